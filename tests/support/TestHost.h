@@ -1,0 +1,34 @@
+// The test host: answers the engine host interface as the command-line
+// program does and records what the engine tells it.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CBrowserControl;
+
+namespace testhost {
+
+struct Message {
+    std::wstring text;
+    unsigned flags;
+};
+
+// Clears every record, the exit code, the progress and sets the state to 0.
+void Reset();
+
+void SetCrawlerState(int state);
+int ExitCode();
+std::vector<Message> Messages();
+// The message lines as the command-line program prints them.
+std::vector<std::string> MessageLines();
+std::vector<std::wstring> StatusTexts();
+// Every progress value shown, in order.
+std::vector<long> ProgressShown();
+// Every call the engine made to a recording stand-in, in order.
+std::vector<std::string> Journal();
+void AppendJournal(const std::string& entry);
+void SetBrowserControl(CBrowserControl* control);
+
+}  // namespace testhost
