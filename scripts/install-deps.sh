@@ -8,6 +8,7 @@ packages=(
   flex bison
   libxml2-dev libxslt1-dev zlib1g-dev libminizip-dev unzip
   libcurl4-openssl-dev libssl-dev
+  libfontconfig-dev
   libcpp-httplib-dev nlohmann-json3-dev
   python3
 )

@@ -13,6 +13,8 @@ namespace {
 std::atomic<int> g_state{0};
 std::atomic<int> g_exitCode{0};
 std::atomic<CBrowserControl*> g_browser{nullptr};
+// Off: the command-line answers; on: the desktop answers.
+std::atomic<bool> g_prefsStoreAccess{false};
 
 struct Records {
     std::mutex mutex;
@@ -91,6 +93,7 @@ void AppendJournal(const std::string& entry) {
 }
 
 void SetBrowserControl(CBrowserControl* control) { g_browser = control; }
+void SetPrefsStoreAccess(bool allowed) { g_prefsStoreAccess = allowed; }
 
 }  // namespace testhost
 
@@ -99,8 +102,8 @@ UtfString HostGetBuildName() { return MakeUtf("build 1980"); }
 long HostGetBuildNumber() { return 1980; }
 UtfString HostGetVersionString() { return MakeUtf("6.51.1980"); }
 UtfString HostGetProductId() { return MakeUtf("Quorvane.Web"); }
-bool HostCanReadPrefsStore() { return false; }
-bool HostCanWritePrefsStore() { return false; }
+bool HostCanReadPrefsStore() { return g_prefsStoreAccess; }
+bool HostCanWritePrefsStore() { return g_prefsStoreAccess; }
 bool HostAnnotateIssues() { return true; }
 int HostGetCrawlerState() { return g_state; }
 CBrowserControl* HostGetBrowserControl() { return g_browser; }

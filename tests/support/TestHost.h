@@ -30,5 +30,9 @@ std::vector<long> ProgressShown();
 std::vector<std::string> Journal();
 void AppendJournal(const std::string& entry);
 void SetBrowserControl(CBrowserControl* control);
+// True: HostCanReadPrefsStore and HostCanWritePrefsStore answer 1, as the
+// desktop program does; false (the start): 0, as the command-line program.
+// Reset leaves it as it is.
+void SetPrefsStoreAccess(bool allowed);
 
 }  // namespace testhost

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
-#include <vector>
+
+#include "Foundation/StringFormat.h"
 
 namespace {
 
@@ -95,14 +96,10 @@ std::string HostCommonMessageLine(const wchar_t* text, unsigned flags) {
 std::wstring HostCommonFormatStatus(int id, va_list args) {
     wchar_t format[512];
     if (HostCommonLoadString(static_cast<unsigned>(id), format, 512) == 0) return {};
-    std::vector<wchar_t> out(512, L'\0');
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vswprintf(out.data(), out.size(), format, copy);
-    va_end(copy);
-    out.back() = L'\0';
-    if (n < 0) return std::wstring(out.data());
-    return std::wstring(out.data());
+    // The engine's wide formatting: "%s" reads UTF-8 bytes whatever the process locale.
+    std::wstring out = FormatWideStringV(format, args);
+    if (out.size() > 511) out.resize(511);
+    return out;
 }
 
 std::int64_t HostCommonTimeRemaining(std::int64_t checked, std::int64_t found, std::int64_t elapsed) {

@@ -1,0 +1,241 @@
+// When two links name one address, the link-hash key of an address, "*"
+// patterns, and aliases such as "/dir/" for "/dir/index.html".
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/PageHeaders.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "Fetch/UrlParser.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/HostInterface.h"
+#include "Linux/BrowserControl.h"
+
+namespace {
+
+// The W3C's site answers extension-less names with the same resource under
+// varying ETags.
+constexpr std::string_view kW3cHost = "www.w3.org";
+
+// Searched in this order.
+constexpr const char* kDefaultDocuments[] = {
+    "index.html",   "index.htm",    "index.shtml",   "index.xhtml",   "index.cfm",     "index.cgi",
+    "index.aspx",   "index.asp",    "index.jsp",     "index.php3",    "index.php4",    "index.php5",
+    "index.php",    "default.html", "default.htm",   "default.shtml", "default.xhtml", "default.aspx",
+    "default.asp",  "overview.html", "overview.php", "home.html",     "home.htm",      "homepage.htm",
+    "main/home.aspx", "home.aspx",  "home",          "index",
+};
+
+unsigned char LowerAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+std::string_view View(const CPooledString& text) {
+    return text.View();
+}
+
+// key(s): cut at the first "#" when fragments do not count, one trailing "/"
+// removed.
+std::string_view EquivalenceKey(std::string_view text, bool ignoreFragments) {
+    if (ignoreFragments) {
+        const std::size_t hash = text.find('#');
+        if (hash != std::string_view::npos) text = text.substr(0, hash);
+    }
+    if (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return text;
+}
+
+bool KeysEqual(std::string_view a, std::string_view b, bool ignoreCase) {
+    if (a.size() != b.size()) return false;
+    if (!ignoreCase) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(static_cast<unsigned char>(a[i])) != LowerAscii(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+// The first occurrence of `what` in `text`, ASCII case ignored.
+std::size_t FindNoCaseAscii(std::string_view text, std::string_view what) {
+    if (what.size() > text.size()) return std::string_view::npos;
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
+        if (KeysEqual(text.substr(i, what.size()), what, true)) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The equivalent address to ask the server about, or empty.
+std::string AliasCandidate(std::string_view url) {
+    for (const char* name : kDefaultDocuments) {
+        const std::string_view document(name);
+        const std::size_t at = FindNoCaseAscii(url, document);
+        if (at == std::string_view::npos || at == 0 || url[at - 1] != '/') continue;
+        const std::size_t after = at + document.size();
+        if (after == url.size() || url[after] == '?' || (url[after] == '/' && after + 1 == url.size()))
+            return std::string(url.substr(0, at));
+    }
+    const std::size_t dot = url.rfind('.');
+    const std::size_t slash = url.rfind('/');
+    const bool dotInLastSegment = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+    if (!dotInLastSegment && !url.empty() && url.back() != '/') return std::string(url) + '/';
+    if (url.find(kW3cHost) != std::string_view::npos && dotInLastSegment) return std::string(url.substr(0, dot));
+    return {};
+}
+
+}  // namespace
+
+bool CLink::IsSameUrl(const CLink& other) const {
+    if (m_scheme != other.m_scheme) return false;
+    const bool ignoreFragments =
+        !(IsJavaScriptRoutingUrl(m_url.c_str()) || IsJavaScriptRoutingUrl(other.m_url.c_str()) ||
+          m_kind == kLinkReplayedForm);
+    const CSite* site = m_fromPage ? m_fromPage->GetSite() : nullptr;
+    const bool ignoreCase = !site || site->IgnoresUrlCase();
+
+    const std::string_view leftUrl = EquivalenceKey(View(m_url), ignoreFragments);
+    const std::string_view rightUrl = EquivalenceKey(View(other.m_url), ignoreFragments);
+    if (KeysEqual(leftUrl, rightUrl, ignoreCase)) return true;
+    const std::string_view leftAlias = EquivalenceKey(View(m_alias), ignoreFragments);
+    if (!m_alias.IsEmpty() && KeysEqual(leftAlias, rightUrl, ignoreCase)) return true;
+    if (!other.m_alias.IsEmpty()) {
+        const std::string_view rightAlias = EquivalenceKey(View(other.m_alias), ignoreFragments);
+        if (KeysEqual(leftUrl, rightAlias, ignoreCase)) return true;
+        if (KeysEqual(leftAlias, rightAlias, ignoreCase)) return true;
+    }
+    if (!m_text.IsEmpty() && KeysEqual(EquivalenceKey(View(m_text), ignoreFragments), rightUrl, ignoreCase))
+        return true;
+    return false;
+}
+
+bool CLink::IgnoresUrlCase() const {
+    if (m_fromPage && m_fromPage->GetSite()) return m_fromPage->GetSite()->IgnoresUrlCase();
+    const CSite* current = g_theWeb.GetStartSite();
+    if (current && current->IsLinkOnSite(this)) return current->IgnoresUrlCase();
+    return true;
+}
+
+UtfString CLink::GetHashKey(const UtfString& text) const {
+    UtfString key = text;
+    if (IgnoresUrlCase()) {
+        for (unsigned char& c : key) c = LowerAscii(c);
+    }
+    bool reparse = false;
+    for (unsigned char c : key) {
+        if (c == ' ' || c == '%' || c > 0x80) {
+            reparse = true;
+            break;
+        }
+    }
+    if (reparse) {
+        CUrlParser parsed(key);
+        if (parsed.IsUsable()) return parsed.m_href;
+    }
+    return key;
+}
+
+bool CLink::MatchesPattern(const CLink& pattern) const {
+    if (pattern.m_url.IsEmpty()) return false;
+    std::string_view subject = View(m_url);
+    std::string_view text = View(pattern.m_url);
+    if (std::strchr(m_text.c_str(), '#') && std::strchr(pattern.m_text.c_str(), '#')) {
+        subject = View(m_text);
+        text = View(pattern.m_text);
+    }
+
+    const bool leadingStar = text.front() == '*';
+    const bool trailingStar = text.back() == '*';
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t star = text.find('*', start);
+        if (star == std::string_view::npos) star = text.size();
+        if (star > start) pieces.push_back(text.substr(start, star - start));
+        start = star + 1;
+    }
+    if (pieces.empty()) return true;  // only stars
+
+    // Pieces in order, each after the end of the one before; the first sits at
+    // 0 without a leading star, the last ends the subject without a trailing one.
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view piece = pieces[i];
+        const bool first = i == 0;
+        const bool last = i + 1 == pieces.size();
+        if (last && !trailingStar) {
+            if (subject.size() < position + piece.size()) return false;
+            const std::size_t at = subject.size() - piece.size();
+            if (first && !leadingStar && at != 0) return false;
+            return subject.substr(at) == piece;
+        }
+        if (first && !leadingStar) {
+            if (subject.substr(0, piece.size()) != piece) return false;
+            position = piece.size();
+            continue;
+        }
+        const std::size_t at = subject.find(piece, position);
+        if (at == std::string_view::npos) return false;
+        position = at + piece.size();
+    }
+    return true;
+}
+
+void CLink::ResolveAlias() {
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        const CLink* known = g_theWeb.FindKnownLink(this);
+        if (known && known != this) {
+            m_alias = known->m_alias;
+            m_url = known->m_url;
+            return;
+        }
+    }
+    const std::string url(View(m_url));
+    if (url.find('?') != std::string::npos) return;
+
+    bool onSite = true;
+    if (const CSite* current = g_theWeb.GetStartSite()) {
+        if (current->IsBlockedByRobots(this)) return;
+        onSite = current->IsLinkOnSite(this);
+    }
+    if (g_theWeb.IsBlocked(this) || m_scheme != kSchemeHttp || !onSite || m_kind == kLinkImage) return;
+
+    const std::string candidate = AliasCandidate(url);
+    if (candidate.empty()) return;
+
+    CSite* site = m_fromPage ? m_fromPage->GetSite() : nullptr;
+    if (site) {
+        const std::int32_t mode = site->GetAliasMode();
+        if (mode == kAliasRefused) return;
+        if (mode == kAliasConfirmed) {
+            m_alias.Assign(candidate.c_str(), static_cast<long>(candidate.size()));
+            return;
+        }
+    }
+
+    CBrowserControl* browser = HostGetBrowserControl();
+    if (!browser) return;  // nobody to ask: no alias, and nothing learnt about the site
+    g_theLog.Log(kLogDetail, "****resolving alias %hs and %hs\n", candidate.c_str(), url.c_str());
+    g_theWeb.WaitBetweenPages(this, false);
+    CPageHeaders candidateHeaders = browser->DownloadHeaders(candidate.c_str());
+    CPageHeaders urlHeaders = browser->DownloadHeaders(url.c_str());
+
+    const int urlStatus = urlHeaders.GetStatus();
+    if (urlStatus >= 300 && urlStatus <= 399) candidateHeaders.SetStatus(200, nullptr);
+
+    const bool w3c = url.find(kW3cHost) != std::string::npos;
+    const bool match = candidateHeaders.GetStatus() == urlHeaders.GetStatus() &&
+                       candidateHeaders.GetContentLength() == urlHeaders.GetContentLength() &&
+                       (candidateHeaders.GetETag() == urlHeaders.GetETag() || w3c) &&
+                       (candidateHeaders.GetFlags() & kHeaderFlagIbmServer) == 0;
+    if (match) {
+        m_alias.Assign(candidate.c_str(), static_cast<long>(candidate.size()));
+        if (site) site->SetAliasMode(kAliasConfirmed);
+        g_theLog.Log(kLogDetail, "****resolved alias %hs and %hs\n", m_alias.c_str(), url.c_str());
+    } else {
+        g_theLog.Log(kLogDetail, "didn't alias %hs status=%d,len=%ld and %hs status=%d,len=%ld\n", candidate.c_str(),
+                     candidateHeaders.GetStatus(), static_cast<long>(candidateHeaders.GetContentLength()), url.c_str(),
+                     urlHeaders.GetStatus(), static_cast<long>(urlHeaders.GetContentLength()));
+        if (site) site->SetAliasMode(kAliasRefused);
+    }
+}

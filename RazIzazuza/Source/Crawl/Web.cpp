@@ -1,0 +1,134 @@
+#include "Crawl/Web.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "Crawl/Link.h"
+
+CWeb g_theWeb;
+
+namespace {
+std::atomic<int> g_resetCount{0};
+std::mutex g_observerLock;
+std::function<void()> g_resetObserver;
+}  // namespace
+
+CWeb::CWeb() = default;
+
+CWeb::~CWeb() {
+    // Links destroyed after the web must not come back to it.
+    ClearLinkIndex();
+}
+
+void CWeb::Clear() {
+    CThreadLock guard(m_mutex);
+    ClearLinkIndex();
+    m_startSite = nullptr;
+}
+
+void CWeb::Reset() {
+    {
+        CThreadLock guard(m_mutex);
+        Clear();
+    }
+    ++g_resetCount;
+    std::function<void()> observer;
+    {
+        std::lock_guard<std::mutex> guard(g_observerLock);
+        observer = g_resetObserver;
+    }
+    if (observer) observer();
+}
+
+int CWeb::GetResetCount() {
+    return g_resetCount.load();
+}
+
+void CWeb::SetResetObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> guard(g_observerLock);
+    g_resetObserver = std::move(observer);
+}
+
+void CWeb::ClearLinkIndex() {
+    CThreadLock guard(m_mutex);
+    for (auto& entry : m_linkEntries) const_cast<CLink*>(entry.first)->m_inLinkHash.store(false, std::memory_order_release);
+    m_linkEntries.clear();
+    m_linkHash.clear();
+}
+
+void CWeb::SetEntry(LinkHash::iterator entry, CLink* link) {
+    if (entry->second == link) return;
+    if (entry->second) ForgetEntry(entry);
+    entry->second = link;
+    m_linkEntries[link].push_back(entry);
+    link->m_inLinkHash.store(true, std::memory_order_release);
+}
+
+// Detaches the entry from the link it points to (the entry itself stays).
+void CWeb::ForgetEntry(LinkHash::iterator entry) {
+    CLink* link = entry->second;
+    auto found = m_linkEntries.find(link);
+    if (found == m_linkEntries.end()) return;
+    std::vector<LinkHash::iterator>& entries = found->second;
+    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    if (entries.empty()) {
+        m_linkEntries.erase(found);
+        link->m_inLinkHash.store(false, std::memory_order_release);
+    }
+}
+
+void CWeb::RegisterLink(CLink* link) {
+    if (!link || link->m_kind == kLinkRobotsTxt) return;
+    CThreadLock guard(m_mutex);
+    const CPooledString* texts[] = {&link->m_url, &link->m_alias};
+    for (const CPooledString* text : texts) {
+        if (text->IsEmpty()) continue;
+        UtfString key = link->GetHashKey(text->Get());
+        if (key.empty()) continue;
+        auto [entry, inserted] = m_linkHash.try_emplace(std::move(key), nullptr);
+        if (inserted || !entry->second || !entry->second->m_targetPage) SetEntry(entry, link);
+    }
+}
+
+void CWeb::UnregisterLink(CLink* link) {
+    if (!link) return;
+    CThreadLock guard(m_mutex);
+    if (m_linkHash.empty()) return;
+    auto found = m_linkEntries.find(link);
+    if (found == m_linkEntries.end()) return;
+    for (LinkHash::iterator entry : found->second) m_linkHash.erase(entry);
+    m_linkEntries.erase(found);
+    link->m_inLinkHash.store(false, std::memory_order_release);
+}
+
+CLink* CWeb::FindKnownLink(CLink* link) {
+    if (!link) return nullptr;
+    CThreadLock guard(m_mutex);
+    if (m_linkHash.empty()) return nullptr;
+    auto entry = m_linkHash.find(link->GetHashKey(link->m_url.Get()));
+    if (entry == m_linkHash.end() && !link->m_alias.IsEmpty()) entry = m_linkHash.find(link->GetHashKey(link->m_alias.Get()));
+    if (entry == m_linkHash.end() || !entry->second) return nullptr;
+    if (link->m_kind == kLinkUserPage && !link->IsSameUrl(*entry->second)) return nullptr;
+    return entry->second;
+}
+
+CPage* CWeb::FindPageByLink(CLink* link) {
+    CThreadLock guard(m_mutex);
+    CLink* known = FindKnownLink(link);
+    return known ? known->m_targetPage : nullptr;
+}
+
+std::size_t CWeb::GetLinkHashCount() {
+    CThreadLock guard(m_mutex);
+    return m_linkHash.size();
+}
+
+bool CWeb::IsBlocked(CLink* link) {
+    // STAND-IN: the blocked-URL patterns and CGI folders come with admission.
+    return false;
+}
+
+void CWeb::WaitBetweenPages(CLink* link, bool showCountdown) {
+    // STAND-IN: the crawl-rate delay comes with traversal.
+}

@@ -1,0 +1,345 @@
+// The results-archive reader. Nothing read from the file is trusted: every
+// count and every body's place is checked against the file's size before it
+// sizes an allocation or a seek.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Foundation/ObjStream.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/WinFiles.h"
+
+namespace {
+
+// Version-2 bodies are read last to first; a large buffer turns those
+// backward seeks into moves inside memory. A power of two, so the C library
+// aligns its refills to it.
+constexpr std::size_t kReadBufferSize = 1 << 20;
+
+long IoErrorCode() { return errno != 0 ? errno : EIO; }
+
+[[noreturn]] void ThrowCorrupt() { throw static_cast<long>(kArchiveCorrupt); }
+
+template <class T>
+T SwapBytes(T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    std::reverse(bytes, bytes + sizeof(T));
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+}  // namespace
+
+CObjIStream::CObjIStream(std::int32_t fileType, std::int32_t creator) : CObjStream(fileType, creator) {}
+
+CObjIStream::~CObjIStream() = default;
+
+void CObjIStream::Open(const wchar_t* path, ArchiveProgressProc progress) {
+    DropFile();
+    m_toc.Clear();
+    m_header = ObjFileHeader();
+    m_depth = 0;
+    m_deepestDepth = 0;
+    m_position = 0;
+    m_swap = false;
+    m_progress = progress;
+
+    FILE* file = nullptr;
+    const errno_t error = wfopen_s(&file, path, L"rb");
+    if (error != 0 || !file) throw static_cast<long>(error != 0 ? error : EIO);
+    m_file.reset(file);
+    m_buffer.reset(new char[kReadBufferSize]);
+    std::setvbuf(file, m_buffer.get(), _IOFBF, kReadBufferSize);
+
+    struct stat info;
+    errno = 0;
+    if (fstat(fileno(file), &info) != 0) throw IoErrorCode();
+    m_fileSize = info.st_size;
+
+    ReadHeader();
+}
+
+void CObjIStream::ReadHeader() {
+    Seek(0);
+    unsigned char bytes[kArchiveHeaderSize];
+    ReadRaw(bytes, sizeof bytes);
+    std::int32_t byteOrder;
+    std::memcpy(&byteOrder, bytes + 12, sizeof byteOrder);
+    m_swap = byteOrder == kArchiveSwappedByteOrder;
+    m_header.FromBytes(bytes, m_swap);
+
+    if (m_header.m_magic != kArchiveMagic) throw static_cast<long>(kArchiveWrongApplication);
+    if (m_header.m_guard != kArchiveGuard) throw static_cast<long>(kArchiveBadGuard);
+    if (m_header.m_version != 1 && m_header.m_version != 2) throw static_cast<long>(kArchiveTooNew);
+    if (m_header.m_creator != m_creator) throw static_cast<long>(kArchiveWrongApplication);
+    if (m_fileType != kArchiveAnyFileType && m_header.m_fileType != m_fileType) {
+        throw static_cast<long>(kArchiveWrongApplication);
+    }
+
+    Seek(m_header.m_tocOffset);
+    m_toc.Read(*this);
+    Seek(m_header.m_objectsStart);
+    if (m_header.m_version == 2) {
+        m_toc.ReadObjects(*this);
+        Seek(m_header.m_objectsStart);
+    }
+}
+
+void CObjIStream::Close() {
+    if (!m_file) return;
+    errno = 0;
+    const int closed = std::fclose(m_file.release());
+    m_buffer.reset();
+    if (closed != 0) throw IoErrorCode();
+}
+
+void CObjIStream::Seek(std::int64_t offset, int origin) {
+    if (!m_file) ThrowCorrupt();
+    std::int64_t target = offset;
+    if (origin == SEEK_CUR) {
+        target = m_position + offset;
+    } else if (origin == SEEK_END) {
+        target = m_fileSize + offset;
+    }
+    if (target < 0 || target > m_fileSize) ThrowCorrupt();
+    if (target == m_position) return;
+    if (fseeko(m_file.get(), static_cast<off_t>(target), SEEK_SET) != 0) ThrowCorrupt();
+    m_position = target;
+}
+
+void CObjIStream::CheckRemaining(std::int64_t count, std::int64_t unitSize) const {
+    if (count < 0) ThrowCorrupt();
+    const std::int64_t remaining = m_fileSize - m_position;
+    if (remaining < 0 || (count != 0 && count > remaining / unitSize)) ThrowCorrupt();
+}
+
+void CObjIStream::ReadRaw(void* bytes, std::size_t count) {
+    if (!m_file) throw static_cast<long>(EBADF);
+    if (count == 0) return;
+    errno = 0;
+    if (fread_unlocked(bytes, 1, count, m_file.get()) != count) {
+        // A read that ends early leaves the stream's position unknown.
+        const long code = IoErrorCode();
+        m_position = -1;
+        throw code;
+    }
+    m_position += static_cast<std::int64_t>(count);
+}
+
+std::int32_t CObjIStream::ReadCount() {
+    std::int32_t count = 0;
+    ReadInt(count);
+    CheckRemaining(count, 1);
+    return count;
+}
+
+CObjIStream& CObjIStream::ReadByte(unsigned char& value) {
+    ReadRaw(&value, 1);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadByte(char& value) {
+    ReadRaw(&value, 1);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadByte(bool& value) {
+    unsigned char byte = 0;
+    ReadRaw(&byte, 1);
+    value = byte != 0;
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadShort(std::int16_t& value) {
+    ReadRaw(&value, sizeof value);
+    if (m_swap) value = SwapBytes(value);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadInt(std::int32_t& value) {
+    ReadRaw(&value, sizeof value);
+    if (m_swap) value = SwapBytes(value);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadInt64(std::int64_t& value) {
+    ReadRaw(&value, sizeof value);
+    if (m_swap) value = SwapBytes(value);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadLong(long& value) {
+    std::int32_t low = 0;
+    ReadInt(low);
+    value = low;
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadDouble(double& value) {
+    ReadRaw(&value, sizeof value);
+    if (m_swap) value = SwapBytes(value);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadString(std::string& value) {
+    const std::int32_t count = ReadCount();
+    UtfString text(static_cast<std::size_t>(count), 0);
+    ReadRaw(text.data(), text.size());
+    // Rule ids, names and URLs may hold any character: keep the bytes, drop
+    // only what is not UTF-8.
+    MakeValidUtf8(text);
+    value.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadUtfString(UtfString& value) {
+    const std::int32_t count = ReadCount();
+    value.assign(static_cast<std::size_t>(count), 0);
+    ReadRaw(value.data(), value.size());
+    MakeValidUtf8(value);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadPooledString(CPooledString& value) {
+    UtfString text;
+    ReadUtfString(text);
+    value.Assign(text.c_str(), -1);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadRect(EngineRect& value) {
+    long left = 0, top = 0, right = 0, bottom = 0;
+    ReadLong(left).ReadLong(top).ReadLong(right).ReadLong(bottom);
+    value.left = left;
+    value.top = top;
+    value.right = right;
+    value.bottom = bottom;
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadBytes(std::vector<unsigned char>& value) {
+    const std::int32_t count = ReadCount();
+    value.resize(static_cast<std::size_t>(count));
+    ReadRaw(value.data(), value.size());
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadBitmap() { return SkipBitmap(); }
+
+CObjIStream& CObjIStream::SkipBitmap() {
+    std::int32_t dataSize = 0;
+    ReadInt(dataSize);
+    if (dataSize <= 0) return *this;
+    std::int32_t width = 0, height = 0, depth = 0, flags = 0;
+    ReadInt(width).ReadInt(height).ReadInt(depth).ReadInt(flags);
+    if (depth < 0) ThrowCorrupt();
+    if (depth <= 8) Seek(std::int64_t{4} << depth, SEEK_CUR);
+    Seek(dataSize, SEEK_CUR);
+    return *this;
+}
+
+CObjIStream& CObjIStream::SkipBlob() {
+    std::int32_t length = 0;
+    ReadInt(length);
+    if (length < 0) ThrowCorrupt();
+    if (length != 0) Seek(length, SEEK_CUR);
+    return *this;
+}
+
+CObjIStream& CObjIStream::ReadCollCount(std::int32_t& count) {
+    ReadInt(count);
+    CheckRemaining(count, 4);
+    return *this;
+}
+
+CPersistentObj* CObjIStream::CreateForEntry(long index) {
+    const TocEntry* entry = m_toc.GetEntry(index);
+    if (!entry) return nullptr;
+    CPersistentObj* object = CreatePersistentObject(entry->m_classId, entry->m_version);
+    if (object) m_created.push_back(object);
+    return object;
+}
+
+void CObjIStream::ForgetCreated(CPersistentObj* object) {
+    const auto found = std::find(m_created.rbegin(), m_created.rend(), object);
+    if (found != m_created.rend()) m_created.erase(std::next(found).base());
+}
+
+std::int16_t CObjIStream::GetVersion(const CPersistentObj* object) const {
+    const TocEntry* entry = m_toc.GetEntry(m_toc.FindIndex(object));
+    return entry ? entry->m_version : 0;
+}
+
+CPersistentObj* CObjIStream::ReadObject(CPersistentObj* object) {
+    struct CDepth {
+        long& depth;
+        ~CDepth() { --depth; }
+    } leave{m_depth};
+    EnterObject();
+    return m_header.m_version == 1 ? ReadObjectV1(object) : ReadObjectV2(object);
+}
+
+CPersistentObj* CObjIStream::ReadObjectV2(CPersistentObj* object) {
+    std::int32_t index = 0;
+    ReadInt(index);
+    const std::int64_t returnPosition = m_position;
+
+    if (object) {
+        if (TocEntry* entry = m_toc.GetEntry(index)) {
+            const std::int32_t offset = entry->m_offset;
+            m_toc.SetObject(*entry, object);
+            Seek(offset);
+            object->Read(*this);
+        }
+        Seek(returnPosition);
+        return object;
+    }
+
+    if (index == 0) return nullptr;
+    TocEntry* entry = m_toc.GetEntry(index);
+    if (!entry) return nullptr;
+    if (entry->m_object) return entry->m_object;
+
+    const std::int32_t offset = entry->m_offset;
+    CPersistentObj* created = CreateForEntry(index);
+    if (!created) return nullptr;
+    m_toc.SetObject(*m_toc.GetEntry(index), created);
+    Seek(offset);
+    created->Read(*this);
+    if (!created->IsValid()) ThrowCorrupt();
+    Seek(returnPosition);
+    return created;
+}
+
+CPersistentObj* CObjIStream::ReadObjectV1(CPersistentObj* object) {
+    std::int32_t index = 0;
+    ReadInt(index);
+
+    if (object) {
+        // The body follows the reference here, so without an entry there is no
+        // way to tell where the caller's next field starts.
+        TocEntry* entry = m_toc.GetEntry(index);
+        if (!entry) ThrowCorrupt();
+        m_toc.SetObject(*entry, object);
+        object->Read(*this);
+        return object;
+    }
+
+    if (index == 0) return nullptr;
+    TocEntry* entry = m_toc.GetEntry(index);
+    if (!entry) return nullptr;
+    if (entry->m_object) return entry->m_object;
+
+    if (entry->m_index != 0 && m_position != static_cast<std::int64_t>(entry->m_offset) + 4) {
+        Seek(static_cast<std::int64_t>(entry->m_offset) + 4);
+    }
+    CPersistentObj* created = CreateForEntry(index);
+    if (!created) return nullptr;
+    m_toc.SetObject(*m_toc.GetEntry(index), created);
+    created->Read(*this);
+    if (!created->IsValid()) ThrowCorrupt();
+    return created;
+}

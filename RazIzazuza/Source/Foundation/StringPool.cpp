@@ -1,0 +1,231 @@
+#include "Foundation/StringPool.h"
+
+#include <cstring>
+#include <type_traits>
+
+std::size_t CPoolTextHash::operator()(const UtfString& text) const noexcept {
+    std::uint64_t hash = 5381;
+    for (unsigned char byte : text)
+        hash = hash * 33 + byte;
+    return static_cast<std::size_t>(hash);
+}
+
+// ---- CStringPool ---------------------------------------------------------------------
+
+template <class TLockPolicy>
+CStringPool<TLockPolicy>::CStringPool() {
+    m_entries.max_load_factor(1.0f);
+}
+
+template <class TLockPolicy>
+CStringPool<TLockPolicy>::~CStringPool() = default;
+
+template <class TLockPolicy>
+std::int64_t CStringPool<TLockPolicy>::EntryCost(std::size_t length) {
+    // Short texts live inside the string object; longer ones add their
+    // allocation, rounded to the allocator's 16-byte granules.
+    if (length <= 22)
+        return 78;
+    return static_cast<std::int64_t>((length + 1 + 15) / 16 * 16) + 55;
+}
+
+template <class TLockPolicy>
+typename CStringPool<TLockPolicy>::Entry* CStringPool<TLockPolicy>::FindEntry(const UtfString& text) {
+    auto found = m_entries.find(text);
+    return found == m_entries.end() ? nullptr : &*found;
+}
+
+template <class TLockPolicy>
+const UtfString* CStringPool<TLockPolicy>::Intern(const UtfString& text) {
+    TLockPolicy guard(m_lock);
+    Entry* entry = FindEntry(text);
+    if (!entry) {
+        entry = &*m_entries.emplace(text, 0).first;
+        m_byteCount.fetch_add(EntryCost(text.size()), std::memory_order_relaxed);
+    }
+    ++entry->second;
+    return &entry->first;
+}
+
+template <class TLockPolicy>
+void CStringPool<TLockPolicy>::Release(const UtfString* text) {
+    if (!text || text == &m_emptyText)
+        return;
+    TLockPolicy guard(m_lock);
+    if (m_entries.empty())
+        return;
+    if (Entry* entry = FindEntry(*text))
+        --entry->second;
+}
+
+template <class TLockPolicy>
+std::size_t CStringPool<TLockPolicy>::GetEntryCount() {
+    TLockPolicy guard(m_lock);
+    return m_entries.size();
+}
+
+template <class TLockPolicy>
+std::int32_t CStringPool<TLockPolicy>::GetRefCount(const UtfString& text) {
+    TLockPolicy guard(m_lock);
+    Entry* entry = FindEntry(text);
+    return entry ? entry->second : -1;
+}
+
+template class CStringPool<CThreadLock>;
+template class CStringPool<CNoLock>;
+
+CEngineStringPool& GetEngineStringPool() {
+    static CEngineStringPool pool;
+    return pool;
+}
+
+CCssStringPool& GetCssStringPool() {
+    static CCssStringPool pool;
+    return pool;
+}
+
+// ---- CPooledStringT ------------------------------------------------------------------
+
+template <class TLockPolicy>
+typename CPooledStringT<TLockPolicy>::Pool& CPooledStringT<TLockPolicy>::ThePool() {
+    if constexpr (std::is_same_v<TLockPolicy, CThreadLock>)
+        return GetEngineStringPool();
+    else
+        return GetCssStringPool();
+}
+
+template <class TLockPolicy>
+const UtfString* CPooledStringT<TLockPolicy>::EmptyText() {
+    // Fetched once: building the handle of an empty text must stay cheap.
+    static const UtfString* const empty = ThePool().GetEmptyText();
+    return empty;
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::CPooledStringT() noexcept : m_text(EmptyText()) {}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::CPooledStringT(const UtfString& text) : m_text(EmptyText()) {
+    Assign(text);
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::CPooledStringT(const char* text) : m_text(EmptyText()) {
+    Assign(text, -1);
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::CPooledStringT(const char* chars, long length) : m_text(EmptyText()) {
+    Assign(chars, length);
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::CPooledStringT(const CPooledStringT& other) : m_text(ThePool().Intern(*other.m_text)) {}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::CPooledStringT(CPooledStringT&& other) noexcept : m_text(other.m_text) {
+    other.m_text = EmptyText();
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>& CPooledStringT<TLockPolicy>::operator=(const CPooledStringT& other) {
+    PoolStringAssign(*this, other);
+    return *this;
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>& CPooledStringT<TLockPolicy>::operator=(CPooledStringT&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_text = other.m_text;
+        other.m_text = EmptyText();
+    }
+    return *this;
+}
+
+template <class TLockPolicy>
+CPooledStringT<TLockPolicy>::~CPooledStringT() {
+    Release();
+}
+
+template <class TLockPolicy>
+const UtfString* CPooledStringT<TLockPolicy>::Assign(const unsigned char* chars, long length) {
+    Pool& pool = ThePool();
+    TLockPolicy guard(pool.GetLock());
+    const UtfString* previous = m_text;
+    if (!chars || length == 0 || chars[0] == 0) {
+        m_text = pool.GetEmptyText();
+    } else {
+        const std::size_t count =
+            length < 0 ? std::strlen(reinterpret_cast<const char*>(chars)) : static_cast<std::size_t>(length);
+        m_text = pool.Intern(UtfString(chars, count));
+    }
+    pool.Release(previous);
+    return m_text;
+}
+
+template <class TLockPolicy>
+const UtfString* CPooledStringT<TLockPolicy>::Assign(const char* chars, long length) {
+    return Assign(reinterpret_cast<const unsigned char*>(chars), length);
+}
+
+template <class TLockPolicy>
+const UtfString* CPooledStringT<TLockPolicy>::Assign(const UtfString& text) {
+    return Assign(text.data(), static_cast<long>(text.size()));
+}
+
+template <class TLockPolicy>
+void CPooledStringT<TLockPolicy>::Release() {
+    if (m_text == EmptyText())
+        return;
+    ThePool().Release(m_text);
+    m_text = EmptyText();
+}
+
+template <class TLockPolicy>
+void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<TLockPolicy>& source) {
+    using Handle = CPooledStringT<TLockPolicy>;
+    const UtfString* empty = Handle::EmptyText();
+    if (target.m_text == empty && source.m_text == empty)
+        return;
+    auto& pool = Handle::ThePool();
+    TLockPolicy guard(pool.GetLock());
+    const UtfString* previous = target.m_text;
+    if (source.m_text == empty)
+        target.m_text = empty;
+    else if (target.m_text == source.m_text)
+        return;
+    else
+        target.m_text = pool.Intern(*source.m_text);
+    pool.Release(previous);
+}
+
+template class CPooledStringT<CThreadLock>;
+template class CPooledStringT<CNoLock>;
+template void PoolStringAssign<CThreadLock>(CPooledString&, const CPooledString&);
+template void PoolStringAssign<CNoLock>(CCssPooledString&, const CCssPooledString&);
+
+// ---- Content digests -----------------------------------------------------------------
+
+std::uint64_t HashInit() {
+    return 5381;
+}
+
+std::uint64_t HashBytes(std::uint64_t hash, const void* bytes, std::size_t count, bool skipWhiteSpace) {
+    const signed char* at = static_cast<const signed char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const signed char byte = at[i];
+        if (skipWhiteSpace && (byte == '\t' || byte == '\n' || byte == '\r' || byte == ' '))
+            continue;
+        hash = hash * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(byte));
+    }
+    return hash;
+}
+
+std::uint64_t HashString(const UtfString& text) {
+    return HashBytes(HashInit(), text.data(), text.size(), true);
+}
+
+std::uint64_t HashStringContinue(std::uint64_t hash, const UtfString& text) {
+    return HashBytes(hash, text.data(), text.size(), true);
+}

@@ -1,0 +1,153 @@
+// Interned texts: one pooled copy per distinct text, one-pointer handles to it,
+// and the djb2 digests the engine uses over texts and downloaded bodies.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "Foundation/EngineTypes.h"
+#include "Linux/Thread.h"
+
+// djb2 over bytes taken as unsigned values; the pool's own hash.
+struct CPoolTextHash {
+    std::size_t operator()(const UtfString& text) const noexcept;
+};
+
+// One entry per distinct text with its reference count. Entries are never
+// removed and the byte count never falls, so a pooled pointer stays valid for
+// the whole process. TLockPolicy is CThreadLock (the engine's pool) or CNoLock
+// (the CSS engine's pool, used by one thread at a time).
+template <class TLockPolicy>
+class CStringPool {
+public:
+    using EntryMap = std::unordered_map<UtfString, std::int32_t, CPoolTextHash>;
+    using Entry = EntryMap::value_type;
+
+    CStringPool();
+    virtual ~CStringPool();
+    CStringPool(const CStringPool&) = delete;
+    CStringPool& operator=(const CStringPool&) = delete;
+
+    // Finds or creates the entry of the text, counts one more reference and
+    // answers the pooled text.
+    const UtfString* Intern(const UtfString& text);
+    // The entry of a text, or null. Takes no lock: callers of a locked pool
+    // hold GetLock().
+    Entry* FindEntry(const UtfString& text);
+    // Gives up one reference of a pooled text; null and the empty text are
+    // ignored. Under the pool's lock policy.
+    void Release(const UtfString* text);
+
+    // The pool's own empty text: never in the map, never counted.
+    const UtfString* GetEmptyText() const { return &m_emptyText; }
+    // Estimated bytes held by every entry ever created; readable without lock.
+    std::int64_t GetByteCount() const { return m_byteCount.load(std::memory_order_relaxed); }
+    // How many distinct texts exist (including those whose count fell to 0).
+    std::size_t GetEntryCount();
+    // The reference count of a text, -1 when it was never pooled.
+    std::int32_t GetRefCount(const UtfString& text);
+    CThreadCriticalSection& GetLock() { return m_lock; }
+
+    // Memory estimate of one entry holding a text of this many bytes.
+    static std::int64_t EntryCost(std::size_t length);
+
+private:
+    EntryMap m_entries;
+    std::atomic<std::int64_t> m_byteCount{0};
+    CThreadCriticalSection m_lock;
+    const UtfString m_emptyText;
+};
+
+extern template class CStringPool<CThreadLock>;
+extern template class CStringPool<CNoLock>;
+
+using CEngineStringPool = CStringPool<CThreadLock>;
+using CCssStringPool = CStringPool<CNoLock>;
+
+// The two process-wide pools, built on first use (so before any static object
+// that uses them) and destroyed at process exit after those objects.
+CEngineStringPool& GetEngineStringPool();
+CCssStringPool& GetCssStringPool();
+
+// A one-pointer handle on a text of one pool. Handles holding non-empty texts
+// are equal exactly when they hold the same pointer. Test emptiness with
+// IsEmpty (the text's length): a copy of the empty handle holds the pooled ""
+// entry, not the empty text.
+template <class TLockPolicy>
+class CPooledStringT {
+public:
+    using Pool = CStringPool<TLockPolicy>;
+
+    CPooledStringT() noexcept;
+    explicit CPooledStringT(const UtfString& text);
+    explicit CPooledStringT(const char* text);
+    CPooledStringT(const char* chars, long length);
+    // The copy takes one more reference of the source's entry; a copy of the
+    // empty handle gets the pooled "" entry.
+    CPooledStringT(const CPooledStringT& other);
+    // Takes over the reference; the source becomes the empty handle.
+    CPooledStringT(CPooledStringT&& other) noexcept;
+    // Through PoolStringAssign: the empty handle stays the empty handle.
+    CPooledStringT& operator=(const CPooledStringT& other);
+    CPooledStringT& operator=(CPooledStringT&& other) noexcept;
+    ~CPooledStringT();
+
+    // Sets the handle from narrow bytes; length -1 means up to the terminating
+    // zero. Length 0 or a leading zero byte give the empty handle. Answers the
+    // new pointer.
+    const UtfString* Assign(const char* chars, long length = -1);
+    const UtfString* Assign(const unsigned char* chars, long length = -1);
+    const UtfString* Assign(const UtfString& text);
+    // Gives up the handle's reference; the handle becomes the empty handle.
+    void Release();
+
+    const UtfString& Get() const { return *m_text; }
+    const UtfString* GetPointer() const { return m_text; }
+    const char* c_str() const { return reinterpret_cast<const char*>(m_text->c_str()); }
+    std::size_t Length() const { return m_text->size(); }
+    bool IsEmpty() const { return m_text->empty(); }
+    // True only for the pool's own empty text (not the pooled "" entry).
+    bool IsEmptyHandle() const { return m_text == EmptyText(); }
+    std::string_view View() const { return {c_str(), Length()}; }
+
+    bool operator==(const CPooledStringT& other) const { return m_text == other.m_text || (IsEmpty() && other.IsEmpty()); }
+    bool operator!=(const CPooledStringT& other) const { return !(*this == other); }
+
+    static Pool& ThePool();
+    static const UtfString* EmptyText();
+
+    template <class T>
+    friend void PoolStringAssign(CPooledStringT<T>& target, const CPooledStringT<T>& source);
+
+private:
+    const UtfString* m_text;
+};
+
+extern template class CPooledStringT<CThreadLock>;
+extern template class CPooledStringT<CNoLock>;
+
+// Handles on the engine's (locked) pool: URLs, header texts, MIME types.
+using CPooledString = CPooledStringT<CThreadLock>;
+// Handles on the CSS engine's pool.
+using CCssPooledString = CPooledStringT<CNoLock>;
+
+// Assigns one handle to another: an empty source makes the target the empty
+// handle; otherwise the target takes a reference of the source's text.
+template <class TLockPolicy>
+void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<TLockPolicy>& source);
+
+extern template void PoolStringAssign<CThreadLock>(CPooledString&, const CPooledString&);
+extern template void PoolStringAssign<CNoLock>(CCssPooledString&, const CCssPooledString&);
+
+// Content digests (djb2 over bytes taken as SIGNED values, unlike the pool's
+// hash). With skipWhiteSpace, tab, line feed, carriage return and space are
+// left out.
+std::uint64_t HashInit();
+std::uint64_t HashBytes(std::uint64_t hash, const void* bytes, std::size_t count, bool skipWhiteSpace);
+// HashBytes from 5381 over the text, white space skipped.
+std::uint64_t HashString(const UtfString& text);
+// HashBytes from a given hash over the text, white space skipped.
+std::uint64_t HashStringContinue(std::uint64_t hash, const UtfString& text);

@@ -1,0 +1,80 @@
+// STAND-IN for the map styles, the current site map and the benchmarks until
+// the reports and maps arrive: only what the preferences use of them. The
+// real classes replace this file (and its .cpp) whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Foundation/EngineTypes.h"
+#include "Prefs/PrefsValue.h"
+
+class CMapStyle {
+public:
+    virtual ~CMapStyle() = default;
+    // A new copy of the same class; the caller owns it.
+    virtual CMapStyle* Clone() const = 0;
+    // The error-map style answers -1.
+    virtual int GetMapKind() const = 0;
+    // Read and write the style's own settings while the caller holds the store open.
+    virtual void LoadPrefs() {}
+    virtual void SavePrefs() const {}
+
+    // 0 to 6, and 100 up to 100 + the global preferences' "XSL Templates" count.
+    static bool IsValidStyleId(std::uint64_t styleId);
+};
+
+class CErrMapStyle : public CMapStyle {
+public:
+    // A new error-map style, copied from `copy` or with defaults; the id is unused.
+    static CErrMapStyle* Create(long styleId, const CMapStyle* copy);
+
+    CMapStyle* Clone() const override { return new CErrMapStyle(*this); }
+    int GetMapKind() const override { return -1; }
+};
+
+class CSiteMap {
+public:
+    virtual ~CSiteMap() = default;
+
+    // Installs the map as the current one (or none) and deletes the previous
+    // one unless it is the same object; answers the previous one.
+    static CSiteMap* SetCurrentMap(CSiteMap* map);
+    static CSiteMap* GetCurrentMap();
+    // How often SetCurrentMap ran; the observer, when set, sees every call.
+    static int GetSetCurrentMapCount();
+    static void SetCurrentMapObserver(std::function<void(CSiteMap*)> observer);
+};
+
+class CBenchmark {
+public:
+    CBenchmark();
+
+    // One more page; the tally is not looked at here.
+    void AddPage(const void* tally = nullptr) { ++m_pageCount; }
+
+    EngineTimestamp m_time;
+    std::int64_t m_pageCount = 0;
+    int m_scopeFlag = 1;
+    int m_scope = 0;
+};
+
+class CBenchmarkSet {
+public:
+    CBenchmarkSet() = default;
+    CBenchmarkSet(const CBenchmarkSet&) = delete;
+    CBenchmarkSet& operator=(const CBenchmarkSet&) = delete;
+
+    // Reads "Benchmarks" (the store never gives it back).
+    void LoadFromPrefs();
+    // Stores the empty history.
+    void SaveToPrefs();
+    // Keeps the benchmark; the set owns it.
+    void AddBenchmark(CBenchmark* benchmark) { m_recent.emplace_back(benchmark); }
+
+    CPrefsUtfStr m_benchmarks{L"Benchmarks"};
+    std::vector<std::unique_ptr<CBenchmark>> m_recent;
+};
