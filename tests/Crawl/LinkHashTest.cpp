@@ -11,6 +11,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "Foundation/HostInterface.h"
 #include "TestHost.h"
 
 namespace {

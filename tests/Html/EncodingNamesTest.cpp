@@ -32,14 +32,16 @@ TEST(EncodingNames, TablesAreCompleteAndOrdered) {
     EXPECT_TRUE(InByteOrder(g_preferredEncodingNames));
     EXPECT_TRUE(InByteOrder(g_encodingLabels));
     // Every name a label stands for is a preferred name, and every preferred
-    // name is its own label.
+    // name but "replacement" is its own label.
     std::set<std::string> named;
     for (int i = 0; i < kEncodingLabelCount; ++i) {
         EXPECT_GE(FindStringIndex(g_preferredEncodingNames, g_encodingLabelNames[i]), 0) << g_encodingLabelNames[i];
         named.insert(g_encodingLabelNames[i]);
     }
     EXPECT_EQ(named.size(), static_cast<std::size_t>(kPreferredEncodingCount));
+    EXPECT_EQ(FindStringIndex(g_encodingLabels, "replacement"), -1);
     for (int i = 0; i < kPreferredEncodingCount; ++i) {
+        if (std::strcmp(g_preferredEncodingNames[i], "replacement") == 0) continue;
         const int label = FindStringIndex(g_encodingLabels, g_preferredEncodingNames[i]);
         ASSERT_GE(label, 0) << g_preferredEncodingNames[i];
         EXPECT_STREQ(g_encodingLabelNames[label], g_preferredEncodingNames[i]);
@@ -84,7 +86,7 @@ TEST(EncodingNames, WindowsEncodingNames) {
         const char* name;
         bool windows;
     } cases[] = {
-        {"windows-1252", true}, {"WINDOWS-1250", true}, {"windows-", false},  {"Windows-1252", false},
+        {"windows-1252", true}, {"WINDOWS-1250", true}, {"windows-", true},  {"window-1", false},  {"Windows-1252", false},
         {"windows1252", false}, {"", false},             {"x-windows-1", false}, {"windows-8", true},
     };
     for (const Case& c : cases) {

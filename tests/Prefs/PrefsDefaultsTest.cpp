@@ -12,10 +12,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Linux/BrowserControl.h"
 #include "Foundation/Html5InstanceStandIn.h"
 #include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/TextConvert.h"
+#include "Linux/BrowserControl.h"
 #include "Linux/NativePath.h"
 #include "Prefs/Prefs.h"
 #include "TestHost.h"

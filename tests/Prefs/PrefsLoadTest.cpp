@@ -208,8 +208,10 @@ TEST_F(PrefsLoadTest, SaveAndLoadKeepTheirDifferentKeyLists) {
         "<string key=\"DefaultDir\">/stored</string><integer key=\"MaxPageCount\">5</integer>"
         "<integer key=\"MaxLinkCount\">6</integer><integer key=\"LimitLinksOut2\">7</integer>"
         "<integer key=\"ParseHtml5\">0</integer><integer key=\"DeleteMapXml\">0</integer>"
-        "<integer key=\"CanvasWidth\">800</integer><integer key=\"CanvasHeight\">600</integer>");
+        "<integer key=\"CanvasWidth\">800</integer><integer key=\"CanvasHeight\">600</integer>"
+        "<string key=\"SpellingLanguage\">de-de</string>");
     CPrefs loaded("", true, kPrefsGlobalRole);
+    EXPECT_EQ(loaded.m_spellingLanguage.m_value, L"de-de") << "the stored language wins over the load's default";
     EXPECT_TRUE(loaded.m_defaultDir.m_value.empty());
     EXPECT_EQ(loaded.m_maxPageCount.m_value, 5);
     EXPECT_EQ(loaded.m_maxLinkCount.m_value, 6);
@@ -218,6 +220,18 @@ TEST_F(PrefsLoadTest, SaveAndLoadKeepTheirDifferentKeyLists) {
     EXPECT_EQ(loaded.m_deleteMapXml.m_value, 0);
     EXPECT_EQ(loaded.m_canvasWidth.m_value, 800);
     EXPECT_EQ(loaded.m_canvasHeight.m_value, 600);
+}
+
+TEST_F(PrefsLoadTest, SitePreferencesShareTheOneStore) {
+    {
+        CPrefs site("http://site.example/", true);
+        EXPECT_EQ(site.m_siteStorePath, L"/Sites/http___site.example_");
+        site.m_pageDelay.m_value = 321;
+        site.Save();
+    }
+    CPrefs global("", true, kPrefsGlobalRole);
+    EXPECT_EQ(global.m_pageDelay.m_value, 321);
+    EXPECT_EQ(UtfAsString(global.m_prefsSiteUrl.m_value), "http://site.example/");
 }
 
 // ---- Loading -----------------------------------------------------------------------------------

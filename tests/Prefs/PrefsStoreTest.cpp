@@ -112,12 +112,13 @@ protected:
 
 TEST_F(PrefsStoreTest, FolderFollowsXdgConfigHomeOnlyWhenAbsolute) {
     const std::string home = (Env().m_root / "home").string();
+    const std::string absolute = (Env().m_root / "config").string();
     struct Case {
         const char* value;  // null: unset
         std::string folder;
     };
     const std::vector<Case> cases = {
-        {(Env().m_root / "config").c_str(), (Env().m_root / "config/zentrope").string()},
+        {absolute.c_str(), absolute + "/zentrope"},
         {nullptr, home + "/.config/zentrope"},
         {"", home + "/.config/zentrope"},
         {"relative/config", home + "/.config/zentrope"},

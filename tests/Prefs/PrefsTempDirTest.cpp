@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -152,6 +153,9 @@ TEST(PrefsTempDirTest, ShutdownRemovesTheFolderForGood) {
     const fs::path log = Env().m_root / "home/after.log";
     g_theLog.StartLogging(-1, log.wstring().c_str());
     g_theLog.StopLogging();
+    std::ifstream logFile(log);
+    const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("#########Dumping CPrefs##########"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder));
     {
         const CPrefs site("http://example.com/", true);

@@ -7,6 +7,8 @@
 
 #include "Foundation/HostCommon.h"
 #include "Foundation/HostInterface.h"
+#include "Foundation/StandInJournal.h"
+#include "Foundation/TextConvert.h"
 
 namespace {
 
@@ -30,17 +32,30 @@ Records& TheRecords() {
     return records;
 }
 
+// Progress values and status texts also go to the journal, so one record
+// shows them in order with the stand-in calls.
 void ShowProgress(long percent) {
     Records& r = TheRecords();
     std::lock_guard lock(r.mutex);
-    r.progress.push_back(static_cast<long>(r.meter.Show(percent)));
+    const long shown = static_cast<long>(r.meter.Show(percent));
+    r.progress.push_back(shown);
+    r.journal.push_back(std::to_string(shown));
 }
 
 void AddStatus(std::wstring text) {
+    std::string entry = WideToUtf8(text);
     Records& r = TheRecords();
     std::lock_guard lock(r.mutex);
     r.status.push_back(std::move(text));
+    r.journal.push_back(std::move(entry));
 }
+
+void JournalStandInCall(const char* entry) {
+    testhost::AppendJournal(entry);
+}
+
+// The engine's stand-ins write to the journal from the start.
+[[maybe_unused]] const bool g_journalHooked = (SetStandInJournalSink(&JournalStandInCall), true);
 
 }  // namespace
 

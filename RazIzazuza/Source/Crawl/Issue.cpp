@@ -62,6 +62,12 @@ void CIssue::AddLocation(LocationKey key) {
 void CIssue::AddText(const UtfString& text) { m_texts.push_back(text); }
 
 void CIssue::MergeLocations(const CIssue& other, LocationKey key) {
+    if (&other == this) {
+        // The lists below grow while they are walked.
+        const CIssue copy(other);
+        MergeLocations(copy, key);
+        return;
+    }
     if (other.m_locData) {
         AddLocations(*other.m_locData);
     } else {

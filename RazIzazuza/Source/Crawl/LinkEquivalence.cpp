@@ -146,36 +146,36 @@ bool CLink::MatchesPattern(const CLink& pattern) const {
 
     const bool leadingStar = text.front() == '*';
     const bool trailingStar = text.back() == '*';
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> literals;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t star = text.find('*', start);
         if (star == std::string_view::npos) star = text.size();
-        if (star > start) pieces.push_back(text.substr(start, star - start));
+        if (star > start) literals.push_back(text.substr(start, star - start));
         start = star + 1;
     }
-    if (pieces.empty()) return true;  // only stars
+    if (literals.empty()) return true;  // only stars
 
-    // Pieces in order, each after the end of the one before; the first sits at
+    // Literals in order, each after the end of the one before; the first sits at
     // 0 without a leading star, the last ends the subject without a trailing one.
     std::size_t position = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string_view piece = pieces[i];
+    for (std::size_t i = 0; i < literals.size(); ++i) {
+        const std::string_view literal = literals[i];
         const bool first = i == 0;
-        const bool last = i + 1 == pieces.size();
+        const bool last = i + 1 == literals.size();
         if (last && !trailingStar) {
-            if (subject.size() < position + piece.size()) return false;
-            const std::size_t at = subject.size() - piece.size();
+            if (subject.size() < position + literal.size()) return false;
+            const std::size_t at = subject.size() - literal.size();
             if (first && !leadingStar && at != 0) return false;
-            return subject.substr(at) == piece;
+            return subject.substr(at) == literal;
         }
         if (first && !leadingStar) {
-            if (subject.substr(0, piece.size()) != piece) return false;
-            position = piece.size();
+            if (subject.substr(0, literal.size()) != literal) return false;
+            position = literal.size();
             continue;
         }
-        const std::size_t at = subject.find(piece, position);
+        const std::size_t at = subject.find(literal, position);
         if (at == std::string_view::npos) return false;
-        position = at + piece.size();
+        position = at + literal.size();
     }
     return true;
 }

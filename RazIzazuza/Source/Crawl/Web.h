@@ -70,6 +70,12 @@ public:
     static int GetResetCount();
     static void SetResetObserver(std::function<void()> observer);
 
+    // Start-up and shut-down
+    // Fills the icon record of each page-status category; engine start-up
+    // runs it when rules are loaded.
+    void InitStatusIcons();
+    // End of start-up and shut-down
+
     // ---- Link hash ---------------------------------------------------------------
 
     // Empties the link hash; every crawl run starts with it.

@@ -3,16 +3,20 @@
 
 #include <atomic>
 
+#include "Foundation/StandInJournal.h"
+
 namespace {
 std::atomic<long> g_instances{0};
 }  // namespace
 
 void RegisterHtml5Instance() {
     ++g_instances;
+    AppendStandInJournal("RegisterHtml5Instance");
 }
 
 void UnregisterHtml5Instance() {
     --g_instances;
+    AppendStandInJournal("UnregisterHtml5Instance");
 }
 
 long GetHtml5InstanceCount() {

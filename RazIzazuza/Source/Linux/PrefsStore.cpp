@@ -73,7 +73,6 @@ NarrowString UpToZero(const NarrowString& text) {
 // Like the platform's integer reading of a string: optional blanks and sign,
 // then digits; 0 without any, clamped when out of range.
 std::int64_t LeadingInteger(const NarrowString& text) {
-    errno = 0;
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<std::int64_t>(value);
 }
@@ -304,40 +303,49 @@ bool ParseStore(const NarrowString& content, const NarrowString& path,
 
 // ---- Writing the file -----------------------------------------------------------------
 
-xmlNodePtr AddStringNode(xmlNodePtr parent, const NarrowString& text) {
-    xmlNodePtr node = xmlNewChild(parent, nullptr, AsXmlChars("string"), nullptr);
+// The key comes first in the element, before any other attribute.
+xmlNodePtr NewValueNode(xmlNodePtr parent, const char* name, const NarrowString* key) {
+    xmlNodePtr node = xmlNewChild(parent, nullptr, AsXmlChars(name), nullptr);
+    if (node && key) xmlSetProp(node, AsXmlChars("key"), AsXmlChars(key->c_str()));
+    return node;
+}
+
+void AddStringNode(xmlNodePtr parent, const NarrowString& text, const NarrowString* key) {
+    xmlNodePtr node = NewValueNode(parent, "string", key);
+    if (!node) return;
     if (NeedsBase64(text)) {
         xmlSetProp(node, AsXmlChars("encoding"), AsXmlChars("base64"));
         xmlNodeAddContent(node, AsXmlChars(EncodeBase64(text).c_str()));
     } else {
         xmlNodeAddContent(node, AsXmlChars(text.c_str()));
     }
-    return node;
 }
 
-xmlNodePtr AddValueNode(xmlNodePtr parent, const StoreEntry& entry) {
+void AddValueNode(xmlNodePtr parent, const StoreEntry& entry, const NarrowString* key) {
     switch (entry.kind) {
         case StoreEntry::kInteger:
-            return xmlNewChild(parent, nullptr, AsXmlChars("integer"), AsXmlChars(std::to_string(entry.integer).c_str()));
-        case StoreEntry::kString:
-            return AddStringNode(parent, entry.text);
-        case StoreEntry::kArray: {
-            xmlNodePtr node = xmlNewChild(parent, nullptr, AsXmlChars("array"), nullptr);
-            for (const StoreEntry& item : entry.items) AddValueNode(node, item);
-            return node;
-        }
-        case StoreEntry::kDict: {
-            xmlNodePtr node = xmlNewChild(parent, nullptr, AsXmlChars("dict"), nullptr);
-            for (const auto& [key, value] : entry.dict) {
-                if (!CanBeKey(key)) continue;
-                xmlSetProp(AddStringNode(node, value), AsXmlChars("key"), AsXmlChars(key.c_str()));
+            if (xmlNodePtr node = NewValueNode(parent, "integer", key)) {
+                xmlNodeAddContent(node, AsXmlChars(std::to_string(entry.integer).c_str()));
             }
-            return node;
-        }
+            break;
+        case StoreEntry::kString:
+            AddStringNode(parent, entry.text, key);
+            break;
+        case StoreEntry::kArray:
+            if (xmlNodePtr node = NewValueNode(parent, "array", key)) {
+                for (const StoreEntry& item : entry.items) AddValueNode(node, item, nullptr);
+            }
+            break;
+        case StoreEntry::kDict:
+            if (xmlNodePtr node = NewValueNode(parent, "dict", key)) {
+                for (const auto& [name, value] : entry.dict) {
+                    if (CanBeKey(name)) AddStringNode(node, value, &name);
+                }
+            }
+            break;
         case StoreEntry::kOther:
             break;
     }
-    return nullptr;
 }
 
 XmlDocOwner BuildDocument(const std::map<NarrowString, StoreEntry>& entries) {
@@ -352,7 +360,7 @@ XmlDocOwner BuildDocument(const std::map<NarrowString, StoreEntry>& entries) {
             g_theLog.Log(kLogError, "Preferences: a key that XML cannot hold was not stored\n");
             continue;
         }
-        if (xmlNodePtr node = AddValueNode(root, entry)) xmlSetProp(node, AsXmlChars("key"), AsXmlChars(key.c_str()));
+        AddValueNode(root, entry, &key);
     }
     return doc;
 }

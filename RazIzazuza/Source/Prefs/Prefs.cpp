@@ -16,12 +16,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Linux/BrowserControl.h"
 #include "Foundation/Html5InstanceStandIn.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
+#include "Linux/BrowserControl.h"
 #include "Linux/NativePath.h"
 #include "Linux/WinCompat.h"
 

@@ -1,0 +1,12 @@
+// STAND-IN for the CSS engine's hooks; see the header.
+#include "CssCascade/CssEngineStandIn.h"
+
+#include "Foundation/StandInJournal.h"
+
+void CCssEngine::Init() {
+    StandInCall("CCssEngine::Init");
+}
+
+void CCssEngine::Term() {
+    StandInCall("CCssEngine::Term");
+}

@@ -1,0 +1,430 @@
+#include "Linux/CurlTransfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cwctype>
+#include <mutex>
+
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "Foundation/DateTime.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/FileHandle.h"
+#include "Foundation/HostInterface.h"
+#include "Foundation/StringPool.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/BrowserControl.h"
+#include "Linux/CurlShare.h"
+#include "Linux/LocalFiles.h"
+#include "Linux/PageFetchStandIn.h"
+#include "Linux/TransferCallbacks.h"
+#include "Linux/WinCompat.h"
+#include "Prefs/Prefs.h"
+
+namespace {
+
+constexpr long kMaxRedirects = 15;
+constexpr long kReceiveBufferBytes = 102400;
+constexpr int kOpenRetries = 10;
+
+std::mutex g_hookLock;
+std::string g_testCaFile;
+std::atomic<bool> g_freshConnections{false};
+
+// The one request-header list every transfer sends; made once, freed by Term.
+std::mutex g_headerListLock;
+CCurlSlist g_headerList;
+
+curl_slist* SharedHeaderList() {
+    std::lock_guard<std::mutex> guard(g_headerListLock);
+    if (!g_headerList) g_headerList.reset(curl_slist_append(nullptr, kTransferAcceptHeader));
+    return g_headerList.get();
+}
+
+std::int64_t PageTimeoutMs() { return CPrefs::Global().m_pageTimeout.m_value; }
+bool AutoLoginOn() { return CPrefs::Global().m_autoLogin.m_value != 0; }
+
+int SchemeOf(const CPage* page) {
+    CThreadLock lock(g_theWeb.GetMutex());
+    const CLink* link = page ? page->GetOwnLink() : nullptr;
+    return link ? link->GetScheme() : kSchemeNone;
+}
+
+// The local copy, opened for writing only inside the temporary folder.
+int OpenLocalCopy(const WideString& path, CFileHandle& file, const char* caller) {
+    const NarrowString native = WideToUtf8(path);
+    const NarrowString temp = WideToUtf8(CPrefs::Global().m_tmpDir);
+    if (path.empty() || temp.empty() || !IsPathInsideFolder(temp, native)) {
+        g_theLog.Log(kLogError, "%s refused to write %ls outside the temporary folder\n", caller, path.c_str());
+        return EACCES;
+    }
+    const std::int64_t timeout = PageTimeoutMs();
+    int error = file.fopen(path, L"wb");
+    for (int retry = 0; error == EACCES && timeout > 0 && retry < kOpenRetries; ++retry) {
+        HostSleep(static_cast<int>(timeout / 10));
+        error = file.fopen(path, L"wb");
+    }
+    return error;  // the open logged each failure
+}
+
+// Empties the copy before a repeated request so that only the last response
+// is kept.
+void RestartBody(TransferState& state, std::uint64_t hashStart) {
+    if (state.m_output) {
+        std::fflush(state.m_output);
+        if (::ftruncate(fileno(state.m_output), 0) != 0) state.m_writeFailed = true;
+        std::rewind(state.m_output);
+    }
+    const bool failed = state.m_writeFailed;
+    state.ResetBody(hashStart);
+    state.m_writeFailed = failed;
+}
+
+// Runs one perform and writes what the body held back; a failed write is
+// libcurl's write error.
+CURLcode Perform(CURL* handle, TransferState& state) {
+    CURLcode result = curl_easy_perform(handle);
+    if (!FinishTransferWrite(state) && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+    return result;
+}
+
+void SetCredentials(CURL* handle, const std::string& credentials) {
+    if (credentials.empty()) return;
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
+}
+
+std::int32_t ClampMs(std::int64_t milliseconds) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(milliseconds, 0, INT32_MAX));
+}
+
+}  // namespace
+
+void FreeSharedRequestHeaders() {
+    std::lock_guard<std::mutex> guard(g_headerListLock);
+    g_headerList.reset();
+}
+
+// ---- Helpers -------------------------------------------------------------------------
+
+int CurlErrToHttpStatus(CURL* handle, CURLcode error) {
+    switch (error) {
+    case CURLE_OK:
+        return 500;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return kPageStatusInvalidUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+        return kPageStatusCannotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return kPageStatusHostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+        return kPageStatusTimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return kPageStatusUnvisited;
+    case CURLE_RECV_ERROR: {
+        long code = 0;
+        if (handle && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0)
+            return static_cast<int>(code);
+        return kPageStatusCannotConnect;
+    }
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return kPageStatusCertificate;
+    default:
+        g_theLog.Log(kLogError, "CurlErrToHttpStatus unexpected err=%d\n", static_cast<int>(error));
+        return 503;
+    }
+}
+
+void ReadTransferInfo(CURL* handle, CPageHeaders& headers, CPage* page) {
+    long code = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 500;
+    const NarrowString text = headers.GetStatusText().c_str();
+    headers.SetStatus(static_cast<int>(code), text.c_str());
+    if (!page) return;
+    long redirects = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects < 1) return;
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return;
+    CThreadLock lock(g_theWeb.GetMutex());
+    CPageFetchStandIn::SetRedirectURL(page, effective, false);
+}
+
+long ServerResponseTimeoutSeconds(std::int64_t pageTimeoutMs) {
+    return static_cast<long>(std::clamp<std::int64_t>(pageTimeoutMs / 1000, 0, 2));
+}
+
+std::string RedactUrlCredentials(const char* url) {
+    std::string text = url ? url : "";
+    const auto scheme = text.find("://");
+    if (scheme == std::string::npos) return text;
+    const auto start = scheme + 3;
+    const auto end = text.find_first_of("/?#", start);
+    const auto at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < start) return text;
+    return text.erase(start, at + 1 - start);
+}
+
+void SetTransferCaFileForTests(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_testCaFile = path;
+}
+
+void SetTransferFreshConnectionsForTests(bool fresh) {
+    g_freshConnections = fresh;
+}
+
+// ---- Request set-up ------------------------------------------------------------------
+
+void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& state) {
+    state.m_headers.SetLocation(url);
+
+    CCurlShare::Instance().Attach(handle);
+    if (m_cookiesToPush.exchange(false)) SetCookieList(handle, url);
+
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CBrowserControl::OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CBrowserControl::OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+
+    const std::int64_t timeout = std::max<std::int64_t>(PageTimeoutMs(), 0);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout));
+    curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeout));
+    curl_easy_setopt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(timeout));
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, ServerResponseTimeoutSeconds(timeout));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+
+    const NarrowString agent = WideToUtf8(CPrefs::Global().GetUserAgent(-1));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, SharedHeaderList());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Proxies come from libcurl's own http_proxy, https_proxy and no_proxy.
+
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        if (!g_testCaFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, g_testCaFile.c_str());
+    }
+    if (g_freshConnections) {
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    }
+
+    if (state.m_output) {
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CBrowserControl::OnWrite);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    }
+}
+
+// ---- Transfers -----------------------------------------------------------------------
+
+CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
+    const NarrowString url = CPageFetchStandIn::GetUrlWithoutFragment(page);
+    const NarrowString shownUrl = RedactUrlCredentials(url.c_str());
+    CPerfTimer timer;
+    timer.Start();
+    g_theLog.Log(kLogDetail, "CBrowserControl::DownloadPage IN %hs\n", shownUrl.c_str());
+
+    const int scheme = SchemeOf(page);
+    if (scheme == kSchemeFile || scheme == kSchemeUpload) {
+        // A user's own file is read where it lies and never opened for writing.
+        const WideString localPath = GetLocalFile(page, kLocalFileCopy);
+        if (scheme == kSchemeUpload && localPath.empty()) {
+            g_theLog.Log(kLogError, "CBrowserControl::DownloadPage refused %hs outside the upload folder\n",
+                         shownUrl.c_str());
+            CPageHeaders refused;
+            refused.SetStatus(404, nullptr);
+            return refused;
+        }
+        if (!CPageFetchStandIn::HasContentHash(page)) CPageFetchStandIn::HashLocalFile(page, localPath);
+        if (scheme == kSchemeFile) return GetLocalFileHeaders(url.c_str());
+        return LocalFileHeadersOf(url.c_str(), WideToUtf8(localPath));
+    }
+
+    TransferState state;
+    state.m_hash = HashInit();
+    int status = 0;
+    CFileHandle file;
+    CCurlEasy handle;
+    if (OpenLocalCopy(GetLocalFile(page, kLocalFileCopy), file, "CBrowserControl::DownloadPage") != 0) {
+        status = 500;
+    } else if (!(handle.reset(curl_easy_init()), handle)) {
+        status = 500;
+    } else {
+        state.m_output = file.Get();
+        SetupCurl(handle.get(), url.c_str(), state);
+        const NarrowString referrer = CPageFetchStandIn::GetReferrerUrl(page);
+        if (!referrer.empty()) curl_easy_setopt(handle.get(), CURLOPT_REFERER, referrer.c_str());
+        const bool autoLogin = AutoLoginOn();
+        if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
+
+        CURLcode result = Perform(handle.get(), state);
+        if (result == CURLE_OK) {
+            ReadTransferInfo(handle.get(), state.m_headers, page);
+            if (state.m_headers.GetStatus() == 401) {
+                const std::string root = GetAuthenticationRoot(url.c_str());
+                SetRealm(root, GetRealmFromHeaders(state.m_headers));
+                if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
+                RestartBody(state, HashInit());
+                result = Perform(handle.get(), state);
+                if (result == CURLE_OK) {
+                    ReadTransferInfo(handle.get(), state.m_headers, page);
+                    if (state.m_headers.GetStatus() == 401) SetRealm(root, GetRealmFromHeaders(state.m_headers));
+                }
+            }
+        }
+        if (result == CURLE_OK) {
+            CPageFetchStandIn::SetContentHash(page, state.m_hash);
+            SaveCookies(page, state);
+        } else {
+            g_theLog.Log(kLogDetail, "CBrowserControl::DownloadPage curl_easy_perform err=%d %hs\n",
+                         static_cast<int>(result), curl_easy_strerror(result));
+            status = CurlErrToHttpStatus(handle.get(), result);
+        }
+    }
+    if (status != 0) state.m_headers.SetStatus(status, nullptr);
+
+    handle.reset();
+    state.m_output = nullptr;
+    file.fclose();
+
+    timer.Stop();
+    m_downloadTicks += timer.m_total;
+    StampRequestTime(page);
+    const std::int64_t milliseconds = timer.GetMillisecs();
+    state.m_headers.SetDownloadTime(ClampMs(milliseconds));
+    g_theLog.Log(kLogDetail, "CBrowserControl::DownloadPage OUT %hs status=%d msecs=%ld\n", shownUrl.c_str(),
+                 state.m_headers.GetStatus(), static_cast<long>(milliseconds));
+    return state.m_headers;
+}
+
+CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, const char* formData) {
+    const NarrowString url = CPageFetchStandIn::GetUrlWithoutFragment(page);
+    WideString verb = method ? method : L"";
+    g_theLog.Log(kLogTrace, "CBrowserControl::DownloadForm: IN url %hs %ls\n", RedactUrlCredentials(url.c_str()).c_str(),
+                 verb.c_str());
+    for (wchar_t& c : verb) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+
+    TransferState state;
+    int status = 0;
+    CFileHandle file;
+    CCurlEasy handle;
+    const int scheme = SchemeOf(page);
+    if (scheme == kSchemeFile || scheme == kSchemeUpload ||
+        OpenLocalCopy(GetLocalFile(page, kLocalFileCopy), file, "CBrowserControl::DownloadForm") != 0) {
+        status = 500;
+    } else if (!(handle.reset(curl_easy_init()), handle)) {
+        status = 500;
+    } else {
+        state.m_output = file.Get();
+        SetupCurl(handle.get(), url.c_str(), state);
+        if (verb == L"POST") curl_easy_setopt(handle.get(), CURLOPT_COPYPOSTFIELDS, formData ? formData : "");
+        SetCredentials(handle.get(), GetCredentials(page));
+
+        CURLcode result = Perform(handle.get(), state);
+        if (result == CURLE_OK) {
+            ReadTransferInfo(handle.get(), state.m_headers, page);
+            if (state.m_headers.GetStatus() == 401) {
+                const std::string root = GetAuthenticationRoot(url.c_str());
+                SetRealm(root, GetRealmFromHeaders(state.m_headers));
+                SetCredentials(handle.get(), GetCredentials(page));
+                RestartBody(state, 0);
+                result = Perform(handle.get(), state);
+                if (result == CURLE_OK) {
+                    ReadTransferInfo(handle.get(), state.m_headers, page);
+                    if (state.m_headers.GetStatus() == 401) SetRealm(root, GetRealmFromHeaders(state.m_headers));
+                }
+            }
+        }
+        if (result == CURLE_OK) {
+            SaveCookies(page, state);
+        } else {
+            g_theLog.Log(kLogDetail, "CBrowserControl::DownloadForm curl_easy_perform err=%d %hs\n",
+                         static_cast<int>(result), curl_easy_strerror(result));
+            status = CurlErrToHttpStatus(handle.get(), result);
+        }
+    }
+    if (status != 0) {
+        g_theLog.Log(kLogError, "CBrowserControl::DownloadForm: caught error HTTP status = %ld\n",
+                     static_cast<long>(status));
+        state.m_headers.SetStatus(status, nullptr);
+    }
+    handle.reset();
+    state.m_output = nullptr;
+    file.fclose();
+    return state.m_headers;
+}
+
+CPageHeaders CBrowserControl::DownloadHeaders(const char* url) {
+    const NarrowString shownUrl = RedactUrlCredentials(url);
+    g_theLog.Log(kLogDetail, "CBrowserControl::DownloadHeaders IN %hs\n", shownUrl.c_str());
+    CPerfTimer timer;
+    timer.Start();
+
+    const CUrlParser parsed(url ? url : "");
+    if (parsed.IsUsable() && parsed.m_scheme == MakeUtf("file")) return GetLocalFileHeaders(url);
+    if (parsed.IsUsable() && parsed.m_scheme == MakeUtf("upload")) {
+        const NarrowString path = ResolveUploadPath(WideToUtf8(CPrefs::Global().m_uploadDir),
+                                                    UtfAsString(CUrlParser::GetPath(parsed)));
+        return LocalFileHeadersOf(url, path);
+    }
+
+    TransferState state;
+    CCurlEasy handle(curl_easy_init());
+    if (!handle) {
+        state.m_headers.SetStatus(500, nullptr);
+    } else {
+        SetupCurl(handle.get(), url ? url : "", state);
+        const CURLcode result = curl_easy_perform(handle.get());
+        if (result != CURLE_OK) {
+            g_theLog.Log(kLogDetail, "CBrowserControl::DownloadHeaders curl_easy_perform err=%d %hs\n",
+                         static_cast<int>(result), curl_easy_strerror(result));
+            state.m_headers.SetStatus(CurlErrToHttpStatus(handle.get(), result), nullptr);
+        } else {
+            long code = 0;
+            if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 500;
+            const NarrowString text = state.m_headers.GetStatusText().c_str();
+            state.m_headers.SetStatus(static_cast<int>(code), text.c_str());
+        }
+    }
+    handle.reset();
+    g_theLog.Log(kLogDetail, "CBrowserControl::DownloadHeaders OUT %hs status=%d\n", shownUrl.c_str(),
+                 state.m_headers.GetStatus());
+
+    timer.Stop();
+    m_downloadTicks += timer.m_total;
+    m_lastRequestTime = GetTimeMs();
+    state.m_headers.SetDownloadTime(ClampMs(timer.GetMillisecs()));
+    g_theLog.Log(kLogTrace, "CBrowserControl::DownloadHeaders: OUT status %d tid=%ld\n", state.m_headers.GetStatus(),
+                 static_cast<long>(GetCurrentThreadId()));
+    return state.m_headers;
+}
+
+void CBrowserControl::StampRequestTime(CPage* page) {
+    const std::int64_t now = GetTimeMs();
+    m_lastRequestTime = now;
+    CSite* site = page ? page->GetSite() : nullptr;
+    if (site) CPageFetchStandIn::SetSiteLastRequestTime(site, now);
+}

@@ -1,0 +1,68 @@
+// The per-transfer record that libcurl's callbacks fill, and the helpers the
+// header and write callbacks share. The callbacks themselves are static
+// members of CBrowserControl (OnProgress, OnHeader, OnWrite).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Crawl/PageHeaders.h"
+#include "Foundation/EngineTypes.h"
+#include "Foundation/FileHandle.h"
+
+// How the write callback stores a body.
+enum TransferWriteMode : std::int32_t {
+    kWriteUndecided = 0,
+    kWriteBytes = 1,     // as received
+    kWriteText = 2,      // line ends made CR LF
+    kWriteStyleSheet = 3 // a line end after each break character
+};
+
+// Bytes the write callback gathers before it sniffs the type and picks the
+// mode, so that chunked bodies are judged on the same bytes as plain ones.
+inline constexpr std::size_t kTransferSniffBytes = 1445;
+// A style sheet whose first bytes hold this many CR or LF is kept as lines.
+inline constexpr int kStyleSheetLineEndThreshold = 21;
+
+struct TransferState {
+    std::int32_t m_writeMode = kWriteUndecided;
+    char m_breakChar = 0;
+    std::int32_t m_previousChar = -1;
+    // Every response header line with a colon, all of them: a name may come
+    // back several times (Set-Cookie).
+    std::multimap<std::string, std::string> m_headerFields;
+    std::uint64_t m_hash = 0;
+    // Null for a headers-only transfer.
+    FILE* m_output = nullptr;
+    CPageHeaders m_headers;
+
+    // Body bytes held back until kTransferSniffBytes have come (or the body
+    // ends) while the mode is undecided.
+    std::string m_pending;
+    // Set when a write to the local copy failed.
+    bool m_writeFailed = false;
+
+    // Starts a new body on the same record: the copy's bytes, hash, mode and
+    // count go back to their start (the file itself is rewound by the caller).
+    void ResetBody(std::uint64_t hashStart);
+};
+
+// Reads an HTTP date (RFC 1123, RFC 850 or asctime form) after `label`, which
+// is looked for without regard to case. The date is taken as UTC.
+bool ParseHttpDate(const char* line, const char* label, EngineTimestamp& out);
+
+// Clears a headers record for a new response.
+void ResetResponseHeaders(CPageHeaders& headers);
+
+// The realm of a 401 response: only when "realm" is the first parameter after
+// the scheme word; empty otherwise.
+UtfString RealmFromAuthenticateValue(const char* value);
+
+// Decides the mode when still undecided and writes what is held back; the
+// transfer calls it once the body has ended. False when the write failed.
+bool FinishTransferWrite(TransferState& state);
+
+// Adds to a 32-bit counter without passing INT32_MAX.
+std::int32_t SaturatingAdd32(std::int32_t value, std::uint64_t add);

@@ -1,0 +1,242 @@
+// Engine start-up and shut-down with the command-line host and fixture
+// resources: the order of every step (one journal of progress, status texts
+// and stand-in calls), what is left after shut-down, start-up without rules,
+// a broken rule file, and shut-down after a start-up that stopped part-way.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/DebugLog.h"
+#include "Foundation/Error.h"
+#include "Foundation/Html5InstanceStandIn.h"
+#include "Foundation/RazIzazuza.h"
+#include "Foundation/StandInJournal.h"
+#include "Foundation/TextConvert.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/RuleSet.h"
+#include "Prefs/RuleSetSeams.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(ZEN_FIXTURES_DIR) / "rules" / name;
+}
+
+// A resources folder whose Rules/ holds the packed main file and the files given.
+void MakeResources(const fs::path& folder, const std::vector<std::pair<const char*, std::string>>& ruleFiles) {
+    fs::create_directories(folder / "Rules");
+    fs::copy_file(Fixture("main/current.ruleset"), folder / "Rules/current.ruleset",
+                  fs::copy_options::overwrite_existing);
+    for (const auto& [name, text] : ruleFiles) std::ofstream(folder / "Rules" / name, std::ios::binary) << text;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct CPrivateEnv {
+    fs::path m_root;
+
+    CPrivateEnv() {
+        std::string pattern = (fs::temp_directory_path() / "startup-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        m_root = fs::canonical(pattern);
+        for (const char* sub : {"home", "data", "config", "tmp"}) fs::create_directories(m_root / sub);
+        std::ifstream other(Fixture("plain/other.rules.xml"), std::ios::binary);
+        MakeResources(m_root / "res", {{"other.rules.xml", std::string(std::istreambuf_iterator<char>(other),
+                                                                       std::istreambuf_iterator<char>())}});
+        setenv("HOME", (m_root / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
+        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
+    }
+    ~CPrivateEnv() {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+};
+
+CPrivateEnv& Env() {
+    static CPrivateEnv env;
+    return env;
+}
+
+[[maybe_unused]] const bool g_envReady = (Env(), true);
+
+const std::vector<std::string> kInitJournal = {
+    "0",
+    "RegisterHtml5Instance",
+    "10",
+    "CPageRes::Init",
+    "Loading rules",
+    "CWeb::InitStatusIcons",
+    "CCssEngine::Init",
+    "50",
+    "Loading dictionaries",
+    "CTextAnalysis::Init",
+    "60",
+    "Loading parser",
+    "CHtml5Parser::Init",
+    "CHtml5Validator::Init",
+    "CMediaValidator::Init",
+    "70",
+    "CReplayer::Init",
+    "100",
+    "",
+};
+
+const std::vector<std::string> kTermJournal = {
+    "CTextAnalysis::Term",    "CCssEngine::Term", "CHtml5Parser::Term", "CHtml5Validator::Term",
+    "CMediaValidator::Term",  "CReplayer::Term",  "CWeb::Clear",        "CPageRes::Term",
+    "UnregisterHtml5Instance",
+};
+
+// Whether the log was open when the instance registration was given back.
+std::atomic<int> g_logOnAtUnregister{-1};
+
+void WatchUnregister(const char* entry) {
+    if (std::string(entry) == "UnregisterHtml5Instance") g_logOnAtUnregister = g_theLog.IsOn() ? 1 : 0;
+    testhost::AppendJournal(entry);
+}
+
+// The test host's sink again, however a test ends.
+struct SinkGuard {
+    ~SinkGuard() {
+        SetStandInJournalSink([](const char* entry) { testhost::AppendJournal(entry); });
+        SetFailingStandIn(nullptr);
+    }
+};
+
+bool IsFolder(const WideString& path) {
+    return !path.empty() && fs::is_directory(fs::path(WideToUtf8(path)));
+}
+
+}  // namespace
+
+// First in the file: the process's temporary folder is removed for good by
+// the first shut-down.
+TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
+    SinkGuard guard;
+    CPrefs& prefs = GetRuleGlobalPrefs();
+    const fs::path logFile = Env().m_root / "startup.log";
+    g_theLog.StartLogging(kLogStartup | kLogError, Utf8ToWide(logFile.string()).c_str());
+    const long instances = GetHtml5InstanceCount();
+    SetStandInJournalSink(&WatchUnregister);
+
+    testhost::Reset();
+    CRazIzazuza::Init(true);
+    EXPECT_EQ(testhost::Journal(), kInitJournal);
+    EXPECT_EQ(testhost::ProgressShown(), (std::vector<long>{0, 10, 50, 60, 70, 100}));
+    EXPECT_TRUE(testhost::Messages().empty());
+    EXPECT_EQ(g_theRuleSet.m_version, "2026.05");
+    EXPECT_NE(g_theRuleSet.FindRule("ErrMainRule"), nullptr);
+    EXPECT_NE(g_theRuleSet.FindRule("Other"), nullptr);
+    EXPECT_EQ(GetHtml5InstanceCount(), instances + 1);
+    const WideString tmpDir = prefs.m_tmpDir;
+    EXPECT_TRUE(IsFolder(tmpDir));
+
+    testhost::Reset();
+    CRazIzazuza::Term();
+    EXPECT_EQ(testhost::Journal(), kTermJournal);
+    EXPECT_TRUE(g_theRuleSet.m_rules.empty());
+    EXPECT_TRUE(g_theRuleSet.m_classes.empty());
+    EXPECT_FALSE(IsFolder(tmpDir));
+    EXPECT_EQ(g_logOnAtUnregister.load(), 0);
+    EXPECT_FALSE(g_theLog.IsOn());
+    EXPECT_EQ(GetHtml5InstanceCount(), instances);
+
+    const std::string log = ReadFile(logFile);
+    for (const char* line : {"CRazIzazuza::Init: g_theRuleSet.Init()", "CRazIzazuza::Init: g_theWeb.Init()",
+                             "CRazIzazuza::Init: complete", "CRazIzazuza::Term: g_theReplayer.Term()"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(EngineStartup, WithoutRulesTheRuleSetStaysEmptyAndIsStillTakenDown) {
+    SinkGuard guard;
+    GetRuleGlobalPrefs();
+    const fs::path logFile = Env().m_root / "norules.log";
+    g_theLog.StartLogging(kLogStartup, Utf8ToWide(logFile.string()).c_str());
+
+    testhost::Reset();
+    CRazIzazuza::Init(false);
+    std::vector<std::string> expected = kInitJournal;
+    std::erase(expected, "Loading rules");
+    std::erase(expected, "CWeb::InitStatusIcons");
+    EXPECT_EQ(testhost::Journal(), expected);
+    EXPECT_TRUE(g_theRuleSet.m_rules.empty());
+    EXPECT_TRUE(g_theRuleSet.m_classes.empty());
+
+    // Shut-down empties the set even when start-up did not fill it.
+    CRule* rule = new CRule();
+    rule->m_ruleId = "Added";
+    g_theRuleSet.AddRule(rule);
+    CRazIzazuza::Term();
+    EXPECT_TRUE(g_theRuleSet.m_rules.empty());
+
+    const std::string log = ReadFile(logFile);
+    EXPECT_NE(log.find("CRazIzazuza::Init: not loading g_theRuleSet\n"), std::string::npos);
+    EXPECT_EQ(log.find("g_theRuleSet.Init()"), std::string::npos);
+    EXPECT_NE(log.find("CRazIzazuza::Term: g_theRuleSet.Term()\n"), std::string::npos);
+}
+
+TEST(EngineStartup, ABrokenRuleFileIsReportedAndStartUpGoesOn) {
+    SinkGuard guard;
+    const fs::path resources = Env().m_root / "broken-res";
+    MakeResources(resources, {{"a.rules.xml", "<rules><rule ruleid='Half'>"}});
+    setenv("ZENTROPE_RESOURCES", resources.c_str(), 1);
+    CPrefs prefs("", true, kPrefsGlobalRole);
+    setenv("ZENTROPE_RESOURCES", (Env().m_root / "res").c_str(), 1);
+
+    testhost::Reset();
+    EXPECT_NO_THROW(CRazIzazuza::Init(true));
+    const std::string path = (resources / "Rules/a.rules.xml").string();
+    EXPECT_EQ(testhost::MessageLines(),
+              std::vector<std::string>{"<message type='error'>Failed to load the rule file " + path + ".</message>\n"});
+    EXPECT_EQ(testhost::ExitCode(), 3);
+    EXPECT_EQ(testhost::Journal(), kInitJournal);
+    // The main file still loaded.
+    EXPECT_NE(g_theRuleSet.FindRule("ErrMainRule"), nullptr);
+    CRazIzazuza::Term();
+}
+
+TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
+    SinkGuard guard;
+    GetRuleGlobalPrefs();
+    const long instances = GetHtml5InstanceCount();
+    SetFailingStandIn("CTextAnalysis::Init");
+
+    testhost::Reset();
+    bool thrown = false;
+    try {
+        CRazIzazuza::Init(true);
+    } catch (CError* error) {
+        thrown = true;
+        CError::Delete(error);
+    }
+    EXPECT_TRUE(thrown);
+    std::vector<std::string> journal = testhost::Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), "CTextAnalysis::Init");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "60"), 0);
+
+    SetFailingStandIn(nullptr);
+    testhost::Reset();
+    CRazIzazuza::Term();
+    EXPECT_EQ(testhost::Journal(), kTermJournal);
+    EXPECT_TRUE(g_theRuleSet.m_rules.empty());
+    EXPECT_EQ(GetHtml5InstanceCount(), instances);
+}
