@@ -9,7 +9,7 @@ packages=(
   libxml2-dev libxslt1-dev zlib1g-dev libminizip-dev unzip
   libcurl4-openssl-dev libssl-dev
   libfontconfig-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libcpp-httplib-dev nlohmann-json3-dev openssl media-types tzdata
   python3
 )
 missing=()

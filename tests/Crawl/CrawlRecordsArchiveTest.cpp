@@ -2,7 +2,6 @@
 // archive into a real file and back: the current records field by field, and
 // older records from small writers that report the old version.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "Crawl/PageChange.h"
 #include "Crawl/PageHeaders.h"
 #include "Foundation/ObjStream.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -123,15 +123,10 @@ protected:
     void SetUp() override {
         testhost::Reset();
         SetIssueRuleConverters(&RuleToObject, &ObjectToRule);
-        std::string pattern = (fs::temp_directory_path() / "crawl-records-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_path = (m_dir / "doc.qzrk").wstring();
     }
     void TearDown() override {
         for (CPersistentObj* object : m_owned) delete object;
         SetIssueRuleConverters(nullptr, nullptr);
-        fs::remove_all(m_dir);
     }
 
     // 0 on success, else the archive's code.
@@ -195,8 +190,8 @@ protected:
         return result;
     }
 
-    fs::path m_dir;
-    std::wstring m_path;
+    testsupport::CTempFolder m_folder{"crawl-records"};
+    const std::wstring m_path = (m_folder.Path() / "doc.qzrk").wstring();
     std::vector<CPersistentObj*> m_owned;
 };
 

@@ -9,7 +9,6 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "Crawl/HtmlParseDriver.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -111,14 +111,10 @@ protected:
     void SetUp() override {
         testhost::Reset();
         testhost::SetCrawlerState(kCrawlerScanning);
-        m_log = fs::temp_directory_path() /
-                ("html-parser-log-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
         g_theLog.StartLogging(kLogInfo, m_log.wstring().c_str());
     }
     void TearDown() override {
         g_theLog.StopLogging();
-        fs::remove(m_log);
         testhost::Reset();
     }
     std::string LogText() {
@@ -134,7 +130,8 @@ protected:
         return count;
     }
 
-    fs::path m_log;
+    testsupport::CTempFolder m_folder{"html-parser-log"};
+    const fs::path m_log = m_folder.Path() / "parser.log";
 };
 
 struct SGrammarCase {

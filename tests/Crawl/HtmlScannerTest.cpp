@@ -268,7 +268,7 @@ TEST(HtmlScannerReferences, DecodedInUtf8Page) {
         {"&nbspa", "\xC2\xA0" "a"},
         {"&lt;&gt;&amp;&quot;", "<>&\""},
         {"&LT;&lt &lt<b>", "<< <"},
-        {"&lta &ltx;", "&lta &ltx;"},
+        {"&lta &ltx; &ltA &LTa", "&lta &ltx; &ltA &LTa"},
         {"&iexcl;&iquest;&times;&divide;&frac12;", "\xC2\xA1\xC2\xBF\xC3\x97\xC3\xB7\xC2\xBD"},
         {"&#150;", "\xE2\x80\x93"},
         {"&#129;|&#x8d;|&#128", "\xC2\x81|\xC2\x8D|\xE2\x82\xAC"},

@@ -14,7 +14,6 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/SiteTree.h"
-#include "Crawl/SiteTreeStandIn.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
 #include "Foundation/DebugLog.h"
@@ -24,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CTreePageStruct* Node(const CPage* page) { return PageGetTreeNode(page); }
+CTreePageStruct* Node(const CPage* page) { return page->GetTreeNode(); }
 
 CPage* ParentPage(const CPage* page) {
     CTreePageStruct* node = Node(page);
@@ -55,11 +54,11 @@ protected:
         g_theWeb.SetCrawlKind(0);
     }
 
-    void BuildNewTree() { WebSetSiteTree(g_theWeb, new CTreeWebStruct(&g_theWeb)); }
+    void BuildNewTree() { g_theWeb.SetSiteTree(new CTreeWebStruct(&g_theWeb)); }
 
     // A bare tree: fresh nodes for every page, nothing placed.
     void GiveNodes() {
-        for (CSite* site : WebGetSites(g_theWeb)) SiteSetSiteTree(*site, new CTreeSiteStruct(site));
+        for (CSite* site : g_theWeb.GetSites()) site->SetSiteTree(new CTreeSiteStruct(site));
     }
 
     CCrawlBuilder m_crawl{g_theWeb};
@@ -90,7 +89,7 @@ TEST_F(SiteTreeTest, PreferredParentByUrlWinsOverTheFirstLinkAndAQueryGoesByLink
     EXPECT_EQ(ParentPage(b), a);
     EXPECT_TRUE(Node(b)->IsPlaced());
     EXPECT_TRUE(Node(other)->IsPlaced()) << "off-site pages linked from the site are placed too";
-    EXPECT_NE(SiteGetTreeNode(other->GetSite()), nullptr);
+    EXPECT_NE(other->GetSite()->GetTreeNode(), nullptr);
 }
 
 // T is found on A; the start page S links A and then T. Unless something
@@ -135,7 +134,7 @@ TEST_F(SiteTreeTest, TheWalkAcceptsOnlyWhatTheRulesAllow) {
         CLink* fromS = m_crawl.AddLink(s, t, c.kind);
         ASSERT_EQ(t->GetOwnLink()->GetFromPage(), a);
         if (c.ignoreLink) fromS->SetFlags(kLinkFlagIgnored, true);
-        if (c.startMayNotParent) PageSetFlags(s, kPageFlagTreeParent, false);
+        if (c.startMayNotParent) s->SetFlags(CPage::kFlagTreeParent, false);
         if (c.targetLocality) t->GetOwnLink()->m_locality = static_cast<std::uint8_t>(c.targetLocality);
         if (c.navLinkFromA) t->GetLinksIn()[0]->SetFlags(c.navLinkIgnored ? 0x08 | kLinkFlagIgnored : 0x08, true);
         BuildNewTree();
@@ -173,7 +172,7 @@ TEST_F(SiteTreeTest, AnIgnoredPageStaysOutsideUnlessItHasIssues) {
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
-        const std::string expected = "CTreePageStruct::AddRemainingChildren page " + std::to_string(PageGetId(nomap)) +
+        const std::string expected = "CTreePageStruct::AddRemainingChildren page " + std::to_string(nomap->GetPageId()) +
                                      " is ignored but has 3 issues\n";
         EXPECT_EQ(text.str().find(expected) != std::string::npos, c.placed) << text.str();
     }
@@ -202,7 +201,7 @@ TEST_F(SiteTreeTest, ARebuildWithoutANewTreeKeepsEveryPlacedNodeAndPlacesNewPage
     // The user's drop: c under b.
     CTreePageStruct::MoveTo(Node(c), b, kTreeMoveLastChild);
 
-    std::vector<CPage*> pages = SiteGetPages(m_site);
+    std::vector<CPage*> pages = m_site->GetPages();
     std::vector<CTreePageStruct*> nodes;
     std::vector<CPage*> parents;
     std::vector<std::vector<CPage*>> children;
@@ -213,8 +212,8 @@ TEST_F(SiteTreeTest, ARebuildWithoutANewTreeKeepsEveryPlacedNodeAndPlacesNewPage
     }
 
     CPage* late = m_crawl.AddPage(a, "http://h.test/a/late.html");
-    WebSetSiteTree(g_theWeb, nullptr);
-    WebSetSiteTree(g_theWeb, nullptr);
+    g_theWeb.SetSiteTree(nullptr);
+    g_theWeb.SetSiteTree(nullptr);
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(Url(pages[i]));
@@ -234,17 +233,17 @@ TEST_F(SiteTreeTest, ANewTreeGivesFreshNodesAndBuildsAgain) {
     CPage* a = m_crawl.AddPage(m_start, "http://h.test/a.html");
     CPage* b = m_crawl.AddPage(m_start, "http://h.test/b.html");
     BuildNewTree();
-    CTreeWebStruct* first = WebGetSiteTree(g_theWeb);
+    CTreeWebStruct* first = g_theWeb.GetSiteTree();
     CTreePageStruct::MoveTo(Node(b), a, kTreeMoveLastChild);
     BuildNewTree();
-    EXPECT_NE(WebGetSiteTree(g_theWeb), first);
-    EXPECT_EQ(WebGetSiteTree(g_theWeb)->GetWeb(), &g_theWeb);
+    EXPECT_NE(g_theWeb.GetSiteTree(), first);
+    EXPECT_EQ(g_theWeb.GetSiteTree()->GetWeb(), &g_theWeb);
     EXPECT_EQ(Children(m_start), (std::vector<CPage*>{a, b})) << "the edit went with the old nodes";
 }
 
 TEST_F(SiteTreeTest, NothingIsBuiltWithoutATreeOrAStartPage) {
     CPage* a = m_crawl.AddPage(m_start, "http://h.test/a.html");
-    WebSetSiteTree(g_theWeb, nullptr);
+    g_theWeb.SetSiteTree(nullptr);
     EXPECT_EQ(Node(a), nullptr) << "no site node to make page nodes from";
 
     // A tree whose web has no start site builds nothing and fails nothing.
@@ -337,15 +336,15 @@ TEST_F(SiteTreeTest, MappedCountsStopBelowAnUnmappedChild) {
     ASSERT_EQ(Children(hidden), (std::vector<CPage*>{m1, m2}));
     EXPECT_EQ(CTreePageStruct::CountMappedDescendants(Node(m_start)), 3);
 
-    PageSetFlags(hidden, kPageFlagHidden, true);
+    hidden->SetFlags(CPage::kFlagHidden, true);
     EXPECT_FALSE(CTreePageStruct::IsMapped(Node(hidden)));
     EXPECT_EQ(CTreePageStruct::FindFirstMappedChild(Node(m_start)), nullptr);
     EXPECT_EQ(CTreePageStruct::CountMappedDescendants(Node(m_start)), 0);
     EXPECT_EQ(CTreePageStruct::CountMappedDescendants(Node(hidden)), 2);
 
     // Not visible: mapped for IsMapped, not for the maps.
-    PageSetFlags(hidden, kPageFlagHidden, false);
-    PageSetFlags(m1, kPageFlagVisible, false);
+    hidden->SetFlags(CPage::kFlagHidden, false);
+    m1->SetFlags(CPage::kFlagVisible, false);
     EXPECT_TRUE(CTreePageStruct::IsMapped(Node(m1)));
     EXPECT_EQ(CTreePageStruct::FindFirstMappedChild(Node(hidden)), Node(m2));
     EXPECT_EQ(CTreePageStruct::FindNextMappedSibling(Node(m2)), nullptr);

@@ -292,7 +292,7 @@ TEST_F(RobotsTxtTest, OnlyTheFirst512KiBAreReadAndNoCutLineBecomesARule) {
         text += "#" + std::string(size - text.size() - 2, 'y') + "\n";
     };
     std::string text = "User-agent: *\nDisallow: /early\n";
-    padTo(text, limit - 10);
+    padTo(text, limit - 14);
     // This rule straddles the limit: cut, it would block far more.
     text += "Disallow: /straddling-the-limit-by-a-few-bytes\n";
     text += "Disallow: /late\n";
@@ -600,7 +600,7 @@ TEST_F(RobotsTxtTest, PublicSuiteVerdictChecks) {
     const char* lower = "user-agent: FooBot\nallow: /x/\ndisallow: /\n";
     const char* camel = "uSeR-aGeNt: FooBot\nAlLoW: /x/\ndIsAlLoW: /\n";
     const char* global = "user-agent: *\nallow: /\nuser-agent: FooBot\ndisallow: /\n";
-    const char* onlySpecific =
+    const char* onlyNamed =
         "user-agent: FooBot\nallow: /\nuser-agent: BarBot\ndisallow: /\nuser-agent: BazBot\ndisallow: /\n";
     const std::vector<Row> rows = {
         {"LineSyntax_Line", "user-agent: FooBot\ndisallow: /\n", "FooBot", "http://foo.bar/x/y", false},
@@ -627,7 +627,7 @@ TEST_F(RobotsTxtTest, PublicSuiteVerdictChecks) {
         {"GlobalGroups_Secondary", "", "FooBot", "http://foo.bar/x/y", true},
         {"GlobalGroups_Secondary", global, "FooBot", "http://foo.bar/x/y", false},
         {"GlobalGroups_Secondary", global, "BarBot", "http://foo.bar/x/y", true},
-        {"GlobalGroups_Secondary", onlySpecific, "QuxBot", "http://foo.bar/x/y", true},
+        {"GlobalGroups_Secondary", onlyNamed, "QuxBot", "http://foo.bar/x/y", true},
 
         {"AllowDisallow_Value_CaseSensitive", "user-agent: FooBot\ndisallow: /x/\n", "FooBot", "http://foo.bar/x/y",
          false},

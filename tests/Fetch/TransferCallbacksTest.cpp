@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/HostInterface.h"
 #include "Foundation/StringPool.h"
 #include "Linux/BrowserControl.h"
 #include "Linux/TransferCallbacks.h"

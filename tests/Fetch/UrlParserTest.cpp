@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "Fetch/UrlParser.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -386,9 +385,8 @@ TEST(UrlLocalPath, QueryAndFragmentMarksAreNotEscaped) {
 }
 
 TEST(UrlLocalPath, RealFileRoundTripsThroughItsUrl) {
-    char folderTemplate[] = "/tmp/urlparsertest-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
+    const testsupport::CTempFolder temp("urlparsertest");
+    const std::string folder = temp.Path().string();
     const std::string path = folder + "/a b \xC3\xA9.html";
     { std::ofstream(path) << "<p>x</p>"; }
 
@@ -403,9 +401,6 @@ TEST(UrlLocalPath, RealFileRoundTripsThroughItsUrl) {
 
     EXPECT_EQ(S(CUrlParser::FileUrlToPath("http://a.test/x")), "");
     EXPECT_EQ(S(CUrlParser::FileUrlToPath("")), "");
-
-    std::remove(path.c_str());
-    rmdir(folder.c_str());
 }
 
 }  // namespace

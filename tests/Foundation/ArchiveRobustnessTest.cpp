@@ -14,6 +14,7 @@
 
 #include "Foundation/ObjStream.h"
 #include "Foundation/PersistentObj.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -108,14 +109,9 @@ using Bytes = std::vector<unsigned char>;
 class ArchiveRobustnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/archive-robust-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/doc.qzrk";
         m_document = SaveDocument();
         ASSERT_GT(m_document.size(), 300u);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     // A small document that reaches every kind of value and reference.
     Bytes SaveDocument() {
@@ -185,8 +181,8 @@ protected:
         }
     }
 
-    std::string m_dir;
-    std::string m_path;
+    testsupport::CTempFolder m_folder{"archive-robust"};
+    const std::string m_path = m_folder.File("doc.qzrk");
     Bytes m_document;
 };
 

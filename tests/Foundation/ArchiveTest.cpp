@@ -17,6 +17,7 @@
 
 #include "Foundation/ObjStream.h"
 #include "Foundation/PersistentObj.h"
+#include "TestFolders.h"
 
 // Every allocation's size is noted, so a test can show that a crafted count
 // never reaches the allocator.
@@ -220,14 +221,6 @@ using Bytes = std::vector<unsigned char>;
 
 class ArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/archive-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/doc.qzrk";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     static std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
 
     // Saves root as the results document does; answers the code thrown, or 0.
@@ -295,8 +288,8 @@ protected:
         return static_cast<std::size_t>(Get32(bytes, 36)) + 4 + 18 * static_cast<std::size_t>(index);
     }
 
-    std::string m_dir;
-    std::string m_path;
+    testsupport::CTempFolder m_folder{"archive-test"};
+    const std::string m_path = m_folder.File("doc.qzrk");
 };
 
 // Lays out an archive by hand, in either byte order.
@@ -485,7 +478,7 @@ TEST_F(ArchiveTest, UnfinishedSaveIsNeverTakenForADocument) {
 
 TEST_F(ArchiveTest, CreateFailureReportsErrno) {
     CSized root;
-    EXPECT_EQ(Save(&root, m_dir + "/missing/doc.qzrk"), ENOENT);
+    EXPECT_EQ(Save(&root, m_folder.File("missing/doc.qzrk")), ENOENT);
 }
 
 // ---- Reading ----------------------------------------------------------------------------
@@ -644,7 +637,7 @@ TEST_F(ArchiveTest, HeaderAndTableChecksRefuseByCode) {
             EXPECT_EQ(CItem::s_constructed, before) << c.what << ": no object made";
         }
     }
-    EXPECT_EQ(Load(m_dir + "/none.qzrk")->code, ENOENT);
+    EXPECT_EQ(Load(m_folder.File("none.qzrk"))->code, ENOENT);
 }
 
 TEST_F(ArchiveTest, BodyReadingPastItsLengthIsAnInternalErrorShortIsAccepted) {

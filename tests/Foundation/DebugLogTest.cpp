@@ -15,6 +15,7 @@
 
 #include "Foundation/DebugLog.h"
 #include "Linux/WinCompat.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -53,22 +54,13 @@ ParsedLine Parse(const std::string& line) {
 
 class DebugLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testhost::Reset();
-        m_dir = fs::temp_directory_path() / ("zen-log-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_log = m_dir / "test.log";
-    }
-    void TearDown() override {
-        g_theLog.StopLogging();
-        fs::remove_all(m_dir);
-    }
+    void SetUp() override { testhost::Reset(); }
+    void TearDown() override { g_theLog.StopLogging(); }
     void Start(int mask) { g_theLog.StartLogging(mask, m_log.wstring().c_str()); }
 
-    fs::path m_dir;
-    fs::path m_log;
+    testsupport::CTempFolder m_folder{"zen-log"};
+    const fs::path m_dir = m_folder.Path();
+    const fs::path m_log = m_dir / "test.log";
 };
 
 TEST_F(DebugLogTest, LinesCarryTimeThreadAndErrorMarker) {

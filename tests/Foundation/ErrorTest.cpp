@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -11,6 +10,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/PageStatus.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -156,7 +156,8 @@ TEST_F(ErrorTest, SafeErrorIsSharedAndNeverFreed) {
 }
 
 TEST_F(ErrorTest, ConstructionAndSafeErrorLog) {
-    fs::path log = fs::temp_directory_path() / ("zen-error-" + std::to_string(getpid()) + ".log");
+    const testsupport::CTempFolder folder("zen-error");
+    const fs::path log = folder.Path() / "error.log";
     g_theLog.StartLogging(kLogError, log.wstring().c_str());
     CMemFullError::GetSafeError("Fetch/Thing.cpp", 12);
     CMemFullError::GetSafeError();
@@ -166,7 +167,6 @@ TEST_F(ErrorTest, ConstructionAndSafeErrorLog) {
 
     std::ifstream in(log, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(log);
     const std::string marker = "************ERROR************";
     std::vector<std::string> expected = {
         marker + "######### CMemFullError::GetSafeError file=Fetch/Thing.cpp line=12\n",

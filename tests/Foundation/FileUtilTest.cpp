@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/NetUtil.h"
 #include "Linux/NativePath.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -95,22 +95,7 @@ TEST(FileUtilPaths, DirectoryFileNameAndBaseName) {
 
 class FileUtilTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zen-fileutil-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        // Read-only folders made by a test must not keep the tree.
-        for (auto it = fs::recursive_directory_iterator(m_root, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored))
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_root, ignored);
-    }
-
-    fs::path Path(const std::string& relative) const { return m_root / relative; }
+    fs::path Path(const std::string& relative) const { return m_folder.Path() / relative; }
     std::wstring Wide(const std::string& relative) const { return FromNativePath(Path(relative).string()); }
 
     void Write(const std::string& relative, const std::string& content) const {
@@ -128,7 +113,7 @@ protected:
         return names;
     }
 
-    fs::path m_root;
+    testsupport::CTempFolder m_folder{"zen-fileutil"};
 };
 
 TEST_F(FileUtilTree, ExistenceAndSize) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -8,21 +7,15 @@
 #include <vector>
 
 #include "Linux/WinCompat.h"
+#include "TestFolders.h"
 
 namespace {
 
 class FileFindTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/filefindXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-
-    void File(const std::string& name) const { std::ofstream(m_dir + "/" + name) << "x"; }
-    void Folder(const std::string& name) const { ASSERT_EQ(mkdir((m_dir + "/" + name).c_str(), 0755), 0); }
-    std::wstring Wide(const std::string& name) const { return FromNativePath(m_dir + "/" + name); }
+    void File(const std::string& name) const { std::ofstream(m_folder.File(name)) << "x"; }
+    void Folder(const std::string& name) const { ASSERT_EQ(mkdir(m_folder.File(name).c_str(), 0755), 0); }
+    std::wstring Wide(const std::string& name) const { return m_folder.WideFile(name); }
 
     // The engine's loop: each match used once, the last after the false answer.
     static std::vector<std::wstring> Names(CFileFind& find, const std::wstring& pattern) {
@@ -36,7 +29,7 @@ protected:
         return out;
     }
 
-    std::string m_dir;
+    testsupport::CTempFolder m_folder{"filefind"};
 };
 
 TEST_F(FileFindTest, YieldsFilesAndFoldersOnceEach) {

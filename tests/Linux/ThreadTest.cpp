@@ -19,11 +19,15 @@
 #include "Foundation/HostInterface.h"
 #include "Linux/Thread.h"
 #include "Linux/WinCompat.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::CatchError;
+using testsupport::ErrorPtr;
 
 // ---- Locks -----------------------------------------------------------------------------
 
@@ -101,16 +105,11 @@ TEST(WorkerThreadTest, RunsOnTheCallerAndRethrowsItsPendingError) {
     EXPECT_FALSE(worker.IsRunning());
 
     worker.m_leaveError = true;
-    CError* caught = nullptr;
-    try {
-        worker.RunThread();
-    } catch (CError* error) {
-        caught = error;
-    }
-    ASSERT_NE(caught, nullptr);
+    ErrorPtr caught = CatchError([&] { worker.RunThread(); });
+    ASSERT_NE(caught.get(), nullptr);
     EXPECT_EQ(caught->GetCode(), 0xE000A);
     EXPECT_EQ(worker.GetPendingError(), nullptr);
-    CError::Delete(caught);
+    caught.reset();
 
     worker.m_leaveError = false;
     worker.m_throw = true;
@@ -214,7 +213,8 @@ TEST_F(CAsyncThreadTest, FailedBodyIsRethrownExactlyOnce) {
         {2, 255, "CAsyncThread::RunThread: caught unknown exception\n"},
         {3, -1, "CAsyncThread::RunThread: caught CError\n"},
     };
-    std::filesystem::path log = std::filesystem::temp_directory_path() / ("zen-thread-" + std::to_string(getpid()) + ".log");
+    const testsupport::CTempFolder folder("zen-thread");
+    const std::filesystem::path log = folder.Path() / "thread.log";
     for (const Case& c : cases) {
         g_theLog.StartLogging(kLogError, log.wstring().c_str());
         CCountingWorker worker;
@@ -226,22 +226,17 @@ TEST_F(CAsyncThreadTest, FailedBodyIsRethrownExactlyOnce) {
         EXPECT_EQ(worker.m_runs, 1);
 
         worker.m_mode = 0;
-        CError* caught = nullptr;
-        try {
-            worker.RunThread();
-        } catch (CError* error) {
-            caught = error;
-        }
-        ASSERT_NE(caught, nullptr) << c.mode;
+        ErrorPtr caught = CatchError([&] { worker.RunThread(); });
+        ASSERT_NE(caught.get(), nullptr) << c.mode;
         if (c.mode == 3) {
             EXPECT_EQ(caught->GetCode(), 2);
         } else {
-            EXPECT_NE(dynamic_cast<CInternalError*>(caught), nullptr);
+            EXPECT_NE(dynamic_cast<CInternalError*>(caught.get()), nullptr);
             EXPECT_EQ(caught->GetCode(), 0xE000A);
             EXPECT_STREQ(caught->GetSourceFile(), "RazIzazuza/Source/Mac/Thread");
             EXPECT_EQ(caught->GetLine(), c.line);
         }
-        CError::Delete(caught);
+        caught.reset();
         worker.Wait();
         EXPECT_EQ(worker.m_runs, 1) << "the body ran again while the error was thrown";
 
@@ -255,7 +250,6 @@ TEST_F(CAsyncThreadTest, FailedBodyIsRethrownExactlyOnce) {
         EXPECT_NE(bytes.find(std::string("************ERROR************") + c.logLine), std::string::npos) << bytes;
         EXPECT_NE(bytes.find("CAsyncThread::RunThread rethrowing exception\n"), std::string::npos);
     }
-    std::filesystem::remove(log);
 }
 
 TEST_F(CAsyncThreadTest, WorkersMadeAfterADestroyNeverShareAQueue) {

@@ -15,20 +15,14 @@
 #include <vector>
 
 #include "Linux/WinCompat.h"
+#include "TestFolders.h"
 
 namespace {
 
 // A fresh folder, removed with everything in it.
 class WinFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/winfilesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-
-    std::string Native(const std::string& name) const { return m_dir + "/" + name; }
+    std::string Native(const std::string& name) const { return m_folder.File(name); }
     std::wstring Wide(const std::string& name) const { return FromNativePath(Native(name)); }
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(Native(name), std::ios::binary) << bytes;
@@ -42,7 +36,7 @@ protected:
         return stat(path.c_str(), &st) == 0;
     }
 
-    std::string m_dir;
+    testsupport::CTempFolder m_folder{"winfiles"};
 };
 
 std::string ReadAll(FILE* f) {
@@ -141,10 +135,10 @@ TEST_F(WinFilesTest, ReplacingMoveKeepsTheTargetWhenTheMoveFails) {
 TEST_F(WinFilesTest, CurrentFolderChanges) {
     char before[4096];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
-    EXPECT_TRUE(SetCurrentDirectory(FromNativePath(m_dir).c_str()));
+    EXPECT_TRUE(SetCurrentDirectory(FromNativePath(m_folder.Path().string()).c_str()));
     char now[4096];
     ASSERT_NE(getcwd(now, sizeof now), nullptr);
-    EXPECT_EQ(std::string(now), m_dir);
+    EXPECT_EQ(std::string(now), m_folder.Path().string());
     EXPECT_FALSE(SetCurrentDirectory(Wide("missing").c_str()));
     ASSERT_EQ(chdir(before), 0);
 }

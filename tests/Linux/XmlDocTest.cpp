@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,51 +13,20 @@
 #include "Foundation/Error.h"
 #include "Linux/NativePath.h"
 #include "Linux/XmlDoc.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace {
 
-class XmlLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitXmlLibrary(); }
-    void TearDown() override { TermXmlLibrary(); }
-};
-[[maybe_unused]] ::testing::Environment* const g_xmlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
+using testsupport::CatchError;
+using testsupport::CTempFolder;
+using testsupport::ErrorPtr;
 
-struct ErrorDeleter {
-    void operator()(CError* error) const { CError::Delete(error); }
-};
-using ErrorPtr = std::unique_ptr<CError, ErrorDeleter>;
-
-template <class F>
-ErrorPtr CatchError(F&& body) {
-    try {
-        body();
-    } catch (CError* error) {
-        return ErrorPtr(error);
-    }
-    return nullptr;
-}
+[[maybe_unused]] const bool g_xml = testsupport::UseXmlLibrary();
 
 std::string Str(const UtfString& text) { return UtfAsString(text); }
 
 const std::wstring kFixtures = FromNativePath(ZEN_FIXTURES_DIR "/xml/");
-
-// A private folder removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/xmldoctest.XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    std::wstring WidePath(const std::string& name) const { return FromNativePath(Path(name)); }
-
-private:
-    std::string m_path;
-};
 
 // Runs body in a child process that cannot override file permissions and
 // answers its result (0-255), or -1 when the child failed.
@@ -401,12 +368,12 @@ TEST(XmlLoadSave, LoadFailuresCarryTheirCause) {
     EXPECT_EQ(error->GetCode(), 21);
 
     const std::wstring malformed = kFixtures + L"malformed.xml";
-    TempFolder logFolder;
-    g_theLog.StartLogging(kLogError, logFolder.WidePath("test.log").c_str());
+    CTempFolder logFolder("xmldoctest");
+    g_theLog.StartLogging(kLogError, logFolder.WideFile("test.log").c_str());
     error = CatchError([&] { doc.LoadDoc(malformed); });
     g_theLog.StopLogging();
     // The library's own finding, with its place, sits beside the log line.
-    const std::string log = ReadFile(logFolder.Path("test.log"));
+    const std::string log = ReadFile(logFolder.File("test.log"));
     EXPECT_NE(log.find("CXmlMap::LoadDoc() " + ToNativePath(malformed) + " failed"), std::string::npos) << log;
     EXPECT_NE(log.find("line 4, column"), std::string::npos) << log;
     ASSERT_TRUE(error);
@@ -439,9 +406,9 @@ TEST(XmlLoadSave, LoadFailuresCarryTheirCause) {
 }
 
 TEST(XmlLoadSave, UnreadableFileGivesPermissionCode) {
-    TempFolder folder;
-    chmod(folder.Path("").c_str(), 0755);
-    const std::string path = folder.Path("locked.xml");
+    CTempFolder folder("xmldoctest");
+    chmod(folder.Path().c_str(), 0755);
+    const std::string path = folder.File("locked.xml");
     std::ofstream(path) << "<a/>";
     chmod(path.c_str(), 0);
     // Root reads anything: the load runs in a child without privileges.
@@ -454,30 +421,30 @@ TEST(XmlLoadSave, UnreadableFileGivesPermissionCode) {
 }
 
 TEST(XmlLoadSave, SaveAndReload) {
-    TempFolder folder;
+    CTempFolder folder("xmldoctest");
     CXmlDoc doc;
     doc.LoadDoc(kFixtures + L"good.xml");
     EXPECT_EQ(doc.SelectSingleNode(L"//item").GetNode()->doc, doc.GetDoc());
     CXmlElement(doc, "one").SetAttributeW(L"name", L"caf\u00E9");
 
     // "%41" stays in the name: the file name is never read as a URI.
-    const std::wstring target = folder.WidePath("saved%41.xml");
+    const std::wstring target = folder.WideFile("saved%41.xml");
     doc.SaveDoc(target);
-    EXPECT_EQ(ReadFile(folder.Path("saved%41.xml")),
+    EXPECT_EQ(ReadFile(folder.File("saved%41.xml")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><item id=\"one\" name=\"caf\xC3\xA9\">1</item></root>\n");
     CXmlDoc again;
     again.LoadDoc(target);
     EXPECT_EQ(CXmlElement(again).GetLong(L"item", 0), 1);
 
-    ErrorPtr error = CatchError([&] { doc.SaveDoc(folder.WidePath("missing/saved.xml")); });
+    ErrorPtr error = CatchError([&] { doc.SaveDoc(folder.WideFile("missing/saved.xml")); });
     ASSERT_TRUE(error);
     auto* write = dynamic_cast<CWriteError*>(error.get());
     ASSERT_TRUE(write);
     EXPECT_EQ(write->GetCode(), 2);
-    EXPECT_EQ(write->GetPath(), folder.WidePath("missing/saved.xml"));
+    EXPECT_EQ(write->GetPath(), folder.WideFile("missing/saved.xml"));
 
     CXmlDoc empty;
-    error = CatchError([&] { empty.SaveDoc(folder.WidePath("empty.xml")); });
+    error = CatchError([&] { empty.SaveDoc(folder.WideFile("empty.xml")); });
     ASSERT_TRUE(error);
     EXPECT_NE(error->GetCode(), 0);
 }

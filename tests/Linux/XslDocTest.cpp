@@ -1,69 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 
 #include "Foundation/Error.h"
 #include "Linux/NativePath.h"
 #include "Linux/XslDoc.h"
+#include "TestFolders.h"
 
 namespace {
 
-class XmlLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitXmlLibrary(); }
-    void TearDown() override { TermXmlLibrary(); }
-};
-[[maybe_unused]] ::testing::Environment* const g_xmlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
+using testsupport::CatchError;
+using testsupport::CTempFolder;
+using testsupport::ErrorPtr;
 
-struct ErrorDeleter {
-    void operator()(CError* error) const { CError::Delete(error); }
-};
-using ErrorPtr = std::unique_ptr<CError, ErrorDeleter>;
-
-template <class F>
-ErrorPtr CatchError(F&& body) {
-    try {
-        body();
-    } catch (CError* error) {
-        return ErrorPtr(error);
-    }
-    return nullptr;
-}
+[[maybe_unused]] const bool g_xml = testsupport::UseXmlLibrary();
 
 const std::wstring kFixtures = FromNativePath(ZEN_FIXTURES_DIR "/xml/");
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/xsldoctest.XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string Path(const std::string& name = "") const { return m_path + "/" + name; }
-    std::wstring WidePath(const std::string& name = "") const { return FromNativePath(Path(name)); }
-    std::set<std::string> Names() const {
-        std::set<std::string> names;
-        if (DIR* dir = opendir(m_path.c_str())) {
-            while (dirent* entry = readdir(dir))
-                if (entry->d_name[0] != '.') names.insert(entry->d_name);
-            closedir(dir);
-        }
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -161,18 +119,18 @@ TEST(XslParams, TextArrivesUnchanged) {
 // ---- Transforms to files -------------------------------------------------------------
 
 TEST(XslTransform, FileFollowsXslOutput) {
-    TempFolder folder;
+    CTempFolder folder("xsldoctest");
     CXslDoc style;
     LoadStyle(style, "output-latin1.xsl");
-    DataDoc().Transform(style, folder.WidePath("out.xml"));
-    EXPECT_EQ(ReadFile(folder.Path("out.xml")), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<out>caf\xE9</out>");
+    DataDoc().Transform(style, folder.WideFile("out.xml"));
+    EXPECT_EQ(ReadFile(folder.File("out.xml")), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<out>caf\xE9</out>");
 
     // Edits made before the first transform count.
     CXslDoc edited;
     LoadStyle(edited, "output-latin1.xsl");
     edited.SetAttribute(L"/xsl:stylesheet/xsl:output", L"encoding", "UTF-8");
-    DataDoc().Transform(edited, folder.WidePath("utf8.xml"));
-    EXPECT_EQ(ReadFile(folder.Path("utf8.xml")), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<out>caf\xC3\xA9</out>");
+    DataDoc().Transform(edited, folder.WideFile("utf8.xml"));
+    EXPECT_EQ(ReadFile(folder.File("utf8.xml")), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<out>caf\xC3\xA9</out>");
     // The string form reads UTF-8 whatever the declared encoding: the lone
     // Latin-1 byte is not read as a character.
     const std::wstring text = DataDoc().TransformToString(style);
@@ -182,21 +140,21 @@ TEST(XslTransform, FileFollowsXslOutput) {
 }
 
 TEST(XslTransform, EmptyResultRaisesWriteErrorAndWritesNothing) {
-    TempFolder folder;
+    CTempFolder folder("xsldoctest");
     CXslDoc style;
     LoadStyle(style, "empty-result.xsl");
-    ErrorPtr error = CatchError([&] { DataDoc().Transform(style, folder.WidePath("empty.txt")); });
+    ErrorPtr error = CatchError([&] { DataDoc().Transform(style, folder.WideFile("empty.txt")); });
     ASSERT_TRUE(error);
     auto* write = dynamic_cast<CWriteError*>(error.get());
     ASSERT_TRUE(write);
-    EXPECT_EQ(write->GetPath(), folder.WidePath("empty.txt"));
+    EXPECT_EQ(write->GetPath(), folder.WideFile("empty.txt"));
     EXPECT_EQ(write->GetLine(), 506);
     EXPECT_NE(write->GetCode(), 0);
     EXPECT_TRUE(folder.Names().empty());
 
     CXslDoc text;
     LoadStyle(text, "text-params.xsl");
-    error = CatchError([&] { DataDoc().Transform(text, folder.WidePath("missing/out.txt")); });
+    error = CatchError([&] { DataDoc().Transform(text, folder.WideFile("missing/out.txt")); });
     ASSERT_TRUE(dynamic_cast<CWriteError*>(error.get()));
     EXPECT_EQ(error->GetCode(), 2);
 }
@@ -215,13 +173,13 @@ TEST(XslTransform, NodeTransformSeesTheNodeAsRoot) {
 // ---- Security --------------------------------------------------------------------
 
 TEST(XslSecurity, ExtensionWritesAreRefused) {
-    TempFolder folder;
-    const std::string targets[] = {folder.Path("written.txt"), folder.Path("newdir/written.txt")};
+    CTempFolder folder("xsldoctest");
+    const std::string targets[] = {folder.File("written.txt"), folder.File("newdir/written.txt")};
     for (const auto& target : targets) {
         CXslDoc style;
         LoadStyle(style, "exsl-document.xsl");
         style.SetParam(L"target", FromNativePath(target));
-        ErrorPtr error = CatchError([&] { DataDoc().Transform(style, folder.WidePath("out.xml")); });
+        ErrorPtr error = CatchError([&] { DataDoc().Transform(style, folder.WideFile("out.xml")); });
         ASSERT_TRUE(error) << target;
         EXPECT_TRUE(dynamic_cast<CXslTransformError*>(error.get())) << target;
         EXPECT_NE(error->GetCode(), 0);
@@ -230,15 +188,15 @@ TEST(XslSecurity, ExtensionWritesAreRefused) {
 }
 
 TEST(XslSecurity, NetworkDocumentsAreRefused) {
-    TempFolder folder;
-    std::ofstream(folder.Path("net.xsl"))
+    CTempFolder folder("xsldoctest");
+    std::ofstream(folder.File("net.xsl"))
         << "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
            "<xsl:output method='text'/>"
            "<xsl:template match='/'>[<xsl:value-of select=\"count(document('http://127.0.0.1:9/x.xml'))\"/>]"
            "<xsl:value-of select=\"document('local.xml')/l\"/></xsl:template></xsl:stylesheet>";
-    std::ofstream(folder.Path("local.xml")) << "<l>local</l>";
+    std::ofstream(folder.File("local.xml")) << "<l>local</l>";
     CXslDoc style;
-    style.LoadDoc(folder.WidePath("net.xsl"));
+    style.LoadDoc(folder.WideFile("net.xsl"));
     style.RegisterNamespaces();
     ErrorPtr error = CatchError([&] { DataDoc().TransformToString(style); });
     ASSERT_TRUE(error);
@@ -246,12 +204,12 @@ TEST(XslSecurity, NetworkDocumentsAreRefused) {
 
     // Local documents stay readable.
     CXslDoc local;
-    std::ofstream(folder.Path("local.xsl"))
+    std::ofstream(folder.File("local.xsl"))
         << "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
            "<xsl:output method='text'/>"
            "<xsl:template match='/'><xsl:value-of select=\"document('local.xml')/l\"/></xsl:template>"
            "</xsl:stylesheet>";
-    local.LoadDoc(folder.WidePath("local.xsl"));
+    local.LoadDoc(folder.WideFile("local.xsl"));
     EXPECT_EQ(DataDoc().TransformToString(local), L"local");
 }
 
@@ -272,8 +230,8 @@ TEST(XslStylesheet, NamespacesAndCompileErrors) {
     EXPECT_EQ(DataDoc().TransformToString(style), L"r|3|0");
 
     // Only declarations after the XSLT one, on the root, are remapped.
-    TempFolder folder;
-    const std::string before = folder.Path("before.xsl");
+    CTempFolder folder("xsldoctest");
+    const std::string before = folder.File("before.xsl");
     std::ofstream(before) << "<xsl:stylesheet version='1.0' xmlns:exslt-xp='urn:example:whatever' "
                              "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:output method='text'/>"
                              "<xsl:variable name='t'><a/></xsl:variable><xsl:template match='/'>"
@@ -299,10 +257,10 @@ TEST(XslStylesheet, NamespacesAndCompileErrors) {
 // ---- The string form -------------------------------------------------------------
 
 TEST(XslTransformToString, TemporaryFileNeverStays) {
-    TempFolder temp;
+    CTempFolder temp("xsldoctest");
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string saved = oldTmp ? oldTmp : "";
-    setenv("TMPDIR", temp.Path().c_str(), 1);
+    setenv("TMPDIR", temp.Dir().c_str(), 1);
 
     CXslDoc good;
     LoadStyle(good, "text-params.xsl");
@@ -313,7 +271,7 @@ TEST(XslTransformToString, TemporaryFileNeverStays) {
     for (const char* name : failing) {
         CXslDoc style;
         LoadStyle(style, name);
-        style.SetParam(L"target", temp.WidePath("escaped.txt"));
+        style.SetParam(L"target", temp.WideFile("escaped.txt"));
         EXPECT_TRUE(CatchError([&] { DataDoc().TransformToString(style); })) << name;
         EXPECT_TRUE(temp.Names().empty()) << name;
     }

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,59 +18,17 @@
 #include "Linux/NativePath.h"
 #include "Linux/XslDoc.h"
 #include "Linux/ZipPackage.h"
+#include "TestFolders.h"
 
 namespace {
 
-class XmlLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitXmlLibrary(); }
-    void TearDown() override { TermXmlLibrary(); }
-};
-[[maybe_unused]] ::testing::Environment* const g_xmlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
+using testsupport::CatchError;
+using testsupport::CTempFolder;
+using testsupport::ErrorPtr;
 
-struct ErrorDeleter {
-    void operator()(CError* error) const { CError::Delete(error); }
-};
-using ErrorPtr = std::unique_ptr<CError, ErrorDeleter>;
-
-template <class F>
-ErrorPtr CatchError(F&& body) {
-    try {
-        body();
-    } catch (CError* error) {
-        return ErrorPtr(error);
-    }
-    return nullptr;
-}
+[[maybe_unused]] const bool g_xml = testsupport::UseXmlLibrary();
 
 const std::string kFixtures = ZEN_FIXTURES_DIR "/xml/";
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/zippackagetest.XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        chmod(m_path.c_str(), 0700);
-        std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string Path(const std::string& name = "") const { return m_path + "/" + name; }
-    std::wstring WidePath(const std::string& name = "") const { return FromNativePath(Path(name)); }
-    std::set<std::string> Names() const {
-        std::set<std::string> names;
-        if (DIR* dir = opendir(m_path.c_str())) {
-            while (dirent* entry = readdir(dir))
-                if (entry->d_name[0] != '.') names.insert(entry->d_name);
-            closedir(dir);
-        }
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -183,10 +139,10 @@ protected:
 // ---- End to end ----------------------------------------------------------------------
 
 TEST_F(ZipPackage, StyleSheetResultBecomesAZipFile) {
-    TempFolder folder;
+    CTempFolder folder("zippackagetest");
     CXslDoc style;
     LoadPackageStyle(style);
-    const std::string zip = folder.Path("out.docx");
+    const std::string zip = folder.File("out.docx");
     Data().Transform(style, FromNativePath(zip));
 
     const CommandResult test = RunCommand("unzip -t '" + zip + "'");
@@ -210,26 +166,26 @@ TEST_F(ZipPackage, StyleSheetResultBecomesAZipFile) {
 }
 
 TEST_F(ZipPackage, NamespacedRootIsOrdinaryOutput) {
-    TempFolder folder;
+    CTempFolder folder("zippackagetest");
     CXslDoc style;
     style.LoadDoc(FromNativePath(kFixtures + "zip-namespaced.xsl"));
     style.RegisterNamespaces();
-    Data().Transform(style, folder.WidePath("out.xml"));
-    EXPECT_EQ(ReadFile(folder.Path("out.xml")),
+    Data().Transform(style, folder.WideFile("out.xml"));
+    EXPECT_EQ(ReadFile(folder.File("out.xml")),
               "<ZipPackage xmlns=\"urn:example:other\"><File name=\"x.xml\"><doc/></File></ZipPackage>\n");
 }
 
 // ---- Refused copies and unwritable outputs -----------------------------------------
 
 TEST_F(ZipPackage, CopyOutsideTheResourceFolderIsRefused) {
-    TempFolder folder;
+    CTempFolder folder("zippackagetest");
     const std::string outside = kFixtures + "secret.txt";
     const std::string copies[] = {"../secret.txt", "./../secret.txt", outside, "./missing.txt",
                                   "./", "a.txt", "./resources/../../secret.txt"};
     for (const std::string& copy : copies) {
         CXslDoc style;
         LoadPackageStyle(style, copy.c_str());
-        ErrorPtr error = CatchError([&] { Data().Transform(style, folder.WidePath("out.zip")); });
+        ErrorPtr error = CatchError([&] { Data().Transform(style, folder.WideFile("out.zip")); });
         ASSERT_TRUE(error) << copy;
         EXPECT_TRUE(dynamic_cast<CXslTransformError*>(error.get())) << copy;
         EXPECT_EQ(error->GetLine(), 676) << copy;
@@ -239,17 +195,17 @@ TEST_F(ZipPackage, CopyOutsideTheResourceFolderIsRefused) {
 }
 
 TEST_F(ZipPackage, UnwritableOutputRaisesWriteError) {
-    TempFolder folder;
+    CTempFolder folder("zippackagetest");
     CXslDoc style;
     LoadPackageStyle(style);
 
-    ErrorPtr error = CatchError([&] { Data().Transform(style, folder.WidePath("missing/out.zip")); });
+    ErrorPtr error = CatchError([&] { Data().Transform(style, folder.WideFile("missing/out.zip")); });
     ASSERT_TRUE(dynamic_cast<CWriteError*>(error.get()));
     EXPECT_EQ(error->GetCode(), 2);
-    EXPECT_EQ(static_cast<CWriteError*>(error.get())->GetPath(), folder.WidePath("missing/out.zip"));
+    EXPECT_EQ(static_cast<CWriteError*>(error.get())->GetPath(), folder.WideFile("missing/out.zip"));
 
     // Root writes anywhere: the attempt runs in a child without privileges.
-    const std::string locked = folder.Path("locked");
+    const std::string locked = folder.File("locked");
     mkdir(locked.c_str(), 0555);
     chmod(folder.Path().c_str(), 0755);
     style.GetStylesheet();
@@ -274,10 +230,10 @@ TEST_F(ZipPackage, UnwritableOutputRaisesWriteError) {
 }
 
 TEST_F(ZipPackage, AbandonedWriterLeavesNoFile) {
-    TempFolder folder;
+    CTempFolder folder("zippackagetest");
     {
         CZipPackageWriter writer;
-        writer.Create(folder.WidePath("partial.zip"));
+        writer.Create(folder.WideFile("partial.zip"));
         ASSERT_TRUE(writer.OpenEntry("x.txt"));
         ASSERT_TRUE(writer.Write("abc", 3));
         EXPECT_EQ(folder.Names(), (std::set<std::string>{"partial.zip"}));
@@ -306,8 +262,8 @@ TEST(ZipPackagePath, NamesWalkUpToTheFirstUnnamedElement) {
 }
 
 TEST_F(ZipPackage, ContentWinsOverCopyAndEmptyFilesAreSkipped) {
-    TempFolder folder;
-    const std::string sheet = folder.Path("both.xsl");
+    CTempFolder folder("zippackagetest");
+    const std::string sheet = folder.File("both.xsl");
     std::ofstream(sheet)
         << "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
            "<xsl:template match='/'><ZipPackage>"
@@ -316,7 +272,7 @@ TEST_F(ZipPackage, ContentWinsOverCopyAndEmptyFilesAreSkipped) {
            "</ZipPackage></xsl:template></xsl:stylesheet>";
     CXslDoc style;
     style.LoadDoc(FromNativePath(sheet));
-    const std::string zip = folder.Path("out.zip");
+    const std::string zip = folder.File("out.zip");
     Data().Transform(style, FromNativePath(zip));
     EXPECT_EQ(RunCommand("unzip -t '" + zip + "'").status, 0);
     EXPECT_EQ(ListedNames(zip), (std::vector<std::string>{"both.xml", "t.txt"}));

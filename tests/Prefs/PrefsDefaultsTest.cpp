@@ -18,6 +18,7 @@
 #include "Linux/BrowserControl.h"
 #include "Linux/NativePath.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -27,41 +28,17 @@ namespace {
 // Every test process builds preferences, so HOME, the XDG folders, TMPDIR and
 // the resources point into a private folder of the build tree before the
 // first object exists.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "prefs-defaults-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res/Templates/Maps",
-                                "res/Exports/Reports", "res/Help/App"}) {
-            fs::create_directories(m_root / sub);
-        }
-        for (const char* name : {"b.xsl", "a.xslt", "c.xsl", "notes.txt"}) {
-            std::ofstream(m_root / "res/Templates/Maps" / name) << "<x/>";
-        }
-        std::ofstream(m_root / "res/Exports/Reports/report.xsl") << "<x/>";
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
+const fs::path& MakeEnvironment() {
+    const fs::path& root = testsupport::UsePrivateEnvironment(
+        "prefs-defaults", {"res/Templates/Maps", "res/Exports/Reports", "res/Help/App"});
+    for (const char* name : {"b.xsl", "a.xslt", "c.xsl", "notes.txt"}) {
+        std::ofstream(root / "res/Templates/Maps" / name) << "<x/>";
     }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+    std::ofstream(root / "res/Exports/Reports/report.xsl") << "<x/>";
+    return root;
 }
 
-const bool g_envReady = (Env(), true);
+const fs::path& g_root = MakeEnvironment();
 
 std::wstring W(const fs::path& path) {
     return FromNativePath(path.string());
@@ -177,7 +154,7 @@ TEST(PrefsDefaultsTest, FreshGlobalObjectHoldsTheDefaults) {
     EXPECT_EQ(prefs.m_timesRun.m_value, 1);
     EXPECT_EQ(prefs.m_toolPaths.m_value, (std::vector<std::wstring>{L"", L""}));
     EXPECT_EQ(prefs.m_homePage.m_value, L"file://" + prefs.m_rootDir + L"Help/App/welcome.htm");
-    EXPECT_EQ(prefs.m_rootDir, W(Env().m_root / "res") + L"/");
+    EXPECT_EQ(prefs.m_rootDir, W(g_root / "res") + L"/");
 
     // The rest of the table, and what construction adds to it.
     EXPECT_EQ(prefs.m_newPageDays.m_value, 14);
@@ -209,10 +186,10 @@ TEST(PrefsDefaultsTest, FreshGlobalObjectHoldsTheDefaults) {
     EXPECT_EQ(prefs.GetAppMode(), 0);
     ASSERT_NE(prefs.m_mapStyle, nullptr);
     EXPECT_EQ(prefs.m_mapStyle->GetMapKind(), -1);
-    EXPECT_EQ(prefs.m_dataDir, W(Env().m_root / "data") + L"/zentrope/");
+    EXPECT_EQ(prefs.m_dataDir, W(g_root / "data") + L"/zentrope/");
     EXPECT_EQ(prefs.m_replayFile, prefs.m_dataDir + L"replay.xml");
-    EXPECT_TRUE(fs::is_directory(Env().m_root / "data/zentrope/Rules"));
-    EXPECT_TRUE(fs::is_directory(Env().m_root / "data/zentrope/Schemas"));
+    EXPECT_TRUE(fs::is_directory(g_root / "data/zentrope/Rules"));
+    EXPECT_TRUE(fs::is_directory(g_root / "data/zentrope/Schemas"));
     // ZIP packages resolve their copies against the same folder.
     EXPECT_EQ(GetResourceRootDir(), prefs.m_rootDir);
 }
@@ -358,7 +335,7 @@ TEST(PrefsDefaultsTest, EightyFourKeysInOrderWithTheirClasses) {
 
 TEST(PrefsDefaultsTest, FolderGettersChooseByKind) {
     const CPrefs prefs("", false);
-    const std::wstring data = W(Env().m_root / "data") + L"/zentrope/";
+    const std::wstring data = W(g_root / "data") + L"/zentrope/";
     ASSERT_NE(prefs.GetRuleSetFile(1), nullptr);
     EXPECT_EQ(std::wstring(prefs.GetRuleSetFile(1)), prefs.m_rootDir + L"Rules/current.ruleset");
     EXPECT_EQ(std::wstring(prefs.GetRuleSetFile(2)), data + L"Rules/current.ruleset");
@@ -480,12 +457,12 @@ private:
 };
 
 TEST(PrefsPlatformTest, DataFolderFollowsTheBaseDirectoryRule) {
-    const fs::path home = Env().m_root / "home";
+    const fs::path home = g_root / "home";
     struct Case {
         const char* xdg;
         fs::path expected;
     };
-    const fs::path absolute = Env().m_root / "other-data";
+    const fs::path absolute = g_root / "other-data";
     const Case cases[] = {
         {"relative/data", home / ".local/share/zentrope"},
         {"", home / ".local/share/zentrope"},
@@ -514,13 +491,13 @@ TEST(PrefsPlatformTest, TempFolderIsAbsoluteWithASlash) {
         CScopedEnv tmp("TMPDIR", "/var/tmp");
         EXPECT_EQ(GetTempDir(), L"/var/tmp/");
     }
-    EXPECT_EQ(GetTempDir(), W(Env().m_root / "tmp") + L"/");
+    EXPECT_EQ(GetTempDir(), W(g_root / "tmp") + L"/");
 }
 
 TEST(PrefsPlatformTest, ResourcesFolderIsTheFirstThatExists) {
-    EXPECT_EQ(GetAppResourcesDir(), W(Env().m_root / "res") + L"/");
+    EXPECT_EQ(GetAppResourcesDir(), W(g_root / "res") + L"/");
     // A variable naming no folder falls through to the build's resources.
-    CScopedEnv resources("ZENTROPE_RESOURCES", (Env().m_root / "missing").c_str());
+    CScopedEnv resources("ZENTROPE_RESOURCES", (g_root / "missing").c_str());
     std::wstring expected;
     if (fs::is_directory(ZEN_RESOURCES_DIR)) expected = W(fs::canonical(ZEN_RESOURCES_DIR)) + L"/";
     const fs::path installed = fs::read_symlink("/proc/self/exe").parent_path() / "../share/zentrope";

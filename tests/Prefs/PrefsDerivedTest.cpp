@@ -1,9 +1,7 @@
 // The values the engine acts on: limits, user agents, recent scans, list
 // adders, template lookup and the external-page limits.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +12,7 @@
 #include "Foundation/TextConvert.h"
 #include "Prefs/ExternalHosts.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -23,36 +22,7 @@ namespace {
 // Every test process builds preferences, so HOME, the XDG folders, TMPDIR and
 // the resources point into a private folder of the build tree before the
 // first object exists.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "prefs-derived-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res/Templates/Maps"}) {
-            fs::create_directories(m_root / sub);
-        }
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
-}
-
-const bool g_envReady = (Env(), true);
+const fs::path& g_root = testsupport::UsePrivateEnvironment("prefs-derived", {"res/Templates/Maps"});
 
 std::vector<std::string> Texts(const CPrefsUtfStrList& list) {
     std::vector<std::string> texts;
@@ -151,7 +121,7 @@ TEST_F(PrefsDerivedTest, TemplateLookupFallsBackToAValidDefault) {
 }
 
 TEST_F(PrefsDerivedTest, TemplateScanIsForTheGlobalRoleOnly) {
-    const fs::path maps = Env().m_root / "res/Templates/Maps";
+    const fs::path maps = g_root / "res/Templates/Maps";
     for (const char* name : {"z.xsl", "m.xslt", "A.xsl", "skip.txt"}) std::ofstream(maps / name) << "x";
     CPrefs global("", false, kPrefsGlobalRole);
     EXPECT_EQ(global.m_xslTemplates.m_value, (std::vector<std::wstring>{L"A.xsl", L"m.xslt", L"z.xsl"}));

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +18,7 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSetHooks.h"
 #include "Reports/MapStyleStandIn.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -29,40 +28,17 @@ namespace {
 // HOME, the XDG folders, TMPDIR and the resources point into a private folder
 // before the first preferences object exists. The resources hold two map
 // templates, so map styles 100 and 101 are valid.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "prefsload-tmp-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp", "res/Templates/Maps"}) {
-            fs::create_directories(m_root / sub);
-        }
-        std::ofstream(m_root / "res/Templates/Maps/a.xsl") << "<a/>";
-        std::ofstream(m_root / "res/Templates/Maps/b.xslt") << "<b/>";
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& MakeEnvironment() {
+    const fs::path& root = testsupport::UsePrivateEnvironment("prefsload-tmp", {"res/Templates/Maps"});
+    std::ofstream(root / "res/Templates/Maps/a.xsl") << "<a/>";
+    std::ofstream(root / "res/Templates/Maps/b.xslt") << "<b/>";
+    return root;
 }
 
-const bool g_envReady = (Env(), true);
+const fs::path& g_root = MakeEnvironment();
 
 fs::path StoreFile() {
-    return Env().m_root / "config/zentrope/preferences.xml";
+    return g_root / "config/zentrope/preferences.xml";
 }
 
 std::string ReadFile(const fs::path& path) {

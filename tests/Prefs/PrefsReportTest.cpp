@@ -1,8 +1,6 @@
 // The change report of the preferences and the closing dump into the log.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +9,7 @@
 
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -18,33 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // HOME, the XDG folders and TMPDIR point into a private folder before the
-// first preferences object exists.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "prefsreport-tmp-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
-}
-
-const bool g_envReady = (Env(), true);
+// first preferences object exists; the resources are the build's own.
+const fs::path& g_root =
+    testsupport::UsePrivateEnvironment("prefsreport-tmp", {}, testsupport::Resources::Shipped);
 
 std::string Report(const CPrefs& prefs, int detail) {
     CDebugContext context;
@@ -187,7 +162,7 @@ TEST(PrefsReportTest, ReportLeavesTheDescribedObjectAlone) {
 }
 
 TEST(PrefsReportTest, StopLoggingDumpsTheGlobalPreferencesAtDetailLevel) {
-    const fs::path log = Env().m_root / "dump.log";
+    const fs::path log = g_root / "dump.log";
     CPrefs prefs("", true, kPrefsGlobalRole);
     prefs.m_pageDelay.m_value = 500;
 

@@ -15,6 +15,7 @@
 #include "Foundation/DebugLog.h"
 #include "Linux/PrefsStore.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -22,33 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // HOME, the XDG folders and TMPDIR point into a private folder before
-// anything reads them.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "prefsstore-tmp-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
-}
-
-const bool g_envReady = (Env(), true);
+// anything reads them; the resources are the build's own.
+const fs::path& g_root =
+    testsupport::UsePrivateEnvironment("prefsstore-tmp", {}, testsupport::Resources::Shipped);
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,15 +65,15 @@ unsigned ModeOf(const fs::path& path) {
 class PrefsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (Env().m_root / "config").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
         std::error_code ignored;
-        fs::remove_all(Env().m_root / "config", ignored);
-        fs::remove_all(Env().m_root / "home/.config", ignored);
-        fs::create_directories(Env().m_root / "config");
+        fs::remove_all(g_root / "config", ignored);
+        fs::remove_all(g_root / "home/.config", ignored);
+        fs::create_directories(g_root / "config");
     }
     void TearDown() override { PrefsStoreClose(); }
 
-    static fs::path File() { return Env().m_root / "config/zentrope/preferences.xml"; }
+    static fs::path File() { return g_root / "config/zentrope/preferences.xml"; }
 
     // Opens, lets `write` fill the store, closes; answers the file's text.
     template <typename Write>
@@ -111,8 +88,8 @@ protected:
 // ---- Where the file lives ------------------------------------------------------------------
 
 TEST_F(PrefsStoreTest, FolderFollowsXdgConfigHomeOnlyWhenAbsolute) {
-    const std::string home = (Env().m_root / "home").string();
-    const std::string absolute = (Env().m_root / "config").string();
+    const std::string home = (g_root / "home").string();
+    const std::string absolute = (g_root / "config").string();
     struct Case {
         const char* value;  // null: unset
         std::string folder;
@@ -313,7 +290,7 @@ TEST_F(PrefsStoreTest, OpeningAnOpenStoreKeepsWhatWasWritten) {
 // ---- Files the store cannot use ------------------------------------------------------------
 
 TEST_F(PrefsStoreTest, UnparsableFileIsMovedAsideWithOneErrorLine) {
-    const fs::path log = Env().m_root / "store.log";
+    const fs::path log = g_root / "store.log";
     const std::vector<std::string> bad = {
         "<preferences format=\"1\"><integer key=\"a\">1</integer>",  // cut short
         "<settings format=\"1\"/>",                                  // another document
@@ -350,12 +327,12 @@ TEST_F(PrefsStoreTest, UnparsableFileIsMovedAsideWithOneErrorLine) {
 
 TEST_F(PrefsStoreTest, UnusableFolderOrFileAnswers2) {
     // The folder's place is taken by a file.
-    WriteFile(Env().m_root / "config/zentrope", "not a folder");
+    WriteFile(g_root / "config/zentrope", "not a folder");
     EXPECT_EQ(PrefsStoreOpen(nullptr), kPrefsStoreUnusable);
     EXPECT_FALSE(PrefsStoreIsOpen());
     PrefsStoreWriteInteger("a", 1);
     PrefsStoreClose();
-    EXPECT_EQ(ReadFile(Env().m_root / "config/zentrope"), "not a folder");
+    EXPECT_EQ(ReadFile(g_root / "config/zentrope"), "not a folder");
 
     // The file's place is taken by a folder.
     SetUp();

@@ -14,6 +14,7 @@
 #include "Foundation/DebugLog.h"
 #include "Linux/NativePath.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -23,40 +24,16 @@ namespace {
 // Every test process builds preferences, so HOME, the XDG folders, TMPDIR and
 // the resources point into a private folder of the build tree before the
 // first object exists. A "Zentrope<pid>" folder is planted there first.
-struct CPrivateEnv {
-    fs::path m_root;
-    fs::path m_planted;
+const fs::path& g_root = testsupport::UsePrivateEnvironment("prefs-tmp");
 
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "prefs-tmp-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res"}) {
-            fs::create_directories(m_root / sub);
-        }
-        m_planted = m_root / "tmp" / ("Zentrope" + std::to_string(getpid()));
-        fs::create_directories(m_planted / "res");
-        std::ofstream(m_planted / "res/theirs.txt") << "not ours";
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+fs::path PlantFolder() {
+    const fs::path planted = g_root / "tmp" / ("Zentrope" + std::to_string(getpid()));
+    fs::create_directories(planted / "res");
+    std::ofstream(planted / "res/theirs.txt") << "not ours";
+    return planted;
 }
 
-const bool g_envReady = (Env(), true);
+const fs::path g_planted = PlantFolder();
 
 fs::path Native(const std::wstring& path) {
     return fs::path(ToNativePath(path));
@@ -69,8 +46,8 @@ unsigned ModeOf(const fs::path& path) {
 }
 
 void ExpectPlantedFolderUntouched() {
-    EXPECT_TRUE(fs::is_regular_file(Env().m_planted / "res/theirs.txt"));
-    EXPECT_EQ(fs::directory_iterator(Env().m_planted) == fs::directory_iterator(), false);
+    EXPECT_TRUE(fs::is_regular_file(g_planted / "res/theirs.txt"));
+    EXPECT_EQ(fs::directory_iterator(g_planted) == fs::directory_iterator(), false);
 }
 
 // The tests run in this order; the last one removes the folder for good.
@@ -78,7 +55,7 @@ void ExpectPlantedFolderUntouched() {
 TEST(PrefsTempDirTest, OneFreshPrivateFolderWithItsResourceFolder) {
     const CPrefs& prefs = CPrefs::Global();
     const std::string tmpDir = ToNativePath(prefs.m_tmpDir);
-    const std::regex pattern((Env().m_root / "tmp").string() + "/Zentrope" + std::to_string(getpid()) +
+    const std::regex pattern((g_root / "tmp").string() + "/Zentrope" + std::to_string(getpid()) +
                              "-[A-Za-z0-9]{6}/");
     EXPECT_TRUE(std::regex_match(tmpDir, pattern)) << tmpDir;
     EXPECT_EQ(prefs.m_tmpResourceDir, prefs.m_tmpDir + L"res/");
@@ -97,7 +74,7 @@ TEST(PrefsTempDirTest, EveryObjectSharesTheFolder) {
     EXPECT_EQ(quiet.m_tmpResourceDir, global.m_tmpResourceDir);
 
     std::size_t ours = 0;
-    for (const auto& entry : fs::directory_iterator(Env().m_root / "tmp")) {
+    for (const auto& entry : fs::directory_iterator(g_root / "tmp")) {
         ours += entry.path().filename().string().rfind("Zentrope" + std::to_string(getpid()) + "-", 0) == 0;
     }
     EXPECT_EQ(ours, 1u);
@@ -107,7 +84,7 @@ TEST(PrefsTempDirTest, ALoadClearObjectCreatesNothing) {
     const CPrefs& global = CPrefs::Global();
     const fs::path res = Native(global.m_tmpResourceDir);
     fs::remove(res);
-    const fs::path freshData = Env().m_root / "fresh-data";
+    const fs::path freshData = g_root / "fresh-data";
     const char* oldData = std::getenv("XDG_DATA_HOME");
     const std::string savedData = oldData ? oldData : "";
     setenv("XDG_DATA_HOME", freshData.c_str(), 1);
@@ -137,7 +114,7 @@ TEST(PrefsTempDirTest, ShutdownRemovesTheFolderForGood) {
     fs::create_directories(folder / "res/nested/deeper");
     std::ofstream(folder / "res/nested/deeper/file") << "x";
     // A link out of the folder is removed, never followed.
-    fs::create_directory_symlink(Env().m_planted, folder / "res/link");
+    fs::create_directory_symlink(g_planted, folder / "res/link");
 
     global.m_restartUrl.m_value = L"http://restart/";
     global.m_restartSiteFile.m_value = L"/a.qzrk";
@@ -150,7 +127,7 @@ TEST(PrefsTempDirTest, ShutdownRemovesTheFolderForGood) {
     ExpectPlantedFolderUntouched();
 
     // The log's closing dump builds a default object; it must not bring the folder back.
-    const fs::path log = Env().m_root / "home/after.log";
+    const fs::path log = g_root / "home/after.log";
     g_theLog.StartLogging(-1, log.wstring().c_str());
     g_theLog.StopLogging();
     std::ifstream logFile(log);

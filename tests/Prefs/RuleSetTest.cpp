@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Crawl/Web.h"
 #include "Foundation/DateTime.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/Rule.h"
@@ -162,7 +163,6 @@ TEST_F(RuleSetTest, LaterFileWinsForRulesFirstForCategories) {
     g_theRuleSet.Init();
     fs::remove(folder / "B.rules.xml");
     fs::remove(folder / "a.rules.xml");
-    if (g_theRuleSet.m_rules.empty()) GTEST_SKIP() << "rule files are not read in this build";
 
     const CRule* rule = g_theRuleSet.FindRule("Dup");
     ASSERT_NE(rule, nullptr);
@@ -171,6 +171,30 @@ TEST_F(RuleSetTest, LaterFileWinsForRulesFirstForCategories) {
     ASSERT_NE(category, nullptr);
     EXPECT_EQ(UtfAsString(category->m_fullName), "First");
     EXPECT_EQ(g_theRuleSet.m_usedClassIds.count("ACC"), 1u);
+}
+
+TEST_F(RuleSetTest, BrokenRuleFileIsReportedAndLoadingGoesOn) {
+    const fs::path folder = Env().m_root / "res/Rules";
+    std::ofstream(folder / "a.rules.xml") << "<rules><rule ruleid='Broken'>";
+    std::ofstream(folder / "b.rules.xml")
+        << "<rules><category categoryid='AccX' classid='ACC'><name>X</name></category>"
+           "<rule ruleid='Good'><usedby category='AccX'/></rule></rules>";
+    m_global.SetRuleStateEntry("ACC", 2);
+    g_theRuleSet.Init();
+    fs::remove(folder / "a.rules.xml");
+    fs::remove(folder / "b.rules.xml");
+
+    EXPECT_NE(g_theRuleSet.FindRule("Good"), nullptr);
+    // The stored choices still apply.
+    ASSERT_NE(g_theRuleSet.FindClass("ACC"), nullptr);
+    EXPECT_EQ(g_theRuleSet.FindClass("ACC")->m_state, 2);
+    std::vector<std::wstring> errors;
+    for (const testhost::Message& message : testhost::Messages()) {
+        if (message.flags == 0x10) errors.push_back(message.text);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(L"Failed to load the rule file"), std::wstring::npos);
+    EXPECT_NE(errors[0].find((folder / "a.rules.xml").wstring()), std::wstring::npos);
 }
 
 TEST_F(RuleSetTest, AddRuleReplacesAnEarlierRuleOfTheSameId) {
@@ -474,6 +498,23 @@ TEST_F(RuleSetTest, BenchmarkCountsStatisticsPagesIntoTheSitePreferences) {
     g_theRuleSet.UpdateBenchmarks(true);
     ASSERT_EQ(m_global.m_benchmarks.m_recent.size(), 1u);
     EXPECT_EQ(m_global.m_benchmarks.m_recent.front()->m_scopeFlag, 1);
+}
+
+TEST_F(RuleSetTest, WithoutFakesTheCrawlsWebAnswers) {
+    SetRuleSetWeb(nullptr);
+    auto* site = new CPrefs("http://crawl.test/", false);
+    site->m_ignoredRules.Add("ErrTitle");
+    g_theWeb.SetSitePrefs(site);
+    g_theWeb.SetTraverseScope(kScopeFolder);
+    CRule* rule = Rule("ErrTitle");
+    EXPECT_EQ(rule->GetUserState(), kRuleStateSiteIgnored);
+    g_theRuleSet.UpdateBenchmarks(false);
+    ASSERT_EQ(site->m_benchmarks.m_recent.size(), 1u);
+    EXPECT_EQ(site->m_benchmarks.m_recent.front()->m_scope, kScopeFolder);
+
+    g_theWeb.SetSitePrefs(nullptr);
+    g_theWeb.SetTraverseScope(kScopeEntireSite);
+    EXPECT_EQ(rule->GetUserState(), kRuleStateEnabled);
 }
 
 }  // namespace

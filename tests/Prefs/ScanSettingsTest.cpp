@@ -4,11 +4,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <clocale>
+#include <locale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,21 @@ private:
     std::unique_ptr<CPrefs> m_prefs;
     std::unique_ptr<CRuleSet> m_set;
 };
+
+// Switches the process to a locale with a decimal comma, as the desktop's
+// toolkit does from the environment; one is compiled into the private folder
+// when the machine has none. False when neither works.
+bool UseCommaLocale() {
+    static const char* const kName = "de_DE.UTF-8";
+    if (std::setlocale(LC_ALL, kName)) return true;
+    const fs::path folder = Env().m_root / "locales";
+    fs::create_directories(folder);
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (folder / kName).string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !fs::exists(folder / kName)) return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_ALL, kName) != nullptr;
+}
 
 struct ImportCase {
     const char* m_what;
@@ -268,4 +286,30 @@ TEST_F(ScanSettings, MalformedTextChangesNothing) {
     }
     EXPECT_EQ(Entries(Prefs().m_blockedURLs), std::vector<std::string>{"http://kept.example/"});
     EXPECT_EQ(Set().FindClass("ACC")->m_state, 0);
+}
+
+TEST_F(ScanSettings, NumbersIgnoreTheProcessLocale) {
+    if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    try {
+        std::locale::global(std::locale("de_DE.UTF-8"));
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+
+    CRuleSet rules;
+    rules.LoadRuleFile(Utf8ToWide(Fixture("plain/fields.rules.xml").string()).c_str());
+    CRuleCategory* category = Set().FindCategory("ACC", "AccWcag2");
+    category->m_versionFrom = 2.5;
+    const std::string text = Set().SaveSettings();
+    category->m_versionFrom = 0.0;
+    Set().LoadSettings("<prefs><classes><class name='ACC' state='0'><category name='AccWcag2' state='0' "
+                       "version-from='3.75'/></class></classes></prefs>");
+
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(std::locale::classic());
+    ASSERT_NE(rules.FindCategory("ACC", "AccWcag2"), nullptr);
+    EXPECT_EQ(rules.FindCategory("ACC", "AccWcag2")->m_earliestVersion, 1.5);
+    EXPECT_EQ(rules.FindCategory("ACC", "AccWcag2")->m_latestVersion, 2.25);
+    EXPECT_NE(text.find("version-from='2.5' version-to='100000' />"), std::string::npos);
+    EXPECT_EQ(category->m_versionFrom, 3.75);
 }

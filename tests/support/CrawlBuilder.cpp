@@ -4,7 +4,6 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
-#include "Crawl/SiteTreeStandIn.h"
 #include "Crawl/Web.h"
 
 CCrawlBuilder::CCrawlBuilder(CWeb& web) : m_web(web) {
@@ -16,13 +15,15 @@ CCrawlBuilder::~CCrawlBuilder() {
 }
 
 void CCrawlBuilder::Clear() {
-    StandInClearWeb(m_web);
+    m_web.Clear();
     m_orphanLinks.clear();
 }
 
 CSite* CCrawlBuilder::AddSite(const char* startUrl) {
     CLink start(nullptr, startUrl, kLinkHyperlink);
-    return StandInAddSite(m_web, std::make_unique<CSite>(start));
+    CSite* site = new CSite(start);
+    m_web.AdoptSite(site);
+    return site;
 }
 
 CPage* CCrawlBuilder::AddStartPage(CSite* site) {
@@ -33,7 +34,7 @@ CPage* CCrawlBuilder::AddStartPage(CSite* site) {
 CPage* CCrawlBuilder::AddPage(CPage* from, const char* url, int kind) {
     auto link = std::make_unique<CLink>(from, url, kind);
     CSite* site = nullptr;
-    for (CSite* candidate : WebGetSites(m_web)) {
+    for (CSite* candidate : m_web.GetSites()) {
         if (candidate->IsLinkOnSite(link.get())) {
             site = candidate;
             break;
@@ -41,16 +42,14 @@ CPage* CCrawlBuilder::AddPage(CPage* from, const char* url, int kind) {
     }
     // A link on no site starts a site of its own, as admission does.
     if (!site) site = AddSite(link->GetUrlText());
-    auto page = std::make_unique<CPage>(site, *link);
-    CPage* added = StandInAddPage(m_web, std::move(page));
+    CPage* added = Admit(new CPage(site, *link));
     Attach(from, std::move(link), added);
     return added;
 }
 
 CPage* CCrawlBuilder::AddPageOnSite(CSite* site, CPage* from, const char* url, int kind) {
     auto link = std::make_unique<CLink>(from, url, kind);
-    auto page = std::make_unique<CPage>(site, *link);
-    CPage* added = StandInAddPage(m_web, std::move(page));
+    CPage* added = Admit(new CPage(site, *link));
     Attach(from, std::move(link), added);
     return added;
 }
@@ -61,7 +60,7 @@ CLink* CCrawlBuilder::AddLink(CPage* from, CPage* to, int kind) {
 }
 
 void CCrawlBuilder::AddIssues(CPage* page, int count) {
-    for (int i = 0; i < count; ++i) StandInAddIssue(page, CIssue());
+    for (int i = 0; i < count; ++i) page->GetIssues().emplace_back();
 }
 
 CLink* CCrawlBuilder::Attach(CPage* from, std::unique_ptr<CLink> link, CPage* target) {
@@ -70,9 +69,23 @@ CLink* CCrawlBuilder::Attach(CPage* from, std::unique_ptr<CLink> link, CPage* ta
     if (target) target->AddLinkIn(attached);
     m_web.RegisterLink(attached);
     if (from) {
-        StandInAddLinkOut(from, std::move(link));
+        from->AppendLinkOut(link.release());
+        return attached;
+    }
+    // The web deletes the start page's links without a from page; the
+    // builder keeps the others.
+    CSite* start = m_web.GetStartSite();
+    if (start && target == start->GetStartPage()) {
+        link.release();
     } else {
         m_orphanLinks.push_back(std::move(link));
     }
     return attached;
+}
+
+CPage* CCrawlBuilder::Admit(CPage* page) {
+    CSite* start = m_web.GetStartSite();
+    page->SetPageId(static_cast<std::int32_t>(start ? start->NextPageId() : 0));
+    if (page->GetSite()) page->GetSite()->AppendPage(page);
+    return page;
 }

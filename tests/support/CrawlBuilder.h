@@ -42,6 +42,10 @@ public:
     // Empties the web: tree, sites, pages, links, link hash, start site.
     void Clear();
 
+    // Gives the page the next id of the start site's counter and appends it
+    // to its site (the site owns it from now on); answers the page.
+    CPage* Admit(CPage* page);
+
 private:
     CLink* Attach(CPage* from, std::unique_ptr<CLink> link, CPage* target);
 

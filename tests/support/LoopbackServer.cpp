@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,13 @@ CLoopbackServer::CLoopbackServer() {
         server.set_keep_alive_timeout(1);
         server.set_read_timeout(5);
         server.set_write_timeout(5);
+        // Headers and body go out in separate writes: without this a reused
+        // connection waits for the client's delayed acknowledgement each time.
+        server.set_socket_options([](socket_t sock) {
+            httplib::default_socket_options(sock);
+            int yes = 1;
+            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        });
         auto handler = [this, tls](const httplib::Request& request, httplib::Response& response) {
             Handle(tls, &request, &response);
         };
@@ -308,3 +316,12 @@ void CLoopbackServer::Handle(bool tls, const void* rawRequest, void* rawResponse
 }
 
 }  // namespace loopback
+
+#if defined(__SANITIZE_THREAD__)
+// The server library is built without ThreadSanitizer, so its workers' own
+// bookkeeping shows up as races it cannot see ordered; the code under test is
+// never in this library.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libcpp-httplib.so\n";
+}
+#endif

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "Foundation/TextConvert.h"
 #include "Linux/PageFetchStandIn.h"
@@ -56,6 +57,13 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::string ReadFileBytes(const std::wstring& path) {
     return ReadFileBytes(WideToUtf8(path));
+}
+
+std::uint64_t ContentHashOf(const CPage* page) {
+    const std::vector<unsigned char> bytes = page->GetContentHash();
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
+    return value;
 }
 
 }  // namespace fetchtest

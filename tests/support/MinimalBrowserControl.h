@@ -3,6 +3,7 @@
 // process set-up every transfer test needs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -50,4 +51,6 @@ std::string TempFolder();
 // The whole file, or empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 std::string ReadFileBytes(const std::wstring& path);
+// The page's content hash as the number it was stored from; 0 when none.
+std::uint64_t ContentHashOf(const CPage* page);
 }  // namespace fetchtest

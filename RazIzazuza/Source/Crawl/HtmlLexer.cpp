@@ -2,11 +2,13 @@
 // locations. The rules themselves are in HtmlScanner.l.
 #include "Crawl/HtmlLexer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
+#include "Crawl/PageHeaders.h"
 #include "Foundation/Charset.h"
 #include "Foundation/TextConvert.h"
 
@@ -60,27 +62,46 @@ void CHtmlScanner::LexerError(const char* message) {
 void CHtmlScanner::BeginText(const char* start, std::size_t length) {
     ++m_textDepth;
     m_texts.emplace_back();
+    m_lastHandedOut = false;
     if (start && m_textDepth == 1)
         m_texts.back().append(start, length);
 }
 
+std::string& CHtmlScanner::LastTextForAppend() {
+    if (m_lastHandedOut) {
+        m_texts.push_back(m_texts.back());
+        m_lastHandedOut = false;
+    }
+    return m_texts.back();
+}
+
 void CHtmlScanner::AppendText(const char* bytes, std::size_t length) {
-    if (m_textDepth == 1 && !m_texts.empty())
-        m_texts.back().append(bytes, length);
+    if (m_textDepth == 1 && !m_texts.empty() && length > 0)
+        LastTextForAppend().append(bytes, length);
 }
 
 const char* CHtmlScanner::EndText(const char* closing, std::size_t length) {
     if (closing && m_textDepth == 1 && !m_texts.empty())
-        m_texts.back().append(closing, length);
+        LastTextForAppend().append(closing, length);
     --m_textDepth;
     if (m_texts.empty())
-        return KeepValue("", 0);
-    return KeepValue(m_texts.back().data(), m_texts.back().size());
+        return "";
+    m_lastHandedOut = true;
+    return m_texts.back().c_str();
 }
 
 const char* CHtmlScanner::KeepValue(const char* bytes, std::size_t length) {
-    m_values.emplace_back(bytes, length);
-    return m_values.back().c_str();
+    constexpr std::size_t kBlockSize = 16384;
+    if (m_valueBlockUsed + length + 1 > m_valueBlockSize) {
+        m_valueBlockSize = std::max(kBlockSize, length + 1);
+        m_valueBlocks.push_back(std::make_unique<char[]>(m_valueBlockSize));
+        m_valueBlockUsed = 0;
+    }
+    char* copy = m_valueBlocks.back().get() + m_valueBlockUsed;
+    std::memcpy(copy, bytes, length);
+    copy[length] = '\0';
+    m_valueBlockUsed += length + 1;
+    return copy;
 }
 
 // ---- Character references ------------------------------------------------------
@@ -228,7 +249,7 @@ void CHtmlScanner::EndOfInputLocation(CHtmlLocation* location) const {
 
 void CHtmlScanner::ReportBomCharset() {
     if (m_page)
-        m_page->SetCharset("UTF-8", kBomCharsetPriority);
+        m_page->SetCharset("UTF-8", kCharsetPriorityBom);
 }
 
 void CHtmlScanner::ReportXmlMarkup() {

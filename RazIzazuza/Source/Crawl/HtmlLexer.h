@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <istream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Foundation/EngineTypes.h"
 
@@ -115,9 +117,6 @@ public:
     virtual void SetXmlMarkup() = 0;
 };
 
-inline constexpr std::uint16_t kPageFlagXmlMarkup = 0x0020;
-inline constexpr int kBomCharsetPriority = 5;
-
 class CHtmlScanner : public HtmlFlexLexer {
 public:
     // input: the page bytes, read as they are (no decoding). page may be null:
@@ -153,6 +152,8 @@ private:
     const char* EndText(const char* closing, std::size_t length);
     // A copy that lives as long as the scanner (WORD and NUMBER values).
     const char* KeepValue(const char* bytes, std::size_t length);
+    // The last string, ready to take more bytes.
+    std::string& LastTextForAppend();
 
     // Character references, decoded into the open collection.
     void AppendNumericReference(const char* match, std::size_t length);
@@ -185,7 +186,12 @@ private:
     // Every collection pushes one string; none is removed before the scanner
     // goes, and appends always go to the last one.
     std::deque<std::string> m_texts;
-    // Texts handed out as token values: frozen copies, because a collection
-    // string can still grow (and move) after its text was handed out.
-    std::deque<std::string> m_values;
+    // The last string was handed out as a token value: it must not change
+    // any more, so the next append goes to a copy pushed after it (which
+    // then is the last string).
+    bool m_lastHandedOut = false;
+    // WORD and NUMBER copies, in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> m_valueBlocks;
+    std::size_t m_valueBlockUsed = 0;
+    std::size_t m_valueBlockSize = 0;
 };

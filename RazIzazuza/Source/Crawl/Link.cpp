@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -68,9 +67,7 @@ bool NormaliseQuery(WideString& buffer) {
         bool keep = false;
     };
     std::map<WideString, Param> table;
-    if (CPrefs* prefs = &CPrefs::Global()) {
-        for (const UtfString& name : prefs->m_ignoredParams.m_value) table[UtfToWide(name)] = Param{};
-    }
+    for (const UtfString& name : CPrefs::Global().m_ignoredParams.m_value) table[UtfToWide(name)] = Param{};
 
     bool changed = false;
     std::size_t start = question + 1;

@@ -1,33 +1,104 @@
-// One crawled address: the page or resource a URL names, with the links that
-// lead to it. Only the members link classification reads exist so far; the
-// links out, headers, issues, titles, hashes, flags and the stored record are
-// still to come.
+// One crawled address of the web: the page or resource one URL names, with the
+// links that lead to it and those found in it, its headers and status, issues,
+// titles, content hashes and the bookkeeping of its download. Its site owns it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "Crawl/Issue.h"
+#include "Crawl/PageChange.h"
+#include "Crawl/PageHeaders.h"
+#include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
+#include "Foundation/PooledStringMap.h"
+#include "Foundation/StringPool.h"
 
+class CBenchmark;
 class CLink;
+class CObjIStream;
 class CSite;
+class CTreePageStruct;
+
+// Image properties the image validator fills; all zero when made.
+struct CPageImageInfo {
+    std::array<std::int64_t, 3> m_values{};
+    std::vector<std::int64_t> m_items;
+};
+
+// Called with (index, count) while a collection is read.
+using ReadCollProgress = std::function<void(long index, long count)>;
 
 class CPage : public CPersistentObj {
 public:
     static constexpr PersistentClassId kClassId = MakeClassId("Page");
     static constexpr std::int16_t kVersion = 16;
 
+    // Page flags. Read and written only through TestFlags and SetFlags.
+    enum : std::uint16_t {
+        kFlagTaken = 0x0001,            // taken for visiting
+        kFlagFollowLinks = 0x0002,      // the page's links are followed
+        kFlagVisible = 0x0004,          // counts in maps, tree, titles, statistics
+        kFlagRecheck = 0x0008,          // recheck requested
+        kFlagTreeParent = 0x0010,       // may act as a parent in the site tree
+        kFlagXml = 0x0020,              // XML markup
+        kFlagRecollect = 0x0040,        // waits for a second visit
+        kFlagThumbnail = 0x0080,        // a thumbnail was captured
+        kFlagRedirectAlias = 0x0100,
+        kFlagHidden = 0x0200,           // not visible even with kFlagVisible
+        kFlagExpanded = 0x0400,         // expanded in the desktop site tree
+        kFlagStaleViewSource = 0x0800,
+        kFlagTempResources = 0x1000,    // thumbnail and view source in this process's folder
+        kFlagViewSource = 0x2000,       // a view-source file was written
+        kFlagsNew = 0x1416,
+    };
+
+    // Download states.
+    enum : std::uint8_t {
+        kDownloadNone = 0,
+        kDownloadInProgress = 1,
+        kDownloadDone = 2,
+    };
+
+    // Thumbnail handles besides an image in memory.
+    static constexpr std::int64_t kNoThumbnail = 0;
+    static constexpr std::int64_t kThumbnailOnDisk = -1;
+
+    // Longest link element (in characters) the cache keeps.
+    static constexpr std::size_t kMaxLinkElementLength = 2047;
+
+    // An empty page for the archive reader.
+    CPage();
     // The page for a link: its own link is a copy of the link (kind 2, 3, 10,
     // 11, 12, 13, 16 and 17 kept, 9 otherwise) whose target is this page, its
     // base link a copy of kind 5; the depth is the link's, plus one unless the
-    // link is a frame.
+    // link is a frame. A user-created link (kind 8) gives status 1003.
     CPage(CSite* site, const CLink& link);
+    // Deletes the links out, the tree node, own and base link; releases an
+    // in-memory thumbnail. Links in are not owned.
     ~CPage() override;
     CPage(const CPage&) = delete;
     CPage& operator=(const CPage&) = delete;
 
+    // ---- Flags and download state (under the web mutex) --------------------------
+
+    // True when any of the bits is set.
+    bool TestFlags(std::uint16_t bits) const;
+    void SetFlags(std::uint16_t bits, bool on);
+    std::uint16_t GetFlags() const;
+    std::uint8_t GetDownloadState() const;
+    // State 0 also empties the local file name.
+    void SetDownloadState(std::uint8_t state);
+
+    // ---- Site, links and tree node -------------------------------------------------
+
     CSite* GetSite() const { return m_site; }
+    // True when the page has no site or its site is the web's start site.
+    bool IsOnStartSite() const;
     CLink* GetOwnLink() const { return m_ownLink.get(); }
     // The base against which the page's links are resolved.
     CLink* GetBaseLink() const { return m_baseLink.get(); }
@@ -36,19 +107,167 @@ public:
     const std::vector<CLink*>& GetLinksIn() const { return m_linksIn; }
     // Records a link whose target is this page (not owned).
     void AddLinkIn(CLink* link);
-    std::int32_t GetDepth() const { return m_depth; }
+    // Deletes every link in without a from page (links no page owns) and
+    // leaves null in its place.
+    void DeleteOrphanLinksIn();
+    const std::vector<CLink*>& GetLinksOut() const { return m_linksOut; }
+    // Appends a link found in this page; the page owns it from now on.
+    void AppendLinkOut(CLink* link);
+    CTreePageStruct* GetTreeNode() const { return m_treeNode.get(); }
+    // A null node changes nothing; otherwise the current node is deleted and
+    // the page takes the given one.
+    void SetTreeNode(CTreePageStruct* node);
 
-    // The stored page record is not written yet: both throw the archive's
-    // internal-error code rather than write or read a partial record.
+    // ---- Record fields ---------------------------------------------------------------
+
+    std::int32_t GetDepth() const { return m_depth; }
+    void SetDepth(std::int32_t depth) { m_depth = depth; }
+    std::int32_t GetPageId() const { return m_pageId; }
+    void SetPageId(std::int32_t id) { m_pageId = id; }
+    std::int32_t GetResourceNumber() const { return m_resourceNumber; }
+    void SetResourceNumber(std::int32_t number) { m_resourceNumber = number; }
+
+    // The texts only; changing a title through the title rules also keeps the
+    // site's title index.
+    const CPooledString& GetTitle() const { return m_title; }
+    void SetTitleText(const char* text) { m_title.Assign(text); }
+    const CPooledString& GetShortTitle() const { return m_shortTitle; }
+    void SetShortTitleText(const char* text) { m_shortTitle.Assign(text); }
+    const CPooledString& GetSummaryText() const { return m_summaryText; }
+    void SetSummaryText(const char* text) { m_summaryText.Assign(text); }
+    const CPooledString& GetExpectedMimeType() const { return m_expectedMimeType; }
+    // Only while no type is expected yet.
+    void SetExpectedMimeType(const char* type);
+    // The expected type when set and free of "*", else the headers' type.
+    const CPooledString& GetEffectiveMimeType() const;
+
+    // Under the web mutex.
+    CPageHeaders GetHeaders() const;
+    // Every field of the given headers; a charset the page had is offered
+    // again with its priority, so a stronger one stays.
+    void SetHeaders(const CPageHeaders& headers);
+    // Direct access for the thread that owns the page at the moment.
+    CPageHeaders& Headers() { return m_headers; }
+    const CPageHeaders& Headers() const { return m_headers; }
+    int GetStatus() const { return m_headers.GetStatus(); }
+
+    std::vector<CIssue>& GetIssues() { return m_issues; }
+    const std::vector<CIssue>& GetIssues() const { return m_issues; }
+    // Locations of all issues whose key carries `nibble` in the top four bits
+    // of its upper half (0: source, 0x10000000: rendered DOM).
+    long CountIssueLocations(std::uint32_t nibble) const;
+    std::vector<CChange>& GetChanges() { return m_changes; }
+    const std::vector<CChange>& GetChanges() const { return m_changes; }
+
+    const CPooledStringMap& GetMeta() const { return m_meta; }
+    void SetMeta(const char* name, const char* value);
+    const UtfString& GetImportedData() const { return m_importedData; }
+    void SetImportedData(const UtfString& xml) { m_importedData = xml; }
+    const UtfString& GetNotes() const { return m_notes; }
+    void SetNotes(const UtfString& notes) { m_notes = notes; }
+
+    // Handle 0: none; -1: only its file; else an image in memory.
+    std::int64_t GetThumbnailImage() const { return m_thumbnail; }
+    void SetThumbnailImage(std::int64_t image);
+
+    // Headers' last-modified time within the preferences' NewPageDays.
+    bool IsNew() const;
+
+    CBenchmark* GetBenchmark(bool create);
+    CPageImageInfo* GetImageInfo(bool create);
+
+    // ---- Hashes and duplicates ----------------------------------------------------------
+
+    bool HasContentHash() const;
+    std::vector<unsigned char> GetContentHash() const;
+    std::vector<unsigned char> GetTextHash() const;
+    // Makes `bytes` exactly 8 bytes long and stores the value little-endian,
+    // under the web mutex.
+    void SetContentHash(std::uint64_t value, std::vector<unsigned char>& bytes);
+    void SetContentHash(std::uint64_t value);
+    void SetTextHash(std::uint64_t value);
+    // Additive djb2 over the local copy's signed bytes; 5381 (and a log line)
+    // when the copy cannot be opened.
+    void HashLocalFile();
+    // Two failed pages, equal content hashes (none included), or equal
+    // non-empty text hashes.
+    bool IsDuplicateOf(const CPage& other) const;
+
+    // ---- Addresses ----------------------------------------------------------------------
+
+    // The URL of the page that holds the own link; null when none.
+    const char* GetReferrerUrl() const;
+    UtfString GetUrlWithoutFragment() const;
+    // The URL relative to the folder of the site's start address; the whole
+    // URL when it lies elsewhere.
+    UtfString GetRelativeUrl() const;
+
+    // ---- Caches and the local copy ----------------------------------------------------------
+
+    const UtfString& GetLinkElement() const { return m_linkElement; }
+    EngineTimestamp GetLinkElementTime() const { return m_linkElementTime; }
+    // Kept only up to kMaxLinkElementLength characters; longer ones empty the cache.
+    void SetLinkElement(const UtfString& xml, EngineTimestamp time);
+    // Empties the cache when its time lies more than 60 seconds before now.
+    void ExpireLinkElement(EngineTimestamp now);
+    WideString GetLocalFileName() const;
+    void SetLocalFileName(const WideString& name);
+
+    // ---- Sizes and the thumbnail count ---------------------------------------------------------
+
+    long Sizeof() const;
+    // Thumbnails held in memory over the whole web, counted again.
+    static void RecountThumbnailImages();
+    static long GetThumbnailImageCount();
+
+    // ---- Persistence -------------------------------------------------------------------------
+
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;
+    bool IsValid() override { return true; }
+    long CountObjects() override;
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
+    bool IsPersistent() const override { return true; }
+
+    // A counted collection of link references; see PageRecord.cpp for the
+    // quirk of builds 588 to 604.
+    static void ReadColl(CObjIStream& stream, std::vector<CLink*>& list, const ReadCollProgress& progress = {});
 
 private:
+    void ReadHeadersInline(CObjIStream& stream);
+    void AssignOwnLinkTarget();
+
     std::vector<CLink*> m_linksIn;
+    std::vector<CLink*> m_linksOut;
+    std::unique_ptr<CTreePageStruct> m_treeNode;
     CSite* m_site = nullptr;
     std::unique_ptr<CLink> m_ownLink;
     std::unique_ptr<CLink> m_baseLink;
+    CPooledString m_title;
+    CPooledString m_shortTitle;
+    CPooledString m_summaryText;
+    CPooledString m_expectedMimeType;
+    std::int64_t m_thumbnail = kNoThumbnail;
+    std::int32_t m_resourceNumber = 0;
     std::int32_t m_depth = 0;
+    std::int32_t m_pageId = 0;
+    std::uint16_t m_flags = kFlagsNew;
+    CPageHeaders m_headers;
+    std::vector<CIssue> m_issues;
+    CPooledStringMap m_meta;
+    UtfString m_importedData;
+    UtfString m_notes;
+    std::vector<unsigned char> m_contentHash;
+    std::vector<unsigned char> m_textHash;
+    std::vector<CChange> m_changes;
+    EngineTimestamp m_linkElementTime = 0;
+    std::unique_ptr<CBenchmark> m_benchmark;
+    std::unique_ptr<CPageImageInfo> m_imageInfo;
+    UtfString m_linkElement;
+    WideString m_localFileName;
+    std::uint8_t m_downloadState = kDownloadNone;
 };
+
+// View source is always available.
+bool IsViewSourceEnabled();

@@ -1,15 +1,25 @@
-// One site of a crawl: everything reachable under one start link. Only the
-// members link classification reads exist so far; the pages, robots.txt, the
-// title index, admission and the stored record are still to come.
+// One site of a crawl: everything reachable under one start link. It owns its
+// pages in admission order, its robots.txt page and patterns, its site-tree
+// node and an index of page titles; it hands out the next page to visit or to
+// fetch and answers which links belong to it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
+#include "Foundation/StringPool.h"
 
 class CLink;
+class CPage;
+class CTreeSiteStruct;
+class CUrlParser;
 
 // What alias resolution has learnt about a site.
 enum SiteAliasMode : std::int32_t {
@@ -18,42 +28,148 @@ enum SiteAliasMode : std::int32_t {
     kAliasRefused = 2,    // no further candidates are tried
 };
 
+// The pages of one site that share a title: the first one, and the others
+// that are not duplicates of it.
+struct CTitleGroup {
+    CPage* m_first = nullptr;
+    std::unordered_set<CPage*> m_others;
+};
+
+// The registrable part of a host by the short suffix table ("ab.com" of
+// "shop.ab.com"); the whole host when it is too short to cut.
+std::string_view GetDomainPart(std::string_view host);
+
 class CSite : public CPersistentObj {
 public:
     static constexpr PersistentClassId kClassId = MakeClassId("Site");
     static constexpr std::int16_t kVersion = 6;
 
+    // An empty site for the archive reader.
+    CSite();
     // Keeps a copy of the start link with its own kind; letter case in URLs is
-    // ignored until the start page's server says otherwise.
+    // ignored.
     explicit CSite(const CLink& start);
+    // Deletes the pages, patterns, start and base link, tree node and robots.txt page.
     ~CSite() override;
     CSite(const CSite&) = delete;
     CSite& operator=(const CSite&) = delete;
 
-    CLink* GetStartLink() const { return m_startLink.get(); }
+    // ---- Fields ----------------------------------------------------------------------
 
+    CLink* GetStartLink() const { return m_startLink.get(); }
+    CPage* GetStartPage() const { return m_startPage; }
+    // The stored base link when set, else the start link.
+    CLink* GetBaseLink() const;
+    CPage* GetRobotsTxtPage() const { return m_robotsTxtPage.get(); }
+    // Takes the page (not one of the pages); the previous one is deleted.
+    void SetRobotsTxtPage(CPage* page);
+    CTreeSiteStruct* GetTreeNode() const { return m_treeNode.get(); }
+
+    bool IsBlocked() const;
+    void SetBlocked(bool blocked);
     bool IgnoresUrlCase() const { return m_ignoreUrlCase; }
     void SetIgnoresUrlCase(bool ignore) { m_ignoreUrlCase = ignore; }
 
     // Read and written by link building on any thread.
     std::int32_t GetAliasMode() const { return m_aliasMode.load(std::memory_order_acquire); }
     void SetAliasMode(std::int32_t mode) { m_aliasMode.store(mode, std::memory_order_release); }
+    // GetTimeMs of the last completed download from this site.
+    std::int64_t GetLastRequestTime() const { return m_lastRequestTime.load(std::memory_order_acquire); }
+    void SetLastRequestTime(std::int64_t ms) { m_lastRequestTime.store(ms, std::memory_order_release); }
 
-    // STAND-IN until sites learn domains, additional domains and folder scope:
-    // same scheme code and the same host, letter case ignored.
+    // The page-id counter; only the start site's counts, for every site.
+    long GetLastPageId() const;
+    // Advances the counter and answers the new id.
+    long NextPageId();
+
+    // ---- Pages -----------------------------------------------------------------------
+
+    // In admission order. Walk under the web mutex.
+    const std::vector<CPage*>& GetPages() const { return m_pages; }
+    // Appends a page the site owns from now on; the first one becomes the
+    // start page. Admission's last step.
+    void AppendPage(CPage* page);
+    const std::vector<CLink*>& GetBlockedLinks() const { return m_blockedLinks; }
+    // Appends a robots.txt pattern (kind 15 allows, others block); owned.
+    void AddBlockedLink(CLink* link);
+
+    long GetPageCount() const;
+    // A negative depth counts all.
+    long CountPagesAtDepth(long depth) const;
+    long CountPagesWithStatus(int status) const;
+    // Pages whose own link has that kind.
+    long CountPagesOfLinkKind(int kind) const;
+    // Pages plus those waiting for a second visit.
+    long CountPagesFound() const;
+    // The robots.txt page when its id matches, else the first page with it.
+    CPage* FindPageById(long id) const;
+
+    // ---- Membership ----------------------------------------------------------------------
+
+    // Scheme, host (or domain, or an additional domain) and, in folder scope,
+    // the start link's folder.
     bool IsLinkOnSite(const CLink* link) const;
-    // STAND-IN until robots.txt rules arrive: nothing is blocked.
+    // The two hosts share their GetDomainPart, letter case ignored.
+    static bool IsSameDomain(const CUrlParser& a, const CUrlParser& b);
+    // The longest matching robots pattern decides; a tie allows. Without a
+    // deciding block, the site's blocked flag.
     bool IsBlockedByRobots(const CLink* link) const;
 
-    // The stored site record is not written yet: both throw the archive's
-    // internal-error code rather than write or read a partial record.
+    // ---- Selection -----------------------------------------------------------------------
+
+    // Next page for the crawl thread, from the front; takes it (0x0001).
+    CPage* GetNextPage();
+    // Next page for a download worker, from the back; reserves it for the
+    // caller alone (download state 1). Never a page the worker would skip.
+    CPage* GetNextPageToDownload();
+    // First page waiting for a second visit; clears its mark.
+    CPage* GetNextPageToRecollect();
+    // Clears 0x0001 and the download state of every page.
+    void ResetVisitState();
+
+    // ---- Site tree ---------------------------------------------------------------------------
+
+    // With a node: replaces the site's node and gives every page a fresh one.
+    // With null: gives a node (from the existing site node) only to pages
+    // that have none. Clears the visit state first.
+    void SetSiteTree(CTreeSiteStruct* node);
+
+    // ---- Title index ---------------------------------------------------------------------------
+
+    void AddPageTitle(CPage* page);
+    void RemovePageTitle(CPage* page);
+    // The page's group when the page is one of its others and no duplicate
+    // of the first; else an empty group.
+    const CTitleGroup& GetPagesWithSameTitle(CPage* page) const;
+    // Visible, not hidden, own link in the site tree and not a rule target.
+    static bool IsTitleEligible(const CPage* page);
+
+    // ---- Size and persistence ----------------------------------------------------------------
+
+    long Sizeof() const;
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;
+    bool IsValid() override { return true; }
+    long CountObjects() override;
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
+    bool IsPersistent() const override { return true; }
 
 private:
+    using TitleIndex = std::unordered_map<UtfString, CTitleGroup, CPoolTextHash>;
+
+    // Written by the browser control, read by the wait between requests.
+    std::atomic<std::int64_t> m_lastRequestTime{0};
+    std::unique_ptr<CTreeSiteStruct> m_treeNode;
     std::unique_ptr<CLink> m_startLink;
+    CPage* m_startPage = nullptr;
+    std::unique_ptr<CLink> m_baseLink;
+    std::unique_ptr<CPage> m_robotsTxtPage;
+    long m_lastPageId = 0;
+    bool m_blocked = false;
     bool m_ignoreUrlCase = true;
+    std::vector<CPage*> m_pages;
+    std::vector<CLink*> m_blockedLinks;
+    TitleIndex m_titleIndex;
     std::atomic<std::int32_t> m_aliasMode{kAliasUntested};
 };

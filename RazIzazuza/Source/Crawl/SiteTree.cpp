@@ -1,9 +1,7 @@
 #include "Crawl/SiteTree.h"
 
-#include <cstring>
 #include <deque>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -11,7 +9,6 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
-#include "Crawl/SiteTreeStandIn.h"
 #include "Crawl/Web.h"
 #include "Fetch/UrlParser.h"
 #include "Foundation/DebugLog.h"
@@ -27,16 +24,6 @@ CPersistentClassRegistration<CTreeWebStruct> s_webStructClass;
 CPersistentClassRegistration<CTreeSiteStruct> s_siteStructClass;
 CPersistentClassRegistration<CTreePageStruct> s_pageStructClass;
 
-// The web as a stored object, once the web record is one.
-template <class TWeb>
-CPersistentObj* WebAsPersistent(TWeb* web) {
-    if constexpr (std::is_base_of_v<CPersistentObj, TWeb>) {
-        return web;
-    } else {
-        return nullptr;
-    }
-}
-
 CPage* SourcePage(const CPage* page) {
     const CLink* own = page ? page->GetOwnLink() : nullptr;
     return own ? own->GetFromPage() : nullptr;
@@ -49,13 +36,13 @@ bool OwnLinkHasFlags(const CPage* page, std::uint8_t bits) {
 
 // The page may act as a parent: page flag 0x0010 and link flag 1 on its own link.
 bool MayParent(const CPage* page) {
-    return PageTestFlags(page, kPageFlagTreeParent) && OwnLinkHasFlags(page, kLinkFlagExists);
+    return page->TestFlags(CPage::kFlagTreeParent) && OwnLinkHasFlags(page, kLinkFlagExists);
 }
 
 bool IsShownOnMaps(const CTreePageStruct* node) {
     const CPage* page = node ? node->GetPage() : nullptr;
     if (!page || !page->GetOwnLink()) return false;
-    return PageTestFlags(page, kPageFlagVisible) && !PageTestFlags(page, kPageFlagHidden) &&
+    return page->TestFlags(CPage::kFlagVisible) && !page->TestFlags(CPage::kFlagHidden) &&
            page->GetOwnLink()->IsInSiteTree();
 }
 
@@ -162,7 +149,7 @@ void CTreePageStruct::RemoveAllChildren() {
 }
 
 void CTreePageStruct::MoveTo(CTreePageStruct* node, CPage* target, int mode) {
-    CTreePageStruct* to = PageGetTreeNode(target);
+    CTreePageStruct* to = target ? target->GetTreeNode() : nullptr;
     if (!node || !to || mode < kTreeMoveBefore || mode > kTreeMoveFirstChild) return;
     // A node cannot go into its own subtree, nor beside a node without parent.
     if (IsDescendantOf(node, to)) return;
@@ -189,8 +176,9 @@ void CTreePageStruct::MoveTo(CTreePageStruct* node, CPage* target, int mode) {
         to->m_next = node;
         break;
     case kTreeMoveLastChild:
+        // Sets placed only when the node could be appended.
         to->AppendChild(node);
-        break;
+        return;
     case kTreeMoveFirstChild:
         node->m_parent = to;
         node->m_next = to->m_firstChild;
@@ -216,7 +204,7 @@ bool CTreePageStruct::IsDescendantOf(const CTreePageStruct* ancestor, const CTre
 bool CTreePageStruct::IsMapped(const CTreePageStruct* node) {
     const CPage* page = node ? node->m_page : nullptr;
     if (!page || !page->GetOwnLink()) return false;
-    return page->GetOwnLink()->IsInSiteTree() && !PageTestFlags(page, kPageFlagHidden);
+    return page->GetOwnLink()->IsInSiteTree() && !page->TestFlags(CPage::kFlagHidden);
 }
 
 CTreePageStruct* CTreePageStruct::FindFirstMappedChild(const CTreePageStruct* node) {
@@ -255,17 +243,17 @@ long CTreePageStruct::CountMappedDescendants(const CTreePageStruct* node) {
 }
 
 void CTreePageStruct::AddRemainingChildren(CPage* page) {
-    CTreePageStruct* node = PageGetTreeNode(page);
+    CTreePageStruct* node = page ? page->GetTreeNode() : nullptr;
     if (!node || node->IsPlaced()) return;
     CPage* source = SourcePage(page);
     if (!source) return;
     if (OwnLinkHasFlags(page, kLinkFlagIgnored)) {
-        const std::size_t issues = PageCountIssues(page);
+        const std::size_t issues = page->GetIssues().size();
         if (issues == 0) return;
         g_theLog.Log(kLogError, "CTreePageStruct::AddRemainingChildren page %ld is ignored but has %ld issues\n",
-                     PageGetId(page), static_cast<long>(issues));
+                     static_cast<long>(page->GetPageId()), static_cast<long>(issues));
     }
-    if (CTreePageStruct* parent = PageGetTreeNode(source)) parent->AppendChild(node);
+    if (CTreePageStruct* parent = source->GetTreeNode()) parent->AppendChild(node);
 }
 
 CTreePageStruct* CTreePageStruct::FindParentByUrl(CTreePageStruct* node, const char* url) {
@@ -273,7 +261,7 @@ CTreePageStruct* CTreePageStruct::FindParentByUrl(CTreePageStruct* node, const c
     if (!page || !url) return nullptr;
     CLink probe(nullptr, url, kLinkHyperlink);
     CPage* found = g_theWeb.FindPageByLink(&probe);
-    if (!found || found == page || found == SiteGetStartPage(page->GetSite())) return nullptr;
+    if (!found || found == page || (page->GetSite() && found == page->GetSite()->GetStartPage())) return nullptr;
 
     const std::string candidate(url);
     const std::vector<CLink*>& linksIn = page->GetLinksIn();
@@ -289,10 +277,10 @@ CTreePageStruct* CTreePageStruct::FindParentByUrl(CTreePageStruct* node, const c
         if (locality != kLocalityStart && locality != kLocalityOnSite && locality != kLocalityOffSite) continue;
         if (own->GetKind() != kLinkPage) continue;
         if (!MayParent(source) && !onlyOneLinkIn) continue;
-        if (source == found) return PageGetTreeNode(found);
+        if (source == found) return found->GetTreeNode();
         if (!fallback && source != page && StartsWithNoCase(own->GetUrlText(), candidate)) fallback = source;
     }
-    return fallback ? PageGetTreeNode(fallback) : nullptr;
+    return fallback ? fallback->GetTreeNode() : nullptr;
 }
 
 CTreePageStruct* CTreePageStruct::DeriveParentByUrl(CTreePageStruct* node) {
@@ -329,7 +317,7 @@ void CTreePageStruct::FindPreferredParent() {
         if (!in || !in->TestFlags(kLinkFlagNavParent) || in->TestFlags(kLinkFlagIgnored)) continue;
         CPage* source = in->GetFromPage();
         if (!source || !MayParent(source)) continue;
-        m_preferredParent = PageGetTreeNode(source);
+        m_preferredParent = source->GetTreeNode();
         if (!m_preferredParent) m_preferredParent = DeriveParentByUrl(this);
         return;
     }
@@ -342,8 +330,10 @@ void CTreePageStruct::BuildTree(int) {
     CThreadLock guard(web.GetMutex());
 
     // 1. Preferred parents, for the pages of this node's site.
-    for (CPage* page : SiteGetPages(m_page->GetSite())) {
-        CTreePageStruct* node = PageGetTreeNode(page);
+    static const std::vector<CPage*> kNoPages;
+    const CSite* site = m_page->GetSite();
+    for (CPage* page : site ? site->GetPages() : kNoPages) {
+        CTreePageStruct* node = page->GetTreeNode();
         const CLink* own = page->GetOwnLink();
         if (node && own && own->GetKind() == kLinkPage) node->FindPreferredParent();
     }
@@ -357,20 +347,20 @@ void CTreePageStruct::BuildTree(int) {
         work.pop_front();
         CPage* page = current->m_page;
         if (!page) continue;
-        PageSetFlags(page, kPageFlagTaken, true);
+        page->SetFlags(CPage::kFlagTaken, true);
         const bool mayParent = MayParent(page);
-        for (const CLink* link : PageGetLinksOut(page)) {
+        for (const CLink* link : page->GetLinksOut()) {
             if (!link || link->TestFlags(kLinkFlagIgnored)) continue;
             if (link->GetLocality() != kLocalityOnSite && link->GetLocality() != kLocalityOffSite) continue;
             CPage* target = link->GetTargetPage();
-            if (!target || PageTestFlags(target, kPageFlagTaken)) continue;
+            if (!target || target->TestFlags(CPage::kFlagTaken)) continue;
             const CLink* targetOwn = target->GetOwnLink();
             if (targetOwn && (targetOwn->GetLocality() == kLocalityRobotsBlocked ||
                               targetOwn->GetLocality() == kLocalityPrefsBlocked)) {
                 continue;
             }
             if (!mayParent && target->GetLinksIn().size() != 1) continue;
-            CTreePageStruct* targetNode = PageGetTreeNode(target);
+            CTreePageStruct* targetNode = target->GetTreeNode();
             if (!targetNode) continue;
             switch (link->GetKind()) {
             case kLinkHyperlink:
@@ -388,7 +378,7 @@ void CTreePageStruct::BuildTree(int) {
             if (targetNode->m_preferredParent && targetNode->m_preferredParent != current) continue;
             if (!targetNode->m_parent) targetNode->m_parent = current;
             work.push_back(targetNode);
-            PageSetFlags(target, kPageFlagTaken, true);
+            target->SetFlags(CPage::kFlagTaken, true);
         }
         CTreePageStruct* parent = current->m_parent;
         if (current->m_placed || !parent) continue;
@@ -413,11 +403,11 @@ void CTreePageStruct::BuildTree(int) {
 
     // 3. The root, then every page that the links left out.
     m_placed = 1;
-    WebForEachPage(web, [](CPage* page) { AddRemainingChildren(page); });
+    web.ForEachPage([](CPage* page) { AddRemainingChildren(page); });
 
     // 4. Preferred parents live only while a build runs.
-    WebForEachPage(web, [](CPage* page) {
-        if (CTreePageStruct* node = PageGetTreeNode(page)) node->m_preferredParent = nullptr;
+    web.ForEachPage([](CPage* page) {
+        if (CTreePageStruct* node = page->GetTreeNode()) node->m_preferredParent = nullptr;
     });
 }
 
@@ -448,7 +438,8 @@ CTreeSiteStruct::CTreeSiteStruct(CSite* site) : m_site(site) {}
 CTreeSiteStruct::~CTreeSiteStruct() = default;
 
 void CTreeSiteStruct::BuildTree(int unused) {
-    if (CTreePageStruct* node = PageGetTreeNode(SiteGetStartPage(m_site))) node->BuildTree(unused);
+    CPage* start = m_site ? m_site->GetStartPage() : nullptr;
+    if (CTreePageStruct* node = start ? start->GetTreeNode() : nullptr) node->BuildTree(unused);
 }
 
 CTreePageStruct* CTreeSiteStruct::NewPageNode(CPage* page) {
@@ -471,7 +462,8 @@ CTreeWebStruct::~CTreeWebStruct() = default;
 
 void CTreeWebStruct::BuildTree(int unused) {
     if (!m_web) return;
-    if (CTreeSiteStruct* node = SiteGetTreeNode(m_web->GetStartSite())) node->BuildTree(unused);
+    CSite* start = m_web->GetStartSite();
+    if (CTreeSiteStruct* node = start ? start->GetTreeNode() : nullptr) node->BuildTree(unused);
 }
 
 CTreeSiteStruct* CTreeWebStruct::NewSiteNode(CSite* site) {
@@ -483,7 +475,7 @@ bool CTreeWebStruct::IsValid() {
 }
 
 void CTreeWebStruct::Write(CObjOStream& stream) {
-    stream.WriteObject(WebAsPersistent(m_web));
+    stream.WriteObject(m_web);
 }
 
 void CTreeWebStruct::Read(CObjIStream& stream) {
@@ -492,37 +484,4 @@ void CTreeWebStruct::Read(CObjIStream& stream) {
     } else {
         m_web = &g_theWeb;
     }
-}
-
-// ---- Filing pages in the tree ------------------------------------------------------
-
-void SiteSetSiteTree(CSite& site, CTreeSiteStruct* node) {
-    CThreadLock guard(g_theWeb.GetMutex());
-    SiteResetVisitState(&site);
-    if (node) {
-        SiteReplaceTreeNode(&site, node);
-        for (CPage* page : SiteGetPages(&site)) PageSetTreeNode(page, node->NewPageNode(page));
-        return;
-    }
-    CTreeSiteStruct* existing = SiteGetTreeNode(&site);
-    for (CPage* page : SiteGetPages(&site)) {
-        // A page that has its node keeps it, with its place.
-        if (!PageGetTreeNode(page) && existing) PageSetTreeNode(page, existing->NewPageNode(page));
-    }
-}
-
-void WebSetSiteTree(CWeb& web, CTreeWebStruct* tree) {
-    CThreadLock guard(web.GetMutex());
-    CSite* start = web.GetStartSite();
-    if (tree) {
-        WebReplaceSiteTree(web, tree);
-        for (CSite* site : WebGetSites(web)) {
-            if (site != start) SiteSetSiteTree(*site, tree->NewSiteNode(site));
-        }
-        if (start) SiteSetSiteTree(*start, tree->NewSiteNode(start));
-        tree->BuildTree(0);
-        return;
-    }
-    if (start) SiteSetSiteTree(*start, nullptr);
-    if (CTreeWebStruct* existing = WebGetSiteTree(web)) existing->BuildTree(0);
 }

@@ -174,7 +174,7 @@ public:
     static constexpr PersistentClassId kClassId = MakeClassId("WbTS");
     static constexpr std::int16_t kVersion = 1;
 
-    // Always the global web: the tree of another web is never built.
+    // Null stands for the global web, the only one whose tree is valid.
     explicit CTreeWebStruct(CWeb* web = nullptr);
     ~CTreeWebStruct() override;
     CTreeWebStruct(const CTreeWebStruct&) = delete;
@@ -200,17 +200,3 @@ public:
 private:
     CWeb* m_web = nullptr;
 };
-
-// ---- Filing pages in the tree ------------------------------------------------------
-// The bodies of CWeb::SetSiteTree and CSite::SetSiteTree, kept here until the
-// web and site records carry them.
-
-// With a tree: replaces the web's tree, gives every site (the start site
-// last) and every page a fresh node and builds. With null: files the start
-// site's pages in the existing tree, new pages under fresh nodes, and builds
-// again. Under the web mutex.
-void WebSetSiteTree(CWeb& web, CTreeWebStruct* tree);
-// Clears the site's visit state, then: with a node, replaces the site's node
-// and gives every page a fresh one; with null, gives a fresh node (from the
-// existing site node) only to pages that have none.
-void SiteSetSiteTree(CSite& site, CTreeSiteStruct* node);

@@ -5,6 +5,16 @@
 #include <mutex>
 
 #include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/SiteTree.h"
+#include "Foundation/StringPool.h"
+#include "Prefs/Prefs.h"
+
+namespace {
+// Registered before g_theWeb is built, from a prototype web of its own.
+CPersistentClassRegistration<CWeb> s_webClass;
+}  // namespace
 
 CWeb g_theWeb;
 
@@ -14,23 +24,93 @@ std::mutex g_observerLock;
 std::function<void()> g_resetObserver;
 }  // namespace
 
-CWeb::CWeb() = default;
+CWeb::CWeb() {
+    // The pool outlives the web: pages release their texts into it when the
+    // web is destroyed at exit.
+    GetEngineStringPool();
+}
 
 CWeb::~CWeb() {
+    // A process that ends without shutting the engine down leaves the
+    // preferences store as it was.
+    m_sitePrefs.reset();
+    Clear();
+    ReleaseIcons();
     // Links destroyed after the web must not come back to it.
     ClearLinkIndex();
 }
 
+// ---- Sites and settings ----------------------------------------------------------------
+
+void CWeb::AdoptSite(CSite* site) {
+    if (!site) return;
+    CThreadLock guard(m_mutex);
+    m_sites.push_back(site);
+    if (!m_startSite) m_startSite = site;
+}
+
+void CWeb::SetSitePrefs(CPrefs* prefs) {
+    CThreadLock guard(m_mutex);
+    m_sitePrefs.reset(prefs);
+}
+
+void CWeb::AddBlockedLink(CLink* link) {
+    if (!link) return;
+    CThreadLock guard(m_mutex);
+    m_blockedLinks.push_back(link);
+}
+
+void CWeb::AddDownloadExclusion(CLink* link) {
+    if (!link) return;
+    CThreadLock guard(m_mutex);
+    m_downloadExclusions.push_back(link);
+}
+
+void CWeb::SetSiteTree(CTreeWebStruct* tree) {
+    CThreadLock guard(m_mutex);
+    if (tree) {
+        m_siteTree.reset(tree);
+        for (CSite* site : m_sites) {
+            if (site != m_startSite) site->SetSiteTree(tree->NewSiteNode(site));
+        }
+        if (m_startSite) m_startSite->SetSiteTree(tree->NewSiteNode(m_startSite));
+        tree->BuildTree(0);
+        return;
+    }
+    if (m_startSite) m_startSite->SetSiteTree(nullptr);
+    if (m_siteTree) m_siteTree->BuildTree(0);
+}
+
+// ---- Life --------------------------------------------------------------------------------
+
 void CWeb::Clear() {
     CThreadLock guard(m_mutex);
     ClearLinkIndex();
+    if (m_startSite && m_startSite->GetStartPage()) {
+        m_startSite->GetStartPage()->DeleteOrphanLinksIn();
+        m_startSite = nullptr;
+    }
+    for (CSite* site : m_sites) delete site;
+    m_sites.clear();
+    m_siteTree.reset();
     m_startSite = nullptr;
+    for (CLink* link : m_blockedLinks) delete link;
+    m_blockedLinks.clear();
+    for (CLink* link : m_downloadExclusions) delete link;
+    m_downloadExclusions.clear();
+    if (m_sitePrefs) {
+        m_sitePrefs->Save();
+        m_sitePrefs.reset();
+    }
+    m_linksAdded = 0;
+    m_pagesAdded = 0;
 }
 
 void CWeb::Reset() {
     {
         CThreadLock guard(m_mutex);
         Clear();
+        CPage::RecountThumbnailImages();
     }
     ++g_resetCount;
     std::function<void()> observer;
@@ -49,6 +129,46 @@ void CWeb::SetResetObserver(std::function<void()> observer) {
     std::lock_guard<std::mutex> guard(g_observerLock);
     g_resetObserver = std::move(observer);
 }
+
+// ---- Lookups and counts ---------------------------------------------------------------------
+
+CPage* CWeb::FindPageById(long id) {
+    CThreadLock guard(m_mutex);
+    for (CSite* site : m_sites) {
+        if (CPage* page = site->FindPageById(id)) return page;
+    }
+    return nullptr;
+}
+
+void CWeb::ForEachPage(const std::function<void(CPage*)>& visit) {
+    for (CSite* site : m_sites) {
+        for (CPage* page : site->GetPages()) visit(page);
+        if (CPage* robots = site->GetRobotsTxtPage()) visit(robots);
+    }
+}
+
+long CWeb::GetPageCount(long depth) {
+    CThreadLock guard(m_mutex);
+    long count = 0;
+    for (CSite* site : m_sites) count += site->CountPagesAtDepth(depth);
+    return count;
+}
+
+long CWeb::CountPagesWithStatus(int status) {
+    CThreadLock guard(m_mutex);
+    long count = 0;
+    for (CSite* site : m_sites) count += site->CountPagesWithStatus(status);
+    return count;
+}
+
+unsigned long CWeb::Sizeof() {
+    unsigned long size = sizeof(CWeb);
+    for (CSite* site : m_sites) size += static_cast<unsigned long>(site->Sizeof());
+    size += static_cast<unsigned long>(GetEngineStringPool().GetByteCount());
+    return size + 168;
+}
+
+// ---- Link hash -------------------------------------------------------------------------------
 
 void CWeb::ClearLinkIndex() {
     CThreadLock guard(m_mutex);

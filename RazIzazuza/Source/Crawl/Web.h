@@ -1,23 +1,30 @@
-// The crawl and root of the current results (g_theWeb). So far it holds the
-// web mutex, the start site, the traverse settings and the link hash; the
-// sites list, site tree, pattern lists, site preferences, counters, timers,
-// status icons, download workers, admission, traversal and the stored record
-// are still to come.
+// The crawl and root of the current results (g_theWeb): the sites, the site
+// tree, the crawl's URL patterns, the site preferences, the link hash, the
+// counters, the phase timers and the status icons.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "Foundation/DebugLog.h"
 #include "Foundation/EngineTypes.h"
+#include "Foundation/PersistentObj.h"
 #include "Linux/Thread.h"
 
+class CDrawBitmap;
 class CLink;
 class CPage;
+class CPrefs;
+class CRuleSet;
 class CSite;
+class CTreeWebStruct;
 
 // Crawl kind of the current or last traverse.
 enum CrawlKind : int {
@@ -41,19 +48,77 @@ enum TraverseMode : int {
     kTraverseKeep = 2,   // keeps the pages and visits them again
 };
 
-class CWeb {
+// The phase timers, in the run log's order.
+enum WebTimer : int {
+    kTimerTraverse = 0,
+    kTimerCollect,
+    kTimerWait,
+    kTimerParseTagSoup,
+    kTimerParseValidator,
+    kTimerParseCss,
+    kTimerApplyCss,
+    kTimerParseJs,
+    kTimerApplyJs,
+    kTimerCheck,
+    kTimerCheckRules,
+    kTimerStats,
+    kTimerThumb,
+    kTimerScriptedChanges,
+    kTimerScriptReady,
+    kTimerAccName,
+    kTimerViewPage,
+    kTimerPdfValidator,
+    kTimerImageValidator,
+    kWebTimerCount,
+};
+
+// One icon: its image (null until loaded), its path relative to the resource
+// folder, and the vector image beside it when there is one.
+struct StatusIconInfo {
+    CDrawBitmap* m_image = nullptr;
+    WideString m_path;
+    WideString m_svgPath;
+};
+
+// Icon records.
+enum StatusIconRecord : int {
+    kIconUnvisited = 0,
+    kIconNotFound,
+    kIconTimedOut,
+    kIconParseError,
+    kIconUnauthorized,
+    kIconHttpError,
+    kIconMemory,
+    kStatusIconCount,
+};
+
+class CWeb : public CPersistentObj {
 public:
+    static constexpr PersistentClassId kClassId = MakeClassId("CWeb");
+    static constexpr std::int16_t kVersion = 6;
+
     CWeb();
-    ~CWeb();
+    // Empties the web and releases its icons.
+    ~CWeb() override;
     CWeb(const CWeb&) = delete;
     CWeb& operator=(const CWeb&) = delete;
 
-    // Recursive; guards the link hash and, later, every crawl structure.
+    // Recursive; guards the sites and their pages, the link hash, the pattern
+    // lists, the counters and every page accessor.
     CThreadCriticalSection& GetMutex() { return m_mutex; }
 
+    // ---- Sites and settings ------------------------------------------------------
+
+    // In creation order. Walk under the web mutex.
+    const std::vector<CSite*>& GetSites() const { return m_sites; }
+    // Appends a site the web owns from now on; the first one becomes the
+    // start site. Admission's bookkeeping for a new site.
+    void AdoptSite(CSite* site);
     // The site of the start URL, which other parts call the current site.
     CSite* GetStartSite() const { return m_startSite; }
     void SetStartSite(CSite* site) { m_startSite = site; }
+    long GetDepthLimit() const { return m_depthLimit; }
+    void SetDepthLimit(long limit) { m_depthLimit = limit; }
     int GetCrawlKind() const { return m_crawlKind; }
     void SetCrawlKind(int kind) { m_crawlKind = kind; }
     int GetTraverseScope() const { return m_traverseScope; }
@@ -61,20 +126,87 @@ public:
     // Read by link building on any thread.
     int GetTraverseMode() const { return m_traverseMode.load(std::memory_order_acquire); }
     void SetTraverseMode(int mode) { m_traverseMode.store(mode, std::memory_order_release); }
+    EngineTimestamp GetStartTime() const { return m_startTime; }
+    void SetStartTime(EngineTimestamp time) { m_startTime = time; }
+    EngineTimestamp GetEndTime() const { return m_endTime; }
+    void SetEndTime(EngineTimestamp time) { m_endTime = time; }
+    long GetLinksAdded() const { return m_linksAdded; }
+    void SetLinksAdded(long count) { m_linksAdded = count; }
+    long GetPagesAdded() const { return m_pagesAdded; }
+    void SetPagesAdded(long count) { m_pagesAdded = count; }
+    bool CanAddLinks() const { return m_acceptingLinks; }
+    void SetAcceptingLinks(bool accepting) { m_acceptingLinks = accepting; }
+    std::time_t GetVisitStart() const { return m_visitStart; }
+    void SetVisitStart(std::time_t start) { m_visitStart = start; }
+    CPerfTimer& GetTimer(int timer) { return m_timers[static_cast<std::size_t>(timer)]; }
 
-    // Empties the web (for now: the link hash and the start site).
+    // The preferences of the site being crawled, or null.
+    CPrefs* GetSitePrefs() const { return m_sitePrefs.get(); }
+    // Takes the preferences; the previous ones are deleted unsaved.
+    void SetSitePrefs(CPrefs* prefs);
+
+    // ---- URL patterns --------------------------------------------------------------
+
+    const std::vector<CLink*>& GetBlockedLinks() const { return m_blockedLinks; }
+    const std::vector<CLink*>& GetDownloadExclusions() const { return m_downloadExclusions; }
+    // Each takes the link.
+    void AddBlockedLink(CLink* link);
+    void AddDownloadExclusion(CLink* link);
+
+    // ---- Site tree -------------------------------------------------------------------
+
+    CTreeWebStruct* GetSiteTree() const { return m_siteTree.get(); }
+    // With a tree: replaces the web's tree, gives every site (the start site
+    // last) and every page a fresh node and builds. With null: files the start
+    // site's pages in the existing tree and builds again.
+    void SetSiteTree(CTreeWebStruct* tree);
+
+    // ---- Life ------------------------------------------------------------------------
+
+    // Empties the web: link hash, the start page's orphan links in, sites,
+    // tree, patterns; saves and drops the site preferences; zeroes the counters.
     void Clear();
-    // Clear under the web mutex; the preferences' factory reset calls it.
+    // Clear under the web mutex, then the thumbnail count; the preferences'
+    // factory reset calls it.
     void Reset();
     // How often Reset ran in this process, and a hook told after each run.
     static int GetResetCount();
     static void SetResetObserver(std::function<void()> observer);
 
-    // Start-up and shut-down
-    // Fills the icon record of each page-status category; engine start-up
-    // runs it when rules are loaded.
+    // ---- Lookups and counts --------------------------------------------------------------
+
+    // The first site (in order) holding a page of that id; null when none.
+    CPage* FindPageById(long id);
+    // Every page of every site in order, each site's robots.txt page after
+    // its pages. Takes no lock.
+    void ForEachPage(const std::function<void(CPage*)>& visit);
+    // Pages of that depth over all sites; a negative depth counts all.
+    long GetPageCount(long depth);
+    long CountPagesWithStatus(int status);
+    unsigned long Sizeof();
+
+    // ---- Status icons --------------------------------------------------------------------
+
+    // Loads the seven status icons and the MIME type icons; only on g_theWeb.
     void InitStatusIcons();
-    // End of start-up and shut-down
+    // The record of a page-status icon category; other categories give the
+    // HTTP-error record.
+    StatusIconInfo GetStatusIcon(int category) const;
+    StatusIconInfo GetStatusIconForStatus(int status) const;
+    // The first MIME type key (in key order) found in the text, case ignored;
+    // the empty record when none.
+    StatusIconInfo GetMimeTypeIcon(const char* mimeType) const;
+
+    // ---- Persistence -----------------------------------------------------------------------
+
+    void Read(CObjIStream& stream) override;
+    void Write(CObjOStream& stream) override;
+    bool IsValid() override { return true; }
+    long CountObjects() override;
+    PersistentClassId GetClassId() const override { return kClassId; }
+    std::int16_t GetVersion() const override { return kVersion; }
+    // The document's root reads and writes the web's reference with g_theWeb.
+    bool IsPersistent() const override { return false; }
 
     // ---- Link hash ---------------------------------------------------------------
 
@@ -103,15 +235,35 @@ private:
 
     void SetEntry(LinkHash::iterator entry, CLink* link);
     void ForgetEntry(LinkHash::iterator entry);
+    // Merges a document's rules into g_theRuleSet and points the issues at
+    // the live rules; the stored set is deleted.
+    void MergeStoredRules(CRuleSet* stored);
+    void RegisterOwnLinks();
+    void ReleaseIcons();
 
-    CSite* m_startSite = nullptr;
+    std::vector<CSite*> m_sites;
+    long m_depthLimit = 0;
     int m_crawlKind = 0;
     int m_traverseScope = 0;
-    std::atomic<int> m_traverseMode{0};
+    CSite* m_startSite = nullptr;
+    std::unique_ptr<CTreeWebStruct> m_siteTree;
+    std::vector<CLink*> m_blockedLinks;
+    std::vector<CLink*> m_downloadExclusions;
+    std::unique_ptr<CPrefs> m_sitePrefs;
+    EngineTimestamp m_startTime = 0;
+    EngineTimestamp m_endTime = 0;
     LinkHash m_linkHash;
     // The entries that point to each link, so removal finds exactly those
     // whatever the link's texts have become since.
     std::unordered_map<const CLink*, std::vector<LinkHash::iterator>> m_linkEntries;
+    std::atomic<int> m_traverseMode{0};
+    long m_linksAdded = 0;
+    long m_pagesAdded = 0;
+    bool m_acceptingLinks = true;
+    std::time_t m_visitStart = 0;
+    std::array<CPerfTimer, kWebTimerCount> m_timers{};
+    std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
+    std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "Crawl/Site.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/CurlTransfer.h"
@@ -75,10 +76,11 @@ void CBrowserControl::ReservedSlot6() {}
 void CBrowserControl::ReservedSlot7() {}
 
 EngineImageHandle CBrowserControl::SaveThumbnail(CPage* page, const CPageHeaders& headers, int, const wchar_t* path) {
+    if (!page) return nullptr;
     NarrowString mimeType = headers.GetMimeType().c_str();
     const WideString localPath = GetLocalFile(page, kLocalFileCopy);
     if (!CanDisplayFile(localPath.c_str(), mimeType)) return nullptr;
-    return GetRenderer()->SaveThumbnail(CPageFetchStandIn::GetUrlWithoutFragment(page).c_str(), path);
+    return GetRenderer()->SaveThumbnail(UtfAsString(page->GetUrlWithoutFragment()).c_str(), path);
 }
 
 bool CBrowserControl::CanDisplayFile(const wchar_t* path, NarrowString& mimeType) {
@@ -100,7 +102,8 @@ int CBrowserControl::ReservedSlot8() { return 0; }
 
 bool CBrowserControl::GetDomSnapshot(CPage* page, CValidator* validator) {
     if (HostGetCrawlerState() != kCrawlerScanning) return false;
-    return GetRenderer()->GetDomSnapshot(CPageFetchStandIn::GetUrlWithoutFragment(page).c_str(), validator);
+    if (!page) return false;
+    return GetRenderer()->GetDomSnapshot(UtfAsString(page->GetUrlWithoutFragment()).c_str(), validator);
 }
 
 void CBrowserControl::SyncCookies(CPage*) {}
@@ -139,7 +142,7 @@ void CBrowserControl::SetCrawlState(int kind) {
 }
 
 std::int64_t CBrowserControl::GetLastRequestTime(const CSite* site) const {
-    if (site) return CPageFetchStandIn::GetSiteLastRequestTime(site);
+    if (site) return site->GetLastRequestTime();
     return m_lastRequestTime.load();
 }
 

@@ -110,6 +110,8 @@ void CCurlShare::Attach(CURL* handle) {
     if (!m_share) return;
     if (!m_jarLoaded) LoadJarLocked();
     curl_easy_setopt(handle, CURLOPT_SHARE, m_share.get());
+    // An empty name switches the handle's cookie engine on without a file.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
 }
 
 void CCurlShare::FlushCookies() {

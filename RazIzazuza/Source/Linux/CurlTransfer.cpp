@@ -10,6 +10,7 @@
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
@@ -47,6 +48,12 @@ curl_slist* SharedHeaderList() {
 
 std::int64_t PageTimeoutMs() { return CPrefs::Global().m_pageTimeout.m_value; }
 bool AutoLoginOn() { return CPrefs::Global().m_autoLogin.m_value != 0; }
+
+NarrowString UrlWithoutFragment(const CPage* page) {
+    if (!page) return {};
+    CThreadLock lock(g_theWeb.GetMutex());
+    return UtfAsString(page->GetUrlWithoutFragment());
+}
 
 int SchemeOf(const CPage* page) {
     CThreadLock lock(g_theWeb.GetMutex());
@@ -241,7 +248,7 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
 // ---- Transfers -----------------------------------------------------------------------
 
 CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
-    const NarrowString url = CPageFetchStandIn::GetUrlWithoutFragment(page);
+    const NarrowString url = UrlWithoutFragment(page);
     const NarrowString shownUrl = RedactUrlCredentials(url.c_str());
     CPerfTimer timer;
     timer.Start();
@@ -258,7 +265,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
             refused.SetStatus(404, nullptr);
             return refused;
         }
-        if (!CPageFetchStandIn::HasContentHash(page)) CPageFetchStandIn::HashLocalFile(page, localPath);
+        if (!page->HasContentHash()) page->HashLocalFile();
         if (scheme == kSchemeFile) return GetLocalFileHeaders(url.c_str());
         return LocalFileHeadersOf(url.c_str(), WideToUtf8(localPath));
     }
@@ -275,7 +282,11 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
     } else {
         state.m_output = file.Get();
         SetupCurl(handle.get(), url.c_str(), state);
-        const NarrowString referrer = CPageFetchStandIn::GetReferrerUrl(page);
+        NarrowString referrer;
+        {
+            CThreadLock lock(g_theWeb.GetMutex());
+            if (const char* from = page->GetReferrerUrl()) referrer = from;
+        }
         if (!referrer.empty()) curl_easy_setopt(handle.get(), CURLOPT_REFERER, referrer.c_str());
         const bool autoLogin = AutoLoginOn();
         if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
@@ -296,7 +307,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
             }
         }
         if (result == CURLE_OK) {
-            CPageFetchStandIn::SetContentHash(page, state.m_hash);
+            page->SetContentHash(state.m_hash);
             SaveCookies(page, state);
         } else {
             g_theLog.Log(kLogDetail, "CBrowserControl::DownloadPage curl_easy_perform err=%d %hs\n",
@@ -321,7 +332,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
 }
 
 CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, const char* formData) {
-    const NarrowString url = CPageFetchStandIn::GetUrlWithoutFragment(page);
+    const NarrowString url = UrlWithoutFragment(page);
     WideString verb = method ? method : L"";
     g_theLog.Log(kLogTrace, "CBrowserControl::DownloadForm: IN url %hs %ls\n", RedactUrlCredentials(url.c_str()).c_str(),
                  verb.c_str());
@@ -387,7 +398,7 @@ CPageHeaders CBrowserControl::DownloadHeaders(const char* url) {
     if (parsed.IsUsable() && parsed.m_scheme == MakeUtf("file")) return GetLocalFileHeaders(url);
     if (parsed.IsUsable() && parsed.m_scheme == MakeUtf("upload")) {
         const NarrowString path = ResolveUploadPath(WideToUtf8(CPrefs::Global().m_uploadDir),
-                                                    UtfAsString(CUrlParser::GetPath(parsed)));
+                                                    UtfAsString(PercentDecode(CUrlParser::GetPath(parsed))));
         return LocalFileHeadersOf(url, path);
     }
 
@@ -426,5 +437,5 @@ void CBrowserControl::StampRequestTime(CPage* page) {
     const std::int64_t now = GetTimeMs();
     m_lastRequestTime = now;
     CSite* site = page ? page->GetSite() : nullptr;
-    if (site) CPageFetchStandIn::SetSiteLastRequestTime(site, now);
+    if (site) site->SetLastRequestTime(now);
 }

@@ -17,7 +17,6 @@
 #include "Linux/BrowserControl.h"
 #include "Linux/CurlTransfer.h"
 #include "Linux/FetchSeams.h"
-#include "Linux/PageFetchStandIn.h"
 #include "Linux/TransferCallbacks.h"
 #include "Prefs/Prefs.h"
 
@@ -105,7 +104,7 @@ bool IsPathInsideFolder(const std::string& folder, const std::string& path) {
 }
 
 std::string ResolveUploadPath(const std::string& uploadFolder, const std::string& urlPath) {
-    if (uploadFolder.empty()) return {};
+    if (uploadFolder.empty() || urlPath.find('\0') != std::string::npos) return {};
     std::string joined = uploadFolder;
     if (joined.back() != '/') joined += '/';
     joined += urlPath;
@@ -156,12 +155,14 @@ WideString CBrowserControl::GetLocalFile(CPage* page, int kind) {
     if (!page) return {};
     CThreadLock lock(g_theWeb.GetMutex());
     const CLink* link = page->GetOwnLink();
-    WideString localPath = CPageFetchStandIn::GetLocalPath(page);
+    WideString localPath = page->GetLocalFileName();
     if (localPath.empty() && link) {
         if (link->GetKind() != kLinkKind17 && link->GetScheme() == kSchemeFile) {
             localPath = UtfToWide(link->GetLocalPath());
         } else if (link->GetKind() != kLinkKind17 && link->GetScheme() == kSchemeUpload) {
-            const NarrowString pathPart = UtfAsString(link->GetParsedUrlPart());
+            // Decoded like a file URL's path, so names with blanks or non-ASCII
+            // letters are found; the folder check below runs on the result.
+            const NarrowString pathPart = UtfAsString(PercentDecode(link->GetParsedUrlPart()));
             const NarrowString resolved = ResolveUploadPath(WideToUtf8(CPrefs::Global().m_uploadDir), pathPart);
             if (resolved.empty()) {
                 g_theLog.Log(kLogError, "CBrowserControl::GetLocalFile refused upload URL %hs outside the upload folder\n",
@@ -176,7 +177,7 @@ WideString CBrowserControl::GetLocalFile(CPage* page, int kind) {
             localPath = Utf8ToWide(FormatString("%s%p.%s", TempFolder().c_str(), static_cast<const void*>(page),
                                                 extension.c_str()));
         }
-        if (!localPath.empty()) CPageFetchStandIn::SetLocalPath(page, localPath);
+        if (!localPath.empty()) page->SetLocalFileName(localPath);
     }
 
     if (kind == kLocalFileDom) {

@@ -25,8 +25,9 @@ std::string CanonicalLocalPath(const std::string& path);
 // Whether `path` lies inside `folder` once both are canonical.
 bool IsPathInsideFolder(const std::string& folder, const std::string& path);
 
-// The file an upload URL's path part names inside the upload folder; empty
-// when it would lie outside the folder or there is no folder.
+// The file an upload URL's decoded path part names inside the upload folder;
+// empty when it would lie outside the folder (or holds a NUL) or there is no
+// folder.
 std::string ResolveUploadPath(const std::string& uploadFolder, const std::string& urlPath);
 
 // Headers of the local file at path for the URL that names it: 404 when it

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -40,6 +41,14 @@ double ParseCNumber(const std::string& text) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     if (text.empty()) return 0.0;
     return cLocale ? strtod_l(text.c_str(), nullptr, cLocale) : strtod(text.c_str(), nullptr);
+}
+
+// IndexOf without building a text per call: asked per page for every rule.
+bool ListHolds(const CPrefsUtfStrList& list, const std::string& id) {
+    for (const UtfString& entry : list.m_value) {
+        if (entry.size() == id.size() && std::memcmp(entry.data(), id.data(), id.size()) == 0) return true;
+    }
+    return false;
 }
 
 std::uint32_t Djb2(const std::string& bytes) {
@@ -193,9 +202,9 @@ CRule::~CRule() {
 
 int CRule::GetUserState() const {
     if (CPrefs* site = GetRuleSetWeb().GetSitePrefs()) {
-        if (site->m_ignoredRules.IndexOf(m_ruleId.c_str()) != -1) return kRuleStateSiteIgnored;
+        if (ListHolds(site->m_ignoredRules, m_ruleId)) return kRuleStateSiteIgnored;
     }
-    if (GetRuleGlobalPrefs().m_ignoredRules.IndexOf(m_ruleId.c_str()) != -1) return kRuleStateGlobalIgnored;
+    if (ListHolds(GetRuleGlobalPrefs().m_ignoredRules, m_ruleId)) return kRuleStateGlobalIgnored;
     return m_state;
 }
 

@@ -41,7 +41,8 @@ public:
 // process-wide one.
 CPrefs& GetRuleGlobalPrefs();
 
-// The installed web, or the default over g_theWeb.
+// The installed web, or g_theWeb (its site preferences, traverse scope and
+// pages; CValidator::IsStatsPage decides which pages count).
 CRuleSetWeb& GetRuleSetWeb();
 // Installs a web (not owned); null restores the default.
 void SetRuleSetWeb(CRuleSetWeb* web);

@@ -110,30 +110,30 @@ std::int64_t ReadInteger(CXmlDoc& doc, const wchar_t* xpath, std::int64_t defaul
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-// The pieces between runs of CR and LF, trimmed of blanks, the empty ones left out.
+// The texts between runs of CR and LF, trimmed of blanks, the empty ones left out.
 std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> items;
     static const char* const kBlanks = "\t\n\f\r ";
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string piece = text.substr(start, end - start);
-        const std::size_t first = piece.find_first_not_of(kBlanks);
+        std::string item = text.substr(start, end - start);
+        const std::size_t first = item.find_first_not_of(kBlanks);
         if (first != std::string::npos) {
-            const std::size_t last = piece.find_last_not_of(kBlanks);
-            pieces.push_back(piece.substr(first, last - first + 1));
+            const std::size_t last = item.find_last_not_of(kBlanks);
+            items.push_back(item.substr(first, last - first + 1));
         }
         start = end + 1;
     }
-    return pieces;
+    return items;
 }
 
-// Empties the list, then adds each piece of the element's text with the adder.
+// Empties the list, then adds each item of the element's text with the adder.
 template <class Adder>
 void ReadList(CXmlDoc& doc, const wchar_t* xpath, CPrefsUtfStrList& list, Adder add) {
     list.Clear();
-    for (const std::string& piece : SplitList(NodeText(doc.SelectSingleNode(xpath)))) add(piece.c_str());
+    for (const std::string& item : SplitList(NodeText(doc.SelectSingleNode(xpath)))) add(item.c_str());
 }
 
 }  // namespace
@@ -268,11 +268,11 @@ void CRuleSet::LoadSettings(const std::string& text) {
     }
 
     ReadList(doc, L"/prefs/classes/class[ @name='SEO' ]/keywords", prefs.m_seoKeywords,
-             [&](const char* piece) { prefs.AddSeoKeyword(piece); });
+             [&](const char* item) { prefs.AddSeoKeyword(item); });
     ReadList(doc, L"/prefs/rules/rule[ @ruleid='ErrKeyword' ]/keywords", prefs.m_errKeywords,
-             [&](const char* piece) { prefs.AddErrorKeyword(piece); });
+             [&](const char* item) { prefs.AddErrorKeyword(item); });
     ReadList(doc, L"/prefs/rules/rule[ @ruleid='ErrRequired' ]/keywords", prefs.m_requiredKeywords,
-             [&](const char* piece) { prefs.AddRequiredKeyword(piece); });
+             [&](const char* item) { prefs.AddRequiredKeyword(item); });
 
     prefs.m_maxPageWeight.m_value = ReadInteger(doc, L"/prefs/rules/rule[ @ruleid='ErrPageWeight' ]/max", 0);
     prefs.m_minReadingAge.m_value = ReadInteger(doc, L"/prefs/classes/class[ @name='ACC' ]/minreadingage", 0);
@@ -290,11 +290,11 @@ void CRuleSet::LoadSettings(const std::string& text) {
         CTextAnalysis::AddCustomWord(Utf8ToWide(word).c_str());
     }
 
-    ReadList(doc, L"/prefs/blocks", prefs.m_blockedURLs, [&](const char* piece) { prefs.AddBlockedUrl(piece); });
+    ReadList(doc, L"/prefs/blocks", prefs.m_blockedURLs, [&](const char* item) { prefs.AddBlockedUrl(item); });
     const std::string domains = NodeText(doc.SelectSingleNode(L"/prefs/additionalDomains"));
     if (!domains.empty()) {
         prefs.m_additionalDomains.Clear();
-        for (const std::string& piece : SplitList(domains)) prefs.AddAdditionalDomain(piece.c_str());
+        for (const std::string& item : SplitList(domains)) prefs.AddAdditionalDomain(item.c_str());
     }
 
     auto readSwitch = [&](const wchar_t* xpath, CPrefsLong& value) {

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "Foundation/DateTime.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/ObjStream.h"
 #include "Prefs/Prefs.h"
 
 bool CMapStyle::IsValidStyleId(std::uint64_t styleId) {
@@ -20,6 +22,8 @@ CErrMapStyle* CErrMapStyle::Create(long, const CMapStyle* copy) {
 }
 
 namespace {
+
+CPersistentClassRegistration<CBenchmarkSet> s_benchmarkSetClass;
 
 std::atomic<CSiteMap*> g_currentMap{nullptr};
 std::atomic<int> g_setCurrentMapCount{0};
@@ -66,4 +70,15 @@ void CBenchmarkSet::LoadFromPrefs() {
 void CBenchmarkSet::SaveToPrefs() {
     m_benchmarks.m_value = MakeUtf("<benchmarks></benchmarks>");
     m_benchmarks.Save();
+}
+
+void CBenchmarkSet::Read(CObjIStream& stream) {
+    UtfString text;
+    stream.ReadUtfString(text);
+    if (text.empty()) return;
+    if (m_benchmarks.m_value.empty()) m_benchmarks.m_value = text;
+}
+
+void CBenchmarkSet::Write(CObjOStream& stream) {
+    stream.WriteUtfString(m_benchmarks.m_value);
 }

@@ -1,6 +1,6 @@
 // STAND-IN for the map styles, the current site map and the benchmarks until
-// the reports and maps arrive: only what the preferences use of them. The
-// real classes replace this file (and its .cpp) whole.
+// the reports and maps arrive: only what the preferences and the web use of
+// them. The real classes replace this file (and its .cpp) whole.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Foundation/EngineTypes.h"
+#include "Foundation/PersistentObj.h"
 #include "Prefs/PrefsValue.h"
 
 class CMapStyle {
@@ -55,6 +56,8 @@ public:
 
     // One more page; the tally is not looked at here.
     void AddPage(const void* tally = nullptr) { ++m_pageCount; }
+    // Bytes a page's tally counts in memory estimates; the stand-in counts none.
+    static long GetMemSize() { return 0; }
 
     EngineTimestamp m_time;
     std::int64_t m_pageCount = 0;
@@ -62,11 +65,27 @@ public:
     int m_scope = 0;
 };
 
-class CBenchmarkSet {
+// Stored in results documents as 'BSet' version 1: one UTF-8 string, the
+// benchmarks XML. The stand-in keeps that text as it is.
+class CBenchmarkSet : public CPersistentObj {
 public:
+    static constexpr PersistentClassId kClassId = MakeClassId("BSet");
+    static constexpr std::int16_t kVersion = 1;
+
     CBenchmarkSet() = default;
+    ~CBenchmarkSet() override = default;
     CBenchmarkSet(const CBenchmarkSet&) = delete;
     CBenchmarkSet& operator=(const CBenchmarkSet&) = delete;
+
+    // An empty body changes nothing; otherwise the document's text becomes the
+    // history when the set holds none.
+    void Read(CObjIStream& stream) override;
+    // The history text held.
+    void Write(CObjOStream& stream) override;
+    PersistentClassId GetClassId() const override { return kClassId; }
+    std::int16_t GetVersion() const override { return kVersion; }
+    // Made when a reference to it is read.
+    bool IsPersistent() const override { return false; }
 
     // Reads "Benchmarks" (the store never gives it back).
     void LoadFromPrefs();

@@ -1,0 +1,76 @@
+// The 'Site' record of the results document, version 6, and the site's
+// memory estimate.
+#include "Crawl/CrawlArchive.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/SiteTree.h"
+#include "Crawl/Web.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/ObjStream.h"
+
+namespace {
+CPersistentClassRegistration<CSite> s_siteClass;
+}  // namespace
+
+void CSite::Write(CObjOStream& stream) {
+    g_theLog.Log(kLogTrace, "CSite::Write\n");
+    CThreadLock guard(g_theWeb.GetMutex());
+    stream.WriteObject(m_treeNode.get());
+    stream.WriteObject(m_startLink.get());
+    stream.WriteObject(m_startPage);
+    WriteColl(stream, m_pages);
+    WriteColl(stream, m_blockedLinks);
+    stream.WriteByte(m_blocked);
+    stream.WriteObject(m_baseLink.get());
+    stream.WriteLong(m_lastPageId);
+    stream.WriteObject(m_robotsTxtPage.get());
+}
+
+void CSite::Read(CObjIStream& stream) {
+    g_theLog.Log(kLogTrace, "CSite::Read\n");
+    const std::int16_t version = stream.GetVersion(this);
+    CThreadLock guard(g_theWeb.GetMutex());
+    m_treeNode.reset(ReadObjectRef<CTreeSiteStruct>(stream));
+    m_startLink.reset(ReadObjectRef<CLink>(stream));
+    m_startPage = ReadObjectRef<CPage>(stream);
+    ReadObjectColl(stream, m_pages);
+    ReadObjectColl(stream, m_blockedLinks);
+    m_blocked = false;
+    if (version >= 2) stream.ReadByte(m_blocked);
+    if (version >= 4) m_baseLink.reset(ReadObjectRef<CLink>(stream));
+    if (version >= 5) stream.ReadLong(m_lastPageId);
+    if (version >= 6) m_robotsTxtPage.reset(ReadObjectRef<CPage>(stream));
+
+    if (version <= 2 && m_startLink) m_startLink = std::make_unique<CLink>(*m_startLink, m_startLink->m_kind);
+    m_ignoreUrlCase = true;
+    // Only a site whose start page itself was refused is blocked.
+    if (m_blocked && !m_pages.empty()) m_blocked = false;
+}
+
+long CSite::CountObjects() {
+    long count = 1;
+    if (m_treeNode) count += m_treeNode->CountObjects();
+    if (m_startLink) count += m_startLink->CountObjects();
+    for (CPage* page : m_pages) count += page->CountObjects();
+    for (CLink* link : m_blockedLinks) count += link->CountObjects();
+    if (m_baseLink) count += m_baseLink->CountObjects();
+    if (m_robotsTxtPage) count += m_robotsTxtPage->CountObjects();
+    return count;
+}
+
+long CSite::Sizeof() const {
+    CThreadLock guard(g_theWeb.GetMutex());
+    long size = static_cast<long>(sizeof(CSite));
+    for (const CPage* page : m_pages) size += page->Sizeof();
+    size += CLink::Sizeof() * static_cast<long>(m_blockedLinks.size());
+    if (m_startLink) size += CLink::Sizeof();
+    if (m_baseLink) size += CLink::Sizeof();
+    if (m_treeNode) size += 24;
+    if (m_robotsTxtPage) size += m_robotsTxtPage->Sizeof();
+    for (const auto& [title, group] : m_titleIndex) {
+        size += 86;
+        if (title.size() > 22) size += static_cast<long>(title.capacity() + 1 + 7);
+    }
+    return size;
+}

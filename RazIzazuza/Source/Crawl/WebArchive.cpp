@@ -1,0 +1,111 @@
+// The 'CWeb' record of the results document, version 6: the web is written
+// and read as the document's root, with the rule set merged into the live one.
+#include <string>
+#include <vector>
+
+#include "Crawl/CrawlArchive.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/SiteTree.h"
+#include "Crawl/Web.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/ObjStream.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/RuleSet.h"
+
+void CWeb::Write(CObjOStream& stream) {
+    g_theLog.Log(kLogTrace, "CWeb::Write\n");
+    CThreadLock guard(m_mutex);
+    WriteColl(stream, m_sites);
+    stream.WriteLong(m_depthLimit);
+    stream.WriteByte(static_cast<unsigned char>(m_crawlKind));
+    stream.WriteByte(static_cast<unsigned char>(m_traverseScope));
+    stream.WriteObject(m_startSite);
+    stream.WriteObject(m_siteTree.get());
+    WriteColl(stream, m_blockedLinks);
+    stream.WriteObject(&g_theRuleSet);
+    stream.WriteObject(m_sitePrefs ? &m_sitePrefs->m_benchmarks : nullptr);
+    stream.WriteInt64(m_startTime);
+    stream.WriteInt64(m_endTime);
+    WriteColl(stream, m_downloadExclusions);
+}
+
+long CWeb::CountObjects() {
+    long count = 1;
+    for (CSite* site : m_sites) count += site->CountObjects();
+    if (m_siteTree) count += m_siteTree->CountObjects();
+    for (CLink* link : m_blockedLinks) count += link->CountObjects();
+    for (CLink* link : m_downloadExclusions) count += link->CountObjects();
+    count += g_theRuleSet.CountObjects();
+    if (m_sitePrefs) count += m_sitePrefs->m_benchmarks.CountObjects();
+    return count;
+}
+
+void CWeb::Read(CObjIStream& stream) {
+    g_theLog.Log(kLogTrace, "CWeb::Read\n");
+    const std::int16_t version = stream.GetVersion(this);
+    CThreadLock guard(m_mutex);
+    Clear();
+    CPage::RecountThumbnailImages();
+    InitStatusIcons();
+    m_crawlKind = 0;
+    m_traverseScope = 0;
+
+    ReadObjectColl(stream, m_sites);
+    stream.ReadLong(m_depthLimit);
+    unsigned char byte = 0;
+    stream.ReadByte(byte);
+    m_crawlKind = byte;
+    stream.ReadByte(byte);
+    m_traverseScope = byte;
+    m_startSite = ReadObjectRef<CSite>(stream);
+    m_siteTree.reset(ReadObjectRef<CTreeWebStruct>(stream));
+    if (version >= 2) ReadObjectColl(stream, m_blockedLinks);
+    if (version >= 3) MergeStoredRules(ReadObjectRef<CRuleSet>(stream));
+
+    const CPage* startPage = m_startSite ? m_startSite->GetStartPage() : nullptr;
+    const char* address = startPage && startPage->GetOwnLink() ? startPage->GetOwnLink()->GetUrlText() : "";
+    m_sitePrefs = std::make_unique<CPrefs>(address, true);
+    if (version >= 4) ReadObjectInto(stream, m_sitePrefs->m_benchmarks);
+    m_startTime = 0;
+    m_endTime = 0;
+    if (version >= 5) stream.ReadInt64(m_startTime).ReadInt64(m_endTime);
+    if (version >= 6) ReadObjectColl(stream, m_downloadExclusions);
+
+    CPage::RecountThumbnailImages();
+    RegisterOwnLinks();
+}
+
+void CWeb::MergeStoredRules(CRuleSet* stored) {
+    if (!stored || stored == &g_theRuleSet) return;
+    std::vector<CRule*> adopted;
+    for (const auto& [id, rule] : stored->m_rules) {
+        CRule* live = g_theRuleSet.FindRule(id);
+        if (!live) {
+            adopted.push_back(rule);
+            continue;
+        }
+        live->SetCount(rule->GetCount());
+        // The slots read from the document name this document's pages; they
+        // are kept rather than emptied.
+        live->ResetRange();
+        for (std::size_t slot = 1; slot <= live->GetRangeCount(); ++slot) live->SetRangeItem(slot, rule->GetRangeItem(slot));
+    }
+    for (CRule* rule : adopted) {
+        stored->m_rules.erase(rule->m_ruleId);
+        g_theRuleSet.AddRule(rule);
+    }
+    ForEachPage([](CPage* page) {
+        for (CIssue& issue : page->GetIssues()) {
+            if (issue.GetRule()) issue.SetRule(g_theRuleSet.FindRule(issue.GetRule()->m_ruleId));
+        }
+    });
+    // The stored rules still in the set go with it.
+    delete stored;
+}
+
+void CWeb::RegisterOwnLinks() {
+    ForEachPage([this](CPage* page) { RegisterLink(page->GetOwnLink()); });
+}
