@@ -28,7 +28,8 @@ constexpr int kLinksPerPage = 10;
 constexpr std::int32_t kFileType = MakeClassId("qzrk");
 constexpr std::int32_t kCreator = MakeClassId("Zntr");
 
-// The preferences make folders under HOME and TMPDIR: keep them private.
+// The preferences make folders under HOME and TMPDIR: keep them private, one
+// folder for the whole run.
 struct CPrivateEnv {
     fs::path m_root;
     CPrivateEnv() {
@@ -46,11 +47,16 @@ struct CPrivateEnv {
     }
 };
 
+CPrivateEnv& Env() {
+    static CPrivateEnv env;
+    return env;
+}
+
 std::string PageUrl(int i) { return "http://h.test/d" + std::to_string(i % 97) + "/p" + std::to_string(i) + ".html"; }
 
 // One site of kPageCount pages; with links, each page links to the next ten.
 struct CWebFixture {
-    CPrivateEnv m_env;
+    CPrivateEnv& m_env = Env();
     CCrawlBuilder m_builder{g_theWeb};
     CSite* m_site = nullptr;
     std::vector<CPage*> m_pages;

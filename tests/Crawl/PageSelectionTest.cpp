@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -139,6 +140,62 @@ TEST_F(PageSelectionTest, CrawlThreadAndWorkersRunTogether) {
     std::set<CPage*> seen;
     for (const auto& mine : fetched) {
         for (CPage* page : mine) EXPECT_TRUE(seen.insert(page).second);
+    }
+}
+
+// The walks keep cursors; whatever happens to the pages in between, they hand
+// out exactly what a walk over every page would.
+TEST_F(PageSelectionTest, CursorsGiveWhatPlainWalksGive) {
+    std::mt19937 random(20261213);
+    std::vector<CPage*> pages{m_start};
+    const auto expectedVisit = [&pages]() -> CPage* {
+        for (CPage* page : pages) {
+            const int locality = page->GetOwnLink()->m_locality;
+            if (page->TestFlags(CPage::kFlagTaken) || locality == kLocalityRobotsBlocked ||
+                locality == kLocalityPrefsBlocked)
+                continue;
+            return page;
+        }
+        return nullptr;
+    };
+    const auto expectedDownload = [&pages]() -> CPage* {
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+            CPage* page = *it;
+            const int locality = page->GetOwnLink()->m_locality;
+            if (page->TestFlags(CPage::kFlagTaken) || locality == kLocalityRobotsBlocked ||
+                locality == kLocalityPrefsBlocked || locality == kLocalityStart ||
+                page->GetDownloadState() != CPage::kDownloadNone || page->GetStatus() == kPageStatusUserPage)
+                continue;
+            return page;
+        }
+        return nullptr;
+    };
+    const int localities[] = {kLocalityOnSite, kLocalityOnSite, kLocalityOnSite, kLocalityOffSite,
+                              kLocalityRobotsBlocked, kLocalityPrefsBlocked, kLocalityStart};
+    for (int step = 0; step < 20000; ++step) {
+        const int action = static_cast<int>(random() % 100);
+        CPage* some = pages[random() % pages.size()];
+        if (action < 15) {
+            const std::string url = "http://h.test/r" + std::to_string(step) + ".html";
+            CPage* page = m_builder.AddPage(m_start, url.c_str());
+            page->GetOwnLink()->m_locality = static_cast<std::uint8_t>(localities[random() % 7]);
+            if (random() % 20 == 0) page->Headers().SetStatus(kPageStatusUserPage, nullptr);
+            pages.push_back(page);
+        } else if (action < 40) {
+            CPage* expected = expectedVisit();
+            ASSERT_EQ(m_site->GetNextPage(), expected) << step;
+        } else if (action < 70) {
+            CPage* expected = expectedDownload();
+            ASSERT_EQ(m_site->GetNextPageToDownload(), expected) << step;
+        } else if (action < 80) {
+            some->SetDownloadState(static_cast<std::uint8_t>(random() % 3));
+        } else if (action < 88) {
+            some->SetFlags(CPage::kFlagTaken, random() % 2 == 0);
+        } else if (action < 97) {
+            some->GetOwnLink()->m_locality = static_cast<std::uint8_t>(localities[random() % 7]);
+        } else {
+            m_site->ResetVisitState();
+        }
     }
 }
 

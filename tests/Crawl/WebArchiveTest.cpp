@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -355,7 +354,6 @@ TEST_F(WebArchiveTest, TheWholeWebComesBackAndSavesIdentically) {
     web.SetSitePrefs(new CPrefs("http://h.test/", false));
 
     const std::string before = DescribeWeb();
-    if (getenv("ZEN_DUMP")) std::cerr << before;
     const std::int32_t abId = ab->GetPageId();
     const fs::path firstFile = PathOf("first.qzrk");
     SaveRoot(firstFile, &web);
@@ -417,6 +415,46 @@ TEST_F(WebArchiveTest, AStoredRuleTheLiveSetLacksJoinsItAndStays) {
     EXPECT_EQ(g_theWeb.GetStartSite()->GetStartPage()->GetIssues()[0].GetRule(), adopted);
     g_theWeb.Clear();
     EXPECT_EQ(g_theRuleSet.FindRule("ZenTestRuleC"), adopted);
+}
+
+TEST_F(WebArchiveTest, AnObjectNamedByTwoOwnersIsKeptOnce) {
+    CLink start(nullptr, "http://h.test/", kLinkHyperlink);
+    CPage page(nullptr, start);
+    CRecordWriter site(CSite::kClassId, 6, [&](CObjOStream& s) {
+        s.WriteObject(nullptr).WriteObject(&start).WriteObject(&page);
+        s.WriteInt(2).WriteObject(&page).WriteObject(&page);
+        s.WriteInt(2).WriteObject(&start).WriteObject(&start);
+        s.WriteByte(static_cast<unsigned char>(0)).WriteObject(nullptr).WriteLong(1).WriteObject(&page);
+    });
+    CRecordWriter web(CWeb::kClassId, 6, [&](CObjOStream& s) {
+        s.WriteInt(2).WriteObject(&site).WriteObject(&site);
+        s.WriteLong(1).WriteByte(static_cast<unsigned char>(4)).WriteByte(static_cast<unsigned char>(0));
+        s.WriteObject(&site).WriteObject(nullptr).WriteInt(0).WriteObject(nullptr).WriteObject(nullptr);
+        s.WriteInt64(0).WriteInt64(0).WriteInt(0);
+    });
+    const fs::path path = PathOf("shared.qzrk");
+    SaveRoot(path, &web);
+    LoadWeb(path);
+    ASSERT_EQ(g_theWeb.GetSites().size(), 1u);
+    CSite* read = g_theWeb.GetSites().front();
+    EXPECT_EQ(read->GetPageCount(), 1);
+    EXPECT_EQ(read->GetRobotsTxtPage(), nullptr);
+    EXPECT_TRUE(read->GetBlockedLinks().empty());
+    EXPECT_EQ(read->GetStartPage(), read->GetPages().front());
+    // Every object goes exactly once.
+    g_theWeb.Clear();
+    EXPECT_TRUE(g_theWeb.GetSites().empty());
+}
+
+TEST_F(WebArchiveTest, ResultSlotsAreEmptiedWithTheirWeb) {
+    CRule* rule = AddRule("ZenTestRuleA");
+    CSite* site = m_builder.AddSite("http://h.test/");
+    CPage* page = m_builder.AddStartPage(site);
+    rule->ResetRange();
+    rule->SetRangeItem(1, page);
+    g_theWeb.Clear();
+    EXPECT_EQ(rule->GetRangeItem(1), nullptr);
+    EXPECT_EQ(g_theRuleSet.FindRule("ZenTestRuleA"), rule);
 }
 
 // ---- Older records -----------------------------------------------------------------------

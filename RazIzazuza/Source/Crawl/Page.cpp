@@ -90,7 +90,9 @@ bool CPage::TestFlags(std::uint16_t bits) const {
 
 void CPage::SetFlags(std::uint16_t bits, bool on) {
     CThreadLock guard(g_theWeb.GetMutex());
+    const bool released = !on && (bits & kFlagTaken) && (m_flags & kFlagTaken);
     m_flags = static_cast<std::uint16_t>(on ? (m_flags | bits) : (m_flags & ~bits));
+    if (released && m_site) m_site->ForgetSelectionCursors();
 }
 
 std::uint16_t CPage::GetFlags() const {
@@ -105,8 +107,10 @@ std::uint8_t CPage::GetDownloadState() const {
 
 void CPage::SetDownloadState(std::uint8_t state) {
     CThreadLock guard(g_theWeb.GetMutex());
+    const bool released = state == kDownloadNone && m_downloadState != kDownloadNone && !(m_flags & kFlagTaken);
     m_downloadState = state;
     if (state == kDownloadNone) m_localFileName.clear();
+    if (released && m_site) m_site->ForgetSelectionCursors();
 }
 
 // ---- Site, links and tree node ------------------------------------------------------------
@@ -362,7 +366,7 @@ long CPage::Sizeof() const {
     if (m_benchmark) size += CBenchmark::GetMemSize();
     size += static_cast<long>(sizeof(UtfString));
     // Short texts live inside the string object itself.
-    if (m_linkElement.capacity() >= sizeof(UtfString)) size += static_cast<long>(m_linkElement.capacity() + 1);
+    if (m_linkElement.capacity() > UtfString().capacity()) size += static_cast<long>(m_linkElement.capacity() + 1);
     size += static_cast<long>(sizeof(CPageHeaders) + m_headers.SizeofCookies());
     return size;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "Crawl/Issue.h"
@@ -220,6 +221,43 @@ public:
     static void RecountThumbnailImages();
     static long GetThumbnailImageCount();
 
+    // ---- Titles, redirects and outgoing links ----------------------------------------------
+
+    // Trimmed; cut to 255 bytes of valid UTF-8; keeps the site's title index
+    // and, when needed, the short title. Empty or unchanged text does nothing.
+    void SetTitle(const char* text);
+    // Cuts the text to at most `length` bytes.
+    static void TruncateTitle(CPooledString& text, std::size_t length);
+    // Derives the short title from the URL (off-site pages) or the title.
+    void SetShortTitle();
+    // The part of the title a long short title is made from.
+    UtfString GetTitleBase() const;
+    // Records a redirect (HTTP, meta refresh, or an accepted canonical link):
+    // the page known for the target, or null when the page took the new
+    // address. file: and upload: targets are ignored (null).
+    CPage* SetRedirectURL(const char* url, bool canonical);
+    // Hands every link in over to the target; the page's list is emptied.
+    void MoveLinksIn(CPage* target);
+    // The own link's URL holds "LogOff" or "Logout.aspx".
+    bool IsLogoutUrl() const;
+    // Filters the link and files it as a link out (the page owns it), asking
+    // the web to admit its target; a refused link is deleted and `link` set
+    // to null. limit 0 means depth 12. The page for the target, or null.
+    CPage* AddLinkOut(CLink*& link, long limit);
+    // Links out of that kind and locality (255: any locality).
+    long CountMatchingLinksOut(int kind, int locality) const;
+    // Smallest depth among the links in; 0 when there are none.
+    long GetMinInLinkDepth() const;
+    // Keep-pages mode only: drops the links out not found again in this visit.
+    void RemoveStaleLinksOut();
+    // Unlinks the link out from its target, the link hash and the tree; deletes it.
+    void RemoveLinkOut(CLink* link);
+    // Pairs links out of equal label text whose targets differ (0x10 -> 0x20).
+    bool MarkSameTextLinks();
+    // After the crawl: canonical checks and redirects, unvisited status, and
+    // default texts for empty titles and status text.
+    void FixupLinks();
+
     // ---- Persistence -------------------------------------------------------------------------
 
     void Read(CObjIStream& stream) override;
@@ -229,6 +267,14 @@ public:
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
     bool IsPersistent() const override { return true; }
+
+    // After a document is read: gives up every reference to an object that
+    // `owned` already holds, so that nothing is deleted twice, and adds the
+    // objects it keeps.
+    void ReleaseShared(std::unordered_set<const void*>& owned);
+    // The same for the start page's links without a from page, which the
+    // web deletes when it is cleared.
+    void ReleaseSharedOrphans(std::unordered_set<const void*>& owned);
 
     // A counted collection of link references; see PageRecord.cpp for the
     // quirk of builds 588 to 604.

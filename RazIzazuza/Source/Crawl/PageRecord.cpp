@@ -273,3 +273,28 @@ long CPage::CountObjects() {
     for (CChange& change : m_changes) count += change.CountObjects();
     return count;
 }
+
+namespace {
+
+// Keeps a single reference when `owned` does not hold the object yet.
+template <class T>
+void KeepFirstOwner(std::unique_ptr<T>& pointer, std::unordered_set<const void*>& owned) {
+    if (pointer && !owned.insert(pointer.get()).second) (void)pointer.release();
+}
+
+}  // namespace
+
+void CPage::ReleaseShared(std::unordered_set<const void*>& owned) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    std::erase_if(m_linksOut, [&owned](CLink* link) { return !owned.insert(link).second; });
+    KeepFirstOwner(m_treeNode, owned);
+    KeepFirstOwner(m_ownLink, owned);
+    KeepFirstOwner(m_baseLink, owned);
+}
+
+void CPage::ReleaseSharedOrphans(std::unordered_set<const void*>& owned) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (CLink*& link : m_linksIn) {
+        if (link && !link->m_fromPage && !owned.insert(link).second) link = nullptr;
+    }
+}

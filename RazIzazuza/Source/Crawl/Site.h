@@ -126,6 +126,10 @@ public:
     CPage* GetNextPageToRecollect();
     // Clears 0x0001 and the download state of every page.
     void ResetVisitState();
+    // A page of this site may be handed out again (its 0x0001 was cleared,
+    // or its download state went back to 0 while it was not taken): the
+    // selection walks start over from the ends.
+    void ForgetSelectionCursors();
 
     // ---- Site tree ---------------------------------------------------------------------------
 
@@ -145,6 +149,10 @@ public:
     static bool IsTitleEligible(const CPage* page);
 
     // ---- Size and persistence ----------------------------------------------------------------
+
+    // After a document is read: gives up every reference to an object that
+    // `owned` already holds (its pages' included) and adds the objects it keeps.
+    void ReleaseShared(std::unordered_set<const void*>& owned);
 
     long Sizeof() const;
     void Read(CObjIStream& stream) override;
@@ -172,4 +180,10 @@ private:
     std::vector<CLink*> m_blockedLinks;
     TitleIndex m_titleIndex;
     std::atomic<std::int32_t> m_aliasMode{kAliasUntested};
+    // Selection cursors, so that draining a site is not quadratic: every page
+    // before m_visitCursor has 0x0001, every page in [m_doneLo, m_doneHi) has
+    // 0x0001 or a download state other than 0.
+    std::size_t m_visitCursor = 0;
+    std::size_t m_doneLo = 0;
+    std::size_t m_doneHi = 0;
 };

@@ -1,5 +1,7 @@
 // The 'Site' record of the results document, version 6, and the site's
 // memory estimate.
+#include <algorithm>
+
 #include "Crawl/CrawlArchive.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -73,4 +75,18 @@ long CSite::Sizeof() const {
         if (title.size() > 22) size += static_cast<long>(title.capacity() + 1 + 7);
     }
     return size;
+}
+
+void CSite::ReleaseShared(std::unordered_set<const void*>& owned) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (std::unique_ptr<CLink>* link : {&m_startLink, &m_baseLink}) {
+        if (*link && !owned.insert(link->get()).second) (void)link->release();
+    }
+    if (m_treeNode && !owned.insert(m_treeNode.get()).second) (void)m_treeNode.release();
+    std::erase_if(m_pages, [&owned](CPage* page) { return !owned.insert(page).second; });
+    if (m_robotsTxtPage && !owned.insert(m_robotsTxtPage.get()).second) (void)m_robotsTxtPage.release();
+    std::erase_if(m_blockedLinks, [&owned](CLink* link) { return !owned.insert(link).second; });
+    if (m_startPage && std::find(m_pages.begin(), m_pages.end(), m_startPage) == m_pages.end()) m_startPage = nullptr;
+    for (CPage* page : m_pages) page->ReleaseShared(owned);
+    if (m_robotsTxtPage) m_robotsTxtPage->ReleaseShared(owned);
 }

@@ -10,6 +10,7 @@
 #include "Crawl/SiteTree.h"
 #include "Foundation/StringPool.h"
 #include "Prefs/Prefs.h"
+#include "Prefs/RuleSet.h"
 
 namespace {
 // Registered before g_theWeb is built, from a prototype web of its own.
@@ -34,7 +35,8 @@ CWeb::~CWeb() {
     // A process that ends without shutting the engine down leaves the
     // preferences store as it was.
     m_sitePrefs.reset();
-    Clear();
+    // The rule set may be gone already at exit.
+    DeleteContents();
     ReleaseIcons();
     // Links destroyed after the web must not come back to it.
     ClearLinkIndex();
@@ -84,6 +86,17 @@ void CWeb::SetSiteTree(CTreeWebStruct* tree) {
 // ---- Life --------------------------------------------------------------------------------
 
 void CWeb::Clear() {
+    CThreadLock guard(m_mutex);
+    if (this == &g_theWeb) {
+        // The rules' result slots name pages of this web, which go now.
+        for (const auto& [id, rule] : g_theRuleSet.m_rules) {
+            for (std::size_t slot = 1; slot <= rule->GetRangeCount(); ++slot) rule->SetRangeItem(slot, nullptr);
+        }
+    }
+    DeleteContents();
+}
+
+void CWeb::DeleteContents() {
     CThreadLock guard(m_mutex);
     ClearLinkIndex();
     if (m_startSite && m_startSite->GetStartPage()) {

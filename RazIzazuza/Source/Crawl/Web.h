@@ -239,6 +239,11 @@ private:
     // the live rules; the stored set is deleted.
     void MergeStoredRules(CRuleSet* stored);
     void RegisterOwnLinks();
+    // Clear without the rules' result slots.
+    void DeleteContents();
+    // A document that names one object from two owners would have it
+    // deleted twice: every object keeps its first owner only.
+    void ReleaseSharedObjects();
     void ReleaseIcons();
 
     std::vector<CSite*> m_sites;

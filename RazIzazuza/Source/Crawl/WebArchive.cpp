@@ -1,6 +1,8 @@
 // The 'CWeb' record of the results document, version 6: the web is written
 // and read as the document's root, with the rule set merged into the live one.
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Crawl/CrawlArchive.h"
@@ -74,8 +76,21 @@ void CWeb::Read(CObjIStream& stream) {
     if (version >= 5) stream.ReadInt64(m_startTime).ReadInt64(m_endTime);
     if (version >= 6) ReadObjectColl(stream, m_downloadExclusions);
 
+    ReleaseSharedObjects();
     CPage::RecountThumbnailImages();
     RegisterOwnLinks();
+}
+
+void CWeb::ReleaseSharedObjects() {
+    std::unordered_set<const void*> owned;
+    std::erase_if(m_sites, [&owned](CSite* site) { return !owned.insert(site).second; });
+    std::erase_if(m_blockedLinks, [&owned](CLink* link) { return !owned.insert(link).second; });
+    std::erase_if(m_downloadExclusions, [&owned](CLink* link) { return !owned.insert(link).second; });
+    if (m_siteTree) owned.insert(m_siteTree.get());
+    if (m_startSite && std::find(m_sites.begin(), m_sites.end(), m_startSite) == m_sites.end()) m_startSite = nullptr;
+    for (CSite* site : m_sites) site->ReleaseShared(owned);
+    // Clearing deletes these; one already owned elsewhere must stay out.
+    if (m_startSite && m_startSite->GetStartPage()) m_startSite->GetStartPage()->ReleaseSharedOrphans(owned);
 }
 
 void CWeb::MergeStoredRules(CRuleSet* stored) {

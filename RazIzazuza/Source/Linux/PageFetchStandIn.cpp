@@ -1,4 +1,3 @@
-// STAND-IN: see PageFetchStandIn.h.
 #include "Linux/PageFetchStandIn.h"
 
 #include <map>
@@ -21,11 +20,12 @@ std::map<const CPage*, RedirectRecord>& Records() {
 
 }  // namespace
 
-CPage* CPageFetchStandIn::SetRedirectURL(CPage* page, const char* url, bool) {
+CPage* CPageFetchStandIn::SetRedirectURL(CPage* page, const char* url, bool canonical) {
     if (!page) return nullptr;
     CThreadLock lock(g_theWeb.GetMutex());
+    CPage* known = page->SetRedirectURL(url, canonical);
     Records()[page] = RedirectRecord{page->GetOwnLink(), url ? url : ""};
-    return nullptr;
+    return known;
 }
 
 NarrowString CPageFetchStandIn::GetRecordedRedirectURL(const CPage* page) {

@@ -1,7 +1,5 @@
-// STAND-IN for CPage::SetRedirectURL until the crawl loop brings the real one:
-// it only records the URL it is given, beside the page (keyed by the page and
-// checked against its own link) under the web mutex. The transfers call it
-// where they would call CPage::SetRedirectURL; this file then goes.
+// The transfers' way to CPage::SetRedirectURL, with a record of the last
+// redirect URL each page was given, which the fetch tests read.
 #pragma once
 
 #include "Foundation/EngineTypes.h"
@@ -10,7 +8,7 @@ class CPage;
 
 class CPageFetchStandIn {
 public:
-    // Records the URL; canonical is ignored. Returns null (no page known).
+    // Calls CPage::SetRedirectURL and records the URL; answers its result.
     static CPage* SetRedirectURL(CPage* page, const char* url, bool canonical);
     // The last URL recorded for the page; empty when none.
     static NarrowString GetRecordedRedirectURL(const CPage* page);
