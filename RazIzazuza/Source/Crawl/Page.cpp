@@ -11,7 +11,6 @@
 #include "Crawl/Web.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/FileHandle.h"
-#include "Foundation/HostCommon.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
@@ -49,9 +48,8 @@ void ReleaseThumbnailImage(std::int64_t handle) {
     if (IsImageInMemory(handle)) g_thumbnailImages.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// Text 50035; the hosts' string table does not carry it yet.
+// Text 50035, "User created page".
 NarrowString UserCreatedPageText() {
-    if (!HostCommonFindString(50035)) return "User created page";
     wchar_t text[256] = {};
     HostLoadString(50035, text, 256);
     return WideToUtf8(text);

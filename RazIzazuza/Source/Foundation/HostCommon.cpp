@@ -15,7 +15,15 @@ struct HostString {
 
 // Sorted by id.
 constexpr HostString kHostStrings[] = {
+    {50003, L"Links Found: %d  Checked: %d  \n(about %s remaining)"},
+    {50004, L"Analyzing %s"},
+    {50005, L"Downloading %s"},
+    {50006, L"Server load delay (%d seconds remaining)"},
+    {50007, L"Looking for robots.txt..."},
     {50008, L"at the of or to and in it &"},
+    {50010, L"Analyzing link %d"},
+    {50013, L"Generating results..."},
+    {50035, L"User created page"},
     {50036, L"Unvisited"},
     {50037, L"Timed Out"},
     {50038, L"HTML Error"},
