@@ -16,6 +16,7 @@
 #include "FakeBrowserControl.h"
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -24,28 +25,8 @@ namespace {
 
 // The global preferences make folders under HOME and TMPDIR: keep them in a
 // private folder that goes away with the process.
-struct CPrivateEnv {
-    fs::path m_root;
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "link-equivalence-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("link-equivalence", {}, testsupport::Resources::Shipped);
 }
 
 std::string Str(const CPooledString& text) {
@@ -86,7 +67,7 @@ protected:
     }
 
     void StartLog() {
-        m_log = Env().m_root / "brisken.log";
+        m_log = Env() / "brisken.log";
         g_theLog.StartLogging(0xFF, m_log.wstring().c_str());
     }
     std::string LogText() {

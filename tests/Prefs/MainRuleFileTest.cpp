@@ -21,35 +21,15 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "mainrule-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp", "res/Rules"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("mainrule-test", {"res/Rules"}, testsupport::Resources::Private);
 }
 
 [[maybe_unused]] const bool g_envReady = (Env(), true);
@@ -129,7 +109,7 @@ TEST(RuleSetBuildStep, ASourceThatIsNotAWellFormedRuleSetFailsTheBuild) {
         {"another root element", "<rules/>", 1},
         {"empty", "", 1},
     };
-    const fs::path folder = Env().m_root / "pack";
+    const fs::path folder = Env() / "pack";
     fs::create_directories(folder);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.m_what);
@@ -152,7 +132,7 @@ namespace {
 
 class MainRuleFile : public ::testing::Test {
 protected:
-    fs::path Target() const { return Env().m_root / "res/Rules/current.ruleset"; }
+    fs::path Target() const { return Env() / "res/Rules/current.ruleset"; }
     Bytes Good() const { return ReadFile(Fixture("main/current.ruleset")); }
 };
 

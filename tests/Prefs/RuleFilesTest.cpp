@@ -19,6 +19,7 @@
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -27,29 +28,8 @@ namespace {
 
 // HOME, the XDG folders and TMPDIR point into a private folder before the
 // first preferences object exists.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "rulefiles-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp", "res/Rules"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("rulefiles-test", {"res/Rules"}, testsupport::Resources::Private);
 }
 
 [[maybe_unused]] const bool g_envReady = (Env(), true);
@@ -215,7 +195,7 @@ TEST_F(RuleFileFields, EachItemReadsAsTheFileSays) {
 
 TEST(RuleFileFailures, AFileThatDoesNotParseIsReportedAndTheLoadGoesOn) {
     testhost::Reset();
-    const fs::path broken = Env().m_root / "broken.rules.xml";
+    const fs::path broken = Env() / "broken.rules.xml";
     std::ofstream(broken) << "<rules><rule ruleid='x'>";
     CRuleSet set;
     set.LoadRuleFile(Wide(Fixture("plain/other.rules.xml")).c_str());
@@ -237,7 +217,7 @@ class ClassChoices : public ::testing::Test {
 protected:
     void SetUp() override {
         static int s_count = 0;
-        m_dir = Env().m_root / ("choices" + std::to_string(++s_count));
+        m_dir = Env() / ("choices" + std::to_string(++s_count));
         fs::create_directories(m_dir / "res/Rules");
         fs::create_directories(m_dir / "config");
         fs::copy_file(Fixture("store/choices.rules.xml"), m_dir / "res/Rules/choices.rules.xml");
@@ -247,8 +227,8 @@ protected:
     }
     void TearDown() override {
         testhost::SetPrefsStoreAccess(false);
-        setenv("ZENTROPE_RESOURCES", (Env().m_root / "res").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (Env().m_root / "config").c_str(), 1);
+        setenv("ZENTROPE_RESOURCES", (Env() / "res").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (Env() / "config").c_str(), 1);
     }
 
     fs::path StoreFile() const { return m_dir / "config/zentrope/preferences.xml"; }

@@ -20,39 +20,15 @@
 #include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "ruleset-archive-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res", "docs"}) {
-            fs::create_directories(m_root / sub);
-        }
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("ruleset-archive", {"docs"}, testsupport::Resources::Private);
 }
 
 const bool g_envReady = (Env(), true);
@@ -170,7 +146,7 @@ protected:
     void SetUp() override {
         testhost::Reset();
         g_theRuleSet.Clear();
-        m_path = (Env().m_root / "docs" / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        m_path = (Env() / "docs" / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                                            ".qzrk"))
                      .wstring();
     }

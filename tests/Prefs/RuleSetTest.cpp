@@ -19,39 +19,15 @@
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetHooks.h"
 #include "Prefs/RuleSetSeams.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "ruleset-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res/Rules"}) {
-            fs::create_directories(m_root / sub);
-        }
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("ruleset-test", {"res/Rules"}, testsupport::Resources::Private);
 }
 
 const bool g_envReady = (Env(), true);
@@ -104,7 +80,7 @@ protected:
         g_theRuleSet.m_usedClassIds.clear();
         m_web.m_site = &m_site;
         SetRuleSetWeb(&m_web);
-        m_global.m_appRulesDir = (Env().m_root / "res/Rules/").wstring();
+        m_global.m_appRulesDir = (Env() / "res/Rules/").wstring();
     }
     void TearDown() override {
         SetRuleSetWeb(nullptr);
@@ -153,7 +129,7 @@ protected:
 
 TEST_F(RuleSetTest, LaterFileWinsForRulesFirstForCategories) {
     // "B" sorts before "a" in byte order, whatever the locale's collation says.
-    const fs::path folder = Env().m_root / "res/Rules";
+    const fs::path folder = Env() / "res/Rules";
     std::ofstream(folder / "B.rules.xml")
         << "<rules><category categoryid='AccX' classid='ACC'><name>X</name><fullname>First</fullname></category>"
            "<rule ruleid='Dup'><usedby category='AccX' priority='2'/><desc>from B</desc></rule></rules>";
@@ -174,7 +150,7 @@ TEST_F(RuleSetTest, LaterFileWinsForRulesFirstForCategories) {
 }
 
 TEST_F(RuleSetTest, BrokenRuleFileIsReportedAndLoadingGoesOn) {
-    const fs::path folder = Env().m_root / "res/Rules";
+    const fs::path folder = Env() / "res/Rules";
     std::ofstream(folder / "a.rules.xml") << "<rules><rule ruleid='Broken'>";
     std::ofstream(folder / "b.rules.xml")
         << "<rules><category categoryid='AccX' classid='ACC'><name>X</name></category>"

@@ -16,6 +16,7 @@
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -24,34 +25,11 @@ namespace {
 
 // Preferences are built by every test, so HOME, the XDG folders, TMPDIR and
 // the resources point into a private folder first.
-struct CPrivateEnv {
-    fs::path m_root;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("rule-test", {"res/Rules"}, testsupport::Resources::Private);
+}
 
-    CPrivateEnv() {
-        const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
-        std::string pattern = (exeDir / "rule-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res/Rules"}) {
-            fs::create_directories(m_root / sub);
-        }
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-const bool g_envReady = [] {
-    static CPrivateEnv env;
-    return true;
-}();
+const bool g_envReady = (Env(), true);
 
 // Only the current site's preferences matter to a rule.
 class CSiteOnlyWeb : public CRuleSetWeb {

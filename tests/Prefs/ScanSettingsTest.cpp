@@ -20,35 +20,15 @@
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "scansettings-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp", "res"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("scansettings-test", {}, testsupport::Resources::Private);
 }
 
 [[maybe_unused]] const bool g_envReady = (Env(), true);
@@ -105,7 +85,7 @@ private:
 bool UseCommaLocale() {
     static const char* const kName = "de_DE.UTF-8";
     if (std::setlocale(LC_ALL, kName)) return true;
-    const fs::path folder = Env().m_root / "locales";
+    const fs::path folder = Env() / "locales";
     fs::create_directories(folder);
     const std::string command =
         "localedef -i de_DE -f UTF-8 '" + (folder / kName).string() + "' >/dev/null 2>&1";

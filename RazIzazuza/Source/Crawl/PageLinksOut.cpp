@@ -12,7 +12,6 @@
 #include "Crawl/SiteTree.h"
 #include "Crawl/Web.h"
 #include "Foundation/DebugLog.h"
-#include "Foundation/HostCommon.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
@@ -39,9 +38,8 @@ LinkIssueProc& IssueProc() {
     return s_proc;
 }
 
-// Text 50036; the hosts' string table may not carry it.
+// Text 50036, "Unvisited".
 std::string UnvisitedText() {
-    if (!HostCommonFindString(50036)) return "Unvisited";
     wchar_t text[256] = {};
     HostLoadString(50036, text, 256);
     return WideToUtf8(text);
