@@ -14,31 +14,19 @@
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "Prefs/Prefs.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The global preferences make folders under HOME and TMPDIR: keep them private.
-struct CPrivateEnv {
-    fs::path m_root;
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "link-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = pattern;
-        for (const char* sub : {"home", "data", "tmp"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("link-bench", {}, testsupport::Resources::Shipped);
+}
 
 struct CSiteFixture {
-    CPrivateEnv m_env;
+    const fs::path& m_env = Env();
     std::unique_ptr<CSite> m_site;
     std::unique_ptr<CPage> m_page;
     CSiteFixture() {

@@ -14,32 +14,16 @@
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Preferences must not touch the user's folders.
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "ruleset-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = pattern;
-        for (const char* sub : {"home", "data", "config", "cache", "tmp", "res"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
+void UsePrivateEnvironment() {
+    testsupport::UsePrivateEnvironment("ruleset-bench");
+}
 
 class CSiteWeb : public CRuleSetWeb {
 public:
@@ -56,7 +40,7 @@ private:
 std::string RuleId(int n) { return "ErrBenchRule" + std::to_string(n); }
 
 void BM_RuleGetState(benchmark::State& state) {
-    static CPrivateEnv env;
+    UsePrivateEnvironment();
     CPrefs global("", false, kPrefsGlobalRole);
     CPrefs site("http://site.test/", false);
     CSiteWeb web(&site);

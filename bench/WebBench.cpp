@@ -17,6 +17,8 @@
 #include "Crawl/Web.h"
 #include "Foundation/ObjStream.h"
 #include "Prefs/Prefs.h"
+#include "ArchiveTestSupport.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -25,38 +27,20 @@ namespace {
 
 constexpr int kPageCount = 16072;
 constexpr int kLinksPerPage = 10;
-constexpr std::int32_t kFileType = MakeClassId("qzrk");
-constexpr std::int32_t kCreator = MakeClassId("Zntr");
+using testsupport::kCreator;
+using testsupport::kFileType;
 
 // The preferences make folders under HOME and TMPDIR: keep them private, one
 // folder for the whole run.
-struct CPrivateEnv {
-    fs::path m_root;
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "web-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = pattern;
-        for (const char* sub : {"home", "data", "tmp"}) fs::create_directories(m_root / sub);
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("web-bench", {}, testsupport::Resources::Shipped);
 }
 
 std::string PageUrl(int i) { return "http://h.test/d" + std::to_string(i % 97) + "/p" + std::to_string(i) + ".html"; }
 
 // One site of kPageCount pages; with links, each page links to the next ten.
 struct CWebFixture {
-    CPrivateEnv& m_env = Env();
+    const fs::path& m_env = Env();
     CCrawlBuilder m_builder{g_theWeb};
     CSite* m_site = nullptr;
     std::vector<CPage*> m_pages;
@@ -114,7 +98,7 @@ BENCHMARK(BM_DrainWithGetNextPageToDownload)->Unit(benchmark::kMillisecond);
 
 struct CArchiveFixture {
     CWebFixture m_web{true};
-    fs::path m_file = m_web.m_env.m_root / "web.qzrk";
+    fs::path m_file = m_web.m_env / "web.qzrk";
 
     void Save() {
         CObjOStream stream(kFileType, kCreator);

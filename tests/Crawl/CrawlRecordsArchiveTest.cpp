@@ -17,14 +17,15 @@
 #include "Crawl/PageHeaders.h"
 #include "Foundation/ObjStream.h"
 #include "TestFolders.h"
+#include "ArchiveTestSupport.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kFileType = MakeClassId("qzrk");
-constexpr std::int32_t kCreator = MakeClassId("Zntr");
+using testsupport::kCreator;
+using testsupport::kFileType;
 
 UtfString U(const char* text) { return MakeUtf(text); }
 std::string Text(const CPooledString& text) { return std::string(text.View()); }
@@ -130,18 +131,7 @@ protected:
     }
 
     // 0 on success, else the archive's code.
-    long Save(CPersistentObj* root) {
-        CObjOStream stream(kFileType, kCreator);
-        try {
-            stream.Open(m_path.c_str(), root->CountObjects(), nullptr);
-            stream.WriteObject(root);
-            stream.Close();
-        } catch (long code) {
-            stream.Discard();
-            return code;
-        }
-        return 0;
-    }
+    long Save(CPersistentObj* root) { return testsupport::SaveDocument(m_path, root); }
 
     // The document's build number, as an older program would have stamped it.
     void StampBuildNumber(std::int32_t build) {
@@ -156,18 +146,10 @@ protected:
     // freed by the fixture; the issue's map goes with its issue.
     template <class T>
     T* Load() {
-        CObjIStream stream(kFileType, kCreator);
         CPersistentObj* root = nullptr;
-        try {
-            stream.Open(m_path.c_str(), nullptr);
-            root = stream.ReadObject();
-            stream.Close();
-        } catch (long code) {
-            ADD_FAILURE() << "open failed with " << std::hex << code;
-            for (CPersistentObj* object : stream.GetCreatedObjects()) delete object;
-            return nullptr;
-        }
-        for (CPersistentObj* object : stream.GetCreatedObjects()) {
+        std::vector<CPersistentObj*> created;
+        if (!testsupport::LoadDocument(m_path, root, created)) return nullptr;
+        for (CPersistentObj* object : created) {
             if (!dynamic_cast<CLocDataMap*>(object) || object == root) m_owned.push_back(object);
         }
         auto* typed = dynamic_cast<T*>(root);

@@ -6,17 +6,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Crawl/Link.h"
 #include "Foundation/ObjStream.h"
+#include "ArchiveTestSupport.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kFileType = MakeClassId("qzrk");
-constexpr std::int32_t kCreator = MakeClassId("Zntr");
+using testsupport::kCreator;
+using testsupport::kFileType;
 
 // Writes a 'Link' body of a chosen version with the fields in the record's
 // order, each with a value of its own.
@@ -62,30 +64,14 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     void Save(CPersistentObj* root) {
-        CObjOStream stream(kFileType, kCreator);
-        try {
-            stream.Open(m_path.c_str(), root->CountObjects(), nullptr);
-            stream.WriteObject(root);
-            stream.Close();
-        } catch (long code) {
-            stream.Discard();
-            FAIL() << "save failed with " << std::hex << code;
-        }
+        if (long code = testsupport::SaveDocument(m_path, root)) FAIL() << "save failed with " << std::hex << code;
     }
 
     // Reads the document back; the link read is the caller's.
     std::unique_ptr<CLink> Load() {
-        CObjIStream stream(kFileType, kCreator);
         CPersistentObj* root = nullptr;
-        try {
-            stream.Open(m_path.c_str(), nullptr);
-            root = stream.ReadObject();
-            stream.Close();
-        } catch (long code) {
-            ADD_FAILURE() << "open failed with " << std::hex << code;
-            for (CPersistentObj* object : stream.GetCreatedObjects()) delete object;
-            return nullptr;
-        }
+        std::vector<CPersistentObj*> created;
+        if (!testsupport::LoadDocument(m_path, root, created)) return nullptr;
         auto* link = dynamic_cast<CLink*>(root);
         EXPECT_NE(link, nullptr);
         return std::unique_ptr<CLink>(link);

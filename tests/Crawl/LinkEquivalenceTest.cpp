@@ -16,6 +16,7 @@
 #include "FakeBrowserControl.h"
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
+#include "LinkTestSupport.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -34,29 +35,21 @@ std::string Str(const CPooledString& text) {
 }
 
 // A site started at http://h.test/ with the page http://h.test/d/p.html.
-class EquivalenceTest : public ::testing::Test {
+class EquivalenceTest : public testsupport::CLinkSiteTest {
 protected:
+    EquivalenceTest() : CLinkSiteTest(Env()) {}
+
     void SetUp() override {
-        Env();
         testhost::Reset();
         g_theWeb.Clear();
         g_theWeb.SetTraverseMode(kTraverseNone);
-        CLink start(nullptr, "http://h.test/", kLinkHyperlink);
-        m_site = std::make_unique<CSite>(start);
-        g_theWeb.SetStartSite(m_site.get());
-        CLink pageLink(nullptr, "http://h.test/d/p.html", kLinkHyperlink);
-        m_page = std::make_unique<CPage>(m_site.get(), pageLink);
+        MakeSite();
     }
     void TearDown() override {
         g_theWeb.SetTraverseMode(kTraverseNone);
         testhost::SetBrowserControl(nullptr);
-        m_page.reset();
-        g_theWeb.Clear();
-        m_site.reset();
-        if (!m_log.empty()) {
-            g_theLog.StopLogging();
-            fs::remove(m_log);
-        }
+        DropSite();
+        StopLog();
     }
 
     std::unique_ptr<CLink> OnPage(const char* text, int kind = kLinkHyperlink) {
@@ -65,19 +58,6 @@ protected:
     static std::unique_ptr<CLink> Alone(const char* text, int kind = kLinkHyperlink) {
         return std::make_unique<CLink>(nullptr, text, kind);
     }
-
-    void StartLog() {
-        m_log = Env() / "brisken.log";
-        g_theLog.StartLogging(0xFF, m_log.wstring().c_str());
-    }
-    std::string LogText() {
-        std::ifstream in(m_log);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    std::unique_ptr<CSite> m_site;
-    std::unique_ptr<CPage> m_page;
-    fs::path m_log;
 };
 
 // ---- Equivalence and keys ---------------------------------------------------------------

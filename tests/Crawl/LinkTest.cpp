@@ -16,6 +16,7 @@
 #include "Crawl/Web.h"
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
+#include "LinkTestSupport.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -38,45 +39,24 @@ std::string Str(const UtfString& text) {
 
 // A site started at http://h.test/ holding the page http://h.test/d/p.html,
 // "sid" an ignored parameter, traverse mode 0.
-class LinkTest : public ::testing::Test {
+class LinkTest : public testsupport::CLinkSiteTest {
 protected:
+    LinkTest() : CLinkSiteTest(Env()) {}
+
     void SetUp() override {
-        Env();
         testhost::Reset();
         CPrefs::Global().m_ignoredParams.Clear();
         CPrefs::Global().m_ignoredParams.Add("sid");
         g_theWeb.Clear();
         g_theWeb.SetTraverseMode(kTraverseNone);
         g_theWeb.SetCrawlKind(kCrawlNormal);
-        CLink start(nullptr, "http://h.test/", kLinkHyperlink);
-        m_site = std::make_unique<CSite>(start);
-        g_theWeb.SetStartSite(m_site.get());
-        CLink pageLink(nullptr, "http://h.test/d/p.html", kLinkHyperlink);
-        m_page = std::make_unique<CPage>(m_site.get(), pageLink);
+        MakeSite();
     }
     void TearDown() override {
-        m_page.reset();
-        g_theWeb.Clear();
-        m_site.reset();
+        DropSite();
         CPrefs::Global().m_ignoredParams.Clear();
-        if (!m_log.empty()) {
-            g_theLog.StopLogging();
-            fs::remove(m_log);
-        }
+        StopLog();
     }
-
-    void StartLog() {
-        m_log = Env() / "brisken.log";
-        g_theLog.StartLogging(0xFF, m_log.wstring().c_str());
-    }
-    std::string LogText() {
-        std::ifstream in(m_log);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    std::unique_ptr<CSite> m_site;
-    std::unique_ptr<CPage> m_page;
-    fs::path m_log;
 };
 
 TEST_F(LinkTest, FoundAddressesAreCleanedAndResolvedAgainstThePage) {

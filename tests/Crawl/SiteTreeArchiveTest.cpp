@@ -20,14 +20,15 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/ObjStream.h"
 #include "CrawlBuilder.h"
+#include "ArchiveTestSupport.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kFileType = MakeClassId("qzrk");
-constexpr std::int32_t kCreator = MakeClassId("Zntr");
+using testsupport::kCreator;
+using testsupport::kFileType;
 
 // Pages and sites whose records hold only a label, so the tree's records can
 // be read back on their own.
@@ -138,15 +139,7 @@ protected:
     }
 
     void Save(CPersistentObj* root) {
-        CObjOStream stream(kFileType, kCreator);
-        try {
-            stream.Open(m_path.c_str(), root->CountObjects(), nullptr);
-            stream.WriteObject(root);
-            stream.Close();
-        } catch (long code) {
-            stream.Discard();
-            FAIL() << "save failed with " << std::hex << code;
-        }
+        if (long code = testsupport::SaveDocument(m_path, root)) FAIL() << "save failed with " << std::hex << code;
     }
 
     // The document read back; everything read is the test's.

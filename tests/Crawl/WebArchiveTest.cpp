@@ -26,6 +26,7 @@
 #include "Foundation/ObjStream.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
+#include "ArchiveTestSupport.h"
 #include "TestHost.h"
 #include "CrawlBuilder.h"
 #include "WebBuilder.h"
@@ -34,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kFileType = MakeClassId("qzrk");
-constexpr std::int32_t kCreator = MakeClassId("Zntr");
+using testsupport::kCreator;
+using testsupport::kFileType;
 constexpr long kBuildNumberOffset = 24;
 
 std::string Text(const CPooledString& text) { return std::string(text.View()); }

@@ -23,6 +23,7 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
+#include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -46,32 +47,15 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct CPrivateEnv {
-    fs::path m_root;
-
-    CPrivateEnv() {
-        std::string pattern = (fs::temp_directory_path() / "startup-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_root = fs::canonical(pattern);
-        for (const char* sub : {"home", "data", "config", "tmp"}) fs::create_directories(m_root / sub);
-        std::ifstream other(Fixture("plain/other.rules.xml"), std::ios::binary);
-        MakeResources(m_root / "res", {{"other.rules.xml", std::string(std::istreambuf_iterator<char>(other),
-                                                                       std::istreambuf_iterator<char>())}});
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        setenv("ZENTROPE_RESOURCES", (m_root / "res").c_str(), 1);
-    }
-    ~CPrivateEnv() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-};
-
-CPrivateEnv& Env() {
-    static CPrivateEnv env;
-    return env;
+// The private environment, its resources holding the packed main rule file
+// and one plain rule file.
+const fs::path& Env() {
+    static const fs::path& root = []() -> const fs::path& {
+        const fs::path& made = testsupport::UsePrivateEnvironment("startup-test");
+        MakeResources(made / "res", {{"other.rules.xml", ReadFile(Fixture("plain/other.rules.xml"))}});
+        return made;
+    }();
+    return root;
 }
 
 [[maybe_unused]] const bool g_envReady = (Env(), true);
@@ -131,7 +115,7 @@ bool IsFolder(const WideString& path) {
 TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     SinkGuard guard;
     CPrefs& prefs = GetRuleGlobalPrefs();
-    const fs::path logFile = Env().m_root / "startup.log";
+    const fs::path logFile = Env() / "startup.log";
     g_theLog.StartLogging(kLogStartup | kLogError, Utf8ToWide(logFile.string()).c_str());
     const long instances = GetHtml5InstanceCount();
     SetStandInJournalSink(&WatchUnregister);
@@ -168,7 +152,7 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
 TEST(EngineStartup, WithoutRulesTheRuleSetStaysEmptyAndIsStillTakenDown) {
     SinkGuard guard;
     GetRuleGlobalPrefs();
-    const fs::path logFile = Env().m_root / "norules.log";
+    const fs::path logFile = Env() / "norules.log";
     g_theLog.StartLogging(kLogStartup, Utf8ToWide(logFile.string()).c_str());
 
     testhost::Reset();
@@ -195,11 +179,11 @@ TEST(EngineStartup, WithoutRulesTheRuleSetStaysEmptyAndIsStillTakenDown) {
 
 TEST(EngineStartup, ABrokenRuleFileIsReportedAndStartUpGoesOn) {
     SinkGuard guard;
-    const fs::path resources = Env().m_root / "broken-res";
+    const fs::path resources = Env() / "broken-res";
     MakeResources(resources, {{"a.rules.xml", "<rules><rule ruleid='Half'>"}});
     setenv("ZENTROPE_RESOURCES", resources.c_str(), 1);
     CPrefs prefs("", true, kPrefsGlobalRole);
-    setenv("ZENTROPE_RESOURCES", (Env().m_root / "res").c_str(), 1);
+    setenv("ZENTROPE_RESOURCES", (Env() / "res").c_str(), 1);
 
     testhost::Reset();
     EXPECT_NO_THROW(CRazIzazuza::Init(true));

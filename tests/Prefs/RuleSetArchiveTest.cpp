@@ -20,6 +20,7 @@
 #include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
+#include "ArchiveTestSupport.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -33,8 +34,8 @@ const fs::path& Env() {
 
 const bool g_envReady = (Env(), true);
 
-constexpr std::int32_t kFileType = MakeClassId("qzrk");
-constexpr std::int32_t kCreator = MakeClassId("Zntr");
+using testsupport::kCreator;
+using testsupport::kFileType;
 
 UtfString U(const char* text) { return MakeUtf(text); }
 
@@ -153,15 +154,7 @@ protected:
     void TearDown() override { g_theRuleSet.Clear(); }
 
     void Save(CPersistentObj* root) {
-        CObjOStream stream(kFileType, kCreator);
-        try {
-            stream.Open(m_path.c_str(), root->CountObjects(), nullptr);
-            stream.WriteObject(root);
-            stream.Close();
-        } catch (long code) {
-            stream.Discard();
-            FAIL() << "save failed with " << std::hex << code;
-        }
+        if (long code = testsupport::SaveDocument(m_path, root)) FAIL() << "save failed with " << std::hex << code;
     }
 
     // The root read back (the caller owns it and what it owns), or null with

@@ -7,7 +7,7 @@
 namespace testsupport {
 
 long SaveDocument(const std::wstring& path, CPersistentObj* root) {
-    CObjOStream stream(kDocFileType, kDocCreator);
+    CObjOStream stream(kFileType, kCreator);
     try {
         stream.Open(path.c_str(), root->CountObjects(), nullptr);
         stream.WriteObject(root);
@@ -19,9 +19,9 @@ long SaveDocument(const std::wstring& path, CPersistentObj* root) {
     return 0;
 }
 
-CPersistentObj* LoadDocument(const std::wstring& path, std::vector<CPersistentObj*>& created) {
-    CObjIStream stream(kDocFileType, kDocCreator);
-    CPersistentObj* root = nullptr;
+bool LoadDocument(const std::wstring& path, CPersistentObj*& root, std::vector<CPersistentObj*>& created) {
+    CObjIStream stream(kFileType, kCreator);
+    root = nullptr;
     try {
         stream.Open(path.c_str(), nullptr);
         root = stream.ReadObject();
@@ -29,11 +29,12 @@ CPersistentObj* LoadDocument(const std::wstring& path, std::vector<CPersistentOb
     } catch (long code) {
         ADD_FAILURE() << "open failed with " << std::hex << code;
         for (CPersistentObj* object : stream.GetCreatedObjects()) delete object;
+        root = nullptr;
         created.clear();
-        return nullptr;
+        return false;
     }
     created = stream.GetCreatedObjects();
-    return root;
+    return true;
 }
 
 }  // namespace testsupport

@@ -11,16 +11,16 @@
 namespace testsupport {
 
 // The type and creator every results document carries.
-constexpr std::int32_t kDocFileType = MakeClassId("qzrk");
-constexpr std::int32_t kDocCreator = MakeClassId("Zntr");
+constexpr std::int32_t kFileType = MakeClassId("qzrk");
+constexpr std::int32_t kCreator = MakeClassId("Zntr");
 
 // Writes `root` and all it holds as a document at `path`: 0 on success, else
 // the archive's code, the half-written file discarded.
 long SaveDocument(const std::wstring& path, CPersistentObj* root);
 
-// Reads the root object of the document at `path`. Every object read goes
-// into `created` (the caller owns them all). On failure reports the code as a
-// test failure, frees every object read and answers null.
-CPersistentObj* LoadDocument(const std::wstring& path, std::vector<CPersistentObj*>& created);
+// Reads the root object of the document at `path` into `root`, every object
+// read into `created` (the caller owns them all). On failure reports the code
+// as a test failure, frees every object read and answers false.
+bool LoadDocument(const std::wstring& path, CPersistentObj*& root, std::vector<CPersistentObj*>& created);
 
 }  // namespace testsupport
