@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Foundation/StringFormat.h"
+#include "Foundation/TextConvert.h"
 
 namespace {
 
@@ -43,30 +44,6 @@ constexpr HostString kHostStrings[] = {
     {50071, L"HTTP Error"},
 };
 
-std::string ToUtf8(const wchar_t* text) {
-    std::string out;
-    for (; text && *text; ++text) {
-        auto c = static_cast<std::uint32_t>(*text);
-        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 const wchar_t* HostCommonFindString(unsigned id) {
@@ -97,8 +74,8 @@ const char* HostCommonMessageKind(unsigned flags) {
 bool HostCommonIsProblem(unsigned flags) { return (flags & 0xF0) != 0x40; }
 
 std::string HostCommonMessageLine(const wchar_t* text, unsigned flags) {
-    return std::string("<message type='") + HostCommonMessageKind(flags) + "'>" + ToUtf8(text) +
-           "</message>\n";
+    return std::string("<message type='") + HostCommonMessageKind(flags) + "'>" +
+           WCharsToUtf8String(text ? text : L"") + "</message>\n";
 }
 
 std::wstring HostCommonFormatStatus(int id, va_list args) {
