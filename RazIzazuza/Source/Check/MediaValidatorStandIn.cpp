@@ -1,17 +1,7 @@
-// STAND-IN for the media validator's hooks and CValidator::IsStatsPage; see
-// the header.
+// STAND-IN for the media validator's hooks; see the header.
 #include "Check/MediaValidatorStandIn.h"
 
-#include <mutex>
-
 #include "Foundation/StandInJournal.h"
-
-namespace {
-
-std::mutex g_predicateLock;
-std::function<bool(const CPage*)> g_statsPage;
-
-}  // namespace
 
 void CMediaValidator::Init() {
     StandInCall("CMediaValidator::Init");
@@ -19,19 +9,4 @@ void CMediaValidator::Init() {
 
 void CMediaValidator::Term() {
     StandInCall("CMediaValidator::Term");
-}
-
-bool CValidator::IsStatsPage(const CPage* page) {
-    StandInCall("CValidator::IsStatsPage");
-    std::function<bool(const CPage*)> predicate;
-    {
-        std::lock_guard<std::mutex> guard(g_predicateLock);
-        predicate = g_statsPage;
-    }
-    return predicate ? predicate(page) : page != nullptr;
-}
-
-void CValidator::SetStatsPagePredicate(std::function<bool(const CPage*)> predicate) {
-    std::lock_guard<std::mutex> guard(g_predicateLock);
-    g_statsPage = std::move(predicate);
 }

@@ -24,6 +24,7 @@ class CLink;
 class CObjIStream;
 class CSite;
 class CTreePageStruct;
+class CValidator;
 
 // Image properties the image validator fills; all zero when made.
 struct CPageImageInfo {
@@ -259,6 +260,32 @@ public:
     void FixupLinks();
 
     // ---- Persistence -------------------------------------------------------------------------
+
+    // ---- Visit ----------------------------------------------------------------------
+
+    // Fetches the page once through the browser control; the caller that
+    // finds download state 0 fetches, a waiting caller polls until the
+    // fetch ends, a non-waiting one leaves the state alone.
+    void Download(bool wait);
+    // The crawl thread's half of a visit: status, parse, check, clean-up.
+    // Throws CError subclasses to end the visit early.
+    void Collect(CValidator* validator);
+    // Applies a status code with its texts (1002 only on the start site in
+    // crawl kind 4, over 200).
+    void SetStatus(int code);
+    void Check(CValidator* validator);
+    void RunParseThread(CValidator* validator);
+    bool GetCheckScriptedChanges(CValidator* validator);
+    // The link extractor over the local copy at path: base, canonical,
+    // refresh and parameter links, meta directives, charset, title, anchors.
+    // A fixed location (not 0) is given to every link made.
+    void ParseFile(const wchar_t* path, CValidator* check, std::int32_t fixedLine = 0,
+                   std::int32_t fixedColumn = 0);
+    // Writes the view-source file of the given view; answers its path.
+    WideString SaveViewSource(CValidator* validator, int view, bool replace);
+    // folder + the page's image file name.
+    WideString GetThumbnailFilePath(const WideString& folder) const;
+    bool HasThumbnailFile() const;
 
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;

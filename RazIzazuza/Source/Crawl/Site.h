@@ -115,6 +115,14 @@ public:
     // deciding block, the site's blocked flag.
     bool IsBlockedByRobots(const CLink* link) const;
 
+    // ---- Admission and robots.txt -------------------------------------------------------
+
+    // Admission to this site once CWeb::AddPage found it; null when refused.
+    CPage* AddPage(CLink* link);
+    // Reads the robots.txt of the link's scheme, host and port (the start
+    // link's when null) once per origin, when the preferences ask for it.
+    void FetchRobotsTxt(const CLink* link = nullptr);
+
     // ---- Selection -----------------------------------------------------------------------
 
     // Next page for the crawl thread, from the front; takes it (0x0001).

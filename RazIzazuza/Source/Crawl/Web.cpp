@@ -6,6 +6,7 @@
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "Crawl/DownloadThread.h"
 #include "Crawl/Site.h"
 #include "Crawl/SiteTree.h"
 #include "Foundation/StringPool.h"
@@ -255,13 +256,4 @@ CPage* CWeb::FindPageByLink(CLink* link) {
 std::size_t CWeb::GetLinkHashCount() {
     CThreadLock guard(m_mutex);
     return m_linkHash.size();
-}
-
-bool CWeb::IsBlocked(CLink* link) {
-    // STAND-IN: the blocked-URL patterns and CGI folders come with admission.
-    return false;
-}
-
-void CWeb::WaitBetweenPages(CLink* link, bool showCountdown) {
-    // STAND-IN: the crawl-rate delay comes with traversal.
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Foundation/PersistentObj.h"
 #include "Linux/Thread.h"
 
+class CDownloadThread;
 class CDrawBitmap;
 class CLink;
 class CPage;
@@ -134,7 +136,9 @@ public:
     void SetLinksAdded(long count) { m_linksAdded = count; }
     long GetPagesAdded() const { return m_pagesAdded; }
     void SetPagesAdded(long count) { m_pagesAdded = count; }
-    bool CanAddLinks() const { return m_acceptingLinks; }
+    // False once the links added reach the link-memory limit; otherwise
+    // false only during the recollect pass.
+    bool CanAddLinks();
     void SetAcceptingLinks(bool accepting) { m_acceptingLinks = accepting; }
     std::time_t GetVisitStart() const { return m_visitStart; }
     void SetVisitStart(std::time_t start) { m_visitStart = start; }
@@ -225,10 +229,46 @@ public:
     CPage* FindPageByLink(CLink* link);
     std::size_t GetLinkHashCount();
 
-    // STAND-IN until page admission arrives: nothing is blocked.
+    // ---- Admission ---------------------------------------------------------------
+
+    // The page (new or known) the link now points to, or null when refused.
+    // Every offered link is registered and counted.
+    CPage* AddPage(CLink* link);
+    // A site for the link; the first one becomes the start site. Fetches
+    // the site's robots.txt.
+    CSite* NewSite(CLink* link);
+    // The preferences' Blocked URL List and the built-in patterns; a pattern
+    // already in its list (same kind and URL) is not added again.
+    void AddDefaultBlockedLinks();
+    // Blocked by the preferences (CGI folders, Blocked URL List); the longest
+    // pattern decides, a tie allows.
     bool IsBlocked(CLink* link);
-    // STAND-IN until traversal arrives: returns at once.
+    bool IsDownloadExcluded(CLink* link);
+
+    // ---- Traversal ---------------------------------------------------------------
+
+    // One crawl over the web: admits the start page, runs the download
+    // workers and the visiting passes, fixes up links and files the site
+    // tree. The workers are stopped on every way out. Throws the pending
+    // CError* of a failed pass.
+    void Traverse(CLink* start, const std::vector<CLink*>& additional, int crawlKind, int scope, int mode);
+    // The visiting pass on the crawl thread; answers the pages visited.
+    long VisitPages();
+    // The recollect pass; answers visited plus the pages visited again.
+    long CollectRemaining(long visited);
+    CPage* GetNextPageToVisit();
+    CPage* GetNextPageToRecollect();
+    // A worker's next page, or null; errors are logged and give null.
+    CPage* DownloadNextPage(CDownloadThread* worker);
+    // A worker's loop; answers the pages it took.
+    long DownloadPages(CDownloadThread* worker);
+    // Waits for each of the first count workers that still runs.
+    void StopDownloadThreads(int count);
+    // Spaces requests to one server (host and port) PageDelay apart: reserves
+    // the caller's start slot and sleeps until it, in steps of at most
+    // 100 ms, while the host scans.
     void WaitBetweenPages(CLink* link, bool showCountdown);
+    void UpdateProgress(CPage* page, long visited);
 
 private:
     using LinkHash = std::map<UtfString, CLink*>;
@@ -267,6 +307,10 @@ private:
     bool m_acceptingLinks = true;
     std::time_t m_visitStart = 0;
     std::array<CPerfTimer, kWebTimerCount> m_timers{};
+    std::array<std::unique_ptr<CDownloadThread>, 4> m_downloadThreads;
+    // Next allowed request start per "host:port", in GetTimeMs milliseconds.
+    std::mutex m_spacingLock;
+    std::map<NarrowString, std::int64_t> m_nextRequestStart;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;

@@ -10,3 +10,15 @@ void CCssEngine::Init() {
 void CCssEngine::Term() {
     StandInCall("CCssEngine::Term");
 }
+
+void CCssEngine::ClearStyleSheetCache() {
+    StandInCall("CCssEngine::ClearStyleSheetCache");
+}
+
+void CCssEngine::LogSelectorStats() {
+    StandInCall("CCssEngine::LogSelectorStats");
+}
+
+void CCssEngine::LogUnusedRules() {
+    StandInCall("CCssEngine::LogUnusedRules");
+}

@@ -7,4 +7,9 @@ class CCssEngine {
 public:
     static void Init();
     static void Term();
+    // The process-wide cache of parsed style sheets and the end-of-crawl
+    // statistics (recorded only).
+    static void ClearStyleSheetCache();
+    static void LogSelectorStats();
+    static void LogUnusedRules();
 };

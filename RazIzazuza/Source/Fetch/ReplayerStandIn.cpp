@@ -12,3 +12,11 @@ void CReplayer::Init() {
 void CReplayer::Term() {
     StandInCall("CReplayer::Term");
 }
+
+void CReplayer::Replay(CPage*, CValidator*) {
+    StandInCall("CReplayer::Replay");
+}
+
+void CReplayer::ApplyLogin() {
+    StandInCall("CReplayer::ApplyLogin");
+}

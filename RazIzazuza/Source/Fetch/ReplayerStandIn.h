@@ -3,6 +3,9 @@
 // replaces this file (and its .cpp) whole.
 #pragma once
 
+class CPage;
+class CValidator;
+
 class CReplayer {
 public:
     CReplayer() = default;
@@ -11,6 +14,10 @@ public:
 
     void Init();
     void Term();
+    // Recorded form submissions for the page (none in the stand-in).
+    static void Replay(CPage* page, CValidator* validator);
+    // Hands the recorded login to the browser control (nothing to hand).
+    static void ApplyLogin();
 };
 
 extern CReplayer g_theReplayer;

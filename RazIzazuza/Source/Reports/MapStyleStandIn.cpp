@@ -7,6 +7,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/ObjStream.h"
+#include "Foundation/StandInJournal.h"
 #include "Prefs/Prefs.h"
 
 bool CMapStyle::IsValidStyleId(std::uint64_t styleId) {
@@ -33,6 +34,7 @@ std::function<void(CSiteMap*)> g_setCurrentMapObserver;
 }  // namespace
 
 CSiteMap* CSiteMap::SetCurrentMap(CSiteMap* map) {
+    StandInCall("CSiteMap::SetCurrentMap");
     ++g_setCurrentMapCount;
     std::function<void(CSiteMap*)> observer;
     {
@@ -45,6 +47,37 @@ CSiteMap* CSiteMap::SetCurrentMap(CSiteMap* map) {
         delete previous;
     }
     return previous;
+}
+
+CSiteMap* CSiteMap::NewForStyle(const CMapStyle* style) {
+    StandInCall("CSiteMap::NewForStyle");
+    CSiteMap* map = new CSiteMap();
+    if (style) map->m_style.reset(style->Clone());
+    return map;
+}
+
+void CSiteMap::Create() {
+    StandInCall("CSiteMap::Create");
+}
+
+void CSiteMap::Generate(CSiteMap*, long, bool) {
+    StandInCall("CSiteMap::Generate");
+}
+
+WideString CSiteMap::GetResourceDir(const CSiteMap* map) {
+    return map ? map->m_resourceDir : WideString();
+}
+
+void CSiteMap::SetResourceDir(CSiteMap* map, const WideString& folder) {
+    if (map) map->m_resourceDir = folder;
+}
+
+void ClearTempThumbnails() {
+    StandInCall("ClearTempThumbnails");
+}
+
+void SaveReportImages(const WideString&) {
+    StandInCall("SaveReportImages");
 }
 
 CSiteMap* CSiteMap::GetCurrentMap() {

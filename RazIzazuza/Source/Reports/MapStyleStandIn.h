@@ -41,6 +41,16 @@ class CSiteMap {
 public:
     virtual ~CSiteMap() = default;
 
+    // The map for a style; the stand-in makes a plain map for every style.
+    static CSiteMap* NewForStyle(const CMapStyle* style);
+    // The map's create operation (recorded only).
+    virtual void Create();
+    // Writes the map's output (recorded only).
+    static void Generate(CSiteMap* map, long options, bool useThread);
+    static WideString GetResourceDir(const CSiteMap* map);
+    static void SetResourceDir(CSiteMap* map, const WideString& folder);
+    const CMapStyle* GetStyle() const { return m_style.get(); }
+
     // Installs the map as the current one (or none) and deletes the previous
     // one unless it is the same object; answers the previous one.
     static CSiteMap* SetCurrentMap(CSiteMap* map);
@@ -48,7 +58,16 @@ public:
     // How often SetCurrentMap ran; the observer, when set, sees every call.
     static int GetSetCurrentMapCount();
     static void SetCurrentMapObserver(std::function<void(CSiteMap*)> observer);
+
+private:
+    std::unique_ptr<CMapStyle> m_style;
+    WideString m_resourceDir;
 };
+
+// Empties the process's temporary thumbnails folder (recorded only).
+void ClearTempThumbnails();
+// Writes the status icons' report images into the folder (recorded only).
+void SaveReportImages(const WideString& folder);
 
 class CBenchmark {
 public:

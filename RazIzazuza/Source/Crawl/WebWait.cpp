@@ -1,0 +1,4 @@
+// The wait between two requests to one server.
+#include "Crawl/Web.h"
+
+void CWeb::WaitBetweenPages(CLink*, bool) {}
