@@ -2,10 +2,14 @@
 // pattern built to make naive backtracking explode.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Crawl/Link.h"
+#include "Crawl/Site.h"
 #include "Fetch/RobotsMatcher.h"
+#include "Fetch/RobotsTxt.h"
 
 namespace {
 
@@ -54,6 +58,28 @@ void BM_RobotsMatch500RulesBy10000Urls(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(urls.size()));
 }
 BENCHMARK(BM_RobotsMatch500RulesBy10000Urls)->Unit(benchmark::kMillisecond);
+
+// The same 500 rules as a site stores them (pattern links out of a parsed
+// file), asked through the site as admission asks for every link.
+void BM_SiteRobotsVerdict500PatternLinksBy10000Urls(benchmark::State& state) {
+    std::string file = "User-agent: *\n";
+    const CRobotsMatcher source = MakeMatcher();
+    for (const RobotsRule& rule : source.GetRules())
+        file += std::string(rule.m_allow ? "Allow: " : "Disallow: ") + rule.m_written + "\n";
+    CRobotsTxt robots(kRoot, std::string(kRoot) + "/");
+    robots.ParseBytes(file);
+    CSite site(CLink(nullptr, (std::string(kRoot) + "/").c_str(), kLinkHyperlink));
+    for (auto& link : robots.TakePatternLinks()) site.AddBlockedLink(link.release());
+    std::vector<std::unique_ptr<CLink>> links;
+    for (const std::string& url : MakeUrls()) links.push_back(std::make_unique<CLink>(nullptr, url.c_str(), kLinkHyperlink));
+    for (auto _ : state) {
+        int blocked = 0;
+        for (const auto& link : links) blocked += site.IsBlockedByRobots(link.get()) ? 1 : 0;
+        benchmark::DoNotOptimize(blocked);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(links.size()));
+}
+BENCHMARK(BM_SiteRobotsVerdict500PatternLinksBy10000Urls)->Unit(benchmark::kMillisecond);
 
 // "/*a*a*a*a*a*a*b" against a path of 'a's that never ends in 'b': the time
 // must grow linearly with the path, not exponentially with the stars.

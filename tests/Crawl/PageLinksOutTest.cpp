@@ -22,8 +22,6 @@
 
 namespace {
 
-std::string Text(const CPooledString& text) { return text.c_str(); }
-
 bool Contains(const std::vector<CLink*>& list, const CLink* link) {
     return std::find(list.begin(), list.end(), link) != list.end();
 }
@@ -106,7 +104,9 @@ TEST_F(PageLinksOutTest, RefusedLinksAreDeletedAndTheReferenceCleared) {
         } else {
             EXPECT_EQ(link, nullptr) << c.url;
             EXPECT_EQ(m_start->GetLinksOut().size(), before) << c.url;
-            if (*c.logged) EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.url;
+            if (*c.logged) {
+                EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.url;
+            }
         }
     }
     EXPECT_EQ(m_admitted.size(), 2u) << "refused links never reach admission";

@@ -217,6 +217,8 @@ TEST_F(RobotsMatcherTest, PatternLinksAreReadAsTheSiteStoresThem) {
     add("http://h.test*.gif", kLinkPattern, "*.gif$");
     add("http://other.test/*", kLinkPattern, "/");
     add("http://h.test/x*", kLinkHyperlink, "/x");
+    // Made by hand without its rule text: the URL after the origin stands in.
+    add("http://third.test/tmp/*", kLinkPattern, "");
     std::vector<CLink*> links;
     for (const auto& link : owned) links.push_back(link.get());
 
@@ -231,6 +233,8 @@ TEST_F(RobotsMatcherTest, PatternLinksAreReadAsTheSiteStoresThem) {
         {"http://h.test/a/b.gif?x", RobotsVerdict::kNoRule},
         {"http://h.test/x", RobotsVerdict::kNoRule},
         {"http://other.test/anything", RobotsVerdict::kDisallowed},
+        {"http://third.test/tmp/a", RobotsVerdict::kDisallowed},
+        {"http://third.test/tmpx", RobotsVerdict::kNoRule},
     };
     for (const Row& row : rows) EXPECT_EQ(CRobotsMatcher::MatchPatternLinks(links, row.url), row.verdict) << row.url;
 

@@ -17,6 +17,9 @@ std::atomic<int> g_exitCode{0};
 std::atomic<CBrowserControl*> g_browser{nullptr};
 // Off: the command-line answers; on: the desktop answers.
 std::atomic<bool> g_prefsStoreAccess{false};
+std::atomic<long> g_memoryCheckResult{0};
+std::atomic<long> g_memoryCheckCount{0};
+std::atomic<int> g_estimateMode{2};
 
 struct Records {
     std::mutex mutex;
@@ -24,6 +27,8 @@ struct Records {
     std::vector<std::wstring> status;
     std::vector<long> progress;
     std::vector<std::string> journal;
+    std::vector<testhost::PageProgress> pageProgress;
+    std::vector<testhost::PagesProgress> pagesProgress;
     CHostProgress meter;
 };
 
@@ -68,9 +73,14 @@ void Reset() {
     r.status.clear();
     r.progress.clear();
     r.journal.clear();
+    r.pageProgress.clear();
+    r.pagesProgress.clear();
     r.meter.Reset();
     g_state = 0;
     g_exitCode = 0;
+    g_memoryCheckResult = 0;
+    g_memoryCheckCount = 0;
+    g_estimateMode = 2;
 }
 
 void SetCrawlerState(int state) { g_state = state; }
@@ -110,6 +120,20 @@ void AppendJournal(const std::string& entry) {
 void SetBrowserControl(CBrowserControl* control) { g_browser = control; }
 void SetPrefsStoreAccess(bool allowed) { g_prefsStoreAccess = allowed; }
 
+void SetMemoryCheckResult(long result) { g_memoryCheckResult = result; }
+long MemoryCheckCount() { return g_memoryCheckCount; }
+void SetEstimateMode(int mode) { g_estimateMode = mode; }
+
+std::vector<PageProgress> PageProgressCalls() {
+    std::lock_guard lock(TheRecords().mutex);
+    return TheRecords().pageProgress;
+}
+
+std::vector<PagesProgress> PagesProgressCalls() {
+    std::lock_guard lock(TheRecords().mutex);
+    return TheRecords().pagesProgress;
+}
+
 }  // namespace testhost
 
 UtfString HostGetAppName() { return MakeUtf("ZentropeCmd"); }
@@ -122,7 +146,10 @@ bool HostCanWritePrefsStore() { return g_prefsStoreAccess; }
 bool HostAnnotateIssues() { return true; }
 int HostGetCrawlerState() { return g_state; }
 CBrowserControl* HostGetBrowserControl() { return g_browser; }
-long HostInFlightCheck(long) { return 0; }
+long HostInFlightCheck(long) {
+    ++g_memoryCheckCount;
+    return g_memoryCheckResult;
+}
 
 long HostLoadString(unsigned id, wchar_t* buffer, long capacity) {
     return HostCommonLoadString(id, buffer, capacity);
@@ -141,14 +168,20 @@ long HostReportMessage(const wchar_t* text, unsigned flags) {
     return 0;
 }
 
-int HostGetEstimateMode() { return 2; }
+int HostGetEstimateMode() { return g_estimateMode; }
 
 long HostGetProgress() {
     std::lock_guard lock(TheRecords().mutex);
     return static_cast<long>(TheRecords().meter.Current());
 }
 
-void HostSetPageProgress(CPage*, long percent) { ShowProgress(percent); }
+void HostSetPageProgress(CPage* page, long percent) {
+    {
+        std::lock_guard lock(TheRecords().mutex);
+        TheRecords().pageProgress.push_back({page, percent});
+    }
+    ShowProgress(percent);
+}
 void HostSetProgress(long percent) { ShowProgress(percent); }
 
 void HostSetSubProgress(long percent) {
@@ -182,7 +215,10 @@ void HostShowStatusById(int id, ...) {
 }
 
 void HostShowStatusText(const wchar_t* text) { AddStatus(text ? text : L""); }
-void HostSetPagesProgress(long, long, long) {}
+void HostSetPagesProgress(long checked, long found, long elapsedSeconds) {
+    std::lock_guard lock(TheRecords().mutex);
+    TheRecords().pagesProgress.push_back({checked, found, elapsedSeconds});
+}
 void HostSleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 void HostYield() {}
 void HostBeforeCrawl() {}

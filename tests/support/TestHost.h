@@ -7,6 +7,7 @@
 #include <vector>
 
 class CBrowserControl;
+class CPage;
 
 namespace testhost {
 
@@ -15,7 +16,8 @@ struct Message {
     unsigned flags;
 };
 
-// Clears every record, the exit code, the progress and sets the state to 0.
+// Clears every record, the exit code, the progress and sets the state to 0;
+// the memory check answers 0 again and the estimate mode is 2 again.
 void Reset();
 
 void SetCrawlerState(int state);
@@ -34,5 +36,26 @@ void SetBrowserControl(CBrowserControl* control);
 // desktop program does; false (the start): 0, as the command-line program.
 // Reset leaves it as it is.
 void SetPrefsStoreAccess(bool allowed);
+
+// What HostInFlightCheck answers (0: memory is fine).
+void SetMemoryCheckResult(long result);
+// How often HostInFlightCheck was asked since Reset.
+long MemoryCheckCount();
+// What HostGetEstimateMode answers (2 at the start).
+void SetEstimateMode(int mode);
+
+// One HostSetPageProgress call.
+struct PageProgress {
+    CPage* page;
+    long percent;
+};
+// One HostSetPagesProgress call.
+struct PagesProgress {
+    long checked;
+    long found;
+    long elapsedSeconds;
+};
+std::vector<PageProgress> PageProgressCalls();
+std::vector<PagesProgress> PagesProgressCalls();
 
 }  // namespace testhost

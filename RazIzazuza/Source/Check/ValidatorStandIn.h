@@ -65,9 +65,6 @@ public:
     // An empty function restores the default.
     static void SetStatsPagePredicate(std::function<bool(const CPage*)> predicate);
 
-    // Installs AddPageIssue/AddLinkIssue behind the link code's issue seam.
-    static void InstallIssueSeam();
-
 private:
     std::map<WideString, WideString> m_anchors;
     std::thread::id m_thread;

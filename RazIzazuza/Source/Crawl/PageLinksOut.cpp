@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Check/ValidatorStandIn.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"
@@ -61,14 +62,7 @@ void SetPageAdmitProc(PageAdmitProc proc) {
 CPage* AdmitLinkTarget(CLink* link) {
     if (!link) return nullptr;
     if (AdmitProc()) return AdmitProc()(link);
-    // STAND-IN until admission arrives: only pages the web already knows.
-    CThreadLock guard(g_theWeb.GetMutex());
-    CPage* page = g_theWeb.FindPageByLink(link);
-    if (page) {
-        link->m_targetPage = page;
-        page->AddLinkIn(link);
-    }
-    return page;
+    return g_theWeb.AddPage(link);
 }
 
 void SetLinkIssueProc(LinkIssueProc proc) {
@@ -80,9 +74,7 @@ void RaiseLinkIssue(const char* ruleId, CLink* link) {
         IssueProc()(ruleId, link);
         return;
     }
-    // STAND-IN until the page checker arrives.
-    g_theLog.Log(kLogTrace, "CValidator::AddLinkIssue %hs %hs\n", ruleId ? ruleId : "",
-                 link ? link->GetUrlText() : "");
+    CValidator::AddLinkIssue(ruleId, link);
 }
 
 // ---- Filing links --------------------------------------------------------------------------
@@ -257,7 +249,7 @@ void CPage::FixupLinks() {
         }
     }
 
-    const int locality = m_ownLink ? m_ownLink->m_locality : kLocalityNone;
+    const int locality = m_ownLink ? static_cast<int>(m_ownLink->m_locality) : static_cast<int>(kLocalityNone);
     const bool blocked = locality == kLocalityRobotsBlocked || locality == kLocalityPrefsBlocked;
     if (!blocked && !(m_flags & kFlagTaken) && GetStatus() != kPageStatusUnvisited) {
         m_headers.SetStatus(kPageStatusUnvisited, UnvisitedText().c_str());

@@ -77,7 +77,7 @@ CPage* CPage::SetRedirectURL(const char* url, bool canonical) {
 
     auto temp = std::make_unique<CLink>(this, url, kLinkPage);
     if (IsLocalScheme(temp->m_scheme) && !IsLocalTargetAllowed(*temp)) {
-        g_theLog.Log(kLogTrace, "CPage::SetRedirectURL ignoring redirect from %hs to %hs, not page\n", ownUrl,
+        g_theLog.Log(kLogInfo, "CPage::SetRedirectURL ignoring redirect from %hs to %hs, not page\n", ownUrl,
                      temp->GetUrlText());
         return nullptr;
     }

@@ -210,19 +210,6 @@ bool CSite::IsLinkOnSite(const CLink* link) const {
     return EqualNoCase(start.substr(startColon, folderLength), address.substr(colon, folderLength));
 }
 
-bool CSite::IsBlockedByRobots(const CLink* link) const {
-    CThreadLock guard(g_theWeb.GetMutex());
-    if (!link || m_blockedLinks.empty()) return m_blocked;
-    std::size_t allow = 0, block = 0;
-    for (const CLink* pattern : m_blockedLinks) {
-        if (!pattern || !link->MatchesPattern(*pattern)) continue;
-        const std::size_t length = pattern->m_alias.IsEmpty() ? pattern->m_url.Length() : pattern->m_alias.Length();
-        std::size_t& longest = pattern->m_kind == kLinkAllowPattern ? allow : block;
-        if (length > longest) longest = length;
-    }
-    return block > allow ? true : m_blocked;
-}
-
 // ---- Site tree ------------------------------------------------------------------------------
 
 void CSite::SetSiteTree(CTreeSiteStruct* node) {

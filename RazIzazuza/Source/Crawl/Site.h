@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "Fetch/RobotsMatcher.h"
 #include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
 #include "Foundation/StringPool.h"
@@ -111,8 +113,9 @@ public:
     bool IsLinkOnSite(const CLink* link) const;
     // The two hosts share their GetDomainPart, letter case ignored.
     static bool IsSameDomain(const CUrlParser& a, const CUrlParser& b);
-    // The longest matching robots pattern decides; a tie allows. Without a
-    // deciding block, the site's blocked flag.
+    // The longest matching robots pattern of the link's own scheme, host and
+    // port decides; a tie allows. Without a deciding block, the site's
+    // blocked flag.
     bool IsBlockedByRobots(const CLink* link) const;
 
     // ---- Admission and robots.txt -------------------------------------------------------
@@ -194,4 +197,15 @@ private:
     std::size_t m_visitCursor = 0;
     std::size_t m_doneLo = 0;
     std::size_t m_doneHi = 0;
+
+    // robots.txt, one per origin ("scheme://host[:port]" as RobotsRootOf
+    // gives it): the origins already read, and the pages of every file after
+    // the first (which is m_robotsTxtPage); those live in memory only. Under
+    // the web mutex.
+    std::set<NarrowString> m_robotsOrigins;
+    std::vector<std::unique_ptr<CPage>> m_originRobotsPages;
+    // The matcher over m_blockedLinks and the list it was built from; rebuilt
+    // when the list differs.
+    mutable CRobotsMatcher m_robotsMatcher;
+    mutable std::vector<const CLink*> m_robotsMatcherLinks;
 };

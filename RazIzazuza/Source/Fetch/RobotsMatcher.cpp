@@ -161,7 +161,15 @@ bool CRobotsMatcher::AddPatternLink(const CLink& link) {
     const int kind = link.GetKind();
     if (kind != kLinkPattern && kind != kLinkAllowPattern) return false;
     const std::size_t before = m_rules.size();
-    AddRule(NarrowString(link.GetUrlText()), NarrowString(link.GetAlias().c_str()), kind == kLinkAllowPattern);
+    const char* url = link.GetUrlText();
+    NarrowString written(link.GetAlias().c_str());
+    if (written.empty() && url) {
+        // A pattern made without its rule text: the rule is what follows the
+        // origin in its URL.
+        if (const char* separator = std::strstr(url, "://"))
+            written = separator + 3 + std::strcspn(separator + 3, "/?#*$@\\");
+    }
+    AddRule(NarrowString(url ? url : ""), written, kind == kLinkAllowPattern);
     return m_rules.size() != before;
 }
 

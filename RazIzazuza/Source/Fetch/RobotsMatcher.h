@@ -58,6 +58,7 @@ public:
     void AddRule(const NarrowString& root, const NarrowString& written, bool allow);
     // A pattern link as a site stores it: kind 7 disallows, kind 15 allows,
     // the alias is the rule as written and the URL begins with its origin.
+    // Without an alias, the rest of the URL after the origin is the rule.
     // Other kinds are not rules and are skipped; answers whether it was kept.
     bool AddPatternLink(const CLink& link);
     void Clear() { m_rules.clear(); }

@@ -1,0 +1,91 @@
+// The link extractor's entry: one scan and parse of a page's local copy.
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "Check/ValidatorStandIn.h"
+#include "Crawl/HtmlCompiler.h"
+#include "Crawl/HtmlLexer.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/PageHeaders.h"
+#include "Crawl/Web.h"
+#include "Foundation/Charset.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/Error.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/Thread.h"
+
+namespace {
+
+struct CFileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// The charset a byte-order mark announces, or null.
+const char* SniffByteOrderMark(const NarrowString& path) {
+    const std::unique_ptr<FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return nullptr;
+    unsigned char bytes[3] = {};
+    if (std::fread(bytes, 1, 3, file.get()) != 3) return nullptr;
+    if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return "utf-8";
+    if ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)) return "utf-16";
+    return nullptr;
+}
+
+// Starts the timer and stops it on every way out.
+class CTimerScope {
+public:
+    explicit CTimerScope(CPerfTimer& timer) : m_timer(timer) { m_timer.Start(); }
+    ~CTimerScope() { m_timer.Stop(); }
+    CTimerScope(const CTimerScope&) = delete;
+    CTimerScope& operator=(const CTimerScope&) = delete;
+
+private:
+    CPerfTimer& m_timer;
+};
+
+}  // namespace
+
+void CPage::ParseFile(const wchar_t* path, CValidator* check, std::int32_t fixedLine, std::int32_t fixedColumn) {
+    const CTimerScope timing(g_theWeb.GetTimer(kTimerParseTagSoup));
+    const wchar_t* widePath = path ? path : L"";
+    const char* url = m_ownLink ? m_ownLink->GetUrlText() : "";
+    g_theLog.Log(kLogInfo, "\nCPage::ParseFile %ls (%hs)\n", widePath, url);
+
+    const NarrowString narrowPath = WCharsToUtf8String(widePath);
+    const char* bomLabel = SniffByteOrderMark(narrowPath);
+
+    try {
+        std::ifstream stream(narrowPath);
+        if (!stream.is_open()) throw "couldn't open file";
+
+        CPageScanAdapter scanPage(this);
+        CHtmlScanner scanner(&stream, &scanPage);
+        CHtmlCompiler compiler(&scanner, this, check, fixedLine, fixedColumn);
+
+        if (bomLabel) {
+            CThreadLock guard(g_theWeb.GetMutex());
+            const NarrowString current = m_headers.GetCharset().c_str();
+            m_headers.SetCharset(CharsetToUtf(bomLabel, current.c_str()), kCharsetPriorityBom);
+        }
+
+        compiler.Parse();
+        compiler.FlushPending();
+
+        bool untitled = false;
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            untitled = m_title.IsEmpty();
+        }
+        if (untitled) SetTitle(url);
+    } catch (const char* message) {
+        const int error = errno;
+        g_theLog.Log(kLogInfo, "CPage:Parse %ls (%hs) errno=%d caught error: %hs\n", widePath, url, error,
+                     message ? message : "");
+    } catch (CError* error) {
+        g_theLog.Log(kLogError, "CPage::Parse caught unexpected error\n");
+        CError::Delete(error);
+    }
+}

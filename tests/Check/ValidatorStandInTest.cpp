@@ -1,0 +1,196 @@
+// The stand-in page checker: validator kinds, the links and anchors it reads
+// from a page's local copy, and issues filed by rule id.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Check/ValidatorStandIn.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Link.h"
+#include "Crawl/LocData.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/Thread.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace {
+
+struct KindCase {
+    const char* mimeType;
+    const char* kind;
+};
+
+TEST(ValidatorStandInKindTest, MimeTypesMapToValidatorKinds) {
+    const KindCase cases[] = {
+        {"text/html", "html"},
+        {"TEXT/HTML; charset=utf-8", "html"},
+        {"application/xhtml+xml", "html"},
+        {"text/css", "css"},
+        {" text/css ;charset=x", "css"},
+        {"image/png", "img"},
+        {"image/svg+xml", "img"},
+        {"image/", "unknown"},
+        {"application/pdf", "unknown"},
+        {"text/plain", "unknown"},
+        {"", "unknown"},
+        {nullptr, "unknown"},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.mimeType ? c.mimeType : "(null)");
+        EXPECT_STREQ(CValidator::GetValidatorKind(c.mimeType), c.kind);
+        EXPECT_EQ(CValidator::IsKnownMimeType(c.mimeType), std::string(c.kind) != "unknown");
+    }
+}
+
+class ValidatorStandInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testhost::Reset();
+        testhost::SetBrowserControl(nullptr);
+        g_theWeb.SetCrawlKind(kCrawlNormal);
+        g_theWeb.SetTraverseScope(kScopeEntireSite);
+        m_site = m_builder.AddSite("http://site.test/");
+        m_start = m_builder.AddStartPage(m_site);
+    }
+    void TearDown() override { m_builder.Clear(); }
+
+    // A page whose local copy holds the markup, answered with the type.
+    CPage* PageWithCopy(const std::string& name, const std::string& markup, const char* type = "text/html") {
+        const std::string path = m_folder.File(name);
+        std::ofstream(path, std::ios::binary) << markup;
+        CPage* page = m_builder.AddPage(m_start, ("http://site.test/" + name).c_str());
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->SetLocalFileName(Utf8ToWide(path));
+        page->Headers().SetStatus(200, "OK");
+        page->Headers().SetMimeType(type);
+        return page;
+    }
+
+    testsupport::CTempFolder m_folder{"zen-validator"};
+    CCrawlBuilder m_builder{g_theWeb};
+    CSite* m_site = nullptr;
+    CPage* m_start = nullptr;
+};
+
+struct FoundLink {
+    std::string url;
+    std::uint32_t line;
+    std::uint32_t column;
+    bool operator==(const FoundLink& other) const {
+        return url == other.url && line == other.line && column == other.column;
+    }
+};
+
+std::vector<FoundLink> LinksOf(const CPage* page) {
+    std::vector<FoundLink> found;
+    for (const CLink* link : page->GetLinksOut()) {
+        if (!link || link->GetKind() != kLinkHyperlink) continue;
+        found.push_back({link->GetUrlText(), GetLocationLine(link->m_location), GetLocationColumn(link->m_location)});
+    }
+    return found;
+}
+
+TEST_F(ValidatorStandInTest, CheckRecordsAnchorLinksWithTheirPlacesAndTheAnchors) {
+    const std::string markup =
+        "<!DOCTYPE html>\n"
+        "<html><body>\n"
+        "<p id=\"top\">x</p>\n"
+        "  <a href=\"one.html\" name=\"  first   anchor \">1</a>\n"
+        "<map><area shape=rect HREF='two.html?a=1&amp;b=2'></map>\n"
+        "<A HREF=three.html>3</A><!-- <a href=\"hidden.html\"> -->\n"
+        "<script>var s = '<a href=\"script.html\">';</script>\n"
+        "<p>\xC3\xA9t\xC3\xA9 <a href=\"four.html\">4</a> <a name=plain>no href</a>\n"
+        "</body></html>\n";
+    CPage* page = PageWithCopy("links.html", markup);
+    CValidator validator;
+    validator.Check(page);
+
+    const std::vector<FoundLink> expected = {
+        {"http://site.test/one.html", 4, 3},
+        {"http://site.test/two.html?a=1&b=2", 5, 6},
+        {"http://site.test/three.html", 6, 1},
+        {"http://site.test/four.html", 8, 8},
+    };
+    EXPECT_EQ(LinksOf(page), expected);
+    for (const CLink* link : page->GetLinksOut()) EXPECT_EQ(link->GetFromPage(), page);
+
+    std::vector<std::wstring> anchors;
+    for (const auto& [key, name] : validator.GetAnchors()) anchors.push_back(key);
+    EXPECT_EQ(anchors, (std::vector<std::wstring>{L"first anchor", L"plain", L"top"}));
+    EXPECT_EQ(validator.GetAnchors().at(L"first anchor"), L"  first   anchor ");
+}
+
+TEST_F(ValidatorStandInTest, CheckReadsOnlyHtmlPages) {
+    CPage* sheet = PageWithCopy("style.css", "a { background: url(<a href=\"x.html\">) }", "text/css");
+    CValidator validator;
+    validator.Check(sheet);
+    EXPECT_TRUE(sheet->GetLinksOut().empty());
+    EXPECT_TRUE(validator.GetAnchors().empty());
+}
+
+TEST_F(ValidatorStandInTest, HostileMarkupNeverCrashes) {
+    const std::string cases[] = {
+        "<",
+        "<a",
+        "<a href",
+        "<a href=",
+        "<a href=\"unterminated",
+        "<a href='x.html' id=\"",
+        "<!--",
+        "<script>",
+        "<a href=\"&#xFFFFFFFF;&#0;&#;&amp\">",
+        std::string("<a href=\"n\0ul.html\">", 20),
+        std::string(10000, '<'),
+        "<a =x href=ok.html>",
+        "<a/href=slash.html>",
+    };
+    CValidator validator;
+    int n = 0;
+    for (const std::string& markup : cases) {
+        SCOPED_TRACE(n);
+        CPage* page = PageWithCopy("hostile" + std::to_string(n++) + ".html", markup);
+        validator.Check(page);
+        EXPECT_LE(page->GetLinksOut().size(), 1u);
+    }
+}
+
+TEST_F(ValidatorStandInTest, IssuesAreFiledByRuleAndMergeTheirPlaces) {
+    CPage* page = m_builder.AddPage(m_start, "http://site.test/issues.html");
+    CLink* link = m_builder.AddLink(page, m_start);
+    link->m_location = MakeLocationKey(9, 2);
+
+    CValidator::AddPageIssue("RuleA", page, MakeLocationKey(3, 4), nullptr, 0);
+    CValidator::AddPageIssue("RuleB", page, MakeLocationKey(5, 1), "extra text", 7);
+    CValidator::AddPageIssue("RuleA", page, MakeLocationKey(6, 8), nullptr, 0);
+    CValidator::AddPageIssue("RuleA", page, MakeLocationKey(6, 8), nullptr, 0);
+    CValidator::AddLinkIssue("RuleB", link);
+
+    EXPECT_EQ(CValidator::GetIssueRuleIds(page), (std::vector<std::string>{"RuleA", "RuleB"}));
+    ASSERT_EQ(page->GetIssues().size(), 2u);
+    EXPECT_EQ(page->GetIssues()[0].GetLocations(),
+              (std::vector<LocationKey>{MakeLocationKey(3, 4), MakeLocationKey(6, 8)}));
+    EXPECT_EQ(page->GetIssues()[1].GetLocations(),
+              (std::vector<LocationKey>{MakeLocationKey(5, 1), MakeLocationKey(9, 2)}));
+    EXPECT_EQ(page->GetIssues()[1].GetTexts(), (std::vector<UtfString>{MakeUtf("extra text")}));
+    EXPECT_TRUE(CValidator::GetIssueRuleIds(m_start).empty());
+}
+
+TEST_F(ValidatorStandInTest, SiteWideCallsAreRecorded) {
+    CValidator validator;
+    validator.CheckGlobalRules(m_start, 0);
+    CValidator::ResetRuleState(false);
+    CValidator::MergeIssues(m_start);
+    const std::vector<std::string> journal = testhost::Journal();
+    for (const char* call : {"CValidator::CheckGlobalRules", "CValidator::ResetRuleState", "CValidator::MergeIssues"})
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), call), 1) << call;
+    EXPECT_STREQ(validator.GetKindName(), "html");
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// A whole crawl over real HTTP: the engine's own browser control against a
+// web server on 127.0.0.1, with the delay between requests to one server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Crawl/Crawler.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/HostInterface.h"
+#include "Linux/Thread.h"
+#include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
+#include "Prefs/Prefs.h"
+#include "Reports/MapStyleStandIn.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+using loopback::CLoopbackServer;
+using loopback::LoggedRequest;
+using loopback::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("crawl-loopback", {}, testsupport::Resources::Shipped), true);
+
+constexpr std::int64_t kPageDelayMs = 200;
+// A thread may be preempted between its reserved slot and the transfer on a
+// loaded machine; unspaced requests would come within a few milliseconds.
+constexpr auto kStartSlack = 30ms;
+constexpr auto kArrivalSlack = 100ms;
+
+std::string Html(const std::string& body) {
+    return "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body + "</body></html>\n";
+}
+
+// The real control, noting when each transfer is handed to it.
+class CTimedControl : public CMinimalBrowserControl {
+public:
+    CPageHeaders DownloadPage(CPage* page) override {
+        {
+            std::lock_guard guard(m_lock);
+            m_starts.push_back(std::chrono::steady_clock::now());
+        }
+        return CMinimalBrowserControl::DownloadPage(page);
+    }
+    std::vector<std::chrono::steady_clock::time_point> Starts() {
+        std::lock_guard guard(m_lock);
+        return m_starts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::chrono::steady_clock::time_point> m_starts;
+};
+
+class CrawlLoopbackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
+
+    void SetUp() override {
+        testhost::Reset();
+        testhost::SetCrawlerState(kCrawlerScanning);
+        ASSERT_TRUE(m_control.Init());
+        testhost::SetBrowserControl(&m_control);
+        CPrefs& prefs = CPrefs::Global();
+        m_saved = {prefs.m_useREP.m_value, prefs.m_pageDelay.m_value};
+        prefs.m_useREP.m_value = 0;
+        prefs.m_pageDelay.m_value = kPageDelayMs;
+        CSiteMap::SetCurrentMap(nullptr);
+        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
+    }
+    void TearDown() override {
+        g_theLog.StopLogging();
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            g_theWeb.Clear();
+        }
+        CSiteMap::SetCurrentMap(nullptr);
+        testhost::SetBrowserControl(nullptr);
+        testhost::SetCrawlerState(0);
+        m_control.Term();
+        CPrefs& prefs = CPrefs::Global();
+        prefs.m_useREP.m_value = m_saved[0];
+        prefs.m_pageDelay.m_value = m_saved[1];
+    }
+
+    static CPage* FindPage(const std::string& url) {
+        CPage* found = nullptr;
+        CThreadLock guard(g_theWeb.GetMutex());
+        g_theWeb.ForEachPage([&](CPage* page) {
+            if (!found && page->GetOwnLink() && url == page->GetOwnLink()->GetUrlText()) found = page;
+        });
+        return found;
+    }
+
+    testsupport::CTempFolder m_folder{"zen-crawl-loopback"};
+    CLoopbackServer m_server;
+    CTimedControl m_control;
+    std::array<std::int64_t, 2> m_saved{};
+};
+
+TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) {
+    m_server.Serve("/", Reply::Text("text/html",
+                                    Html("<a href=\"a.html\">a</a> <a href=\"b.html\">b</a> "
+                                         "<a href=\"missing.html\">gone</a>\n")));
+    m_server.Serve("/a.html", Reply::Text("text/html", Html("<a href=\"c.html\">c</a>\n")));
+    m_server.Serve("/b.html", Reply::Text("text/html", Html("<a href=\"/\">home</a>\n")));
+    m_server.Serve("/c.html", Reply::Text("text/html", Html("")));
+    // /missing.html has no route: 404.
+    const std::string root = m_server.HttpUrl("/");
+
+    const auto started = std::chrono::steady_clock::now();
+    CCrawler(root.c_str()).Crawl(kCrawlEntireSite, false);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_LT(took, 15s);
+    EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+    const std::vector<LoggedRequest> requests = m_server.Requests();
+    std::vector<std::string> paths;
+    for (const LoggedRequest& request : requests) paths.push_back(request.m_path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/", "/a.html", "/b.html", "/c.html", "/missing.html"}));
+
+    // Transfers start PageDelay apart as the control sees them.
+    std::vector<std::chrono::steady_clock::time_point> starts = m_control.Starts();
+    ASSERT_EQ(starts.size(), 5u);
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(kPageDelayMs) - kStartSlack)
+            << "between transfers " << i - 1 << " and " << i;
+    }
+    // The server stamps a request only once connecting and sending are done,
+    // which a loaded machine stretches by tens of milliseconds for one
+    // request; over the whole run the spacing still shows.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    for (const LoggedRequest& request : requests) arrivals.push_back(request.m_arrival);
+    std::sort(arrivals.begin(), arrivals.end());
+    EXPECT_GE(arrivals.back() - arrivals.front(), std::chrono::milliseconds(4 * kPageDelayMs) - kArrivalSlack);
+
+    for (const char* path : {"", "a.html", "b.html", "c.html"}) {
+        CPage* page = FindPage(root + path);
+        ASSERT_NE(page, nullptr) << path;
+        EXPECT_EQ(page->GetStatus(), 200) << path;
+    }
+    CPage* missing = FindPage(root + "missing.html");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->GetStatus(), 404);
+    EXPECT_TRUE(testhost::Messages().empty());
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// The traverse over a fake web: who fetches and visits what, cancelling, the
+// crawl kinds and modes, the failure path, the wait between requests to one
+// server and the progress estimate.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/SiteTree.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "FakeWebControl.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/Error.h"
+#include "Foundation/HostInterface.h"
+#include "Foundation/StandInJournal.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/Thread.h"
+#include "Prefs/Prefs.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("traverse-test", {}, testsupport::Resources::Shipped);
+}
+[[maybe_unused]] const bool g_envReady = (Env(), true);
+
+constexpr const char* kHtml = "text/html";
+
+std::string Anchor(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>\n"; }
+std::string Html(const std::string& body) {
+    return "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body + "</body></html>\n";
+}
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The start link stays the caller's unless admission filed it in a page's links in.
+bool IsAdoptedByWeb(const CLink* link) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    bool adopted = false;
+    g_theWeb.ForEachPage([&](CPage* page) {
+        for (const CLink* in : page->GetLinksIn()) adopted = adopted || in == link;
+    });
+    return adopted;
+}
+
+std::vector<CPage*> AllPages() {
+    CThreadLock guard(g_theWeb.GetMutex());
+    std::vector<CPage*> pages;
+    for (CSite* site : g_theWeb.GetSites()) {
+        for (CPage* page : site->GetPages()) pages.push_back(page);
+    }
+    return pages;
+}
+
+class TraverseFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testhost::Reset();
+        testhost::SetCrawlerState(kCrawlerScanning);
+        testhost::SetBrowserControl(&m_web);
+        CPrefs& prefs = CPrefs::Global();
+        m_savedRep = prefs.m_useREP.m_value;
+        m_savedDelay = prefs.m_pageDelay.m_value;
+        m_savedMax = prefs.m_maxPageCount.m_value;
+        m_savedWorkers = prefs.m_downloadWorkers;
+        m_savedBlocked = prefs.m_blockedURLs.m_value;
+        prefs.m_useREP.m_value = 0;
+        prefs.m_pageDelay.m_value = 0;
+        prefs.m_maxPageCount.m_value = 16072;
+        prefs.m_downloadWorkers = 4;
+        prefs.m_blockedURLs.Clear();
+        g_theLog.StartLogging(kLogInfo | kLogError, m_folder.WideFile("run.log").c_str());
+    }
+    void TearDown() override {
+        g_theLog.StopLogging();
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            g_theWeb.Clear();
+        }
+        CPrefs& prefs = CPrefs::Global();
+        prefs.m_useREP.m_value = m_savedRep;
+        prefs.m_pageDelay.m_value = m_savedDelay;
+        prefs.m_maxPageCount.m_value = m_savedMax;
+        prefs.m_downloadWorkers = m_savedWorkers;
+        prefs.m_blockedURLs.m_value = m_savedBlocked;
+        testhost::SetBrowserControl(nullptr);
+        testhost::Reset();
+    }
+
+    // index -> a, b, a 404 address and an address redirected to a; a -> c.
+    void SmallSite() {
+        m_web.SetPage("http://site.test/index.html", 200, kHtml,
+                      Html(Anchor("a.html") + Anchor("b.html") + Anchor("missing.html") + Anchor("moved.html")));
+        m_web.SetPage("http://site.test/a.html", 200, kHtml, Html(Anchor("c.html")));
+        m_web.SetPage("http://site.test/b.html", 200, kHtml, Html("<p>b</p>"));
+        m_web.SetPage("http://site.test/c.html", 200, kHtml, Html("<p>c</p>"));
+        m_web.SetRedirect("http://site.test/moved.html", "http://site.test/a.html");
+    }
+    // index -> p0 ... p(count-1).
+    void WideSite(int count) {
+        std::string links;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".html";
+            links += Anchor(name);
+            m_web.SetPage("http://wide.test/" + name, 200, kHtml, Html("<p>" + name + "</p>"));
+        }
+        m_web.SetPage("http://wide.test/index.html", 200, kHtml, Html(links));
+    }
+
+    // Runs the traverse; answers the error it threw (null when none).
+    testsupport::ErrorPtr Traverse(const std::string& url, int kind = kCrawlNormal, int scope = kScopeEntireSite,
+                                   int mode = kTraverseFresh) {
+        CLink* start = new CLink(nullptr, url.c_str(), 1);
+        testsupport::ErrorPtr error =
+            testsupport::CatchError([&] { g_theWeb.Traverse(start, {}, kind, scope, mode); });
+        if (!IsAdoptedByWeb(start)) delete start;
+        return error;
+    }
+
+    // The count of the last "N pages crawled" line, -1 when there is none.
+    long PagesCrawled() {
+        std::ifstream in(m_folder.File("run.log"));
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.rfind(" pages crawled");
+        if (at == std::string::npos) return -1;
+        auto begin = at;
+        while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) --begin;
+        return std::stol(text.substr(begin, at - begin));
+    }
+
+    testsupport::CTempFolder m_folder{"traverse"};
+    CFakeWebControl m_web;
+    std::int64_t m_savedRep = 0;
+    std::int64_t m_savedDelay = 0;
+    std::int64_t m_savedMax = 0;
+    std::int32_t m_savedWorkers = 0;
+    std::vector<UtfString> m_savedBlocked;
+};
+
+// ---- Who fetches and visits ------------------------------------------------------------
+
+TEST_F(TraverseFixture, VisitsEveryPageOnceWithAndWithoutWorkers) {
+    for (int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        CPrefs::Global().m_downloadWorkers = workers;
+        SmallSite();
+        m_web.ClearCalls();
+        ASSERT_EQ(Traverse("http://site.test/index.html"), nullptr);
+
+        // The 404 and the redirect alias end only their own visits: c is
+        // reached through a.
+        for (const char* name : {"index", "a", "b", "c", "missing", "moved"}) {
+            EXPECT_EQ(m_web.CountCalls(std::string("http://site.test/") + name + ".html"), 1) << name;
+        }
+        EXPECT_GE(PagesCrawled(), 5);
+        const auto self = std::this_thread::get_id();
+        for (const auto& call : m_web.GetCalls()) {
+            if (workers == 0 || call.url == "http://site.test/index.html") {
+                EXPECT_EQ(call.thread, self) << call.url;
+            }
+        }
+        EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+        // No download is left half done for the next traverse.
+        for (CPage* page : AllPages()) EXPECT_EQ(page->GetDownloadState(), CPage::kDownloadNone);
+        EXPECT_NE(g_theWeb.GetSiteTree(), nullptr);
+        EXPECT_EQ(g_theWeb.GetTraverseMode(), kTraverseNone);
+    }
+}
+
+TEST_F(TraverseFixture, AFailedVisitEndsOnlyThatPage) {
+    SmallSite();
+    // Every visit fails after its collect, at the form replay.
+    SetFailingStandIn("CReplayer::Replay");
+    testsupport::ErrorPtr error = Traverse("http://site.test/index.html");
+    SetFailingStandIn(nullptr);
+    EXPECT_EQ(error, nullptr);
+    for (const char* name : {"index", "a", "b", "c"}) {
+        EXPECT_EQ(m_web.CountCalls(std::string("http://site.test/") + name + ".html"), 1) << name;
+    }
+    EXPECT_GE(PagesCrawled(), 5);
+    EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+}
+
+TEST_F(TraverseFixture, CancelEndsVisitingAndStopsTheWorkers) {
+    WideSite(40);
+    m_web.SetLatency(30, 30);
+    std::atomic<bool> cancelled{false};
+    Clock::time_point cancelAt;
+    std::thread canceller([&] {
+        const auto give_up = Clock::now() + std::chrono::seconds(20);
+        while (m_web.CountPageCalls() < 6 && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cancelAt = Clock::now();
+        cancelled = true;
+        testhost::SetCrawlerState(kCrawlerCancelRequested);
+    });
+    ASSERT_EQ(Traverse("http://wide.test/index.html"), nullptr);
+    const auto returnedAt = Clock::now();
+    canceller.join();
+    ASSERT_TRUE(cancelled);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - cancelAt).count(), 30 + 200);
+    EXPECT_LT(m_web.CountPageCalls(), 41);
+    const long crawled = PagesCrawled();
+    EXPECT_GE(crawled, 0);
+    EXPECT_LT(crawled, 41);
+    EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+}
+
+TEST_F(TraverseFixture, StartPageOnlyKindVisitsNothing) {
+    SmallSite();
+    ASSERT_EQ(Traverse("http://site.test/index.html", kCrawlStartPageOnly, kScopeSinglePage), nullptr);
+    EXPECT_EQ(m_web.CountPageCalls(), 0);
+    EXPECT_EQ(AllPages().size(), 1u);
+    EXPECT_EQ(g_theWeb.GetCrawlKind(), kCrawlStartPageOnly);
+    EXPECT_EQ(g_theWeb.GetTraverseMode(), kTraverseNone);
+    EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+}
+
+TEST_F(TraverseFixture, KeepModeVisitsTheSamePagesAgain) {
+    SmallSite();
+    ASSERT_EQ(Traverse("http://site.test/index.html"), nullptr);
+    const std::vector<CPage*> before = AllPages();
+    CTreeWebStruct* tree = g_theWeb.GetSiteTree();
+    ASSERT_NE(tree, nullptr);
+    m_web.ClearCalls();
+
+    ASSERT_EQ(Traverse("http://site.test/index.html", kCrawlNormal, kScopeEntireSite, kTraverseKeep), nullptr);
+    EXPECT_EQ(AllPages(), before);
+    EXPECT_EQ(g_theWeb.GetSiteTree(), tree);
+    for (const char* name : {"index", "a", "b", "c"}) {
+        EXPECT_EQ(m_web.CountCalls(std::string("http://site.test/") + name + ".html"), 1) << name;
+    }
+    // The rebuilt link hash finds every page by its own address (an alias
+    // page's address leads to the page it redirects to).
+    for (CPage* page : before) {
+        if (page->TestFlags(CPage::kFlagRedirectAlias)) continue;
+        CLink probe(nullptr, page->GetOwnLink()->GetUrlText(), 1);
+        EXPECT_EQ(g_theWeb.FindPageByLink(&probe), page) << page->GetOwnLink()->GetUrlText();
+    }
+}
+
+TEST_F(TraverseFixture, MemoryCheckFailureEndsTheTraverseWithSeverityOne) {
+    WideSite(10);
+    testhost::SetMemoryCheckResult(0xE0003);
+    testsupport::ErrorPtr error = Traverse("http://wide.test/index.html");
+    testhost::SetMemoryCheckResult(0);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->GetCode(), 0xE0003);
+    EXPECT_EQ(error->GetSeverity(), 1);
+    // No page was taken as if it had been fetched.
+    EXPECT_EQ(m_web.CountCalls("http://wide.test/index.html"), 0);
+    EXPECT_EQ(PagesCrawled(), 0);
+    EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+    EXPECT_EQ(g_theWeb.GetTraverseMode(), kTraverseNone);
+}
+
+// ---- The wait between requests ----------------------------------------------------------
+
+class WaitFixture : public TraverseFixture {
+protected:
+    void Wait(const char* url, bool countdown = false) {
+        std::unique_ptr<CLink> link(url ? new CLink(nullptr, url, 1) : nullptr);
+        g_theWeb.WaitBetweenPages(link.get(), countdown);
+    }
+    static double ThreadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+    }
+};
+
+TEST_F(WaitFixture, WaitingSleepsInsteadOfSpinning) {
+    CPrefs::Global().m_pageDelay.m_value = 1000;
+    const auto first = Clock::now();
+    Wait("http://cpu.test/a.html");
+    EXPECT_LT(MsSince(first), 50);
+
+    const double cpu = ThreadCpuMs();
+    const auto second = Clock::now();
+    Wait("http://cpu.test/b.html");
+    EXPECT_GE(MsSince(second), 900);
+    EXPECT_LT(ThreadCpuMs() - cpu, 50.0);
+}
+
+TEST_F(WaitFixture, CountdownShowsEachWholeSecondOnce) {
+    CPrefs::Global().m_pageDelay.m_value = 2500;
+    Wait("http://countdown.test/a.html", true);
+    Wait("http://countdown.test/b.html", true);
+    std::vector<std::wstring> shown;
+    for (const std::wstring& text : testhost::StatusTexts()) {
+        if (text.find(L"Server load delay") != std::wstring::npos) shown.push_back(text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"Server load delay (2 seconds remaining)",
+                                                L"Server load delay (1 seconds remaining)"}));
+}
+
+TEST_F(WaitFixture, CasesWithoutAnyWait) {
+    struct Case {
+        const char* name;
+        std::int64_t delay;
+        const char* first;
+        const char* second;
+        int state;
+    };
+    const Case cases[] = {
+        {"PageDelay 0", 0, "http://none.test/a", "http://none.test/b", kCrawlerScanning},
+        {"file links", 5000, "file:///tmp/a.html", "file:///tmp/b.html", kCrawlerScanning},
+        {"no link", 5000, nullptr, nullptr, kCrawlerScanning},
+        {"not scanning", 5000, "http://idle.test/a", "http://idle.test/b", kCrawlerIdle},
+        {"another port", 5000, "http://ports.test:8080/a", "http://ports.test:8081/a", kCrawlerScanning},
+        {"another host", 5000, "http://one.test/a", "http://two.test/a", kCrawlerScanning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPrefs::Global().m_pageDelay.m_value = c.delay;
+        testhost::SetCrawlerState(c.state);
+        const auto start = Clock::now();
+        Wait(c.first);
+        Wait(c.second);
+        EXPECT_LT(MsSince(start), 50);
+    }
+}
+
+TEST_F(WaitFixture, RequestsAskingTogetherAreSpacedFromTheirStarts) {
+    CPrefs::Global().m_pageDelay.m_value = 100;
+    const auto start = Clock::now();
+    std::vector<long long> done(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            Wait(("http://spaced.test/p" + std::to_string(i)).c_str());
+            done[static_cast<std::size_t>(i)] = MsSince(start);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::sort(done.begin(), done.end());
+    for (std::size_t k = 0; k < done.size(); ++k) EXPECT_GE(done[k], static_cast<long long>(k) * 100 - 2) << k;
+    EXPECT_LT(done.back(), 300 + 150);
+}
+
+TEST_F(WaitFixture, LeavingTheScanningStateEndsTheWait) {
+    CPrefs::Global().m_pageDelay.m_value = 5000;
+    Wait("http://cancel.test/a");
+    std::thread canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        testhost::SetCrawlerState(kCrawlerCancelRequested);
+    });
+    const auto start = Clock::now();
+    Wait("http://cancel.test/b");
+    canceller.join();
+    EXPECT_LT(MsSince(start), 150 + 150);
+}
+
+// ---- Progress ----------------------------------------------------------------------------
+
+TEST_F(TraverseFixture, ProgressEstimate) {
+    CCrawlBuilder builder(g_theWeb);
+    CPage* page = builder.AddStartPage(builder.AddSite("http://progress.test/"));
+    struct Row {
+        long visited;
+        std::int64_t limit;
+        long percent;
+    };
+    const Row rows[] = {
+        {10, 16072, 2}, {50, 16072, 16}, {100, 16072, 20}, {20000, 16072, 98}, {5, 0, 0}, {5, -3, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.visited);
+        testhost::Reset();
+        CPrefs::Global().m_maxPageCount.m_value = row.limit;
+        g_theWeb.UpdateProgress(page, row.visited);
+        ASSERT_EQ(testhost::ProgressShown().size(), 1u);
+        EXPECT_EQ(testhost::ProgressShown().back(), row.percent);
+    }
+    // Nothing to show before the first visit or without a page.
+    testhost::Reset();
+    g_theWeb.UpdateProgress(page, 0);
+    g_theWeb.UpdateProgress(nullptr, 10);
+    EXPECT_TRUE(testhost::ProgressShown().empty());
+}
+
+}  // namespace
