@@ -110,6 +110,19 @@ TEST_F(PageRedirectTest, RedirectsToKnownPagesThatAreIgnored) {
     EXPECT_NE(LogText().find("rederect page type 2"), std::string::npos);
 }
 
+TEST_F(PageRedirectTest, ARobotsTxtRedirectNeverMakesACrawledPageItsAlias) {
+    CLink robotsLink(nullptr, "http://site.test/robots.txt", kLinkRobotsTxt);
+    m_site->SetRobotsTxtPage(new CPage(m_site, robotsLink));
+    CPage* robots = m_site->GetRobotsTxtPage();
+
+    EXPECT_EQ(robots->SetRedirectURL("http://site.test/new.html", false), m_new);
+
+    EXPECT_TRUE(m_new->GetOwnLink()->GetAlias().IsEmpty());
+    EXPECT_FALSE(robots->TestFlags(CPage::kFlagRedirectAlias));
+    EXPECT_EQ(Lookup("http://site.test/new.html"), m_new);
+    EXPECT_EQ(Lookup("http://site.test/robots.txt"), nullptr);
+}
+
 TEST_F(PageRedirectTest, LogoutPagesRaiseTheirIssueOnlyForRealRedirects) {
     CPage* logout = m_builder.AddPage(m_start, "http://site.test/account/Logout.aspx");
     EXPECT_TRUE(logout->IsLogoutUrl());

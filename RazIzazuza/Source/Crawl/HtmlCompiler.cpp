@@ -399,6 +399,10 @@ void CHtmlCompiler::SetDoctype(const char* text) {
     const UtfString doctype = Convert(text);
     if (!m_doctype.empty() && !doctype.empty()) return;
     m_doctype = doctype;
+    if (!m_page) return;
+    CThreadLock guard(g_theWeb.GetMutex());
+    if (!m_page->GetDoctype().IsEmpty() && !doctype.empty()) return;
+    m_page->SetDoctypeText(UtfAsString(doctype).c_str());
 }
 
 void CHtmlCompiler::AttrOnClick() {}

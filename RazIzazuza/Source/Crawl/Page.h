@@ -135,6 +135,10 @@ public:
     void SetTitleText(const char* text) { m_title.Assign(text); }
     const CPooledString& GetShortTitle() const { return m_shortTitle; }
     void SetShortTitleText(const char* text) { m_shortTitle.Assign(text); }
+    // The document-type text the link extractor read; the HTML5 check reads
+    // it to choose how to check the page. Not stored in documents.
+    const CPooledString& GetDoctype() const { return m_doctype; }
+    void SetDoctypeText(const char* text) { m_doctype.Assign(text); }
     const CPooledString& GetSummaryText() const { return m_summaryText; }
     void SetSummaryText(const char* text) { m_summaryText.Assign(text); }
     const CPooledString& GetExpectedMimeType() const { return m_expectedMimeType; }
@@ -320,6 +324,7 @@ private:
     CPooledString m_title;
     CPooledString m_shortTitle;
     CPooledString m_summaryText;
+    CPooledString m_doctype;
     CPooledString m_expectedMimeType;
     std::int64_t m_thumbnail = kNoThumbnail;
     std::int32_t m_resourceNumber = 0;

@@ -34,22 +34,10 @@ const char* SniffByteOrderMark(const NarrowString& path) {
     return nullptr;
 }
 
-// Starts the timer and stops it on every way out.
-class CTimerScope {
-public:
-    explicit CTimerScope(CPerfTimer& timer) : m_timer(timer) { m_timer.Start(); }
-    ~CTimerScope() { m_timer.Stop(); }
-    CTimerScope(const CTimerScope&) = delete;
-    CTimerScope& operator=(const CTimerScope&) = delete;
-
-private:
-    CPerfTimer& m_timer;
-};
-
 }  // namespace
 
 void CPage::ParseFile(const wchar_t* path, CValidator* check, std::int32_t fixedLine, std::int32_t fixedColumn) {
-    const CTimerScope timing(g_theWeb.GetTimer(kTimerParseTagSoup));
+    const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerParseTagSoup));
     const wchar_t* widePath = path ? path : L"";
     const char* url = m_ownLink ? m_ownLink->GetUrlText() : "";
     g_theLog.Log(kLogInfo, "\nCPage::ParseFile %ls (%hs)\n", widePath, url);

@@ -101,6 +101,13 @@ CPage* CPage::SetRedirectURL(const char* url, bool canonical) {
                          redirect.c_str());
             return target;
         }
+        // A robots.txt page is no page of the site: it must not make a
+        // crawled page its alias.
+        if (m_ownLink->m_kind == kLinkRobotsTxt) {
+            g_theLog.Log(kLogTrace, "CPage::SetRedirectURL ignoring redirect from %hs to %hs robots.txt\n", ownUrl,
+                         redirect.c_str());
+            return target;
+        }
         if (!targetOwn || targetOwn->m_kind != kLinkPage) {
             g_theLog.Log(kLogTrace, "CPage::SetRedirectURL ignoring redirect from %hs to %hs rederect page type %d \n",
                          ownUrl, redirect.c_str(), targetOwn ? static_cast<int>(targetOwn->m_kind) : -1);

@@ -121,6 +121,12 @@ CPage* CSite::GetNextPageToRecollect() {
     return nullptr;
 }
 
+void CSite::FixupLinks() {
+    CThreadLock guard(g_theWeb.GetMutex());
+    // Canonical checks and redirects may admit pages: walk by index.
+    for (std::size_t i = 0; i < m_pages.size(); ++i) m_pages[i]->FixupLinks();
+}
+
 void CSite::ResetVisitState() {
     CThreadLock guard(g_theWeb.GetMutex());
     for (CPage* page : m_pages) {

@@ -62,17 +62,6 @@ private:
     CPage* m_page;
 };
 
-class CTimerScope {
-public:
-    explicit CTimerScope(CPerfTimer& timer) : m_timer(timer) { m_timer.Start(); }
-    ~CTimerScope() { m_timer.Stop(); }
-    CTimerScope(const CTimerScope&) = delete;
-    CTimerScope& operator=(const CTimerScope&) = delete;
-
-private:
-    CPerfTimer& m_timer;
-};
-
 bool HostAllowsFetch() {
     const int state = HostGetCrawlerState();
     return state == kCrawlerScanning || state == kCrawlerBusy;
@@ -269,7 +258,7 @@ void CPage::Collect(CValidator* validator) {
                 if (stateBefore != kDownloadDone) g_theWeb.WaitBetweenPages(own, true);
                 EngineImageHandle image = nullptr;
                 {
-                    const CTimerScope timing(g_theWeb.GetTimer(kTimerThumb));
+                    const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerThumb));
                     SetFlags(kFlagTempResources | kFlagThumbnail, true);
                     const WideString path = GetThumbnailFilePath(CPrefs::Global().m_tmpResourceDir);
                     const CPageHeaders headers = GetHeaders();
@@ -367,7 +356,7 @@ void CPage::Check(CValidator* validator) {
     const NarrowString url = m_ownLink ? m_ownLink->GetUrlText() : "";
     g_theLog.Log(kLogTrace, "CPage::Check IN %hs\n", url.c_str());
     {
-        const CTimerScope timing(g_theWeb.GetTimer(kTimerCheck));
+        const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerCheck));
         const int status = GetStatus();
         if (validator && (status == 200 || status == kPageStatusHtmlError)) validator->Check(this);
     }

@@ -137,6 +137,8 @@ public:
     CPage* GetNextPageToRecollect();
     // Clears 0x0001 and the download state of every page.
     void ResetVisitState();
+    // The end-of-crawl link fix-ups of every page, in order.
+    void FixupLinks();
     // A page of this site may be handed out again (its 0x0001 was cleared,
     // or its download state went back to 0 while it was not taken): the
     // selection walks start over from the ends.

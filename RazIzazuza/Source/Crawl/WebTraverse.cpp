@@ -121,12 +121,6 @@ void CountAdded(CWeb& web) {
     web.SetPagesAdded(pages);
 }
 
-// Canonical checks and redirects may admit pages, so the list is walked by index.
-void FixupSite(CWeb& web, CSite* site) {
-    CThreadLock guard(web.GetMutex());
-    for (std::size_t i = 0; i < site->GetPages().size(); ++i) site->GetPages()[i]->FixupLinks();
-}
-
 }  // namespace
 
 void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int crawlKind, int scope, int mode) {
@@ -235,7 +229,7 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
         sites = GetSites();
     }
     for (CSite* site : sites) {
-        FixupSite(*this, site);
+        site->FixupLinks();
         site->ResetVisitState();
     }
     SetTraverseMode(kTraverseNone);

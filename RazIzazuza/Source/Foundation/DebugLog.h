@@ -86,6 +86,18 @@ struct CPerfTimer {
     static std::uint64_t Now();
 };
 
+// Runs a timer for its own lifetime, so every way out stops it.
+class CPerfTimerScope {
+public:
+    explicit CPerfTimerScope(CPerfTimer& timer) : m_timer(timer) { m_timer.Start(); }
+    ~CPerfTimerScope() { m_timer.Stop(); }
+    CPerfTimerScope(const CPerfTimerScope&) = delete;
+    CPerfTimerScope& operator=(const CPerfTimerScope&) = delete;
+
+private:
+    CPerfTimer& m_timer;
+};
+
 // Handed to dump routines: detail -1 asks for every value, 0 only for values
 // that differ from their defaults.
 class CDebugContext {
