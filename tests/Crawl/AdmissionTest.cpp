@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "Crawl/PageHeaders.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
@@ -32,37 +32,18 @@ bool HasRule(const CPage* page, const char* rule) {
 class AdmissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testhost::Reset();
-        g_theWeb.Clear();
+        // Admission alone: no browser control.
+        m_env.Start(nullptr, m_folder.Path() / "run.log");
         CPrefs& prefs = CPrefs::Global();
-        m_saved = {prefs.m_maxPageCount.m_value, prefs.m_maxLinkCount.m_value,
-                   prefs.m_maxExternalPageCount.m_value, prefs.m_ignoreCGI.m_value, prefs.m_useREP.m_value};
-        m_savedBlocked = prefs.m_blockedURLs.m_value;
-        prefs.m_maxPageCount.m_value = 16072;
         prefs.m_maxLinkCount.m_value = 1000000;
         prefs.m_maxExternalPageCount.m_value = 1000;
         prefs.m_ignoreCGI.m_value = 0;
-        prefs.m_useREP.m_value = 0;
-        prefs.m_blockedURLs.Clear();
         g_theWeb.SetCrawlKind(kCrawlNormal);
         g_theWeb.SetTraverseScope(kScopeEntireSite);
         g_theWeb.SetTraverseMode(kTraverseFresh);
         g_theWeb.SetDepthLimit(100);
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
     }
-    void TearDown() override {
-        g_theLog.StopLogging();
-        g_theWeb.Clear();
-        g_theWeb.SetAcceptingLinks(true);
-        g_theWeb.SetTraverseMode(kTraverseNone);
-        CPrefs& prefs = CPrefs::Global();
-        prefs.m_maxPageCount.m_value = m_saved[0];
-        prefs.m_maxLinkCount.m_value = m_saved[1];
-        prefs.m_maxExternalPageCount.m_value = m_saved[2];
-        prefs.m_ignoreCGI.m_value = m_saved[3];
-        prefs.m_useREP.m_value = m_saved[4];
-        prefs.m_blockedURLs.m_value = m_savedBlocked;
-    }
+    void TearDown() override { m_env.Stop(); }
 
     // The start address, offered to an empty web as the traverse does; the
     // web deletes the link with its start page.
@@ -81,10 +62,7 @@ protected:
         if (filed) *filed = link;
         return page;
     }
-    std::string LogText() {
-        std::ifstream in(m_folder.File("run.log"));
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string LogText() { return m_env.LogText(); }
     bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
     long PageCount() { return g_theWeb.GetPageCount(-1); }
     CPage* Lookup(const std::string& url) {
@@ -94,8 +72,7 @@ protected:
     }
 
     testsupport::CTempFolder m_folder{"zen-admission"};
-    std::vector<std::int64_t> m_saved;
-    std::vector<UtfString> m_savedBlocked;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 // ---- The start page and sites ------------------------------------------------------------

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CrawlTestEnv.h"
 #include "FakeWebControl.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
@@ -32,53 +30,24 @@ namespace {
     (testsupport::UsePrivateEnvironment("crawl-fixups", {}, testsupport::Resources::Shipped), true);
 
 std::string Text(const CPooledString& text) { return text.c_str(); }
-std::string Html(const std::string& body) {
-    return "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body + "</body></html>\n";
-}
+
+using crawltest::FindPage;
+using crawltest::Html;
 
 // ---- Redirects met during a crawl ----------------------------------------------------
 
 class CrawlRedirectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
-        testhost::SetBrowserControl(&m_web);
-        CPrefs& prefs = CPrefs::Global();
-        m_saved = {prefs.m_useREP.m_value, prefs.m_pageDelay.m_value};
-        prefs.m_useREP.m_value = 0;
-        prefs.m_pageDelay.m_value = 0;
-        CSiteMap::SetCurrentMap(nullptr);
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
-    }
-    void TearDown() override {
-        g_theLog.StopLogging();
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        CSiteMap::SetCurrentMap(nullptr);
-        testhost::SetBrowserControl(nullptr);
-        testhost::SetCrawlerState(0);
-        CPrefs::Global().m_useREP.m_value = m_saved[0];
-        CPrefs::Global().m_pageDelay.m_value = m_saved[1];
-    }
+    void SetUp() override { m_env.Start(&m_web, m_folder.Path() / "run.log"); }
+    void TearDown() override { m_env.Stop(); }
     static CPage* Lookup(const char* url) {
         CLink probe(nullptr, url, kLinkHyperlink);
         return g_theWeb.FindPageByLink(&probe);
     }
-    static CPage* FindPage(const std::string& url) {
-        CPage* found = nullptr;
-        CThreadLock guard(g_theWeb.GetMutex());
-        g_theWeb.ForEachPage([&](CPage* page) {
-            if (!found && page->GetOwnLink() && url == page->GetOwnLink()->GetUrlText()) found = page;
-        });
-        return found;
-    }
 
     testsupport::CTempFolder m_folder{"zen-crawl-fixups"};
     CFakeWebControl m_web;
-    std::array<std::int64_t, 2> m_saved{};
+    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(CrawlRedirectTest, RedirectedStartPageMovesTheStartLinkAndKnownTargetsBecomeAliases) {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Crawl/Crawler.h"
+#include "CrawlTestEnv.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
@@ -39,74 +38,27 @@ constexpr std::int64_t kPageDelayMs = 200;
 constexpr auto kStartSlack = 30ms;
 constexpr auto kArrivalSlack = 100ms;
 
-std::string Html(const std::string& body) {
-    return "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body + "</body></html>\n";
-}
-
-// The real control, noting when each transfer is handed to it.
-class CTimedControl : public CMinimalBrowserControl {
-public:
-    CPageHeaders DownloadPage(CPage* page) override {
-        {
-            std::lock_guard guard(m_lock);
-            m_starts.push_back(std::chrono::steady_clock::now());
-        }
-        return CMinimalBrowserControl::DownloadPage(page);
-    }
-    std::vector<std::chrono::steady_clock::time_point> Starts() {
-        std::lock_guard guard(m_lock);
-        return m_starts;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::chrono::steady_clock::time_point> m_starts;
-};
+using crawltest::FindPage;
+using crawltest::Html;
 
 class CrawlLoopbackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
 
     void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
         ASSERT_TRUE(m_control.Init());
-        testhost::SetBrowserControl(&m_control);
-        CPrefs& prefs = CPrefs::Global();
-        m_saved = {prefs.m_useREP.m_value, prefs.m_pageDelay.m_value};
-        prefs.m_useREP.m_value = 0;
-        prefs.m_pageDelay.m_value = kPageDelayMs;
-        CSiteMap::SetCurrentMap(nullptr);
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
+        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CPrefs::Global().m_pageDelay.m_value = kPageDelayMs;
     }
     void TearDown() override {
-        g_theLog.StopLogging();
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        CSiteMap::SetCurrentMap(nullptr);
-        testhost::SetBrowserControl(nullptr);
-        testhost::SetCrawlerState(0);
+        m_env.Stop();
         m_control.Term();
-        CPrefs& prefs = CPrefs::Global();
-        prefs.m_useREP.m_value = m_saved[0];
-        prefs.m_pageDelay.m_value = m_saved[1];
-    }
-
-    static CPage* FindPage(const std::string& url) {
-        CPage* found = nullptr;
-        CThreadLock guard(g_theWeb.GetMutex());
-        g_theWeb.ForEachPage([&](CPage* page) {
-            if (!found && page->GetOwnLink() && url == page->GetOwnLink()->GetUrlText()) found = page;
-        });
-        return found;
     }
 
     testsupport::CTempFolder m_folder{"zen-crawl-loopback"};
     CLoopbackServer m_server;
-    CTimedControl m_control;
-    std::array<std::int64_t, 2> m_saved{};
+    crawltest::CTransferStartControl m_control;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) {
@@ -131,8 +83,8 @@ TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) 
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"/", "/a.html", "/b.html", "/c.html", "/missing.html"}));
 
-    // Transfers start PageDelay apart as the control sees them.
-    std::vector<std::chrono::steady_clock::time_point> starts = m_control.Starts();
+    // Page transfers start PageDelay apart as the control sees them.
+    std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
     ASSERT_EQ(starts.size(), 5u);
     std::sort(starts.begin(), starts.end());
     for (std::size_t i = 1; i < starts.size(); ++i) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/ObjStream.h"
@@ -56,89 +56,31 @@ const char* const kRobotsTxt =
     "Allow: /private/open\n"
     "Disallow: /*.pdf$\n";
 
-std::string Html(const std::string& body, const std::string& head = "") {
-    return "<!DOCTYPE html>\n<html><head><title>t</title>" + head + "</head><body>\n" + body + "</body></html>\n";
-}
+using crawltest::FindPage;
+using crawltest::Html;
 
 // "127.0.0.1" or "localhost", from a Host header.
 std::string HostName(const LoggedRequest& request) {
     return request.m_host.substr(0, request.m_host.rfind(':'));
 }
 
-// The engine's control, noting when each transfer begins.
-class CRecordingControl : public CMinimalBrowserControl {
-public:
-    struct Start {
-        std::string url;
-        std::chrono::steady_clock::time_point time;
-    };
-
-    CPageHeaders DownloadPage(CPage* page) override {
-        const auto now = std::chrono::steady_clock::now();
-        std::string url;
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            if (page && page->GetOwnLink()) url = page->GetOwnLink()->GetUrlText();
-        }
-        Note(url, now);
-        return CMinimalBrowserControl::DownloadPage(page);
-    }
-    CPageHeaders DownloadHeaders(const char* url) override {
-        Note(url ? url : "", std::chrono::steady_clock::now());
-        return CMinimalBrowserControl::DownloadHeaders(url);
-    }
-    std::vector<Start> Starts() const {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_starts;
-    }
-
-private:
-    void Note(const std::string& url, std::chrono::steady_clock::time_point time) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_starts.push_back({url, time});
-    }
-
-    mutable std::mutex m_lock;
-    std::vector<Start> m_starts;
-};
-
 class CrawlRobotsEndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
 
     void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
         ASSERT_TRUE(m_control.Init());
-        testhost::SetBrowserControl(&m_control);
+        m_env.Start(&m_control, m_folder.Path() / "run.log");
         CPrefs& prefs = CPrefs::Global();
-        m_savedLongs = {prefs.m_useREP.m_value, prefs.m_pageDelay.m_value};
-        m_savedWorkers = prefs.m_downloadWorkers;
-        m_savedDomains = prefs.m_additionalDomains.m_value;
         prefs.m_useREP.m_value = 1;
         prefs.m_pageDelay.m_value = kPageDelayMs;
-        prefs.m_downloadWorkers = 4;
         prefs.m_additionalDomains.m_value.clear();
-        CSiteMap::SetCurrentMap(nullptr);
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
         ServeSite();
     }
 
     void TearDown() override {
-        g_theLog.StopLogging();
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        CSiteMap::SetCurrentMap(nullptr);
-        testhost::SetBrowserControl(nullptr);
-        testhost::SetCrawlerState(0);
+        m_env.Stop();
         m_control.Term();
-        CPrefs& prefs = CPrefs::Global();
-        prefs.m_useREP.m_value = m_savedLongs[0];
-        prefs.m_pageDelay.m_value = m_savedLongs[1];
-        prefs.m_downloadWorkers = m_savedWorkers;
-        prefs.m_additionalDomains.m_value = m_savedDomains;
     }
 
     void ServeSite() {
@@ -201,7 +143,7 @@ protected:
     // of a connection).
     void ExpectSpacedTransfers() const {
         std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> starts;
-        for (const CRecordingControl::Start& start : m_control.Starts()) {
+        for (const crawltest::CTransferStartControl::Start& start : m_control.Starts()) {
             // robots.txt is read at admission, outside the page spacing.
             if (start.url.size() >= 11 && start.url.compare(start.url.size() - 11, 11, "/robots.txt") == 0) continue;
             const std::size_t hostBegin = start.url.find("://") + 3;
@@ -225,15 +167,6 @@ protected:
             text += "\n" + r.m_host + " " + r.m_target + " " +
                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(r.m_arrival - requests.front().m_arrival).count());
         return text;
-    }
-
-    static CPage* FindPage(const std::string& url) {
-        CPage* found = nullptr;
-        CThreadLock guard(g_theWeb.GetMutex());
-        g_theWeb.ForEachPage([&](CPage* page) {
-            if (!found && page->GetOwnLink() && url == page->GetOwnLink()->GetUrlText()) found = page;
-        });
-        return found;
     }
 
     static bool HasIssue(const CPage* page, const std::string& ruleId) {
@@ -279,10 +212,8 @@ protected:
 
     testsupport::CTempFolder m_folder{"zen-crawl-robots"};
     CLoopbackServer m_server;
-    CRecordingControl m_control;
-    std::array<std::int64_t, 2> m_savedLongs{};
-    std::int32_t m_savedWorkers = 0;
-    std::vector<UtfString> m_savedDomains;
+    crawltest::CTransferStartControl m_control;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
 #include "FakeWebControl.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
@@ -45,9 +46,7 @@ const char* const kBadSchemeText =
     "The address specified was invalid. You can only scan HTTP and HTTPS addresses.";
 
 std::string Link(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>\n"; }
-std::string Html(const std::string& body) {
-    return "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body + "</body></html>\n";
-}
+using crawltest::Html;
 
 // Records what the web looked like while pages were fetched.
 class CObservingWeb : public CFakeWebControl {
@@ -94,47 +93,12 @@ private:
 class CrawlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
-        testhost::SetBrowserControl(&m_web);
-        CPrefs& prefs = CPrefs::Global();
-        m_saved = {prefs.m_useREP.m_value,       prefs.m_pageDelay.m_value,   prefs.m_maxPageCount.m_value,
-                   prefs.m_sitesMapped.m_value,  prefs.m_pagesMapped.m_value, prefs.m_mappingTime.m_value,
-                   prefs.m_ignoreCGI.m_value};
-        m_savedBlocked = prefs.m_blockedURLs.m_value;
-        prefs.m_useREP.m_value = 0;
-        prefs.m_pageDelay.m_value = 0;
-        prefs.m_maxPageCount.m_value = 16072;
-        prefs.m_ignoreCGI.m_value = 0;
-        prefs.m_blockedURLs.Clear();
-        CSiteMap::SetCurrentMap(nullptr);
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
+        m_env.Start(&m_web, m_folder.Path() / "run.log");
+        CPrefs::Global().m_ignoreCGI.m_value = 0;
     }
-    void TearDown() override {
-        g_theLog.StopLogging();
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        g_theWeb.SetTraverseMode(kTraverseNone);
-        CSiteMap::SetCurrentMap(nullptr);
-        testhost::SetBrowserControl(nullptr);
-        testhost::SetCrawlerState(0);
-        CPrefs& prefs = CPrefs::Global();
-        prefs.m_useREP.m_value = m_saved[0];
-        prefs.m_pageDelay.m_value = m_saved[1];
-        prefs.m_maxPageCount.m_value = m_saved[2];
-        prefs.m_sitesMapped.m_value = m_saved[3];
-        prefs.m_pagesMapped.m_value = m_saved[4];
-        prefs.m_mappingTime.m_value = m_saved[5];
-        prefs.m_ignoreCGI.m_value = m_saved[6];
-        prefs.m_blockedURLs.m_value = m_savedBlocked;
-    }
+    void TearDown() override { m_env.Stop(); }
 
-    std::string LogText() const {
-        std::ifstream in(m_folder.File("run.log"));
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string LogText() const { return m_env.LogText(); }
     static std::size_t Occurrences(const std::string& text, const std::string& what) {
         std::size_t count = 0;
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -157,14 +121,7 @@ protected:
         std::sort(urls.begin(), urls.end());
         return urls;
     }
-    static CPage* FindPage(const std::string& url) {
-        CPage* found = nullptr;
-        CThreadLock guard(g_theWeb.GetMutex());
-        g_theWeb.ForEachPage([&](CPage* page) {
-            if (!found && page->GetOwnLink() && url == page->GetOwnLink()->GetUrlText()) found = page;
-        });
-        return found;
-    }
+    static CPage* FindPage(const std::string& url) { return crawltest::FindPage(url); }
     bool Reported(const std::string& text) const {
         const std::wstring wide(text.begin(), text.end());
         for (const testhost::Message& message : testhost::Messages())
@@ -186,8 +143,7 @@ protected:
 
     testsupport::CTempFolder m_folder{"zen-crawler"};
     CObservingWeb m_web;
-    std::array<std::int64_t, 7> m_saved{};
-    decltype(CPrefs::Global().m_blockedURLs.m_value) m_savedBlocked;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 // ---- One whole run ----------------------------------------------------------------
@@ -265,7 +221,7 @@ TEST_F(CrawlerTest, StatisticsGrowForHttpButNotForFileAddresses) {
     CCrawler("http://site.test/").Crawl(kCrawlEntireSite, true);
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites + 1);
     EXPECT_EQ(prefs.m_pagesMapped.m_value, pages + 2);
-    EXPECT_GE(prefs.m_mappingTime.m_value, m_saved[5]);
+    EXPECT_GE(prefs.m_mappingTime.m_value, m_env.Saved().mappingTime);
     EXPECT_EQ(JournalCount("CSiteMap::Generate"), 1);
     ASSERT_FALSE(prefs.m_recentScans.m_value.empty());
 
@@ -438,9 +394,7 @@ TEST_F(CrawlerTest, InvalidSchemesAreReportedBeforeAnythingIsTraversed) {
         testhost::Reset();
         testhost::SetCrawlerState(kCrawlerScanning);
         m_web.ClearCalls();
-        g_theLog.StopLogging();
-        fs::remove(m_folder.File("run.log"));
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
+        m_env.RestartLog();
 
         CCrawler(start).Crawl(kCrawlEntireSite, true);
 
@@ -558,6 +512,48 @@ TEST_F(CrawlerTest, ShutdownSkipsMapAndStatisticsSilently) {
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites);
     EXPECT_EQ(LogText().find("***** End of Crawl"), std::string::npos);
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
+}
+
+TEST_F(CrawlerTest, FailedPagesAreToldToTheHostOnceOutsideKindFourAndNeverWhenCancelled) {
+    struct Case {
+        const char* name;
+        int scope;
+        int kind;
+        bool cancel;
+        long calls;
+    };
+    std::string body = Link("missing.html");
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".html";
+        body += Link(name);
+        m_web.SetPage("http://site.test/" + name, 200, kHtml, Html(""));
+    }
+    m_web.SetPage("http://site.test/", 200, kHtml, Html(body));
+    // missing.html has no answer: 404.
+    m_web.SetLatency(5, 5);
+    for (const Case& c : {Case{"single job", 7, kCrawlSingleJob, false, 1},
+                          Case{"normal crawl", kCrawlEntireSite, kCrawlNormal, false, 0},
+                          Case{"cancelled single job", 7, kCrawlSingleJob, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        testhost::Reset();
+        testhost::SetCrawlerState(kCrawlerScanning);
+        m_web.ClearSeen();
+        m_env.RestartLog();
+        m_web.m_onFetch = [&c](CPage* page) {
+            if (c.cancel && std::string(page->GetOwnLink()->GetUrlText()) == "http://site.test/p0.html")
+                testhost::SetCrawlerState(kCrawlerCancelRequested);
+        };
+
+        CCrawler("http://site.test/").Crawl(c.scope, false);
+        m_web.m_onFetch = {};
+
+        EXPECT_EQ(g_theWeb.GetCrawlKind(), c.kind);
+        // Every run leaves a page that is not fine: only kind and cancel decide.
+        EXPECT_LT(g_theWeb.CountPagesWithStatus(200) + g_theWeb.CountPagesWithStatus(1003),
+                  g_theWeb.GetPageCount(-1));
+        EXPECT_EQ(testhost::CrawlHadFailuresCount(), c.calls);
+        EXPECT_NE(LogText().find("***** End of Crawl ("), std::string::npos);
+    }
 }
 
 // ---- Rule timings --------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CrawlTestEnv.h"
 #include "FakeWebControl.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
@@ -94,10 +95,8 @@ std::int64_t ThrownCode(F&& call, bool* thrown) {
 class PageVisitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
-        testhost::SetBrowserControl(&m_fake);
-        m_savedDelay = CPrefs::Global().m_pageDelay.m_value;
+        // Each test starts its own log where it wants one.
+        m_env.Start(&m_fake, {}, 0xFF, crawltest::PrefValues::Keep);
         CPrefs::Global().m_pageDelay.m_value = 0;
         g_theWeb.SetCrawlKind(kCrawlNormal);
         g_theWeb.SetTraverseScope(kScopeEntireSite);
@@ -107,11 +106,8 @@ protected:
     }
     void TearDown() override {
         g_theLog.StopLogging();
-        testhost::SetBrowserControl(nullptr);
-        testhost::SetCrawlerState(0);
-        g_theWeb.SetTraverseMode(kTraverseNone);
-        CPrefs::Global().m_pageDelay.m_value = m_savedDelay;
         m_builder.Clear();
+        m_env.Stop();
     }
 
     void StartLog(const char* name) { g_theLog.StartLogging(0xFF, m_folder.WideFile(name).c_str()); }
@@ -133,7 +129,7 @@ protected:
     CValidator m_validator;
     CSite* m_site = nullptr;
     CPage* m_start = nullptr;
-    std::int64_t m_savedDelay = 0;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 // ---- Who fetches ------------------------------------------------------------------------

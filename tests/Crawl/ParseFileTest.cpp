@@ -23,6 +23,7 @@
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
 #include "CrawlBuilder.h"
+#include "CrawlTestEnv.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -50,7 +51,7 @@ void PrintTo(const SLinkSeen& link, std::ostream* out) {
 class ParseFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testhost::Reset();
+        m_env.Start(nullptr, m_folder.Path() / "run.log", 0xFF, crawltest::PrefValues::Keep);
         g_theWeb.SetTraverseScope(kScopeEntireSite);
         g_theWeb.SetCrawlKind(kCrawlNormal);
         g_theWeb.SetTraverseMode(kTraverseNone);
@@ -58,17 +59,13 @@ protected:
         m_start = m_builder.AddStartPage(m_site);
         m_page = m_builder.AddPage(m_start, "http://site.test/dir/page.html");
         m_known = m_builder.AddPage(m_start, "http://site.test/dir/known.html");
-        m_useRep = CPrefs::Global().m_useREP.m_value;
-        m_useParamTags = CPrefs::Global().m_useParamTags.m_value;
         CPrefs::Global().m_useREP.m_value = 1;
         CPrefs::Global().m_useParamTags.m_value = 1;
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
     }
     void TearDown() override {
         g_theLog.StopLogging();
-        CPrefs::Global().m_useREP.m_value = m_useRep;
-        CPrefs::Global().m_useParamTags.m_value = m_useParamTags;
         m_builder.Clear();
+        m_env.Stop();
     }
 
     // Writes the bytes as a local copy and parses it for the page.
@@ -115,9 +112,8 @@ protected:
     CPage* m_start = nullptr;
     CPage* m_page = nullptr;
     CPage* m_known = nullptr;
-    std::int64_t m_useRep = 1;
-    std::int64_t m_useParamTags = 0;
     int m_files = 0;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 // ---- Links: base, canonical, refresh, parameters, and none for a/img ---------
@@ -327,6 +323,14 @@ TEST_F(ParseFileTest, XmlMarkupSetsThePageFlag) {
 TEST_F(ParseFileTest, ContentLanguageGoesToTheHeaders) {
     Parse(m_page, "<html><meta http-equiv=\"Content-Language\" content=\"de-CH\">");
     EXPECT_EQ(Text(m_page->Headers().GetHeader(MakeUtf("content-language"))), "de-CH");
+}
+
+TEST_F(ParseFileTest, DocumentTypeGoesToThePage) {
+    Parse(m_page, "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\">\n<html><p>");
+    EXPECT_NE(Text(m_page->GetDoctype()).find("XHTML 1.0 Strict"), std::string::npos) << Text(m_page->GetDoctype());
+    CPage* plain = NewPage("nodoctype.html");
+    Parse(plain, "<html><p>");
+    EXPECT_TRUE(plain->GetDoctype().IsEmpty());
 }
 
 // ---- Title ---------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
 #include "FakeWebControl.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
@@ -50,31 +51,13 @@ double ProcessCpuMs() {
     return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
-bool IsAdoptedByWeb(const CLink* link) {
-    CThreadLock guard(g_theWeb.GetMutex());
-    bool adopted = false;
-    g_theWeb.ForEachPage([&](CPage* page) {
-        for (const CLink* in : page->GetLinksIn()) adopted = adopted || in == link;
-    });
-    return adopted;
-}
+using crawltest::IsAdoptedByWeb;
 
 class TraverseConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
-        testhost::SetBrowserControl(&m_web);
-        CPrefs& prefs = CPrefs::Global();
-        m_savedRep = prefs.m_useREP.m_value;
-        m_savedDelay = prefs.m_pageDelay.m_value;
-        m_savedWorkers = prefs.m_downloadWorkers;
-        m_savedMax = prefs.m_maxPageCount.m_value;
-        prefs.m_useREP.m_value = 0;
-        prefs.m_downloadWorkers = 4;
-        prefs.m_maxPageCount.m_value = 16072;
         // With the log on, the phase timers and log lines run on every thread too.
-        g_theLog.StartLogging(0xFF, m_folder.WideFile("run.log").c_str());
+        m_env.Start(&m_web, m_folder.Path() / "run.log");
         // Pages are found only by reading their parent's copy (page i links
         // to 2i+1 and 2i+2), so a visit that read a copy before its fetch
         // ended loses a subtree. Every page links back to a fragment of the
@@ -89,20 +72,7 @@ protected:
             m_web.SetPage(PageUrl(i), 200, "text/html", body);
         }
     }
-    void TearDown() override {
-        g_theLog.StopLogging();
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        CPrefs& prefs = CPrefs::Global();
-        prefs.m_useREP.m_value = m_savedRep;
-        prefs.m_pageDelay.m_value = m_savedDelay;
-        prefs.m_downloadWorkers = m_savedWorkers;
-        prefs.m_maxPageCount.m_value = m_savedMax;
-        testhost::SetBrowserControl(nullptr);
-        testhost::Reset();
-    }
+    void TearDown() override { m_env.Stop(); }
 
     testsupport::ErrorPtr Traverse() {
         CLink* start = new CLink(nullptr, PageUrl(0).c_str(), 1);
@@ -119,10 +89,7 @@ protected:
 
     testsupport::CTempFolder m_folder{"traverse-concurrency"};
     CFakeWebControl m_web;
-    std::int64_t m_savedRep = 0;
-    std::int64_t m_savedDelay = 0;
-    std::int32_t m_savedWorkers = 0;
-    std::int64_t m_savedMax = 0;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +21,7 @@
 #include "Crawl/SiteTree.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CrawlTestEnv.h"
 #include "FakeWebControl.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
@@ -47,67 +46,18 @@ const fs::path& Env() {
 constexpr const char* kHtml = "text/html";
 
 std::string Anchor(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>\n"; }
-std::string Html(const std::string& body) {
-    return "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body + "</body></html>\n";
-}
+using crawltest::AllPages;
+using crawltest::Html;
+using crawltest::IsAdoptedByWeb;
 
 long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The start link stays the caller's unless admission filed it in a page's links in.
-bool IsAdoptedByWeb(const CLink* link) {
-    CThreadLock guard(g_theWeb.GetMutex());
-    bool adopted = false;
-    g_theWeb.ForEachPage([&](CPage* page) {
-        for (const CLink* in : page->GetLinksIn()) adopted = adopted || in == link;
-    });
-    return adopted;
-}
-
-std::vector<CPage*> AllPages() {
-    CThreadLock guard(g_theWeb.GetMutex());
-    std::vector<CPage*> pages;
-    for (CSite* site : g_theWeb.GetSites()) {
-        for (CPage* page : site->GetPages()) pages.push_back(page);
-    }
-    return pages;
-}
-
 class TraverseFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
-        testhost::SetBrowserControl(&m_web);
-        CPrefs& prefs = CPrefs::Global();
-        m_savedRep = prefs.m_useREP.m_value;
-        m_savedDelay = prefs.m_pageDelay.m_value;
-        m_savedMax = prefs.m_maxPageCount.m_value;
-        m_savedWorkers = prefs.m_downloadWorkers;
-        m_savedBlocked = prefs.m_blockedURLs.m_value;
-        prefs.m_useREP.m_value = 0;
-        prefs.m_pageDelay.m_value = 0;
-        prefs.m_maxPageCount.m_value = 16072;
-        prefs.m_downloadWorkers = 4;
-        prefs.m_blockedURLs.Clear();
-        g_theLog.StartLogging(kLogInfo | kLogError, m_folder.WideFile("run.log").c_str());
-    }
-    void TearDown() override {
-        g_theLog.StopLogging();
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        CPrefs& prefs = CPrefs::Global();
-        prefs.m_useREP.m_value = m_savedRep;
-        prefs.m_pageDelay.m_value = m_savedDelay;
-        prefs.m_maxPageCount.m_value = m_savedMax;
-        prefs.m_downloadWorkers = m_savedWorkers;
-        prefs.m_blockedURLs.m_value = m_savedBlocked;
-        testhost::SetBrowserControl(nullptr);
-        testhost::Reset();
-    }
+    void SetUp() override { m_env.Start(&m_web, m_folder.Path() / "run.log", kLogInfo | kLogError); }
+    void TearDown() override { m_env.Stop(); }
 
     // index -> a, b, a 404 address and an address redirected to a; a -> c.
     void SmallSite() {
@@ -141,8 +91,7 @@ protected:
 
     // The count of the last "N pages crawled" line, -1 when there is none.
     long PagesCrawled() {
-        std::ifstream in(m_folder.File("run.log"));
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = m_env.LogText();
         const auto at = text.rfind(" pages crawled");
         if (at == std::string::npos) return -1;
         auto begin = at;
@@ -152,11 +101,7 @@ protected:
 
     testsupport::CTempFolder m_folder{"traverse"};
     CFakeWebControl m_web;
-    std::int64_t m_savedRep = 0;
-    std::int64_t m_savedDelay = 0;
-    std::int64_t m_savedMax = 0;
-    std::int32_t m_savedWorkers = 0;
-    std::vector<UtfString> m_savedBlocked;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 // ---- Who fetches and visits ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -70,46 +72,32 @@ protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
 
     void SetUp() override {
-        testhost::Reset();
-        testhost::SetCrawlerState(kCrawlerScanning);
         ASSERT_TRUE(m_control.Init());
-        testhost::SetBrowserControl(&m_control);
         SetTransferCaFileForTests(CLoopbackServer::CertificatePath());
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
+        m_env.Start(&m_control,
+                    CLoopbackServer::PrivateFolder() + "/robots-fetch-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log",
+                    kLogInfo | kLogError, crawltest::PrefValues::Keep);
         g_theWeb.SetCrawlKind(kCrawlNormal);
         g_theWeb.SetTraverseScope(kScopeEntireSite);
         g_theWeb.SetDepthLimit(100);
         g_theWeb.SetAcceptingLinks(true);
-        m_logPath = CLoopbackServer::PrivateFolder() + "/robots-fetch-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        RestartLog();
     }
 
     void TearDown() override {
-        g_theLog.StopLogging();
-        std::remove(m_logPath.c_str());
-        {
-            CThreadLock guard(g_theWeb.GetMutex());
-            g_theWeb.Clear();
-        }
-        testhost::SetBrowserControl(nullptr);
+        const std::filesystem::path log = m_env.LogFile();
+        m_env.Stop();
+        std::error_code ignored;
+        if (!log.empty()) std::filesystem::remove(log, ignored);
         m_control.Term();
         SetTransferCaFileForTests("");
-        testhost::Reset();
     }
 
-    void RestartLog() {
-        g_theLog.StopLogging();
-        std::remove(m_logPath.c_str());
-        g_theLog.StartLogging(kLogInfo | kLogError, Utf8ToWide(m_logPath).c_str());
-    }
+    void RestartLog() { m_env.RestartLog(); }
 
     std::string LogText() {
         g_theLog.StopLogging();
-        return fetchtest::ReadFileBytes(m_logPath);
+        return m_env.LogText();
     }
 
     // The start address admitted as a crawl admits it; the web keeps the
@@ -139,7 +127,7 @@ protected:
 
     CLoopbackServer m_server;
     CMinimalBrowserControl m_control;
-    std::string m_logPath;
+    crawltest::CCrawlTestEnv m_env;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ std::atomic<bool> g_prefsStoreAccess{false};
 std::atomic<long> g_memoryCheckResult{0};
 std::atomic<long> g_memoryCheckCount{0};
 std::atomic<int> g_estimateMode{2};
+std::atomic<long> g_crawlHadFailuresCount{0};
 
 struct Records {
     std::mutex mutex;
@@ -81,7 +82,10 @@ void Reset() {
     g_memoryCheckResult = 0;
     g_memoryCheckCount = 0;
     g_estimateMode = 2;
+    g_crawlHadFailuresCount = 0;
 }
+
+long CrawlHadFailuresCount() { return g_crawlHadFailuresCount; }
 
 void SetCrawlerState(int state) { g_state = state; }
 int ExitCode() { return g_exitCode; }
@@ -223,4 +227,4 @@ void HostSleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::mill
 void HostYield() {}
 void HostBeforeCrawl() {}
 void HostAfterResultMap() {}
-void HostCrawlHadFailures() {}
+void HostCrawlHadFailures() { ++g_crawlHadFailuresCount; }

@@ -41,6 +41,8 @@ void SetPrefsStoreAccess(bool allowed);
 void SetMemoryCheckResult(long result);
 // How often HostInFlightCheck was asked since Reset.
 long MemoryCheckCount();
+// How often HostCrawlHadFailures was called since Reset.
+long CrawlHadFailuresCount();
 // What HostGetEstimateMode answers (2 at the start).
 void SetEstimateMode(int mode);
 
