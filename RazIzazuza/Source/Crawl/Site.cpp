@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <unordered_map>
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -19,6 +20,16 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 std::string_view ViewOf(const UtfString& text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+// Admission asks every site in turn about one link, and each site about its
+// own start address: a small per-thread memo spares most URL parses.
+UtfString HostTextOf(const UtfString& url) {
+    constexpr std::size_t kMemoSize = 256;
+    thread_local std::unordered_map<UtfString, UtfString, CPoolTextHash> memo;
+    if (auto found = memo.find(url); found != memo.end()) return found->second;
+    if (memo.size() >= kMemoSize) memo.clear();
+    return memo.emplace(url, CUrlParser(url).GetHostText()).first->second;
 }
 
 // Minimum length of a registrable domain by its last label.
@@ -178,15 +189,17 @@ bool CSite::IsLinkOnSite(const CLink* link) const {
     if (link->m_kind == kLinkUserPage) return g_theWeb.GetStartSite() == this;
     if (link->m_scheme != m_startLink->m_scheme) return false;
 
-    const CUrlParser linkUrl(link->m_url.Get());
-    const CUrlParser startUrl(m_startLink->m_url.Get());
-    const std::string_view linkHost = ViewOf(linkUrl.GetHostText());
-    const std::string_view startHost = ViewOf(startUrl.GetHostText());
+    const UtfString linkHostText = HostTextOf(link->m_url.Get());
+    const UtfString startHostText = HostTextOf(m_startLink->m_url.Get());
+    const std::string_view linkHost = ViewOf(linkHostText);
+    const std::string_view startHost = ViewOf(startHostText);
     const bool sameHost = EqualNoCase(linkHost, startHost);
 
     if (m_startLink->m_scheme != kSchemeFile) {
         const CPrefs& prefs = CPrefs::Global();
-        bool matches = prefs.m_visitSubDomains.m_value ? IsSameDomain(linkUrl, startUrl) : sameHost;
+        bool matches = prefs.m_visitSubDomains.m_value
+                           ? EqualNoCase(GetDomainPart(linkHost), GetDomainPart(startHost))
+                           : sameHost;
         if (!matches && !linkHost.empty()) {
             for (const UtfString& domain : prefs.m_additionalDomains.m_value) {
                 if (EqualNoCase(linkHost, ViewOf(domain))) {
