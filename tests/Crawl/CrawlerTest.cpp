@@ -434,6 +434,21 @@ TEST_F(CrawlerTest, BlockedStartPageEndsWithNothingFetched) {
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
 }
 
+TEST_F(CrawlerTest, ARefusedStartLinkLeavesNothingBehindInTheLinkHash) {
+    // With no room for pages the start link is refused but registered; the
+    // run frees it, and no lookup may still find it afterwards.
+    CPrefs::Global().m_maxPageCount.m_value = 0;
+    m_web.SetPage("http://site.test/", 200, kHtml, Html(Link("a.html")));
+
+    CCrawler("http://site.test/").Crawl(kCrawlEntireSite, false);
+
+    EXPECT_EQ(m_web.CountPageCalls(), 0);
+    EXPECT_EQ(g_theWeb.GetCrawlKind(), kCrawlStartBlocked);
+    EXPECT_EQ(g_theWeb.GetLinkHashCount(), 0u);
+    CLink probe(nullptr, "http://site.test/", kLinkHyperlink);
+    EXPECT_EQ(g_theWeb.FindKnownLink(&probe), nullptr);
+}
+
 TEST_F(CrawlerTest, MemoryCheckFailureIsReportedAndTheRunStillCloses) {
     testhost::SetMemoryCheckResult(12);
     m_web.SetPage("http://site.test/", 200, kHtml, Html(""));

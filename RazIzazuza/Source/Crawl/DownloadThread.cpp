@@ -76,16 +76,15 @@ long CWeb::DownloadPages(CDownloadThread* worker) {
             }
             if (!skip) {
                 g_theLog.Log(kLogInfo, "CWeb::DownloadPages: downloading %hs\n", url.c_str());
-                worker->GetDownloadTimer().Start();
                 // One page's failure must not end the worker; the crawl
                 // thread meets the page again when it visits it.
                 try {
+                    const CPerfTimerScope timing(worker->GetDownloadTimer());
                     page->Download(false);
                 } catch (CError* error) {
                     g_theLog.Log(kLogError, "CWeb::DownloadPages: download of %hs failed\n", url.c_str());
                     CError::Delete(error);
                 }
-                worker->GetDownloadTimer().Stop();
                 g_theLog.Log(kLogInfo, "CWeb::DownloadPages: downloaded %hs\n", url.c_str());
                 if (rest) {
                     const std::int64_t delay = CPrefs::Global().m_pageDelay.m_value;

@@ -1,5 +1,7 @@
 #include "Crawl/HtmlCompiler.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -24,22 +26,10 @@ namespace {
 constexpr int kStatusAnalyzingLink = 50010;
 
 bool ContainsNoCase(const std::string& text, const char* word) {
-    const std::size_t length = std::strlen(word);
-    if (length == 0) return true;
-    if (text.size() < length) return false;
-    for (std::size_t i = 0; i + length <= text.size(); ++i) {
-        std::size_t j = 0;
-        while (j < length && std::tolower(static_cast<unsigned char>(text[i + j])) ==
-                                 std::tolower(static_cast<unsigned char>(word[j])))
-            ++j;
-        if (j == length) return true;
-    }
-    return false;
+    return strcasestr(text.c_str(), word) != nullptr;
 }
 
-bool EqualsNoCase(const std::string& text, const char* word) {
-    return text.size() == std::strlen(word) && ContainsNoCase(text, word);
-}
+bool EqualsNoCase(const std::string& text, const char* word) { return strcasecmp(text.c_str(), word) == 0; }
 
 const char* Chars(const UtfString& text) { return reinterpret_cast<const char*>(text.c_str()); }
 

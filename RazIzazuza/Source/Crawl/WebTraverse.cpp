@@ -53,14 +53,10 @@ bool IsUserPage(CWeb& web, const CPage* page) {
 // One page's visit; the caller decides what an escaping error means.
 void CollectTimed(CWeb& web, CPage* page, CValidator& validator) {
     const auto started = std::chrono::steady_clock::now();
-    web.GetTimer(kTimerCollect).Start();
-    try {
+    {
+        const CPerfTimerScope timing(web.GetTimer(kTimerCollect));
         page->Collect(&validator);
-    } catch (...) {
-        web.GetTimer(kTimerCollect).Stop();
-        throw;
     }
-    web.GetTimer(kTimerCollect).Stop();
     const std::int64_t took = ElapsedMs(started);
     if (took > kSlowCollectMs) {
         const CLink* own = page->GetOwnLink();
@@ -75,6 +71,25 @@ void DropPageError(const char* pass, CPage* page, CError* error) {
     g_theLog.Log(kLogInfo, "%hs: visit of %hs failed with 0x%lx\n", pass, own ? own->GetUrlText() : "",
                  static_cast<long>(error->GetCode()));
     CError::Delete(error);
+}
+
+// One page of a pass. An ordinary failure ends only this page's visit; the
+// visiting pass replays the page's forms, the recollect pass merges issues.
+void VisitOne(CWeb& web, CPage* page, const char* pass, bool recollect) {
+    CValidator validator;
+    try {
+        if (IsUserPage(web, page)) return;
+        CollectTimed(web, page, validator);
+        if (recollect) {
+            CValidator::MergeIssues(page);
+        } else {
+            validator.SetUsingThread();
+            CReplayer::Replay(page, &validator);
+        }
+    } catch (CError* error) {
+        if (EndsPass(error)) throw;
+        DropPageError(pass, page, error);
+    }
 }
 
 // Stops and frees the workers however the traverse ends.
@@ -249,22 +264,10 @@ long CWeb::VisitPages() {
     long visited = 0;
     CPage* page = GetNextPageToVisit();
     while (page && IsScanning()) {
-        {
-            CValidator validator;
-            try {
-                if (!IsUserPage(*this, page)) {
-                    CollectTimed(*this, page, validator);
-                    validator.SetUsingThread();
-                    CReplayer::Replay(page, &validator);
-                }
-            } catch (CError* error) {
-                if (EndsPass(error)) throw;
-                DropPageError("CWeb::VisitPages", page, error);
-            }
-            ++visited;
-            UpdateProgress(page, visited);
-            WaitWhilePaused();
-        }
+        VisitOne(*this, page, "CWeb::VisitPages", false);
+        ++visited;
+        UpdateProgress(page, visited);
+        WaitWhilePaused();
         if (!IsScanning()) break;
         page = GetNextPageToVisit();
     }
@@ -278,16 +281,7 @@ long CWeb::CollectRemaining(long visited) {
         while (IsScanning()) {
             CPage* page = GetNextPageToRecollect();
             if (!page) break;
-            CValidator validator;
-            try {
-                if (!IsUserPage(*this, page)) {
-                    CollectTimed(*this, page, validator);
-                    CValidator::MergeIssues(page);
-                }
-            } catch (CError* error) {
-                if (EndsPass(error)) throw;
-                DropPageError("CWeb::CollectRemaining", page, error);
-            }
+            VisitOne(*this, page, "CWeb::CollectRemaining", true);
             ++visited;
             UpdateProgress(page, visited);
             WaitWhilePaused();
