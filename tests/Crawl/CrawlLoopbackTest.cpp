@@ -84,13 +84,9 @@ TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) 
     EXPECT_EQ(paths, (std::vector<std::string>{"/", "/a.html", "/b.html", "/c.html", "/missing.html"}));
 
     // Page transfers start PageDelay apart as the control sees them.
-    std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
+    const std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
     ASSERT_EQ(starts.size(), 5u);
-    std::sort(starts.begin(), starts.end());
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(kPageDelayMs) - kStartSlack)
-            << "between transfers " << i - 1 << " and " << i;
-    }
+    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(kPageDelayMs), kStartSlack);
     // The server stamps a request only once connecting and sending are done,
     // which a loaded machine stretches by tens of milliseconds for one
     // request; over the whole run the spacing still shows.

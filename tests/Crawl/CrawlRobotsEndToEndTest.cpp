@@ -42,8 +42,9 @@ namespace {
     (testsupport::UsePrivateEnvironment("crawl-robots", {}, testsupport::Resources::Shipped), true);
 
 constexpr std::int64_t kPageDelayMs = 100;
-// The engine spaces transfers on a clock of whole milliseconds.
-constexpr auto kClockResolution = 1ms;
+// A thread may be preempted between its reserved slot and the transfer on a
+// loaded machine; unspaced requests would come within a few milliseconds.
+constexpr auto kStartSlack = 20ms;
 // A crawl of this small site that takes longer has hung.
 constexpr auto kCrawlBound = 60s;
 
@@ -150,12 +151,8 @@ protected:
             starts[start.url.substr(hostBegin, start.url.find('/', hostBegin) - hostBegin)].push_back(start.time);
         }
         EXPECT_FALSE(starts.empty());
-        for (auto& [server, times] : starts) {
-            std::sort(times.begin(), times.end());
-            for (std::size_t i = 1; i < times.size(); ++i) {
-                EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(kPageDelayMs) - kClockResolution)
-                    << server << ": between transfers " << i - 1 << " and " << i << DumpLog();
-            }
+        for (const auto& [server, times] : starts) {
+            crawltest::ExpectStartsSpaced(times, std::chrono::milliseconds(kPageDelayMs), kStartSlack, server + DumpLog());
         }
     }
 

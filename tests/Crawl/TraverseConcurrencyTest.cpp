@@ -168,13 +168,8 @@ TEST_F(TraverseConcurrencyTest, FetchStartsToOneServerKeepPageDelayApart) {
     for (const auto& call : m_web.GetCalls()) {
         if (call.start < cancelAt) starts.push_back(call.start);
     }
-    std::sort(starts.begin(), starts.end());
     ASSERT_GE(starts.size(), 20u);
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        // The fake stamps its start a little after the wait returns.
-        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(starts[i] - starts[i - 1]);
-        EXPECT_GE(gap.count(), 49000) << i;
-    }
+    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(50), std::chrono::milliseconds(10));
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
 

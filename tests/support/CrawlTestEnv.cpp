@@ -1,5 +1,6 @@
 #include "CrawlTestEnv.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +13,7 @@
 #include "Linux/Thread.h"
 #include "Reports/MapStyleStandIn.h"
 #include "TestHost.h"
+#include <gtest/gtest.h>
 
 namespace crawltest {
 
@@ -176,6 +178,17 @@ void CTransferStartControl::Note(const std::string& url, std::chrono::steady_clo
                                  bool headersOnly) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_starts.push_back({url, time, headersOnly});
+}
+
+void ExpectStartsSpaced(std::vector<std::chrono::steady_clock::time_point> starts, std::chrono::milliseconds delay,
+                        std::chrono::milliseconds slack, const std::string& what) {
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], delay - slack) << what << ": between starts " << i - 1 << " and " << i;
+    }
+    if (starts.size() < 2) return;
+    const auto gaps = static_cast<long>(starts.size() - 1);
+    EXPECT_GE(starts.back() - starts.front() + slack, gaps * delay) << what << ": " << starts.size() << " starts";
 }
 
 }  // namespace crawltest
