@@ -160,8 +160,12 @@ bool WaitForPendingError(const CAsyncThread& worker) {
 
 TEST_F(CAsyncThreadTest, BodyRunsOnAnAsyncQueue) {
     CCountingWorker worker;
+    // Held until checked: a free body may finish before IsRunning is read.
+    std::promise<void> release;
+    worker.m_gate = release.get_future().share();
     worker.RunThread();
     EXPECT_TRUE(worker.IsRunning());
+    release.set_value();
     worker.Wait();
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_EQ(worker.m_runs, 1);
