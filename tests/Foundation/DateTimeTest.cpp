@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <ctime>
 #include <string>
@@ -30,7 +31,10 @@ TEST(DateConversion, CurrentTimeIsWholeSecondsOfNow) {
     EXPECT_LE(FileTimeToTime(now), after);
     const std::int64_t ms = GetTimeMs();
     EXPECT_GE(ms, before * 1000);
-    EXPECT_LE(ms, (time(nullptr) + 1) * 1000);
+    // time() reads a coarse clock that may still show the last second; the
+    // bound above comes from the fine one.
+    const auto fine = std::chrono::system_clock::now().time_since_epoch();
+    EXPECT_LE(ms, std::chrono::duration_cast<std::chrono::milliseconds>(fine).count());
 }
 
 struct FormatCase {
