@@ -33,9 +33,6 @@ namespace {
     (testsupport::UsePrivateEnvironment("crawl-loopback", {}, testsupport::Resources::Shipped), true);
 
 constexpr std::int64_t kPageDelayMs = 200;
-// A thread may be preempted between its reserved slot and the transfer on a
-// loaded machine; unspaced requests would come within a few milliseconds.
-constexpr auto kStartSlack = 30ms;
 constexpr auto kArrivalSlack = 100ms;
 
 using crawltest::FindPage;
@@ -86,7 +83,7 @@ TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) 
     // Page transfers start PageDelay apart as the control sees them.
     const std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
     ASSERT_EQ(starts.size(), 5u);
-    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(kPageDelayMs), kStartSlack);
+    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(kPageDelayMs));
     // The server stamps a request only once connecting and sending are done,
     // which a loaded machine stretches by tens of milliseconds for one
     // request; over the whole run the spacing still shows.

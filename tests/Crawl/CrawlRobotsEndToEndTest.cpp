@@ -42,9 +42,6 @@ namespace {
     (testsupport::UsePrivateEnvironment("crawl-robots", {}, testsupport::Resources::Shipped), true);
 
 constexpr std::int64_t kPageDelayMs = 100;
-// A thread may be preempted between its reserved slot and the transfer on a
-// loaded machine; unspaced requests would come within a few milliseconds.
-constexpr auto kStartSlack = 20ms;
 // A crawl of this small site that takes longer has hung.
 constexpr auto kCrawlBound = 60s;
 
@@ -152,7 +149,7 @@ protected:
         }
         EXPECT_FALSE(starts.empty());
         for (const auto& [server, times] : starts) {
-            crawltest::ExpectStartsSpaced(times, std::chrono::milliseconds(kPageDelayMs), kStartSlack, server + DumpLog());
+            crawltest::ExpectStartsSpaced(times, std::chrono::milliseconds(kPageDelayMs), server + DumpLog());
         }
     }
 

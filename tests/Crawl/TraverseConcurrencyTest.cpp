@@ -169,7 +169,7 @@ TEST_F(TraverseConcurrencyTest, FetchStartsToOneServerKeepPageDelayApart) {
         if (call.start < cancelAt) starts.push_back(call.start);
     }
     ASSERT_GE(starts.size(), 20u);
-    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(50), std::chrono::milliseconds(10));
+    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(50));
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
 

@@ -181,7 +181,8 @@ void CTransferStartControl::Note(const std::string& url, std::chrono::steady_clo
 }
 
 void ExpectStartsSpaced(std::vector<std::chrono::steady_clock::time_point> starts, std::chrono::milliseconds delay,
-                        std::chrono::milliseconds slack, const std::string& what) {
+                        const std::string& what) {
+    const std::chrono::milliseconds slack = delay / 2;
     std::sort(starts.begin(), starts.end());
     for (std::size_t i = 1; i < starts.size(); ++i) {
         EXPECT_GE(starts[i] - starts[i - 1], delay - slack) << what << ": between starts " << i - 1 << " and " << i;

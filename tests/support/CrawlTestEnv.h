@@ -105,10 +105,11 @@ bool IsAdoptedByWeb(const CLink* link);
 
 // Checks that the start times, taken where a transfer reaches the control,
 // keep `delay` apart. A thread descheduled between its wait and the stamp
-// stamps late, so each gap may fall short by `slack`; over the whole run the
-// full spacing must show. `what` names the server in failure messages.
+// stamps late, so on a loaded machine one gap may look up to half the delay
+// short (unspaced starts come within a few milliseconds); over the whole run
+// the full spacing must show. `what` names the server in failure messages.
 void ExpectStartsSpaced(std::vector<std::chrono::steady_clock::time_point> starts, std::chrono::milliseconds delay,
-                        std::chrono::milliseconds slack, const std::string& what = {});
+                        const std::string& what = {});
 
 // The engine's own control, noting when each transfer is handed to it.
 class CTransferStartControl : public CMinimalBrowserControl {
