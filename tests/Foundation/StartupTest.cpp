@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,10 +15,10 @@
 
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
-#include "Foundation/Html5InstanceStandIn.h"
 #include "Foundation/RazIzazuza.h"
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
+#include "Html/Html5Parser.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
@@ -62,7 +61,6 @@ const fs::path& Env() {
 
 const std::vector<std::string> kInitJournal = {
     "0",
-    "RegisterHtml5Instance",
     "10",
     "CPageRes::Init",
     "Loading rules",
@@ -73,7 +71,6 @@ const std::vector<std::string> kInitJournal = {
     "CTextAnalysis::Init",
     "60",
     "Loading parser",
-    "CHtml5Parser::Init",
     "CHtml5Validator::Init",
     "CMediaValidator::Init",
     "70",
@@ -83,18 +80,9 @@ const std::vector<std::string> kInitJournal = {
 };
 
 const std::vector<std::string> kTermJournal = {
-    "CTextAnalysis::Term",    "CCssEngine::Term", "CHtml5Parser::Term", "CHtml5Validator::Term",
-    "CMediaValidator::Term",  "CReplayer::Term",  "CWeb::Clear",        "CPageRes::Term",
-    "UnregisterHtml5Instance",
+    "CTextAnalysis::Term", "CCssEngine::Term", "CHtml5Validator::Term", "CMediaValidator::Term",
+    "CReplayer::Term",     "CWeb::Clear",      "CPageRes::Term",
 };
-
-// Whether the log was open when the instance registration was given back.
-std::atomic<int> g_logOnAtUnregister{-1};
-
-void WatchUnregister(const char* entry) {
-    if (std::string(entry) == "UnregisterHtml5Instance") g_logOnAtUnregister = g_theLog.IsOn() ? 1 : 0;
-    testhost::AppendJournal(entry);
-}
 
 // The test host's sink again, however a test ends.
 struct SinkGuard {
@@ -117,8 +105,7 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     CPrefs& prefs = GetRuleGlobalPrefs();
     const fs::path logFile = Env() / "startup.log";
     g_theLog.StartLogging(kLogStartup | kLogError, Utf8ToWide(logFile.string()).c_str());
-    const long instances = GetHtml5InstanceCount();
-    SetStandInJournalSink(&WatchUnregister);
+    const long instances = InstanceTracker::GetInstanceCount();
 
     testhost::Reset();
     CRazIzazuza::Init(true);
@@ -128,7 +115,8 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     EXPECT_EQ(g_theRuleSet.m_version, "2026.05");
     EXPECT_NE(g_theRuleSet.FindRule("ErrMainRule"), nullptr);
     EXPECT_NE(g_theRuleSet.FindRule("Other"), nullptr);
-    EXPECT_EQ(GetHtml5InstanceCount(), instances + 1);
+    EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
+    EXPECT_TRUE(CHtml5Parser::IsInitialized());
     const WideString tmpDir = prefs.m_tmpDir;
     EXPECT_TRUE(IsFolder(tmpDir));
 
@@ -138,9 +126,9 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_TRUE(g_theRuleSet.m_classes.empty());
     EXPECT_FALSE(IsFolder(tmpDir));
-    EXPECT_EQ(g_logOnAtUnregister.load(), 0);
     EXPECT_FALSE(g_theLog.IsOn());
-    EXPECT_EQ(GetHtml5InstanceCount(), instances);
+    EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances);
+    EXPECT_FALSE(CHtml5Parser::IsInitialized());
 
     const std::string log = ReadFile(logFile);
     for (const char* line : {"CRazIzazuza::Init: g_theRuleSet.Init()", "CRazIzazuza::Init: g_theWeb.Init()",
@@ -200,7 +188,7 @@ TEST(EngineStartup, ABrokenRuleFileIsReportedAndStartUpGoesOn) {
 TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     SinkGuard guard;
     GetRuleGlobalPrefs();
-    const long instances = GetHtml5InstanceCount();
+    const long instances = InstanceTracker::GetInstanceCount();
     SetFailingStandIn("CTextAnalysis::Init");
 
     testhost::Reset();
@@ -216,11 +204,13 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back(), "CTextAnalysis::Init");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "60"), 0);
+    EXPECT_FALSE(CHtml5Parser::IsInitialized());
+    EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
 
     SetFailingStandIn(nullptr);
     testhost::Reset();
     CRazIzazuza::Term();
     EXPECT_EQ(testhost::Journal(), kTermJournal);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
-    EXPECT_EQ(GetHtml5InstanceCount(), instances);
+    EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances);
 }

@@ -12,9 +12,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Foundation/Html5InstanceStandIn.h"
 #include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/TextConvert.h"
+#include "Html/Html5Parser.h"
 #include "Linux/BrowserControl.h"
 #include "Linux/NativePath.h"
 #include "Prefs/Prefs.h"
@@ -418,13 +418,13 @@ TEST(PrefsDefaultsTest, GlobalRoleIsHandedBackWhenAnObjectEnds) {
 }
 
 TEST(PrefsDefaultsTest, EveryConstructionRegistersButOnlyLoadingCallsTheHook) {
-    const long instances = GetHtml5InstanceCount();
+    const long instances = InstanceTracker::GetInstanceCount();
     const int hooks = CBrowserControl::GetPrefsInitCount();
     { CPrefs quiet("", false); }
-    EXPECT_EQ(GetHtml5InstanceCount(), instances + 1);
+    EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
     EXPECT_EQ(CBrowserControl::GetPrefsInitCount(), hooks);
     { CPrefs loaded("http://a/", true); }
-    EXPECT_EQ(GetHtml5InstanceCount(), instances + 2);
+    EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 2);
     EXPECT_EQ(CBrowserControl::GetPrefsInitCount(), hooks + 1);
 }
 

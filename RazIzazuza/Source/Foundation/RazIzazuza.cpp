@@ -10,8 +10,8 @@
 #include "Fetch/ReplayerStandIn.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
-#include "Foundation/Html5InstanceStandIn.h"
 #include "Foundation/StandInJournal.h"
+#include "Html/Html5Parser.h"
 #include "Html/Html5StandIn.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
@@ -25,6 +25,14 @@ namespace {
 std::atomic<bool> g_html5Registered{false};
 
 }  // namespace
+
+void RegisterHtml5Instance() {
+    InstanceTracker::IncrementInstanceCount();
+}
+
+void UnregisterHtml5Instance() {
+    InstanceTracker::DecrementInstanceCount();
+}
 
 void CRazIzazuza::Init(int loadRules) {
     g_theLog.Init();

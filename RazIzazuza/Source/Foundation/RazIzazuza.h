@@ -11,3 +11,7 @@ public:
     // Once, at the end; safe after an Init that stopped part-way.
     static void Term();
 };
+
+// Tell the HTML5 parser library that one more (one fewer) engine uses it.
+void RegisterHtml5Instance();
+void UnregisterHtml5Instance();

@@ -1,15 +1,7 @@
-// STAND-IN for the HTML5 parser and validator hooks; see the header.
+// STAND-IN for the HTML5 validator hooks; see the header.
 #include "Html/Html5StandIn.h"
 
 #include "Foundation/StandInJournal.h"
-
-void CHtml5Parser::Init() {
-    StandInCall("CHtml5Parser::Init");
-}
-
-void CHtml5Parser::Term() {
-    StandInCall("CHtml5Parser::Term");
-}
 
 void CHtml5Validator::Init() {
     StandInCall("CHtml5Validator::Init");

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Foundation/Html5InstanceStandIn.h"
+#include "Foundation/RazIzazuza.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/StringFormat.h"

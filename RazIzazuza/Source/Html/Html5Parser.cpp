@@ -1,0 +1,401 @@
+#include "Html/Html5Parser.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "Foundation/DebugLog.h"
+#include "Foundation/TextConvert.h"
+#include "Html/Html5Input.h"
+#include "Html/Html5ParseErrors.h"
+#include "Html/Html5Tokens.h"
+
+namespace {
+
+using namespace Html5ParseErrors;
+
+std::atomic<long> g_instanceCount{0};
+
+const char kSvgNamespace[] = "http://www.w3.org/2000/svg";
+const char kMathNamespace[] = "http://www.w3.org/1998/Math/MathML";
+const char kXLinkNamespace[] = "http://www.w3.org/1999/xlink";
+const char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+const char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
+
+struct CFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct CGumboOutputDeleter {
+    const GumboOptions* options;
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(options, output); }
+};
+using GumboOutputPtr = std::unique_ptr<GumboOutput, CGumboOutputDeleter>;
+
+const char* ElementNamespace(GumboNamespaceEnum ns) {
+    switch (ns) {
+        case GUMBO_NAMESPACE_SVG: return kSvgNamespace;
+        case GUMBO_NAMESPACE_MATHML: return kMathNamespace;
+        default: return "";
+    }
+}
+
+const char* AttributeNamespace(GumboAttributeNamespaceEnum ns) {
+    switch (ns) {
+        case GUMBO_ATTR_NAMESPACE_XLINK: return kXLinkNamespace;
+        case GUMBO_ATTR_NAMESPACE_XML: return kXmlNamespace;
+        case GUMBO_ATTR_NAMESPACE_XMLNS: return kXmlnsNamespace;
+        default: return "";
+    }
+}
+
+std::string_view PieceView(const GumboStringPiece& piece) {
+    return piece.length ? std::string_view(piece.data, piece.length) : std::string_view();
+}
+
+bool IsStartTagText(std::string_view tag) {
+    return tag.size() >= 2 && tag[0] == '<' && tag[1] != '/';
+}
+
+std::string ElementName(const GumboElement& element) {
+    const std::string_view tag = PieceView(element.original_tag);
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag != GUMBO_TAG_UNKNOWN) {
+        return gumbo_normalized_tagname(element.tag);
+    }
+    std::string name;
+    if (IsStartTagText(tag)) {
+        name = TagName(tag);
+    } else if (element.tag != GUMBO_TAG_UNKNOWN) {
+        name = gumbo_normalized_tagname(element.tag);
+    }
+    if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+        GumboStringPiece piece{name.c_str(), name.size()};
+        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return adjusted;
+    }
+    return name;
+}
+
+// The page value is UTF-8 the tree builder made valid.
+std::wstring Utf8ToWideText(const char* text, std::size_t length) {
+    std::wstring out;
+    out.reserve(length);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + length;
+    while (p < end) {
+        char32_t c = *p++;
+        int extra = 0;
+        if (c >= 0xF0) {
+            c &= 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            c &= 0x0F;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            c &= 0x1F;
+            extra = 1;
+        }
+        for (; extra > 0 && p < end; --extra) c = (c << 6) | (*p++ & 0x3F);
+        out += static_cast<wchar_t>(c);
+    }
+    return out;
+}
+
+std::wstring Utf8ToWideText(std::string_view text) {
+    return Utf8ToWideText(text.data(), text.size());
+}
+
+struct PendingError {
+    std::size_t offset;
+    std::string id;
+    std::string value;
+    SourcePos pos;
+};
+
+// Walks the finished tree in document order without recursion.
+class CTreeWalk {
+public:
+    CTreeWalk(ITreeHandler& handler, const std::string& page, std::vector<PendingError> pending)
+        : m_handler(handler), m_page(page), m_pending(std::move(pending)) {}
+
+    void Run(const GumboNode* document);
+
+private:
+    struct Frame {
+        const GumboNode* node;
+        unsigned next;
+        std::string name;
+        const char* ns;
+    };
+
+    void OpenElement(const GumboNode* node, const std::string& name, const char* ns);
+    void CloseElement(const Frame& frame);
+    void Report(const std::string& id, const std::string& value, SourcePos pos);
+    void FlushPending(std::size_t offset);
+
+    ITreeHandler& m_handler;
+    const std::string& m_page;
+    std::vector<PendingError> m_pending;
+    std::size_t m_nextPending = 0;
+    std::unordered_set<std::string> m_ids;
+    int m_templateDepth = 0;
+};
+
+void CTreeWalk::Report(const std::string& id, const std::string& value, SourcePos pos) {
+    const std::string text = std::string(DescribeError(id)) + "\n" + value;
+    m_handler.error(Utf8ToWideText(id).c_str(), Utf8ToWideText(text).c_str(), pos.line, pos.column);
+}
+
+void CTreeWalk::FlushPending(std::size_t offset) {
+    while (m_nextPending < m_pending.size() && m_pending[m_nextPending].offset <= offset) {
+        const PendingError& error = m_pending[m_nextPending++];
+        Report(error.id, error.value, error.pos);
+    }
+}
+
+void CTreeWalk::OpenElement(const GumboNode* node, const std::string& name, const char* ns) {
+    const GumboElement& element = node->v.element;
+    FlushPending(element.start_pos.offset);
+    m_handler.startElement(ns, name.c_str(), element.start_pos.line, element.start_pos.column);
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+        const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        const char* localName = attr->name;
+        if (attr->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) {
+            if (const char* colon = std::strchr(localName, ':')) localName = colon + 1;
+        }
+        const std::wstring value = Utf8ToWideText(attr->value, std::strlen(attr->value));
+        m_handler.attribute(AttributeNamespace(attr->attr_namespace), localName, value.c_str(), attr->name_start.line,
+                            attr->name_start.column);
+    }
+
+    SourcePos tagEnd{element.start_pos.line, element.start_pos.column};
+    const std::string_view tag = PieceView(element.original_tag);
+    // Elements the tree builder made or copied have no start tag of their own.
+    if (!(node->parse_flags & GUMBO_INSERTION_BY_PARSER) && IsStartTagText(tag)) {
+        std::vector<Finding> findings = ReadStartTag(tag);
+        if (m_templateDepth == 0) {
+            for (unsigned i = 0; i < element.attributes.length; ++i) {
+                const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+                if (attr->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE || std::strcmp(attr->name, "id") != 0) continue;
+                const char* nameAt = attr->original_name.data;
+                if (nameAt < tag.data() || nameAt >= tag.data() + tag.size()) continue;  // merged from another tag
+                if (!m_ids.insert(attr->value).second) {
+                    findings.push_back(Finding{"errDuplicateId", attr->value, static_cast<std::size_t>(nameAt - tag.data())});
+                }
+            }
+        }
+        std::stable_sort(findings.begin(), findings.end(),
+                         [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+        CPositionCounter counter(tag, 0, tagEnd);
+        for (const Finding& finding : findings) Report(finding.id, finding.value, counter.At(finding.offset));
+        tagEnd = counter.At(tag.size());
+    }
+    m_handler.startTagEnd(ns, name.c_str(), tagEnd.line, tagEnd.column);
+    if (node->type == GUMBO_NODE_TEMPLATE) ++m_templateDepth;
+}
+
+void CTreeWalk::CloseElement(const Frame& frame) {
+    const GumboNode* node = frame.node;
+    const GumboElement& element = node->v.element;
+    if (node->type == GUMBO_NODE_TEMPLATE) --m_templateDepth;
+    FlushPending(element.end_pos.offset);
+    SourcePos end{element.end_pos.line, element.end_pos.column};
+    if (end.line == 0) end = SourcePos{element.start_pos.line, element.start_pos.column};
+
+    const std::string_view tag = PieceView(element.original_tag);
+    const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    const bool selfClosed = tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>";
+    if (!(node->parse_flags & GUMBO_INSERTION_BY_PARSER) && IsStartTagText(tag) &&
+        !(html && (IsVoidElement(frame.name) || HasOptionalEndTag(frame.name))) && !(!html && selfClosed)) {
+        // The tree builder also points at the end tag that closed an outer
+        // element, so the end tag's own name decides.
+        const std::string_view endTag = PieceView(element.original_end_tag);
+        const bool ownEndTag = endTag.size() >= 2 && endTag[1] == '/' && TagName(endTag) == TagName(tag);
+        if (!ownEndTag) Report("errListUnclosedStartTags", frame.name, end);
+    }
+    m_handler.endElement(frame.ns, frame.name.c_str(), end.line, end.column);
+}
+
+void CTreeWalk::Run(const GumboNode* document) {
+    std::vector<Frame> stack;
+    stack.push_back(Frame{document, 0, std::string(), ""});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const GumboVector& children =
+            frame.node->type == GUMBO_NODE_DOCUMENT ? frame.node->v.document.children : frame.node->v.element.children;
+        if (frame.next >= children.length) {
+            if (frame.node->type != GUMBO_NODE_DOCUMENT) CloseElement(frame);
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+        switch (child->type) {
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: {
+                std::string name = ElementName(child->v.element);
+                const char* ns = ElementNamespace(child->v.element.tag_namespace);
+                OpenElement(child, name, ns);
+                stack.push_back(Frame{child, 0, std::move(name), ns});
+                break;
+            }
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA: {
+                const GumboText& text = child->v.text;
+                FlushPending(text.start_pos.offset);
+                const std::wstring chars = Utf8ToWideText(text.text, std::strlen(text.text));
+                m_handler.text(chars.data(), chars.size(), text.start_pos.line, text.start_pos.column);
+                break;
+            }
+            case GUMBO_NODE_COMMENT: {
+                const GumboText& text = child->v.text;
+                FlushPending(text.start_pos.offset);
+                const std::wstring chars = Utf8ToWideText(text.text, std::strlen(text.text));
+                m_handler.comment(chars.data(), chars.size());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    FlushPending(std::string::npos);
+}
+
+const GumboNode* FindChild(const GumboNode* parent, GumboTag tag) {
+    if (!parent) return nullptr;
+    const GumboVector& children = parent->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == tag) return child;
+    }
+    return nullptr;
+}
+
+// The dropped body and frameset start tags, and the nesting cut, in source order.
+std::vector<PendingError> FindTagErrors(const std::string& page, const ScanResult& scan, const GumboOutput& output) {
+    struct Found {
+        std::size_t offset;
+        const char* id;
+        std::string value;
+    };
+    std::vector<Found> found;
+    const GumboNode* html = output.root;
+    const GumboNode* body = FindChild(html, GUMBO_TAG_BODY);
+    const char* bodyTag = body ? body->v.element.original_tag.data : nullptr;
+    const std::size_t bodyStart = body ? body->v.element.start_pos.offset : std::string::npos;
+    for (std::size_t offset : scan.bodyTags) {
+        if (offset >= scan.cutOffset || page.data() + offset == bodyTag) continue;
+        if (body && bodyStart < offset) found.push_back(Found{offset, "errFooSeenWhenFooOpen-body", "body"});
+    }
+
+    std::unordered_set<const char*> framesetTags;
+    const GumboNode* topFrameset = FindChild(html, GUMBO_TAG_FRAMESET);
+    for (const GumboNode* frameset = topFrameset; frameset;) {
+        framesetTags.insert(frameset->v.element.original_tag.data);
+        // Nested framesets are children of the first frameset only one level at a time.
+        const GumboVector& children = frameset->v.element.children;
+        const GumboNode* next = nullptr;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type != GUMBO_NODE_ELEMENT || child->v.element.tag != GUMBO_TAG_FRAMESET) continue;
+            framesetTags.insert(child->v.element.original_tag.data);
+            if (!next) next = child;
+        }
+        frameset = next;
+    }
+    for (std::size_t offset : scan.framesetTags) {
+        if (offset >= scan.cutOffset) continue;
+        const char* at = page.data() + offset;
+        bool error;
+        if (topFrameset && topFrameset->v.element.original_tag.data == at) {
+            error = scan.bodyBegins < offset;  // it replaced a body
+        } else if (framesetTags.count(at)) {
+            error = false;
+        } else {
+            error = body && bodyStart < offset;
+        }
+        if (error) found.push_back(Found{offset, "errFramesetStart", "frameset"});
+    }
+    if (scan.cutOffset != std::string::npos) found.push_back(Found{scan.cutOffset, "errTooDeeplyNested", scan.cutName});
+
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.offset < b.offset; });
+    std::vector<PendingError> pending;
+    CPositionCounter counter(page, 0, SourcePos{});
+    for (Found& f : found) pending.push_back(PendingError{f.offset, f.id, std::move(f.value), counter.At(f.offset)});
+    return pending;
+}
+
+}  // namespace
+
+void InstanceTracker::IncrementInstanceCount() {
+    ++g_instanceCount;
+}
+
+void InstanceTracker::DecrementInstanceCount() {
+    --g_instanceCount;
+}
+
+long InstanceTracker::GetInstanceCount() {
+    return g_instanceCount.load();
+}
+
+void CHtml5Parser::Init() {
+    Html5Tokens::Load();
+}
+
+void CHtml5Parser::Term() {
+    Html5Tokens::Unload();
+}
+
+bool CHtml5Parser::IsInitialized() {
+    return Html5Tokens::IsLoaded();
+}
+
+bool CHtml5Parser::IsHtmlToken(const char* word) {
+    return Html5Tokens::IsKnownElementName(word) || Html5Tokens::IsKnownAttributeName(word);
+}
+
+bool CHtml5Parser::ParseFile(const wchar_t* path, bool /*flag*/) {
+    const NarrowString nativePath = WideToUtf8(path ? WideString(path) : WideString());
+    std::unique_ptr<std::FILE, CFileCloser> file(std::fopen(nativePath.c_str(), "rb"));
+    std::vector<unsigned char> bytes;
+    bool ok = file != nullptr;
+    if (ok) {
+        unsigned char chunk[65536];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        ok = !std::ferror(file.get());
+    }
+    if (!ok) {
+        const int error = errno;
+        g_theLog.Log(kLogError, "CHtml5Parser::ParseFile: can't read %ls (errno %d: %hs)\n", path ? path : L"",
+                     error, std::strerror(error));
+        return false;
+    }
+    ParseBytes(bytes.data(), bytes.size());
+    return true;
+}
+
+void CHtml5Parser::ParseBytes(const unsigned char* bytes, std::size_t length) {
+    const std::string page = Html5Input::DecodePage(bytes, length, m_textDecoder);
+    const ScanResult scan = ScanPage(page);
+    const std::size_t parsedLength = std::min(page.size(), scan.cutOffset);
+
+    GumboOptions options = kGumboDefaultOptions;
+    options.tab_stop = 1;
+    // Recorded errors copy the open-element stack each: quadratic on deep pages.
+    options.max_errors = 0;
+    GumboOutputPtr output(gumbo_parse_with_options(&options, page.data(), parsedLength), CGumboOutputDeleter{&options});
+    if (!output || !m_treeHandler) return;
+
+    CTreeWalk walk(*m_treeHandler, page, FindTagErrors(page, scan, *output));
+    walk.Run(output->document);
+}
