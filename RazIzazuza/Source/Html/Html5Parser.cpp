@@ -208,12 +208,14 @@ void CTreeWalk::CloseElement(const Frame& frame) {
     if (node->type == GUMBO_NODE_TEMPLATE) --m_templateDepth;
     FlushPending(element.end_pos.offset);
     SourcePos end{element.end_pos.line, element.end_pos.column};
-    if (end.line == 0) end = SourcePos{element.start_pos.line, element.start_pos.column};
+    // The adoption agency takes an element off the stack without an end.
+    const bool endKnown = end.line != 0;
+    if (!endKnown) end = SourcePos{element.start_pos.line, element.start_pos.column};
 
     const std::string_view tag = PieceView(element.original_tag);
     const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
     const bool selfClosed = tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>";
-    if (!(node->parse_flags & GUMBO_INSERTION_BY_PARSER) && IsStartTagText(tag) &&
+    if (endKnown && !(node->parse_flags & GUMBO_INSERTION_BY_PARSER) && IsStartTagText(tag) &&
         !(html && (IsVoidElement(frame.name) || HasOptionalEndTag(frame.name))) && !(!html && selfClosed)) {
         // The tree builder also points at the end tag that closed an outer
         // element, so the end tag's own name decides.
