@@ -298,32 +298,13 @@ std::vector<PendingError> FindTagErrors(const std::string& page, const ScanResul
         if (body && bodyStart < offset) found.push_back(Found{offset, "errFooSeenWhenFooOpen-body", "body"});
     }
 
-    std::unordered_set<const char*> framesetTags;
-    const GumboNode* topFrameset = FindChild(html, GUMBO_TAG_FRAMESET);
-    for (const GumboNode* frameset = topFrameset; frameset;) {
-        framesetTags.insert(frameset->v.element.original_tag.data);
-        // Nested framesets are children of the first frameset only one level at a time.
-        const GumboVector& children = frameset->v.element.children;
-        const GumboNode* next = nullptr;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (child->type != GUMBO_NODE_ELEMENT || child->v.element.tag != GUMBO_TAG_FRAMESET) continue;
-            framesetTags.insert(child->v.element.original_tag.data);
-            if (!next) next = child;
-        }
-        frameset = next;
-    }
+    // A frameset in the tree either follows the head or replaced a body; any
+    // other frameset start tag was dropped.
+    const GumboNode* frameset = FindChild(html, GUMBO_TAG_FRAMESET);
     for (std::size_t offset : scan.framesetTags) {
         if (offset >= scan.cutOffset) continue;
-        const char* at = page.data() + offset;
-        bool error;
-        if (topFrameset && topFrameset->v.element.original_tag.data == at) {
-            error = scan.bodyBegins < offset;  // it replaced a body
-        } else if (framesetTags.count(at)) {
-            error = false;
-        } else {
-            error = body && bodyStart < offset;
-        }
+        const bool built = frameset && frameset->v.element.original_tag.data == page.data() + offset;
+        const bool error = built ? scan.bodyBegins < offset : (body && bodyStart < offset);
         if (error) found.push_back(Found{offset, "errFramesetStart", "frameset"});
     }
     if (scan.cutOffset != std::string::npos) found.push_back(Found{scan.cutOffset, "errTooDeeplyNested", scan.cutName});
