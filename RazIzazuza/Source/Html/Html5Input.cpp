@@ -1,6 +1,7 @@
 #include "Html/Html5Input.h"
 
 #include "Foundation/Charset.h"
+#include "Foundation/TextConvert.h"
 #include "Html/TextDecoder.h"
 
 namespace {
@@ -8,19 +9,10 @@ namespace {
 void AppendCodePoint(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        return;
     }
+    const UtfString bytes = CodePointToUtf(c);
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // Length of the valid sequence at bytes[i], 0 when none starts there.
