@@ -1,0 +1,35 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Linux/XmlDoc.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace fuzzsupport {
+
+void Initialize(const char* name) {
+    static const bool s_done = [name] {
+        testsupport::UsePrivateEnvironment(name, {"tmp/fuzz"}, testsupport::Resources::Shipped);
+        InitXmlLibrary();
+        testhost::Reset();
+        return true;
+    }();
+    (void)s_done;
+}
+
+std::string ScratchFolder() {
+    return (testsupport::UsePrivateEnvironment("fuzz") / "tmp/fuzz").string() + "/";
+}
+
+std::wstring WriteScratch(const std::uint8_t* data, std::size_t size, const char* fileName) {
+    const std::filesystem::path path = ScratchFolder() + fileName;
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, out);
+        std::fclose(out);
+    }
+    return path.wstring();
+}
+
+}  // namespace fuzzsupport
