@@ -3,6 +3,7 @@
 // document and the next crawl are unharmed. Plus robots.txt files that are
 // huge, endless or slow.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "HostileServer.h"
 #include "Linux/CurlTransfer.h"
 #include "Linux/Thread.h"
+#include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
@@ -172,6 +174,35 @@ TEST_F(CrawlHostileTest, CancellingMidCrawlReturnsPromptly) {
     const auto ended = std::chrono::steady_clock::now();
     cancel.join();
     EXPECT_LT(ended - cancelled, 2s);
+}
+
+TEST_F(CrawlHostileTest, CertificateForAnotherNameEndsTheCrawlWithItsStatus) {
+    const std::string folder = loopback::CLoopbackServer::PrivateFolder();
+    const std::string key = folder + "/other-key.pem";
+    const std::string certificate = folder + "/other-cert.pem";
+    loopback::MakeSelfSignedCertificate("DNS:other.test", key, certificate);
+    httplib::SSLServer server(certificate.c_str(), key.c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(Html("<a href=\"x.html\">x</a>\n"), "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    // Trusted, but issued for another name.
+    SetTransferCaFileForTests(certificate);
+
+    const std::string start = "https://127.0.0.1:" + std::to_string(port) + "/";
+    const auto started = std::chrono::steady_clock::now();
+    CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    SetTransferCaFileForTests("");
+    server.stop();
+    listener.join();
+
+    CPage* page = FindPage(start);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetStatus(), kPageStatusCertificate);
+    EXPECT_EQ(StatusText(page->GetStatus()), "SSL certificate has expired or is invalid");
 }
 
 // A page of a million links: run by hand (ZEN_HUGE_PAGE_TEST=1), it takes

@@ -1,5 +1,5 @@
 // Bytes opened as a results document: the stream's frame, then the web's
-// record and everything it holds.
+// record and everything it holds. A damaged document is a thrown code.
 #include "ArchiveTestSupport.h"
 #include "Crawl/Web.h"
 #include "Foundation/ObjStream.h"
@@ -23,12 +23,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::wstring path = fuzzsupport::WriteScratch(data, size, "document.qzrk");
-    fuzzsupport::RunGuarded([&] {
+    // The archive reports a damaged document as a thrown code.
+    try {
         CObjIStream stream(testsupport::kFileType, testsupport::kCreator);
         stream.Open(path.c_str(), nullptr);
         stream.ReadObject(&g_theWeb);
         stream.Close();
-    });
+    } catch (long) {
+    }
     ClearWeb();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Linux/XmlDoc.h"
+#include "Prefs/Prefs.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -14,6 +15,7 @@ void Initialize(const char* name) {
         testsupport::UsePrivateEnvironment(name, {"tmp/fuzz"}, testsupport::Resources::Shipped);
         InitXmlLibrary();
         testhost::Reset();
+        CPrefs::Global();
         return true;
     }();
     (void)s_done;
@@ -33,3 +35,8 @@ std::wstring WriteScratch(const std::uint8_t* data, std::size_t size, const char
 }
 
 }  // namespace fuzzsupport
+
+// fontconfig keeps its loaded configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -11,8 +11,9 @@
 
 namespace fuzzsupport {
 
-// Private HOME, XDG folders and TMPDIR, the XML libraries and the test host,
-// once per process. The build's own resources are used.
+// Private HOME, XDG folders and TMPDIR, the XML libraries, the test host and
+// the global preferences, once per process. The build's own resources are
+// used.
 void Initialize(const char* name);
 
 // Writes the bytes to the target's scratch file `fileName` in the private

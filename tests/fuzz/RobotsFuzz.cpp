@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "Crawl/Link.h"
 #include "Fetch/RobotsMatcher.h"
 #include "Fetch/RobotsTxt.h"
 #include "FuzzSupport.h"

@@ -274,8 +274,9 @@ Behaviour CHostileServer::EndlessChunked(const std::string& contentType) {
 }
 
 Behaviour CHostileServer::GzipBomb(std::size_t inflated) {
-    return [=](CHostileConnection& c) {
-        const std::string& body = GzipOfZeros(inflated);
+    // Made now, so that a client's time limit does not run while it is made.
+    const std::string& body = GzipOfZeros(inflated);
+    return [&body](CHostileConnection& c) {
         c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
                "Content-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -357,7 +358,7 @@ std::vector<HostileCase> AddHostileEndpoints(CHostileServer& server, std::size_t
 
 Behaviour CHostileServer::Redirect(const std::string& location) {
     return [=](CHostileConnection& c) {
-        c.Send("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
+        c.Send("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     };
 }
 
