@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,9 @@ protected:
             ASSERT_NE(page, nullptr) << path;
             EXPECT_EQ(page->GetStatus(), 200) << path;
         }
-        EXPECT_EQ(LinksOut(FindPage(m_server.Url("/ok/a.html"))), std::vector<std::string>{m_server.Url("/ok/b.html")});
+        // The start page also carries the crawl's additional start links.
+        const std::vector<std::string> fromA = LinksOut(FindPage(m_server.Url("/ok/a.html")));
+        EXPECT_NE(std::find(fromA.begin(), fromA.end(), m_server.Url("/ok/b.html")), fromA.end());
         EXPECT_EQ(LinksOut(FindPage(m_server.Url("/ok/c.html"))), std::vector<std::string>{m_server.Url("/ok/a.html")});
     }
 
