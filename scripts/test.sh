@@ -39,6 +39,7 @@ while read -r name; do
   # A damaged results document leaves the objects read before the damage to
   # no owner; until documents are opened through an owner that frees them,
   # the archive target checks everything but leaks.
-  if [[ "$name" == archive ]]; then options+=(-detect_leaks=0); fi
-  timeout 600 "build-fuzz/tests/fuzz/fuzz-$name" "${options[@]}" "${inputs[@]}"
+  leaks=1
+  if [[ "$name" == archive ]]; then leaks=0; fi
+  ASAN_OPTIONS="detect_leaks=$leaks" timeout 600 "build-fuzz/tests/fuzz/fuzz-$name" "${options[@]}" "${inputs[@]}"
 done < build-fuzz/fuzzers.txt
