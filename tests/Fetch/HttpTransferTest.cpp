@@ -235,7 +235,7 @@ TEST_F(HttpTransferTest, FailureStatuses) {
         {"http://127.0.0.1:" + std::to_string(CLoopbackServer::ClosedPort()) + "/", 180000, true, 904, "Cannot connect"},
         {m_server.HttpsUrl("/end"), 180000, false, 901, "SSL certificate has expired or is invalid"},
         {"ftp://127.0.0.1/", 180000, true, 903, "Invalid URL"},
-        {m_server.HttpUrl("/loop/1"), 180000, true, 503, nullptr},
+        {m_server.HttpUrl("/loop/1"), 180000, true, 905, "Too many redirects"},
     };
     for (const Case& c : cases) {
         CPrefGuard timeout(CPrefs::Global().m_pageTimeout, c.timeout);
@@ -251,7 +251,7 @@ TEST_F(HttpTransferTest, FailureStatuses) {
         EXPECT_EQ(m_control.DownloadHeaders(c.url.c_str()).GetStatus(), c.status) << c.url;
         std::remove(WideToUtf8(m_control.GetLocalFile(page.Get(), kLocalFileCopy)).c_str());
     }
-    EXPECT_NE(log.Text().find("CurlErrToHttpStatus unexpected err=47\n"), std::string::npos);
+    EXPECT_EQ(log.Text().find("CurlErrToHttpStatus unexpected err=47\n"), std::string::npos);
 }
 
 TEST_F(HttpTransferTest, RedirectsReachTheRedirectRecord) {
@@ -300,6 +300,13 @@ TEST_F(HttpTransferTest, CurlErrorsMapToStatuses) {
                  {CURLE_OPERATION_TIMEDOUT, 900},
                  {CURLE_ABORTED_BY_CALLBACK, 1000},
                  {CURLE_RECV_ERROR, 904},
+                 {CURLE_PARTIAL_FILE, 907},
+                 {CURLE_TOO_MANY_REDIRECTS, 905},
+                 {CURLE_FILESIZE_EXCEEDED, 906},
+                 {CURLE_GOT_NOTHING, 907},
+                 {CURLE_BAD_CONTENT_ENCODING, 907},
+                 {CURLE_OUT_OF_MEMORY, 907},
+                 {CURLE_WRITE_ERROR, 500},
                  {CURLE_SSL_CACERT_BADFILE, 901},
                  {CURLE_PEER_FAILED_VERIFICATION, 901},
                  {static_cast<CURLcode>(99), 503}};

@@ -21,6 +21,9 @@ TEST_F(TestHostTest, LoadStringCopiesBoundedAndFallsBackToTodo) {
         {50044, 256, L"TODO", 4},
         {50040, 4, L"Not", 3},
         {50071, 256, L"HTTP Error", 10},
+        {50072, 256, L"Too many redirects", 18},
+        {50073, 256, L"Response too large", 18},
+        {50074, 256, L"Incomplete or damaged response", 30},
         {50040, 1, L"", 0},
     };
     for (const Case& c : cases) {

@@ -47,27 +47,7 @@ struct CPrivateFolder {
         std::filesystem::remove_all(m_path, ignored);
     }
 
-    void MakeCertificate() {
-        // An argument vector, no shell: nothing in the paths is interpreted.
-        std::vector<std::string> args = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                         "-days", "1", "-subj", "/CN=127.0.0.1",
-                                         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                                         "-keyout", m_key, "-out", m_certificate};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        const int spawned = posix_spawnp(&child, "openssl", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) throw std::runtime_error("loopback: cannot run openssl");
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("loopback: openssl could not make the certificate");
-    }
+    void MakeCertificate() { MakeSelfSignedCertificate("IP:127.0.0.1,DNS:localhost", m_key, m_certificate); }
 };
 
 CPrivateFolder& Folder() {
@@ -84,6 +64,30 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace
+
+void MakeSelfSignedCertificate(const std::string& subjectAltName, const std::string& keyPath,
+                               const std::string& certificatePath) {
+    // An argument vector, no shell: nothing in the paths is interpreted.
+    const std::string subject = "subjectAltName=" + subjectAltName;
+    std::vector<std::string> args = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                     "-days", "1", "-subj", "/CN=127.0.0.1",
+                                     "-addext", subject,
+                                     "-keyout", keyPath, "-out", certificatePath};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "openssl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("loopback: cannot run openssl");
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("loopback: openssl could not make the certificate");
+}
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;

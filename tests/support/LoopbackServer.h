@@ -72,6 +72,11 @@ struct Reply {
 
 using Handler = std::function<Reply(const LoggedRequest&)>;
 
+// A self-signed certificate and its key for the names (openssl's
+// subjectAltName form, e.g. "DNS:other.test"); throws std::runtime_error.
+void MakeSelfSignedCertificate(const std::string& subjectAltName, const std::string& keyPath,
+                               const std::string& certificatePath);
+
 class CLoopbackServer {
 public:
     // Starts both listeners; throws std::runtime_error when one cannot start.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Crawl/Link.h"
+#include "Crawl/PageHeaders.h"
 #include "Fetch/RobotsParser.hh"
 #include "Fetch/UrlParser.h"
 #include "Foundation/DebugLog.h"
@@ -174,7 +175,8 @@ void CRobotsTxt::Process(int status, const WideString& localFile) {
     m_sitemap.clear();
     if (status >= 200 && status <= 299) {
         Parse(localFile);
-    } else if ((status >= 500 && status <= 599) || (status >= 900 && status <= 904) || status == 1000) {
+    } else if ((status >= 500 && status <= 599) || (status >= 900 && status <= 904) || status == kPageStatusIncomplete ||
+               status == 1000) {
         BlockEntireSite(status);
     } else if (status == 401 || status == 403) {
         g_theLog.Log(kLogInfo, "CRobotsTxt::Process: robots.txt returned status=%d\n", status);

@@ -181,8 +181,9 @@ public:
     static NarrowString MakeRobotsUrl(const NarrowString& root);
 
     // The outcome of fetching the file: 2xx parses the downloaded copy; 500-599,
-    // 900-904 and 1000 (unreachable) block the whole origin; anything else
-    // (4xx, redirects left over) gives no rule, 401 and 403 with a log line.
+    // 900-904, 907 and 1000 (unreachable) block the whole origin; anything
+    // else (4xx, redirects left over, 905) gives no rule, 401 and 403 with a
+    // log line.
     void Process(int status, const WideString& localFile);
     // Reads the first kParseLimit bytes of the copy and compiles them.
     void Parse(const WideString& localFile);

@@ -42,6 +42,9 @@ constexpr HostString kHostStrings[] = {
     {50069, L"Invalid XSL.\n"},
     {50070, L"Server Error"},
     {50071, L"HTTP Error"},
+    {50072, L"Too many redirects"},
+    {50073, L"Response too large"},
+    {50074, L"Incomplete or damaged response"},
 };
 
 }  // namespace

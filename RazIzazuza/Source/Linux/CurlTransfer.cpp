@@ -12,6 +12,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "Fetch/RobotsTxt.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/FileHandle.h"
@@ -35,6 +36,10 @@ constexpr int kOpenRetries = 10;
 std::mutex g_hookLock;
 std::string g_testCaFile;
 std::atomic<bool> g_freshConnections{false};
+std::atomic<std::uint64_t> g_bodyCap{kTransferBodyCap};
+
+constexpr std::int64_t kDefaultPageTimeoutMs = 180000;
+std::atomic<bool> g_timeoutDefaultLogged{false};
 
 // The one request-header list every transfer sends; made once, freed by Term.
 std::mutex g_headerListLock;
@@ -46,13 +51,27 @@ curl_slist* SharedHeaderList() {
     return g_headerList.get();
 }
 
-std::int64_t PageTimeoutMs() { return CPrefs::Global().m_pageTimeout.m_value; }
+// No time limit at all would let one silent server hold a worker for ever.
+std::int64_t PageTimeoutMs() {
+    const std::int64_t timeout = CPrefs::Global().m_pageTimeout.m_value;
+    if (timeout > 0) return timeout;
+    if (!g_timeoutDefaultLogged.exchange(true))
+        g_theLog.Log(kLogError, "PageTimeout %ld is not above 0; transfers use %ld ms\n", static_cast<long>(timeout),
+                     static_cast<long>(kDefaultPageTimeoutMs));
+    return kDefaultPageTimeoutMs;
+}
 bool AutoLoginOn() { return CPrefs::Global().m_autoLogin.m_value != 0; }
 
 NarrowString UrlWithoutFragment(const CPage* page) {
     if (!page) return {};
     CThreadLock lock(g_theWeb.GetMutex());
     return UtfAsString(page->GetUrlWithoutFragment());
+}
+
+bool IsRobotsTxtPage(const CPage* page) {
+    CThreadLock lock(g_theWeb.GetMutex());
+    const CLink* link = page ? page->GetOwnLink() : nullptr;
+    return link && link->m_kind == kLinkRobotsTxt;
 }
 
 int SchemeOf(const CPage* page) {
@@ -96,7 +115,22 @@ void RestartBody(TransferState& state, std::uint64_t hashStart) {
 CURLcode Perform(CURL* handle, TransferState& state) {
     CURLcode result = curl_easy_perform(handle);
     if (!FinishTransferWrite(state) && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+    // The copy holds all its reader takes: the rest of the body is not wanted.
+    if (state.m_stop == TransferStop::kBodyLimitReached && !state.m_writeFailed) result = CURLE_OK;
     return result;
+}
+
+// The status of a failed perform: a stop of our own callbacks first, then a
+// local write failure (naming the file), then libcurl's error.
+int FailedTransferStatus(CURL* handle, CURLcode result, const TransferState& state, const WideString& copy,
+                         const char* caller) {
+    if (state.m_stop == TransferStop::kBodyTooLarge) return kPageStatusTooLarge;
+    if (state.m_stop == TransferStop::kHeadersTooLarge) return kPageStatusIncomplete;
+    if (result == CURLE_WRITE_ERROR && state.m_writeFailed) {
+        g_theLog.Log(kLogError, "%s could not write %ls\n", caller, copy.c_str());
+        return 500;
+    }
+    return CurlErrToHttpStatus(handle, result);
 }
 
 void SetCredentials(CURL* handle, const std::string& credentials) {
@@ -135,12 +169,28 @@ int CurlErrToHttpStatus(CURL* handle, CURLcode error) {
         return kPageStatusTimedOut;
     case CURLE_ABORTED_BY_CALLBACK:
         return kPageStatusUnvisited;
-    case CURLE_RECV_ERROR: {
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: {
+        // A body cut short is no success: an error response keeps its code,
+        // anything else is incomplete.
         long code = 0;
         if (handle && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0)
-            return static_cast<int>(code);
-        return kPageStatusCannotConnect;
+            return code >= 400 ? static_cast<int>(code) : kPageStatusIncomplete;
+        return error == CURLE_RECV_ERROR ? kPageStatusCannotConnect : kPageStatusIncomplete;
     }
+    case CURLE_TOO_MANY_REDIRECTS:
+        return kPageStatusTooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+        return kPageStatusTooLarge;
+    case CURLE_GOT_NOTHING:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_OUT_OF_MEMORY:  // also a header line over libcurl's own limit
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+        return kPageStatusIncomplete;
+    case CURLE_WRITE_ERROR:
+        return 500;
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -192,6 +242,10 @@ void SetTransferFreshConnectionsForTests(bool fresh) {
     g_freshConnections = fresh;
 }
 
+void SetTransferBodyCapForTests(std::uint64_t bytes) {
+    g_bodyCap = bytes ? bytes : kTransferBodyCap;
+}
+
 // ---- Request set-up ------------------------------------------------------------------
 
 void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& state) {
@@ -210,7 +264,7 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CBrowserControl::OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
 
-    const std::int64_t timeout = std::max<std::int64_t>(PageTimeoutMs(), 0);
+    const std::int64_t timeout = PageTimeoutMs();
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout));
     curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeout));
@@ -238,6 +292,14 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
     }
 
     if (state.m_output) {
+        const std::uint64_t cap = g_bodyCap;
+        if (state.m_outputLimit == 0 || state.m_outputLimit > cap) {
+            state.m_outputLimit = cap;
+            state.m_limitStop = TransferStop::kBodyTooLarge;
+        }
+        // An announced size over the cap is refused before any body byte.
+        if (state.m_limitStop == TransferStop::kBodyTooLarge)
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CBrowserControl::OnWrite);
     } else {
@@ -272,10 +334,16 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
 
     TransferState state;
     state.m_hash = HashInit();
+    if (IsRobotsTxtPage(page)) {
+        // Only the head of a robots.txt is read; the rest need not come.
+        state.m_outputLimit = CRobotsTxt::kParseLimit + 1;
+        state.m_limitStop = TransferStop::kBodyLimitReached;
+    }
     int status = 0;
     CFileHandle file;
     CCurlEasy handle;
-    if (OpenLocalCopy(GetLocalFile(page, kLocalFileCopy), file, "CBrowserControl::DownloadPage") != 0) {
+    const WideString copyPath = GetLocalFile(page, kLocalFileCopy);
+    if (OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadPage") != 0) {
         status = 500;
     } else if (!(handle.reset(curl_easy_init()), handle)) {
         status = 500;
@@ -312,7 +380,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
         } else {
             g_theLog.Log(kLogDetail, "CBrowserControl::DownloadPage curl_easy_perform err=%d %hs\n",
                          static_cast<int>(result), curl_easy_strerror(result));
-            status = CurlErrToHttpStatus(handle.get(), result);
+            status = FailedTransferStatus(handle.get(), result, state, copyPath, "CBrowserControl::DownloadPage");
         }
     }
     if (status != 0) state.m_headers.SetStatus(status, nullptr);
@@ -343,8 +411,10 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
     CFileHandle file;
     CCurlEasy handle;
     const int scheme = SchemeOf(page);
+    const WideString copyPath =
+        (scheme == kSchemeFile || scheme == kSchemeUpload) ? WideString() : GetLocalFile(page, kLocalFileCopy);
     if (scheme == kSchemeFile || scheme == kSchemeUpload ||
-        OpenLocalCopy(GetLocalFile(page, kLocalFileCopy), file, "CBrowserControl::DownloadForm") != 0) {
+        OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadForm") != 0) {
         status = 500;
     } else if (!(handle.reset(curl_easy_init()), handle)) {
         status = 500;
@@ -374,7 +444,7 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
         } else {
             g_theLog.Log(kLogDetail, "CBrowserControl::DownloadForm curl_easy_perform err=%d %hs\n",
                          static_cast<int>(result), curl_easy_strerror(result));
-            status = CurlErrToHttpStatus(handle.get(), result);
+            status = FailedTransferStatus(handle.get(), result, state, copyPath, "CBrowserControl::DownloadForm");
         }
     }
     if (status != 0) {
@@ -412,7 +482,9 @@ CPageHeaders CBrowserControl::DownloadHeaders(const char* url) {
         if (result != CURLE_OK) {
             g_theLog.Log(kLogDetail, "CBrowserControl::DownloadHeaders curl_easy_perform err=%d %hs\n",
                          static_cast<int>(result), curl_easy_strerror(result));
-            state.m_headers.SetStatus(CurlErrToHttpStatus(handle.get(), result), nullptr);
+            state.m_headers.SetStatus(FailedTransferStatus(handle.get(), result, state, WideString(),
+                                                           "CBrowserControl::DownloadHeaders"),
+                                      nullptr);
         } else {
             long code = 0;
             if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 500;

@@ -36,6 +36,10 @@ void SetTransferCaFileForTests(const std::string& path);
 // afterwards, instead of reusing the share's connections.
 void SetTransferFreshConnectionsForTests(bool fresh);
 
+// Test hook: the most bytes a local copy may hold; 0 puts kTransferBodyCap
+// back.
+void SetTransferBodyCapForTests(std::uint64_t bytes);
+
 // The one "Accept" line every request sends.
 inline constexpr const char* kTransferAcceptHeader =
     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";

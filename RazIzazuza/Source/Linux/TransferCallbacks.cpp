@@ -119,8 +119,18 @@ void DecideWriteMode(TransferState& state, const unsigned char* data, std::size_
 
 bool WriteOut(TransferState& state, const char* bytes, std::size_t count) {
     if (!state.m_output || count == 0) return true;
-    if (std::fwrite(bytes, 1, count, state.m_output) != count) {
+    bool full = false;
+    if (state.m_outputLimit != 0 && count > state.m_outputLimit - state.m_outputBytes) {
+        count = static_cast<std::size_t>(state.m_outputLimit - state.m_outputBytes);
+        full = true;
+    }
+    if (count != 0 && std::fwrite(bytes, 1, count, state.m_output) != count) {
         state.m_writeFailed = true;
+        return false;
+    }
+    state.m_outputBytes += count;
+    if (full) {
+        state.m_stop = state.m_limitStop;
         return false;
     }
     return true;
@@ -174,6 +184,8 @@ void TransferState::ResetBody(std::uint64_t hashStart) {
     m_hash = hashStart;
     m_pending.clear();
     m_writeFailed = false;
+    m_outputBytes = 0;
+    m_stop = TransferStop::kNone;
     m_headers.SetBytesReceived(0);
 }
 
@@ -230,7 +242,7 @@ UtfString RealmFromAuthenticateValue(const char* value) {
 
 bool FinishTransferWrite(TransferState& state) {
     if (state.m_writeMode == kWriteUndecided && !state.m_pending.empty()) FlushPending(state);
-    return !state.m_writeFailed;
+    return !state.m_writeFailed && state.m_stop == TransferStop::kNone;
 }
 
 // ---- The callbacks -------------------------------------------------------------------
@@ -243,6 +255,12 @@ int CBrowserControl::OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_
 std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t count, void* user) {
     const std::size_t n = size * count;
     auto& state = *static_cast<TransferState*>(user);
+    // An endless header stream (or endless interim responses) ends here.
+    state.m_headerBytes += n;
+    if (state.m_headerBytes > kTransferHeaderCap) {
+        state.m_stop = TransferStop::kHeadersTooLarge;
+        return 0;
+    }
     CPageHeaders& headers = state.m_headers;
     // The line as a C text: a NUL inside it ends it.
     const std::string copy(text, strnlen(text, n));

@@ -26,6 +26,21 @@ inline constexpr std::size_t kTransferSniffBytes = 1445;
 // A style sheet whose first bytes hold this many CR or LF is kept as lines.
 inline constexpr int kStyleSheetLineEndThreshold = 21;
 
+// The most a local copy may hold; a response that would make it larger ends
+// with status 906 (SetTransferBodyCapForTests lowers it).
+inline constexpr std::uint64_t kTransferBodyCap = 64ull * 1024 * 1024;
+// The most header bytes one transfer takes in, interim and redirect
+// responses included.
+inline constexpr std::uint64_t kTransferHeaderCap = 256 * 1024;
+
+// Why a callback stopped a transfer (libcurl then reports a write error).
+enum class TransferStop : std::int32_t {
+    kNone = 0,
+    kBodyTooLarge = 1,     // the copy reached its cap
+    kBodyLimitReached = 2, // the copy holds all the caller reads: complete
+    kHeadersTooLarge = 3,  // past kTransferHeaderCap
+};
+
 struct TransferState {
     std::int32_t m_writeMode = kWriteUndecided;
     char m_breakChar = 0;
@@ -43,6 +58,15 @@ struct TransferState {
     std::string m_pending;
     // Set when a write to the local copy failed.
     bool m_writeFailed = false;
+
+    // Bytes the copy may hold (0: no limit) and what reaching it means:
+    // kBodyTooLarge, or kBodyLimitReached for a caller that reads only a
+    // head of the body.
+    std::uint64_t m_outputLimit = 0;
+    TransferStop m_limitStop = TransferStop::kBodyTooLarge;
+    std::uint64_t m_outputBytes = 0;
+    std::uint64_t m_headerBytes = 0;
+    TransferStop m_stop = TransferStop::kNone;
 
     // Starts a new body on the same record: the copy's bytes, hash, mode and
     // count go back to their start (the file itself is rewound by the caller).
