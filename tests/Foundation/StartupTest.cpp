@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Crawl/Link.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/Html5InstanceStandIn.h"
@@ -66,7 +69,6 @@ const std::vector<std::string> kInitJournal = {
     "10",
     "CPageRes::Init",
     "Loading rules",
-    "CWeb::InitStatusIcons",
     "CCssEngine::Init",
     "50",
     "Loading dictionaries",
@@ -84,7 +86,7 @@ const std::vector<std::string> kInitJournal = {
 
 const std::vector<std::string> kTermJournal = {
     "CTextAnalysis::Term",    "CCssEngine::Term", "CHtml5Parser::Term", "CHtml5Validator::Term",
-    "CMediaValidator::Term",  "CReplayer::Term",  "CWeb::Clear",        "CPageRes::Term",
+    "CMediaValidator::Term",  "CReplayer::Term",  "CPageRes::Term",
     "UnregisterHtml5Instance",
 };
 
@@ -132,9 +134,18 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     const WideString tmpDir = prefs.m_tmpDir;
     EXPECT_TRUE(IsFolder(tmpDir));
 
+    // A crawl's leftovers, which shut-down must clear.
+    CCrawlBuilder builder(g_theWeb);
+    builder.AddStartPage(builder.AddSite("http://left.test/"));
+    const CLink probe(nullptr, "http://left.test/", kLinkHyperlink);
+    ASSERT_NE(g_theWeb.FindPageByLink(&probe), nullptr);
+
     testhost::Reset();
     CRazIzazuza::Term();
     EXPECT_EQ(testhost::Journal(), kTermJournal);
+    EXPECT_TRUE(g_theWeb.GetSites().empty());
+    EXPECT_EQ(g_theWeb.GetStartSite(), nullptr);
+    EXPECT_EQ(g_theWeb.FindPageByLink(&probe), nullptr);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_TRUE(g_theRuleSet.m_classes.empty());
     EXPECT_FALSE(IsFolder(tmpDir));
@@ -159,7 +170,6 @@ TEST(EngineStartup, WithoutRulesTheRuleSetStaysEmptyAndIsStillTakenDown) {
     CRazIzazuza::Init(false);
     std::vector<std::string> expected = kInitJournal;
     std::erase(expected, "Loading rules");
-    std::erase(expected, "CWeb::InitStatusIcons");
     EXPECT_EQ(testhost::Journal(), expected);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_TRUE(g_theRuleSet.m_classes.empty());

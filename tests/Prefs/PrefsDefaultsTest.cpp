@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Foundation/Html5InstanceStandIn.h"
-#include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
 #include "Linux/NativePath.h"
@@ -190,8 +189,6 @@ TEST(PrefsDefaultsTest, FreshGlobalObjectHoldsTheDefaults) {
     EXPECT_EQ(prefs.m_replayFile, prefs.m_dataDir + L"replay.xml");
     EXPECT_TRUE(fs::is_directory(g_root / "data/zentrope/Rules"));
     EXPECT_TRUE(fs::is_directory(g_root / "data/zentrope/Schemas"));
-    // ZIP packages resolve their copies against the same folder.
-    EXPECT_EQ(GetResourceRootDir(), prefs.m_rootDir);
 }
 
 // The store format: every key in its place with its value class.

@@ -92,7 +92,7 @@ bool CLink::IsSameUrl(const CLink& other) const {
         !(IsJavaScriptRoutingUrl(m_url.c_str()) || IsJavaScriptRoutingUrl(other.m_url.c_str()) ||
           m_kind == kLinkReplayedForm);
     const CSite* site = m_fromPage ? m_fromPage->GetSite() : nullptr;
-    const bool ignoreCase = !site || site->IgnoresUrlCase();
+    const bool ignoreCase = site && site->IgnoresUrlCase();
 
     const std::string_view leftUrl = EquivalenceKey(View(m_url), ignoreFragments);
     const std::string_view rightUrl = EquivalenceKey(View(other.m_url), ignoreFragments);
@@ -113,7 +113,7 @@ bool CLink::IgnoresUrlCase() const {
     if (m_fromPage && m_fromPage->GetSite()) return m_fromPage->GetSite()->IgnoresUrlCase();
     const CSite* current = g_theWeb.GetStartSite();
     if (current && current->IsLinkOnSite(this)) return current->IgnoresUrlCase();
-    return true;
+    return false;
 }
 
 UtfString CLink::GetHashKey(const UtfString& text) const {

@@ -286,13 +286,14 @@ public:
     // Every object this stream created, in creation order. After a failed open
     // they are all the caller has left to free.
     const std::vector<CPersistentObj*>& GetCreatedObjects() const { return m_created; }
+    // Takes an object off that list (its reader freed or kept it).
+    void ForgetCreated(CPersistentObj* object);
 
 private:
     friend class CToc;
     void ReadRaw(void* bytes, std::size_t count);
     std::int32_t ReadCount();
     CPersistentObj* CreateForEntry(long index);
-    void ForgetCreated(CPersistentObj* object);
     void Progress(unsigned current, unsigned total) const {
         if (m_progress) m_progress(current, total);
     }

@@ -78,6 +78,14 @@ int OpenLocalCopy(const WideString& path, CFileHandle& file, const char* caller)
     return error;  // the open logged each failure
 }
 
+// A redirect cycle cut short by the header callback ends as a too-long
+// redirect chain would.
+CURLcode PerformWalk(CURL* handle, TransferState& state) {
+    StartRedirectWalk(state, nullptr);
+    const CURLcode result = curl_easy_perform(handle);
+    return state.m_redirectLoop ? CURLE_TOO_MANY_REDIRECTS : result;
+}
+
 // Empties the copy before a repeated request so that only the last response
 // is kept.
 void RestartBody(TransferState& state, std::uint64_t hashStart) {
@@ -94,7 +102,7 @@ void RestartBody(TransferState& state, std::uint64_t hashStart) {
 // Runs one perform and writes what the body held back; a failed write is
 // libcurl's write error.
 CURLcode Perform(CURL* handle, TransferState& state) {
-    CURLcode result = curl_easy_perform(handle);
+    CURLcode result = PerformWalk(handle, state);
     if (!FinishTransferWrite(state) && result == CURLE_OK) result = CURLE_WRITE_ERROR;
     return result;
 }
@@ -196,6 +204,7 @@ void SetTransferFreshConnectionsForTests(bool fresh) {
 
 void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& state) {
     state.m_headers.SetLocation(url);
+    StartRedirectWalk(state, url);
 
     CCurlShare::Instance().Attach(handle);
     if (m_cookiesToPush.exchange(false)) SetCookieList(handle, url);
@@ -287,6 +296,8 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
             CThreadLock lock(g_theWeb.GetMutex());
             if (const char* from = page->GetReferrerUrl()) referrer = from;
         }
+        // A Referer names a document, never a place in it nor who logged in.
+        referrer = RedactUrlCredentials(referrer.substr(0, referrer.find('#')).c_str());
         if (!referrer.empty()) curl_easy_setopt(handle.get(), CURLOPT_REFERER, referrer.c_str());
         const bool autoLogin = AutoLoginOn();
         if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
@@ -408,7 +419,7 @@ CPageHeaders CBrowserControl::DownloadHeaders(const char* url) {
         state.m_headers.SetStatus(500, nullptr);
     } else {
         SetupCurl(handle.get(), url ? url : "", state);
-        const CURLcode result = curl_easy_perform(handle.get());
+        const CURLcode result = PerformWalk(handle.get(), state);
         if (result != CURLE_OK) {
             g_theLog.Log(kLogDetail, "CBrowserControl::DownloadHeaders curl_easy_perform err=%d %hs\n",
                          static_cast<int>(result), curl_easy_strerror(result));
