@@ -133,16 +133,26 @@ TEST_F(CrawlRealSiteTest, EachAddressOfARedirectCycleIsRequestedOnce) {
     m_server.Serve("/chain/2", Reply::Redirect("/end.html"));
     m_server.Serve("/end.html", HtmlReply("end"));
     Crawl();
-    EXPECT_EQ(Requested("/loop/a"), 1u);
+    // One GET walks each cycle; the site's one alias probe (two HEADs) stops
+    // at the first answer.
+    auto gets = [this](const std::string& path) {
+        std::size_t count = 0;
+        for (const LoggedRequest& request : m_server.RequestsFor(path)) count += request.m_method == "GET";
+        return count;
+    };
+    for (const char* path : {"/loop/a", "/loop/b", "/loop/self"}) {
+        EXPECT_EQ(gets(path), 1u) << path;
+        EXPECT_LE(Requested(path), 2u) << path;
+    }
     EXPECT_EQ(Requested("/loop/b"), 1u);
-    EXPECT_EQ(Requested("/loop/self"), 1u);
     for (const char* path : {"loop/a", "loop/self"}) {
         CPage* page = FindPage(m_root + path);
         ASSERT_NE(page, nullptr) << path;
         EXPECT_EQ(page->GetStatus(), 503) << path;
     }
-    EXPECT_GE(Requested("/end.html"), 1u);
-    CPage* chained = FindPage(m_root + "chain/1");
+    EXPECT_EQ(gets("/chain/1"), 1u);
+    EXPECT_EQ(gets("/end.html"), 1u);
+    CPage* chained = FindPage(m_root + "end.html");
     ASSERT_NE(chained, nullptr);
     EXPECT_EQ(chained->GetStatus(), 200);
 }

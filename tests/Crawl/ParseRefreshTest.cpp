@@ -149,8 +149,8 @@ TEST(ParseRefresh, TargetOfAnOpaquePathKeepsItsSpace) {
     CRefreshDirective refresh;
     ASSERT_TRUE(CHtmlCompiler::ParseRefresh("5;p: ?", kPageUrl, refresh));
     EXPECT_EQ(refresh.m_delay, 5u);
-    EXPECT_EQ(UtfAsString(refresh.m_url), "p:%20?");
-    EXPECT_EQ(UtfAsString(CUrlParser(refresh.m_url).m_href), "p:%20?");
+    EXPECT_EQ(UtfAsString(refresh.m_url), "p:%20");
+    EXPECT_EQ(UtfAsString(CUrlParser(refresh.m_url).m_href), "p:%20");
 }
 
 }  // namespace

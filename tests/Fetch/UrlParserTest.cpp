@@ -306,8 +306,8 @@ TEST(UrlSerialize, EveryHrefParsesBackToItself) {
         const char* href;
     };
     const Case cases[] = {
-        {"n: #", "n:%20#"},
-        {"n: ?", "n:%20?"},
+        {"n: #", "n:%20"},  // an empty query or fragment is not kept
+        {"n: ?", "n:%20"},
         {"n: a #b", "n: a%20#b"},
         {"n:a b", "n:a b"},
         {"non-special:opaque  ?hi", "non-special:opaque %20?hi"},

@@ -217,6 +217,7 @@ void CLink::ResolveAlias() {
     if (!browser) return;  // nobody to ask: no alias, and nothing learnt about the site
     g_theLog.Log(kLogDetail, "****resolving alias %hs and %hs\n", candidate.c_str(), url.c_str());
     g_theWeb.WaitBetweenPages(this, false);
+    const CFirstResponseOnly probe;
     CPageHeaders candidateHeaders = browser->DownloadHeaders(candidate.c_str());
     CPageHeaders urlHeaders = browser->DownloadHeaders(url.c_str());
 

@@ -119,6 +119,14 @@ std::int32_t ClampMs(std::int64_t milliseconds) {
 
 }  // namespace
 
+namespace {
+thread_local bool t_firstResponseOnly = false;
+}  // namespace
+
+CFirstResponseOnly::CFirstResponseOnly() : m_previous(t_firstResponseOnly) { t_firstResponseOnly = true; }
+CFirstResponseOnly::~CFirstResponseOnly() { t_firstResponseOnly = m_previous; }
+bool CFirstResponseOnly::IsOn() { return t_firstResponseOnly; }
+
 void FreeSharedRequestHeaders() {
     std::lock_guard<std::mutex> guard(g_headerListLock);
     g_headerList.reset();
@@ -210,7 +218,7 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
     if (m_cookiesToPush.exchange(false)) SetCookieList(handle, url);
 
     curl_easy_setopt(handle, CURLOPT_URL, url);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, CFirstResponseOnly::IsOn() ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
 
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
