@@ -90,35 +90,33 @@ TEST_F(CrawlRealSiteTest, PathsDifferingInCaseAreTwoPagesUnlessTheServerFoldsCas
     }
 }
 
+// A page below the start page: on the start page the meta element blocks the
+// whole site instead.
 TEST_F(CrawlRealSiteTest, RobotsMetaNofollowKeepsEveryLinkOfThePageUnfetched) {
     CPrefs::Global().m_useREP.m_value = 1;
     const char* const metas[] = {
         "<meta name=\"robots\" content=\"noindex, nofollow\">",
         "<META NAME=\"Robots\" CONTENT=\"NoFollow\">",
         "<meta name=\"robots\" content=\"none\">",
+        "",  // without one the links are followed
     };
     for (const char* meta : metas) {
         SCOPED_TRACE(meta);
         m_server.ClearRoutes();
         m_server.ResetLog();
-        m_server.Serve("/", HtmlReply("<a href=\"a.html\">a</a> <map><area href=\"b.html\"></map>"
-                                      " <link rel=\"canonical\" href=\"c.html\">",
-                                      meta));
+        m_server.Serve("/", HtmlReply("<a href=\"p.html\">p</a>"));
+        m_server.Serve("/p.html", HtmlReply("<a href=\"a.html\">a</a> <map><area href=\"b.html\"></map>"
+                                            " <link rel=\"canonical\" href=\"c.html\">",
+                                            meta));
         for (const char* path : {"/a.html", "/b.html", "/c.html"}) m_server.Serve(path, HtmlReply(""));
         Crawl();
-        EXPECT_EQ(Requested("/"), 1u);
-        for (const char* path : {"/a.html", "/b.html", "/c.html"}) EXPECT_EQ(Requested(path), 0u) << path;
-        CPage* start = FindPage(m_root);
-        ASSERT_NE(start, nullptr);
-        EXPECT_FALSE(start->TestFlags(CPage::kFlagFollowLinks));
+        EXPECT_EQ(Requested("/p.html"), 1u);
+        const std::size_t expected = *meta ? 0 : 1;
+        for (const char* path : {"/a.html", "/b.html", "/c.html"}) EXPECT_EQ(Requested(path), expected) << path;
+        CPage* page = FindPage(m_root + "p.html");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->TestFlags(CPage::kFlagFollowLinks), !*meta);
     }
-    // The same page without the meta element has its links fetched.
-    m_server.ClearRoutes();
-    m_server.ResetLog();
-    m_server.Serve("/", HtmlReply("<a href=\"a.html\">a</a>"));
-    m_server.Serve("/a.html", HtmlReply(""));
-    Crawl();
-    EXPECT_EQ(Requested("/a.html"), 1u);
 }
 
 TEST_F(CrawlRealSiteTest, EachAddressOfARedirectCycleIsRequestedOnce) {

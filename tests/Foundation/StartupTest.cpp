@@ -137,7 +137,7 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     // A crawl's leftovers, which shut-down must clear.
     CCrawlBuilder builder(g_theWeb);
     builder.AddStartPage(builder.AddSite("http://left.test/"));
-    const CLink probe(nullptr, "http://left.test/", kLinkHyperlink);
+    CLink probe(nullptr, "http://left.test/", kLinkHyperlink);
     ASSERT_NE(g_theWeb.FindPageByLink(&probe), nullptr);
 
     testhost::Reset();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,6 +302,8 @@ private:
     bool m_swap = false;
     std::int64_t m_fileSize = 0;
     std::vector<CPersistentObj*> m_created;
+    // The same objects, for a quick "is it one of ours".
+    std::unordered_set<CPersistentObj*> m_createdIndex;
 };
 
 // Writes the message to the debug log at error level and returns.
