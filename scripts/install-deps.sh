@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev openssl media-types tzdata
   python3
   libgumbo-dev
+  libfl-dev locales
 )
 missing=()
 for p in "${packages[@]}"; do

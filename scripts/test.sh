@@ -7,13 +7,24 @@ bash scripts/install-deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# A private temporary folder for the run: a test process must leave no
+# "Zentrope<pid>-XXXXXX" folder behind.
+run_tmp="$(mktemp -d)"
+TMPDIR="$run_tmp" ctest --test-dir build --output-on-failure -j "$(nproc)"
+left="$(find "$run_tmp" -maxdepth 1 -name 'Zentrope*' | wc -l)"
+rm -rf "$run_tmp"
+if ((left)); then
+  echo "the test run left $left private temporary folder(s) behind" >&2
+  exit 1
+fi
 
-# The crawl's concurrency tests once more under ThreadSanitizer: only those
-# targets (and the engine they link) are built, so the step stays short.
+# Every test target that runs threads (ctest label "tsan", listed in
+# tests/tsan-targets.txt) once more under ThreadSanitizer: only those targets
+# (and the engine they link) are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_SANITIZE=thread
-mapfile -t tsan_targets < <(find tests -name '*ConcurrencyTest.cpp' | sort | sed -E 's|^tests/||; s|\.cpp$||; s|/|_|g')
+mapfile -t tsan_targets < <(grep -E '^[A-Za-z]' tests/tsan-targets.txt)
 if ((${#tsan_targets[@]})); then
+  echo "ThreadSanitizer targets: ${tsan_targets[*]}"
   cmake --build build-tsan --target "${tsan_targets[@]}"
   # Newer kernels randomise mappings beyond what TSan accepts; run without
   # address randomisation when setarch allows it.

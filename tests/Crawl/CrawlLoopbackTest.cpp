@@ -84,6 +84,20 @@ TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) 
     const std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
     ASSERT_EQ(starts.size(), 5u);
     crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(kPageDelayMs));
+    // The engine's own schedule holds the full spacing, and no transfer
+    // reaches the control before its slot.
+    const std::vector<std::int64_t> slots = g_theWeb.GetRequestSchedule(root.c_str());
+    ASSERT_EQ(slots.size(), 5u);
+    std::vector<std::chrono::steady_clock::time_point> sortedStarts = starts;
+    std::sort(sortedStarts.begin(), sortedStarts.end());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(slots[i] - slots[i - 1], kPageDelayMs) << i;
+        }
+        const auto startMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(sortedStarts[i].time_since_epoch()).count();
+        EXPECT_GE(startMs, slots[i]) << i;
+    }
     // The server stamps a request only once connecting and sending are done,
     // which a loaded machine stretches by tens of milliseconds for one
     // request; over the whole run the spacing still shows.

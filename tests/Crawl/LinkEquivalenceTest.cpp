@@ -44,6 +44,8 @@ protected:
         g_theWeb.Clear();
         g_theWeb.SetTraverseMode(kTraverseNone);
         MakeSite();
+        // The site of a server that folds case; tests turn it off.
+        m_site->SetIgnoresUrlCase(true);
     }
     void TearDown() override {
         g_theWeb.SetTraverseMode(kTraverseNone);
@@ -81,8 +83,9 @@ TEST_F(EquivalenceTest, OnlyTheLeftLinksSiteDecidesLetterCase) {
     EXPECT_TRUE(upper->IsSameUrl(*lower));
     m_site->SetIgnoresUrlCase(false);
     EXPECT_FALSE(upper->IsSameUrl(*lower));
-    // A left link without a from page always ignores case.
-    EXPECT_TRUE(Alone("http://h.test/A")->IsSameUrl(*lower));
+    // A left link without a from page compares case, as most servers do.
+    EXPECT_FALSE(Alone("http://h.test/A")->IsSameUrl(*lower));
+    EXPECT_TRUE(Alone("http://h.test/a")->IsSameUrl(*lower));
     // The right link's site plays no part.
     CLink otherStart(nullptr, "http://h.test/", kLinkHyperlink);
     CSite caseless(otherStart);
@@ -143,9 +146,10 @@ TEST_F(EquivalenceTest, HashKeysAreLoweredAndReparsed) {
     auto onSite = OnPage("http://h.test/x");
     EXPECT_EQ(onSite->GetHashKey(MakeUtf("http://h.test/A")), MakeUtf("http://h.test/A"));
     EXPECT_EQ(Alone("http://h.test/x")->GetHashKey(MakeUtf("http://h.test/A")), MakeUtf("http://h.test/A"));
-    EXPECT_EQ(Alone("http://o.test/x")->GetHashKey(MakeUtf("http://o.test/A")), MakeUtf("http://o.test/a"));
+    // A link of no known site keeps its letters too.
+    EXPECT_EQ(Alone("http://o.test/x")->GetHashKey(MakeUtf("http://o.test/A")), MakeUtf("http://o.test/A"));
     EXPECT_FALSE(Alone("http://h.test/x")->IgnoresUrlCase());
-    EXPECT_TRUE(Alone("http://o.test/x")->IgnoresUrlCase());
+    EXPECT_FALSE(Alone("http://o.test/x")->IgnoresUrlCase());
 }
 
 // ---- Patterns ---------------------------------------------------------------------------

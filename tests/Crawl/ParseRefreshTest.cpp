@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Crawl/HtmlCompiler.h"
+#include "Fetch/UrlParser.h"
 
 namespace {
 
@@ -140,6 +141,16 @@ TEST(ParseRefresh, UnparsableTargetYieldsNothing) {
     EXPECT_FALSE(CHtmlCompiler::ParseRefresh("0; url=http://[::1", kPageUrl, refresh));
     EXPECT_FALSE(CHtmlCompiler::ParseRefresh("0; url=http://exa mple.test/", kPageUrl, refresh));
     EXPECT_FALSE(CHtmlCompiler::ParseRefresh(nullptr, kPageUrl, refresh));
+}
+
+// A refresh target goes through the URL parser like any link: its href must
+// parse back to itself.
+TEST(ParseRefresh, TargetOfAnOpaquePathKeepsItsSpace) {
+    CRefreshDirective refresh;
+    ASSERT_TRUE(CHtmlCompiler::ParseRefresh("5;p: ?", kPageUrl, refresh));
+    EXPECT_EQ(refresh.m_delay, 5u);
+    EXPECT_EQ(UtfAsString(refresh.m_url), "p:%20");
+    EXPECT_EQ(UtfAsString(CUrlParser(refresh.m_url).m_href), "p:%20");
 }
 
 }  // namespace

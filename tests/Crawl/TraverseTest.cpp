@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "CrawlBuilder.h"
 #include "CrawlTestEnv.h"
 #include "FakeWebControl.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/HostInterface.h"
@@ -221,6 +224,50 @@ TEST_F(TraverseFixture, MemoryCheckFailureEndsTheTraverseWithSeverityOne) {
     EXPECT_EQ(g_theWeb.GetTraverseMode(), kTraverseNone);
 }
 
+// ---- Rechecking one page ---------------------------------------------------------------
+
+std::vector<std::string> LinkTargets(const CPage* page) {
+    std::vector<std::string> urls;
+    for (const CLink* link : page->GetLinksOut())
+        if (link) urls.push_back(link->GetUrlText());
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+TEST_F(TraverseFixture, RecheckVisitsOnlyThatPageAgainAndRefreshesItsLinks) {
+    SmallSite();
+    ASSERT_EQ(Traverse("http://site.test/index.html"), nullptr);
+    CPage* b = crawltest::FindPage("http://site.test/b.html");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(LinkTargets(b).empty());
+    std::map<CPage*, std::pair<int, std::vector<std::string>>> before;
+    for (CPage* page : AllPages())
+        if (page != b) before[page] = {page->GetStatus(), LinkTargets(page)};
+
+    // The page's copy on the server changed.
+    m_web.SetPage("http://site.test/b.html", 200, kHtml, Html(Anchor("c.html") + Anchor("d.html")));
+    m_web.SetPage("http://site.test/d.html", 200, kHtml, Html("<p>d</p>"));
+    m_web.ClearCalls();
+    testhost::SetCrawlerState(kCrawlerScanning);
+    g_theWeb.RecheckPage(b);
+
+    EXPECT_EQ(m_web.CountCalls("http://site.test/b.html"), 1);
+    EXPECT_EQ(m_web.GetCalls().size(), 1u);
+    EXPECT_EQ(LinkTargets(b), (std::vector<std::string>{"http://site.test/c.html", "http://site.test/d.html"}));
+    EXPECT_EQ(b->GetStatus(), 200);
+    for (const auto& [page, state] : before) {
+        EXPECT_EQ(page->GetStatus(), state.first) << page->GetOwnLink()->GetUrlText();
+        EXPECT_EQ(LinkTargets(page), state.second) << page->GetOwnLink()->GetUrlText();
+    }
+    EXPECT_EQ(g_theWeb.GetTraverseMode(), kTraverseNone);
+    // Every page is still found by its own address.
+    for (CPage* page : AllPages()) {
+        if (page->TestFlags(CPage::kFlagRedirectAlias)) continue;
+        CLink probe(nullptr, page->GetOwnLink()->GetUrlText(), 1);
+        EXPECT_EQ(g_theWeb.FindPageByLink(&probe), page) << page->GetOwnLink()->GetUrlText();
+    }
+}
+
 // ---- The wait between requests ----------------------------------------------------------
 
 class WaitFixture : public TraverseFixture {
@@ -303,6 +350,63 @@ TEST_F(WaitFixture, RequestsAskingTogetherAreSpacedFromTheirStarts) {
     std::sort(done.begin(), done.end());
     for (std::size_t k = 0; k < done.size(); ++k) EXPECT_GE(done[k], static_cast<long long>(k) * 100 - 2) << k;
     EXPECT_LT(done.back(), 300 + 150);
+}
+
+// The engine's own schedule: no two starts to one server closer than
+// PageDelay, and every caller goes only at or after its start.
+TEST_F(WaitFixture, ScheduleKeepsStartsToOneServerPageDelayApart) {
+    constexpr std::int64_t kDelay = 20;
+    CPrefs::Global().m_pageDelay.m_value = kDelay;
+    const char* url = "http://schedule.test/p";
+    const std::size_t before = g_theWeb.GetRequestSchedule(url).size();
+    std::mutex lock;
+    std::vector<std::int64_t> gone;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 6; ++k) {
+                Wait(url);
+                const std::int64_t now = GetMonotonicMs();
+                std::lock_guard<std::mutex> guard(lock);
+                gone.push_back(now);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::int64_t> slots = g_theWeb.GetRequestSchedule(url);
+    slots.erase(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(slots.size(), 24u);
+    ASSERT_TRUE(std::is_sorted(slots.begin(), slots.end()));
+    for (std::size_t i = 1; i < slots.size(); ++i) EXPECT_GE(slots[i] - slots[i - 1], kDelay) << i;
+    std::sort(gone.begin(), gone.end());
+    for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_GE(gone[i], slots[i]) << i;
+}
+
+std::atomic<std::int64_t> g_wallClockStep{0};
+std::int64_t SteppedWallClock() {
+    const WallClockSource previous = SetWallClockSource(nullptr);
+    const std::int64_t now = GetTimeMs();
+    SetWallClockSource(previous);
+    return now + g_wallClockStep.load();
+}
+
+TEST_F(WaitFixture, ScheduleHoldsAcrossAWallClockStep) {
+    constexpr std::int64_t kDelay = 150;
+    CPrefs::Global().m_pageDelay.m_value = kDelay;
+    const char* url = "http://clockstep.test/p";
+    const std::size_t before = g_theWeb.GetRequestSchedule(url).size();
+    g_wallClockStep = 0;
+    const WallClockSource previous = SetWallClockSource(&SteppedWallClock);
+    Wait(url);
+    g_wallClockStep = 3600 * 1000;  // the clock is set an hour ahead
+    Wait(url);
+    const std::int64_t second = GetMonotonicMs();
+    SetWallClockSource(previous);
+    const std::vector<std::int64_t> slots = g_theWeb.GetRequestSchedule(url);
+    ASSERT_EQ(slots.size(), before + 2);
+    EXPECT_GE(slots[before + 1] - slots[before], kDelay);
+    EXPECT_LT(slots[before + 1] - slots[before], kDelay + 1000);
+    EXPECT_GE(second, slots[before + 1]);
 }
 
 TEST_F(WaitFixture, LeavingTheScanningStateEndsTheWait) {

@@ -621,4 +621,61 @@ TEST_F(WebArchiveTest, TheWebNodeOfAVersionTwoDocumentIsTheGlobalWeb) {
     for (CPersistentObj* object : created) delete object;
 }
 
+// ---- Damaged documents -------------------------------------------------------------------
+
+// Objects a damaged document lists but nothing of the web refers to are freed
+// by the open, so that none outlives it unowned.
+TEST_F(WebArchiveTest, ObjectsNoPartOfTheWebOwnsAreFreedByTheOpen) {
+    CLink stray(nullptr, "http://stray.test/", kLinkHyperlink);
+    CLocDataMap strayData;
+    CLink blocked(nullptr, "http://h.test/*", kLinkPattern);
+    CRecordWriter web(CWeb::kClassId, 6, [&](CObjOStream& s) {
+        s.WriteInt(0).WriteLong(1).WriteByte(static_cast<unsigned char>(4)).WriteByte(static_cast<unsigned char>(0));
+        s.WriteObject(nullptr).WriteObject(nullptr).WriteInt(1).WriteObject(&blocked);
+        s.WriteObject(nullptr).WriteObject(nullptr);
+        s.WriteInt64(0).WriteInt64(0).WriteInt(0);
+        // Past the record's end: listed in the table, read by nobody.
+        s.WriteObject(&stray).WriteObject(&strayData);
+    });
+    const fs::path path = PathOf("stray.qzrk");
+    SaveRoot(path, &web);
+
+    CObjIStream stream(kFileType, kCreator);
+    stream.Open(path.wstring().c_str(), nullptr);
+    stream.ReadObject(&g_theWeb);
+    stream.Close();
+    ASSERT_EQ(g_theWeb.GetBlockedLinks().size(), 1u);
+    const CLink* kept = g_theWeb.GetBlockedLinks().front();
+    // What the stream made and did not free is the web's.
+    for (CPersistentObj* object : stream.GetCreatedObjects()) {
+        if (dynamic_cast<CLink*>(object)) EXPECT_EQ(object, kept);
+        EXPECT_EQ(dynamic_cast<CLocDataMap*>(object), nullptr);
+    }
+    g_theWeb.Clear();
+}
+
+// A tree reference that names a record of another class refuses the
+// document instead of leaving that record unowned.
+TEST_F(WebArchiveTest, ATreeReferenceToAnotherClassRefusesTheDocument) {
+    CPageHeaders headers;
+    CRecordWriter node(CTreePageStruct::kClassId, 1, [&](CObjOStream& s) {
+        s.WriteObject(nullptr);
+        for (int i = 0; i < 4; ++i) s.WriteObject(nullptr);
+        s.WriteObject(&headers);  // where the parent belongs
+        for (int i = 0; i < 3; ++i) s.WriteObject(nullptr);
+    });
+    const fs::path path = PathOf("tree-ref.qzrk");
+    SaveRoot(path, &node);
+    CObjIStream stream(kFileType, kCreator);
+    long code = 0;
+    try {
+        stream.Open(path.wstring().c_str(), nullptr);
+        stream.ReadObject();
+    } catch (long thrown) {
+        code = thrown;
+    }
+    EXPECT_EQ(code, kArchiveCorrupt);
+    for (CPersistentObj* object : stream.GetCreatedObjects()) delete object;
+}
+
 }  // namespace

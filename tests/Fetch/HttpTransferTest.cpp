@@ -262,13 +262,19 @@ TEST_F(HttpTransferTest, RedirectsReachTheRedirectRecord) {
     CTestPage redirected(m_server.HttpUrl("/hop/1"));
     CPageHeaders headers = m_control.DownloadPage(redirected.Get());
     EXPECT_EQ(headers.GetStatus(), 200);
-    EXPECT_EQ(CPageFetchStandIn::GetRecordedRedirectURL(redirected.Get()), m_server.HttpUrl("/final"));
+    // The page moved to the chain's end: its address, its base, and the
+    // address it was asked for kept as its alias.
+    EXPECT_EQ(std::string(redirected->GetOwnLink()->GetUrlText()), m_server.HttpUrl("/final"));
+    EXPECT_EQ(std::string(redirected->GetOwnLink()->GetAlias().c_str()), m_server.HttpUrl("/hop/1"));
+    EXPECT_EQ(std::string(redirected->GetBaseLink()->GetUrlText()), m_server.HttpUrl("/final"));
     EXPECT_TRUE(headers.GetLocation().IsEmpty());
     EXPECT_EQ(fetchtest::ReadFileBytes(m_control.GetLocalFile(redirected.Get(), kLocalFileCopy)), "here");
 
     CTestPage direct(m_server.HttpUrl("/direct"));
     EXPECT_EQ(m_control.DownloadPage(direct.Get()).GetStatus(), 200);
-    EXPECT_EQ(CPageFetchStandIn::GetRecordedRedirectURL(direct.Get()), "");
+    EXPECT_EQ(std::string(direct->GetOwnLink()->GetUrlText()), m_server.HttpUrl("/direct"));
+    EXPECT_TRUE(direct->GetOwnLink()->GetAlias().IsEmpty());
+    EXPECT_EQ(std::string(direct->GetBaseLink()->GetUrlText()), m_server.HttpUrl("/direct"));
     for (CTestPage* page : {&redirected, &direct})
         std::remove(WideToUtf8(m_control.GetLocalFile(page->Get(), kLocalFileCopy)).c_str());
 }

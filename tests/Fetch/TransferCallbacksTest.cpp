@@ -69,7 +69,7 @@ TEST(OnHeader, RedirectThenOkKeepsOnlyTheLastResponse) {
     EXPECT_TRUE(headers.GetLocation().IsEmpty());
     EXPECT_EQ(Text(headers.GetMimeType()), "text/html");
     EXPECT_TRUE(headers.GetCookies().empty());
-    EXPECT_EQ(headers.GetFlags(), kHeaderFlagCaseInsensitive);
+    EXPECT_EQ(headers.GetFlags(), 0);
     // The cookie engine still sees every line of every response.
     EXPECT_EQ(state.m_headerFields.count("Set-Cookie"), 1u);
 }
@@ -87,10 +87,13 @@ TEST(OnHeader, ServerFlags) {
         std::uint8_t flags;
     };
     const Case cases[] = {
+        // Only a server known to fold case has its URLs compared without it.
         {"Server: Apache/2.4", 0},
         {"Server: apache", 0},
-        {"Server: IBM_HTTP_Server", kHeaderFlagCaseInsensitive | kHeaderFlagIbmServer},
-        {"Server: nginx/1.22", kHeaderFlagCaseInsensitive},
+        {"Server: IBM_HTTP_Server", kHeaderFlagIbmServer},
+        {"Server: nginx/1.22", 0},
+        {"Server: Microsoft-IIS/10.0", kHeaderFlagCaseInsensitive},
+        {"Server: microsoft-iis/8.5", kHeaderFlagCaseInsensitive},
     };
     for (const Case& c : cases) {
         TransferState state;

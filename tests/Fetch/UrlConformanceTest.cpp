@@ -30,16 +30,16 @@ struct KnownDifference {
     const char* rule;
 };
 
-// In an opaque path a space stays a space, also right before "?" or "#".
-const char* const kOpaqueSpace = "opaque path: each code point through the C0 control set, a space stays a space";
+// None today; a new one goes here with its rule.
+const std::vector<KnownDifference> kKnownDifferences = {};
 
-const KnownDifference kKnownDifferences[] = {
-    {"non-special:opaque  ?hi", "", kOpaqueSpace},
-    {"non-special:opaque  #hi", "", kOpaqueSpace},
-    {"non-special:opaque \t\t  \t#hi", "", kOpaqueSpace},
-    {"non-special:opaque \t\t  #hi", "", kOpaqueSpace},
-    {"non-special:opaque\t\t  \r #hi", "", kOpaqueSpace},
-};
+// How many cases each departure class holds: a class that grows or shrinks
+// means the parser's behaviour moved.
+const std::map<std::string, int> kExpectedPerClass = {{"no IDNA", 26},
+                                                      {"ldap is special", 0},
+                                                      {"^ in a path", 2},
+                                                      {"noncharacter in the input", 8},
+                                                      {"U+0000 in the input", 16}};
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -316,4 +316,10 @@ TEST(UrlConformance, MatchesThePublicTestDataExceptListedDepartures) {
     summary << ", listed " << listedDifferences;
     std::cout << summary.str() << std::endl;
     RecordProperty("summary", summary.str());
+    for (const auto& [name, count] : perClass) {
+        const auto expected = kExpectedPerClass.find(name);
+        ASSERT_NE(expected, kExpectedPerClass.end()) << name;
+        EXPECT_EQ(count, expected->second) << "departure class \"" << name << "\" moved";
+    }
+    EXPECT_EQ(listedDifferences, 0);
 }

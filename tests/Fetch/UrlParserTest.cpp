@@ -298,6 +298,36 @@ TEST(UrlSerialize, EmptyFirstSegmentWithoutHostRoundTrips) {
     EXPECT_EQ(S(again.m_pathText), "//p");
 }
 
+// Two hrefs of one URL would break link equivalence and hashing: every href
+// must parse back to itself.
+TEST(UrlSerialize, EveryHrefParsesBackToItself) {
+    struct Case {
+        const char* input;
+        const char* href;
+    };
+    const Case cases[] = {
+        {"n: #", "n:%20"},  // an empty query or fragment is not kept
+        {"n: ?", "n:%20"},
+        {"n: a #b", "n: a%20#b"},
+        {"n:a b", "n:a b"},
+        {"non-special:opaque  ?hi", "non-special:opaque %20?hi"},
+        {"non-special:opaque  #hi", "non-special:opaque %20#hi"},
+        {"non-special:opaque \t\t  \t#hi", "non-special:opaque  %20#hi"},
+        {"non-special:opaque \t\t  #hi", "non-special:opaque  %20#hi"},
+        {"non-special:opaque\t\t  \r #hi", "non-special:opaque  %20#hi"},
+        {"data:text/plain,a b ?x", "data:text/plain,a b%20?x"},
+        {"http://h.test/a b?c d#e f", "http://h.test/a%20b?c%20d#e%20f"},
+    };
+    for (const Case& c : cases) {
+        const CUrlParser first(c.input);
+        ASSERT_TRUE(first.IsUsable()) << c.input;
+        EXPECT_EQ(S(first.m_href), c.href) << c.input;
+        const CUrlParser again(first.m_href);
+        ASSERT_TRUE(again.IsUsable()) << c.input;
+        EXPECT_EQ(S(again.m_href), S(first.m_href)) << c.input;
+    }
+}
+
 TEST(UrlOrigin, ByScheme) {
     const std::pair<const char*, const char*> cases[] = {
         {"http://a.test:80/", "http://a.test"},

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,7 +149,9 @@ protected:
     }
 
     // Opens the bytes as a document: true when it opened, false when a code
-    // was thrown. Anything else escapes and fails the test.
+    // was thrown. Anything else escapes and fails the test. A document that
+    // opens is saved again and the copy must open with the same objects; a
+    // refusal must carry one of the archive's codes.
     bool Open(const Bytes& bytes) {
         {
             // A fresh file rather than a truncated one: ext4 flushes truncated files on close.
@@ -157,15 +161,81 @@ protected:
         }
         CObjIStream stream(kFileType, kCreator);
         bool opened = true;
+        CPersistentObj* root = nullptr;
         try {
             stream.Open(std::wstring(m_path.begin(), m_path.end()).c_str(), nullptr);
-            stream.ReadObject();
+            root = stream.ReadObject();
             stream.Close();
-        } catch (long) {
+        } catch (long code) {
             opened = false;
+            EXPECT_TRUE(IsArchiveCode(code)) << "code " << code;
         }
+        if (opened) ExpectCopyOpensAlike(root);
         for (CPersistentObj* object : stream.GetCreatedObjects()) delete object;
         return opened;
+    }
+
+    static bool IsArchiveCode(long code) {
+        // EIO: a read that ran past the end of the file.
+        return code == kArchiveInternalError || code == kArchiveWrongApplication || code == kArchiveCorrupt ||
+               code == kArchiveBadGuard || code == kArchiveTooNew || code == EIO;
+    }
+
+    // Every object reachable from root with what it holds, in reach order.
+    static std::string Describe(CPersistentObj* root) {
+        std::map<CPersistentObj*, int> seen;
+        std::string text;
+        std::vector<CPersistentObj*> queue{root};
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            CPersistentObj* object = queue[i];
+            if (!object) {
+                text += "null;";
+                continue;
+            }
+            const auto [at, fresh] = seen.emplace(object, static_cast<int>(seen.size()));
+            text += "#" + std::to_string(at->second);
+            if (!fresh) {
+                text += ";";
+                continue;
+            }
+            if (auto* item = dynamic_cast<CRobustItem*>(object)) {
+                text += " item " + std::to_string(item->m_value) + " " + item->m_text + " " + UtfAsString(item->m_utf);
+                queue.insert(queue.end(), item->m_refs.begin(), item->m_refs.end());
+            } else if (auto* owner = dynamic_cast<CRobustOwner*>(object)) {
+                text += " owner " + std::to_string(owner->m_held.m_value) + " " + owner->m_held.m_name.c_str() + " " +
+                        std::to_string(owner->m_held.m_bytes.size()) + " " + std::to_string(owner->m_when);
+            } else if (auto* link = dynamic_cast<CRobustLink*>(object)) {
+                text += " link " + std::to_string(link->m_value);
+                queue.push_back(link->m_next);
+            } else {
+                text += " other";
+            }
+            text += ";";
+        }
+        return text;
+    }
+
+    void ExpectCopyOpensAlike(CPersistentObj* root) {
+        if (!root) return;  // a null root reference opens as nothing
+        const std::string copyPath = m_folder.File("copy.qzrk");
+        std::filesystem::remove(copyPath);
+        {
+            CObjOStream out(kFileType, kCreator);
+            out.Open(std::wstring(copyPath.begin(), copyPath.end()).c_str(), root->CountObjects(), nullptr);
+            out.WriteObject(root);
+            out.Close();
+        }
+        CObjIStream in(kFileType, kCreator);
+        CPersistentObj* again = nullptr;
+        try {
+            in.Open(std::wstring(copyPath.begin(), copyPath.end()).c_str(), nullptr);
+            again = in.ReadObject();
+            in.Close();
+        } catch (long code) {
+            ADD_FAILURE() << "the saved copy of an opened document was refused: code " << code;
+        }
+        if (again) EXPECT_EQ(Describe(again), Describe(root));
+        for (CPersistentObj* object : in.GetCreatedObjects()) delete object;
     }
 
     // 1,000 documents with one byte changed each, from a fixed seed.

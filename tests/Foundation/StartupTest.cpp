@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "Crawl/Link.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/RazIzazuza.h"
@@ -64,7 +67,6 @@ const std::vector<std::string> kInitJournal = {
     "10",
     "CPageRes::Init",
     "Loading rules",
-    "CWeb::InitStatusIcons",
     "CCssEngine::Init",
     "50",
     "Loading dictionaries",
@@ -81,7 +83,7 @@ const std::vector<std::string> kInitJournal = {
 
 const std::vector<std::string> kTermJournal = {
     "CTextAnalysis::Term", "CCssEngine::Term", "CHtml5Validator::Term", "CMediaValidator::Term",
-    "CReplayer::Term",     "CWeb::Clear",      "CPageRes::Term",
+    "CReplayer::Term",     "CPageRes::Term",
 };
 
 // The test host's sink again, however a test ends.
@@ -120,9 +122,18 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     const WideString tmpDir = prefs.m_tmpDir;
     EXPECT_TRUE(IsFolder(tmpDir));
 
+    // A crawl's leftovers, which shut-down must clear.
+    CCrawlBuilder builder(g_theWeb);
+    builder.AddStartPage(builder.AddSite("http://left.test/"));
+    CLink probe(nullptr, "http://left.test/", kLinkHyperlink);
+    ASSERT_NE(g_theWeb.FindPageByLink(&probe), nullptr);
+
     testhost::Reset();
     CRazIzazuza::Term();
     EXPECT_EQ(testhost::Journal(), kTermJournal);
+    EXPECT_TRUE(g_theWeb.GetSites().empty());
+    EXPECT_EQ(g_theWeb.GetStartSite(), nullptr);
+    EXPECT_EQ(g_theWeb.FindPageByLink(&probe), nullptr);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_TRUE(g_theRuleSet.m_classes.empty());
     EXPECT_FALSE(IsFolder(tmpDir));
@@ -147,7 +158,6 @@ TEST(EngineStartup, WithoutRulesTheRuleSetStaysEmptyAndIsStillTakenDown) {
     CRazIzazuza::Init(false);
     std::vector<std::string> expected = kInitJournal;
     std::erase(expected, "Loading rules");
-    std::erase(expected, "CWeb::InitStatusIcons");
     EXPECT_EQ(testhost::Journal(), expected);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_TRUE(g_theRuleSet.m_classes.empty());

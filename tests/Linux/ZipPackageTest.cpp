@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Foundation/Error.h"
-#include "Foundation/ResourceRootStandIn.h"
 #include "Linux/NativePath.h"
 #include "Linux/XslDoc.h"
 #include "Linux/ZipPackage.h"
+#include "Prefs/Prefs.h"
 #include "TestFolders.h"
 
 namespace {
@@ -117,8 +117,13 @@ std::vector<CentralEntry> CentralDirectory(const std::string& bytes, std::string
 
 class ZipPackage : public ::testing::Test {
 protected:
-    void SetUp() override { SetResourceRootDir(FromNativePath(kFixtures + "resources")); }
-    void TearDown() override { SetResourceRootDir(L""); }
+    void SetUp() override {
+        m_savedRoot = CPrefs::Global().m_rootDir;
+        CPrefs::Global().m_rootDir = FromNativePath(kFixtures + "resources");
+    }
+    void TearDown() override { CPrefs::Global().m_rootDir = m_savedRoot; }
+
+    WideString m_savedRoot;
 
     static void LoadPackageStyle(CXslDoc& style, const char* copy = nullptr) {
         style.LoadDoc(FromNativePath(kFixtures + "zip-package.xsl"));

@@ -12,7 +12,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/TextConvert.h"
 #include "Html/Html5Parser.h"
 #include "Linux/BrowserControl.h"
@@ -190,8 +189,6 @@ TEST(PrefsDefaultsTest, FreshGlobalObjectHoldsTheDefaults) {
     EXPECT_EQ(prefs.m_replayFile, prefs.m_dataDir + L"replay.xml");
     EXPECT_TRUE(fs::is_directory(g_root / "data/zentrope/Rules"));
     EXPECT_TRUE(fs::is_directory(g_root / "data/zentrope/Schemas"));
-    // ZIP packages resolve their copies against the same folder.
-    EXPECT_EQ(GetResourceRootDir(), prefs.m_rootDir);
 }
 
 // The store format: every key in its place with its value class.

@@ -2,6 +2,7 @@
 // shared by every preferences object, and gone for good after shut-down.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "Foundation/DebugLog.h"
@@ -140,6 +142,39 @@ TEST(PrefsTempDirTest, ShutdownRemovesTheFolderForGood) {
     }
     EXPECT_FALSE(fs::exists(folder));
     ExpectPlantedFolderUntouched();
+}
+
+// Folders of runs that were killed go at the next start-up; nothing else does.
+TEST(PrefsTempDirTest, StaleFoldersOfEndedProcessesAreRemoved) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(getppid());
+
+    testsupport::CTempFolder temp("zen-stale");
+    const fs::path dir = temp.Path();
+    auto make = [&dir](const std::string& name, fs::perms mode) {
+        fs::create_directories(dir / name / "res");
+        std::ofstream(dir / name / "res/left.txt") << "left";
+        fs::permissions(dir / name, mode);
+    };
+    const fs::perms privateMode = fs::perms::owner_all;
+    make("Zentrope" + dead + "-a1B2c3", privateMode);                            // stale: goes
+    make("Zentrope" + live + "-d4E5f6", privateMode);                            // running: stays
+    make("Zentrope" + dead + "-open77", privateMode | fs::perms::group_read);    // not 0700: stays
+    make("Zentrope" + dead + "-toolong", privateMode);                           // not mkdtemp's name
+    make("Other" + dead + "-a1B2c3", privateMode);
+    make("target", privateMode);
+    fs::create_directory_symlink(dir / "target", dir / ("Zentrope" + dead + "-link99"));
+
+    RemoveStaleTempFolders(temp.Dir());
+    EXPECT_EQ(temp.Names(), (std::set<std::string>{"Zentrope" + live + "-d4E5f6", "Zentrope" + dead + "-open77",
+                                                   "Zentrope" + dead + "-toolong", "Other" + dead + "-a1B2c3",
+                                                   "target", "Zentrope" + dead + "-link99"}));
+    EXPECT_TRUE(fs::exists(dir / "target/res/left.txt"));
 }
 
 }  // namespace

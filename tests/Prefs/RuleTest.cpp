@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
@@ -208,18 +209,15 @@ TEST_F(RuleTest, VersionTextGivesTheRange) {
 }
 
 TEST_F(RuleTest, VersionNumbersIgnoreTheProcessLocale) {
-    // Only where the machine has a locale with a decimal comma.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-        GTEST_SKIP() << "no locale with a decimal comma";
-    }
+    ASSERT_TRUE(testsupport::UseCommaLocale(Env() / "locales")) << "no locale with a decimal comma can be made";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    const std::string saved = "C";
     CRuleCategoryRef reference;
     reference.m_versionText = "1.5-2.25";
     double from = 0;
     double to = 0;
     reference.GetVersionRange(from, to);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::setlocale(LC_ALL, saved.c_str());
     EXPECT_DOUBLE_EQ(from, 1.5);
     EXPECT_DOUBLE_EQ(to, 2.25);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Analysis/TextAnalysisStandIn.h"
+#include "CommaLocale.h"
 #include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
@@ -79,20 +80,7 @@ private:
     std::unique_ptr<CRuleSet> m_set;
 };
 
-// Switches the process to a locale with a decimal comma, as the desktop's
-// toolkit does from the environment; one is compiled into the private folder
-// when the machine has none. False when neither works.
-bool UseCommaLocale() {
-    static const char* const kName = "de_DE.UTF-8";
-    if (std::setlocale(LC_ALL, kName)) return true;
-    const fs::path folder = Env() / "locales";
-    fs::create_directories(folder);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (folder / kName).string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 && !fs::exists(folder / kName)) return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return std::setlocale(LC_ALL, kName) != nullptr;
-}
+bool UseCommaLocale() { return testsupport::UseCommaLocale(Env() / "locales"); }
 
 struct ImportCase {
     const char* m_what;

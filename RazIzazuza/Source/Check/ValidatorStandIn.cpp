@@ -305,6 +305,7 @@ std::string TrimmedCopy(const std::string& text) {
 }  // namespace
 
 CValidator::CValidator() = default;
+CValidator::CValidator(bool recheck) : m_recheck(recheck) {}
 CValidator::~CValidator() = default;
 
 const char* CValidator::GetKindName() const { return "html"; }
@@ -321,6 +322,8 @@ void CValidator::Check(CPage* page) {
     const WideString path = browser ? browser->GetLocalFile(page, kLocalFileCopy) : page->GetLocalFileName();
     const std::string text = ReadCopy(path);
 
+    // A robots "nofollow" found while parsing keeps every link of the page unfollowed.
+    const bool follow = page->TestFlags(CPage::kFlagFollowLinks);
     CTagScanner scanner(text);
     Tag tag;
     while (scanner.Next(tag)) {
@@ -330,7 +333,7 @@ void CValidator::Check(CPage* page) {
             if (!value || (std::strcmp(name, "name") == 0 && tag.name != "a")) continue;
             if (!value->empty()) AddAnchor(Utf8ToWide(*value));
         }
-        if (tag.name != "a" && tag.name != "area") continue;
+        if (!follow || (tag.name != "a" && tag.name != "area")) continue;
         const std::string* href = FindAttribute(tag, "href");
         if (!href) continue;
         const std::string target = TrimmedCopy(*href);

@@ -20,6 +20,8 @@ class CPage;
 class CValidator {
 public:
     CValidator();
+    // recheck: the page was checked before and is checked again.
+    explicit CValidator(bool recheck);
     virtual ~CValidator();
     CValidator(const CValidator&) = delete;
     CValidator& operator=(const CValidator&) = delete;
@@ -37,6 +39,7 @@ public:
     // form replay.
     void SetUsingThread() { m_thread = std::this_thread::get_id(); }
     std::thread::id GetUsingThread() const { return m_thread; }
+    bool IsRecheck() const { return m_recheck; }
 
     // Space-normalised anchor name → the name as first written.
     void AddAnchor(const WideString& name);
@@ -68,4 +71,5 @@ public:
 private:
     std::map<WideString, WideString> m_anchors;
     std::thread::id m_thread;
+    bool m_recheck = false;
 };

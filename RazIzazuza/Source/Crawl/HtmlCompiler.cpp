@@ -313,6 +313,16 @@ void CHtmlCompiler::AddParam(const CHtmlLocation& location) {
     AddURL(value.c_str(), kLinkHyperlink, location);
 }
 
+void CHtmlCompiler::AddBaseLink(CLink* link) {
+    if (!m_sawBase) {
+        m_sawBase = true;
+        m_page->SetBaseLink(link);
+        return;
+    }
+    g_theLog.Log(kLogTrace, "AddURL: later base %hs kept as a link\n", link->GetUrlText());
+    m_page->AddLinkOut(link, 0);
+}
+
 void CHtmlCompiler::AddURL(const char* text, int kind, const CHtmlLocation& location) {
     AddURL(Convert(text), kind, location);
 }
@@ -327,7 +337,7 @@ void CHtmlCompiler::AddURL(const UtfString& text, int kind, const CHtmlLocation&
     CLink* link = new CLink(m_page, Chars(text), kind);
     link->m_location = LinkLocation(location);
     if (kind == kLinkBase)
-        m_page->SetBaseLink(link);
+        AddBaseLink(link);
     else
         m_page->AddLinkOut(link, 0);
     CountItem();
@@ -340,11 +350,12 @@ void CHtmlCompiler::AddURL() {
     link->m_location = MakeLocationKey(static_cast<std::uint32_t>(m_tagLine), static_cast<std::uint32_t>(m_tagColumn));
     switch (link->GetKind()) {
     case kLinkBase:
-        m_page->SetBaseLink(link.release());
+        AddBaseLink(link.release());
         return;
     case kLinkElement: {
         if (ContainsNoCase(pending->m_rel, "stylesheet")) return;
         if (!ContainsNoCase(pending->m_rel, "canonical")) return;
+        if (!m_page->TestFlags(CPage::kFlagFollowLinks)) return;
         g_theLog.Log(kLogTrace, "AddURL: set canonical URL %hs\n", link->GetUrlText());
         if (g_theWeb.FindPageByLink(link.get()) == m_page) return;
         link->m_kind = kLinkCanonical;

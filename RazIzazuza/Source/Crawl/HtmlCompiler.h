@@ -109,6 +109,8 @@ private:
     // Counts a made link and, past the first second, shows the count.
     void CountItem();
     void HandleRefresh(const UtfString& content, const CHtmlLocation& location);
+    // Browsers resolve against the first <base href>; later ones are only links.
+    void AddBaseLink(CLink* link);
 
     CPage* m_page = nullptr;
     CValidator* m_check = nullptr;
@@ -122,4 +124,5 @@ private:
     std::int32_t m_fixedLine = 0;
     std::int32_t m_fixedColumn = 0;
     UtfString m_doctype;
+    bool m_sawBase = false;
 };

@@ -1,7 +1,7 @@
-// Seam for the rule set, which does not exist yet: an issue holds its rule as
-// an opaque CRule* and only needs to pass it through the archive as an object
-// reference. The rule set installs the two conversions once CRule (a
-// CPersistentObj) exists; until then only issues without a rule can be saved.
+// Seam between issues and the rule set: an issue holds its rule as an opaque
+// CRule* and only passes it through the archive as an object reference, so
+// the crawl does not depend on the rule set. The rule set installs the two
+// conversions at start-up; without them only issues without a rule are saved.
 #pragma once
 
 class CRule;

@@ -92,7 +92,7 @@ bool CLink::IsSameUrl(const CLink& other) const {
         !(IsJavaScriptRoutingUrl(m_url.c_str()) || IsJavaScriptRoutingUrl(other.m_url.c_str()) ||
           m_kind == kLinkReplayedForm);
     const CSite* site = m_fromPage ? m_fromPage->GetSite() : nullptr;
-    const bool ignoreCase = !site || site->IgnoresUrlCase();
+    const bool ignoreCase = site && site->IgnoresUrlCase();
 
     const std::string_view leftUrl = EquivalenceKey(View(m_url), ignoreFragments);
     const std::string_view rightUrl = EquivalenceKey(View(other.m_url), ignoreFragments);
@@ -113,7 +113,7 @@ bool CLink::IgnoresUrlCase() const {
     if (m_fromPage && m_fromPage->GetSite()) return m_fromPage->GetSite()->IgnoresUrlCase();
     const CSite* current = g_theWeb.GetStartSite();
     if (current && current->IsLinkOnSite(this)) return current->IgnoresUrlCase();
-    return true;
+    return false;
 }
 
 UtfString CLink::GetHashKey(const UtfString& text) const {
@@ -217,6 +217,7 @@ void CLink::ResolveAlias() {
     if (!browser) return;  // nobody to ask: no alias, and nothing learnt about the site
     g_theLog.Log(kLogDetail, "****resolving alias %hs and %hs\n", candidate.c_str(), url.c_str());
     g_theWeb.WaitBetweenPages(this, false);
+    const CFirstResponseOnly probe;
     CPageHeaders candidateHeaders = browser->DownloadHeaders(candidate.c_str());
     CPageHeaders urlHeaders = browser->DownloadHeaders(url.c_str());
 

@@ -306,6 +306,11 @@ public:
     // The same for the start page's links without a from page, which the
     // web deletes when it is cleared.
     void ReleaseSharedOrphans(std::unordered_set<const void*>& owned);
+    // Adds what the page owns beyond ReleaseShared: links in without a from
+    // page and its issues' location data.
+    void AddHeldObjects(std::unordered_set<const void*>& owned) const;
+    // Drops every pointer to an object about to be freed.
+    void ForgetObjects(const std::unordered_set<const void*>& freed);
 
     // A counted collection of link references; see PageRecord.cpp for the
     // quirk of builds 588 to 604.

@@ -35,7 +35,7 @@ inline bool IsGoodPageStatus(int status) {
 }
 
 // Header flag bits.
-inline constexpr std::uint8_t kHeaderFlagCaseInsensitive = 0x01;  // cleared for "Apache" servers
+inline constexpr std::uint8_t kHeaderFlagCaseInsensitive = 0x01;  // set for "Microsoft-IIS" servers
 inline constexpr std::uint8_t kHeaderFlagIbmServer = 0x02;        // "IBM_HTTP_Server"
 
 // Where a Content-Type value came from (SetContentType's source).
@@ -157,5 +157,5 @@ private:
     std::int32_t m_bytesReceived = 0;
     std::int32_t m_downloadTime = 0;
     std::int32_t m_contentTypeCount = 0;
-    std::uint8_t m_flags = kHeaderFlagCaseInsensitive;
+    std::uint8_t m_flags = 0;
 };

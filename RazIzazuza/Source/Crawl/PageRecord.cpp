@@ -292,6 +292,21 @@ void CPage::ReleaseShared(std::unordered_set<const void*>& owned) {
     KeepFirstOwner(m_baseLink, owned);
 }
 
+void CPage::AddHeldObjects(std::unordered_set<const void*>& owned) const {
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (const CLink* link : m_linksIn)
+        if (link && !link->m_fromPage) owned.insert(link);
+    for (const CIssue& issue : m_issues)
+        if (issue.GetLocationData()) owned.insert(issue.GetLocationData());
+}
+
+void CPage::ForgetObjects(const std::unordered_set<const void*>& freed) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    std::erase_if(m_linksIn, [&freed](CLink* link) { return freed.count(link) != 0; });
+    for (CIssue& issue : m_issues)
+        if (freed.count(issue.GetReferrer())) issue.SetReferrer(nullptr);
+}
+
 void CPage::ReleaseSharedOrphans(std::unordered_set<const void*>& owned) {
     CThreadLock guard(g_theWeb.GetMutex());
     for (CLink*& link : m_linksIn) {

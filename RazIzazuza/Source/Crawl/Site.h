@@ -188,7 +188,7 @@ private:
     std::unique_ptr<CPage> m_robotsTxtPage;
     long m_lastPageId = 0;
     bool m_blocked = false;
-    bool m_ignoreUrlCase = true;
+    bool m_ignoreUrlCase = false;
     std::vector<CPage*> m_pages;
     std::vector<CLink*> m_blockedLinks;
     TitleIndex m_titleIndex;

@@ -45,7 +45,7 @@ void CSite::Read(CObjIStream& stream) {
     if (version >= 6) m_robotsTxtPage.reset(ReadObjectRef<CPage>(stream));
 
     if (version <= 2 && m_startLink) m_startLink = std::make_unique<CLink>(*m_startLink, m_startLink->m_kind);
-    m_ignoreUrlCase = true;
+    m_ignoreUrlCase = false;
     // Only a site whose start page itself was refused is blocked.
     if (m_blocked && !m_pages.empty()) m_blocked = false;
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Crawl/CrawlArchive.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
@@ -421,12 +422,14 @@ void CTreePageStruct::Write(CObjOStream& stream) {
 
 void CTreePageStruct::Read(CObjIStream& stream) {
     g_theLog.Log(kLogTrace, "CTreePageStruct::Read\n");
-    m_page = dynamic_cast<CPage*>(stream.ReadObject());
-    for (int i = 0; i < 4; ++i) stream.ReadObject();
-    m_parent = dynamic_cast<CTreePageStruct*>(stream.ReadObject());
-    m_next = dynamic_cast<CTreePageStruct*>(stream.ReadObject());
-    m_previous = dynamic_cast<CTreePageStruct*>(stream.ReadObject());
-    m_firstChild = dynamic_cast<CTreePageStruct*>(stream.ReadObject());
+    // Typed reads: a reference to another class refuses the document rather
+    // than leaving an object that nothing owns.
+    m_page = ReadObjectRef<CPage>(stream);
+    for (int i = 0; i < 4; ++i) ReadObjectRef<CPage>(stream);
+    m_parent = ReadObjectRef<CTreePageStruct>(stream);
+    m_next = ReadObjectRef<CTreePageStruct>(stream);
+    m_previous = ReadObjectRef<CTreePageStruct>(stream);
+    m_firstChild = ReadObjectRef<CTreePageStruct>(stream);
     m_preferredParent = nullptr;
     m_placed = (m_parent || m_next || m_previous || m_firstChild) ? 1 : 0;
 }
@@ -451,7 +454,7 @@ void CTreeSiteStruct::Write(CObjOStream& stream) {
 }
 
 void CTreeSiteStruct::Read(CObjIStream& stream) {
-    m_site = dynamic_cast<CSite*>(stream.ReadObject());
+    m_site = ReadObjectRef<CSite>(stream);
 }
 
 // ---- CTreeWebStruct ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Foundation/DebugLog.h"
@@ -164,6 +165,9 @@ public:
     // last) and every page a fresh node and builds. With null: files the start
     // site's pages in the existing tree and builds again.
     void SetSiteTree(CTreeWebStruct* tree);
+    // The main window's recheck of one page: the page is visited again with
+    // a rechecking validator and re-filed in the site tree.
+    void RecheckPage(CPage* page);
 
     // ---- Life ------------------------------------------------------------------------
 
@@ -268,6 +272,9 @@ public:
     // the caller's start slot and sleeps until it, in steps of at most
     // 100 ms, while the host scans.
     void WaitBetweenPages(CLink* link, bool showCountdown);
+    // The starts WaitBetweenPages let go to the server of url during this
+    // traverse, in GetMonotonicMs milliseconds and in order.
+    std::vector<std::int64_t> GetRequestSchedule(const char* url);
     void UpdateProgress(CPage* page, long visited);
 
 private:
@@ -283,7 +290,10 @@ private:
     void DeleteContents();
     // A document that names one object from two owners would have it
     // deleted twice: every object keeps its first owner only.
-    void ReleaseSharedObjects();
+    void ReleaseSharedObjects(std::unordered_set<const void*>& owned);
+    // Frees what the stream made that no part of the web owns (a damaged
+    // document can leave such objects behind); owned holds what the web owns.
+    void FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void*>& owned);
     void ReleaseIcons();
 
     std::vector<CSite*> m_sites;
@@ -308,9 +318,11 @@ private:
     std::time_t m_visitStart = 0;
     std::array<CPerfTimer, kWebTimerCount> m_timers{};
     std::array<std::unique_ptr<CDownloadThread>, 4> m_downloadThreads;
-    // Next allowed request start per "host:port", in GetTimeMs milliseconds.
+    // Next allowed request start per "host:port", in GetMonotonicMs
+    // milliseconds, and the starts let go so far.
     std::mutex m_spacingLock;
     std::map<NarrowString, std::int64_t> m_nextRequestStart;
+    std::map<NarrowString, std::vector<std::int64_t>> m_requestSchedule;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;

@@ -8,6 +8,9 @@
 #include "Crawl/CrawlArchive.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Link.h"
+#include "Crawl/LocData.h"
+#include "Crawl/PageChange.h"
+#include "Crawl/PageHeaders.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/SiteTree.h"
@@ -76,13 +79,38 @@ void CWeb::Read(CObjIStream& stream) {
     if (version >= 5) stream.ReadInt64(m_startTime).ReadInt64(m_endTime);
     if (version >= 6) ReadObjectColl(stream, m_downloadExclusions);
 
-    ReleaseSharedObjects();
+    std::unordered_set<const void*> owned;
+    ReleaseSharedObjects(owned);
+    FreeUnownedObjects(stream, owned);
     CPage::RecountThumbnailImages();
     RegisterOwnLinks();
 }
 
-void CWeb::ReleaseSharedObjects() {
-    std::unordered_set<const void*> owned;
+void CWeb::FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void*>& owned) {
+    ForEachPage([&owned](CPage* page) { page->AddHeldObjects(owned); });
+    // Only leaf records: a page, site or tree node would take what it points
+    // to with it, which may belong to the web.
+    std::vector<CPersistentObj*> unowned;
+    std::unordered_set<const void*> freed;
+    for (CPersistentObj* object : stream.GetCreatedObjects()) {
+        if (!object || object == this || owned.count(object) || freed.count(object)) continue;
+        if (dynamic_cast<CLink*>(object) || dynamic_cast<CLocDataMap*>(object) ||
+            dynamic_cast<CPageHeaders*>(object) || dynamic_cast<CChange*>(object)) {
+            unowned.push_back(object);
+            freed.insert(object);
+        }
+    }
+    if (unowned.empty()) return;
+    g_theLog.Log(kLogError, "CWeb::Read: freed %ld objects the document left without owner\n",
+                 static_cast<long>(unowned.size()));
+    ForEachPage([&freed](CPage* page) { page->ForgetObjects(freed); });
+    for (CPersistentObj* object : unowned) {
+        stream.ForgetCreated(object);
+        delete object;
+    }
+}
+
+void CWeb::ReleaseSharedObjects(std::unordered_set<const void*>& owned) {
     std::erase_if(m_sites, [&owned](CSite* site) { return !owned.insert(site).second; });
     std::erase_if(m_blockedLinks, [&owned](CLink* link) { return !owned.insert(link).second; });
     std::erase_if(m_downloadExclusions, [&owned](CLink* link) { return !owned.insert(link).second; });

@@ -1,7 +1,6 @@
 // The icons that maps and page lists show for page statuses and document types.
 #include "Crawl/Web.h"
 #include "Foundation/PageStatus.h"
-#include "Foundation/StandInJournal.h"
 #include "Foundation/StringFormat.h"
 #include "Reports/DrawBitmapStandIn.h"
 
@@ -35,8 +34,6 @@ constexpr MimeIcon kMimeIcons[] = {
 
 void CWeb::InitStatusIcons() {
     if (this != &g_theWeb) return;
-    // Start-up's journal records the step while the images are stand-ins.
-    AppendStandInJournal("CWeb::InitStatusIcons");
     for (int record = 0; record < kStatusIconCount; ++record) {
         StatusIconInfo& icon = m_statusIcons[static_cast<std::size_t>(record)];
         if (!icon.m_image || icon.m_path.empty()) CDrawBitmap::LoadResourceBitmap(icon, kStatusIconPaths[record], true);

@@ -146,6 +146,10 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     GetTimer(kTimerTraverse).Start();
     HostSetPageProgress(nullptr, 0);
     CCssEngine::ClearStyleSheetCache();
+    {
+        std::lock_guard<std::mutex> guard(m_spacingLock);
+        m_requestSchedule.clear();
+    }
 
     if (mode == kTraverseKeep) {
         PrepareKeptPages(*this);
@@ -341,4 +345,21 @@ void CWeb::UpdateProgress(CPage* page, long visited) {
         HostSetPageProgress(page, std::min(percent, 98L));
         HostSetPagesProgress(visited, found, static_cast<long>(std::time(nullptr) - GetVisitStart()));
     }
+}
+
+void CWeb::RecheckPage(CPage* page) {
+    if (!page) return;
+    CValidator validator(true);
+    {
+        CThreadLock guard(m_mutex);
+        ClearLinkIndex();
+        RegisterOwnLinks();
+    }
+    SetTraverseMode(kTraverseKeep);
+    struct CModeReset {
+        CWeb& web;
+        ~CModeReset() { web.SetTraverseMode(kTraverseNone); }
+    } reset{*this};
+    page->Collect(&validator);
+    SetSiteTree(nullptr);
 }

@@ -34,6 +34,13 @@ NarrowString ServerKey(const CLink* link) {
 
 }  // namespace
 
+std::vector<std::int64_t> CWeb::GetRequestSchedule(const char* url) {
+    const CLink link(nullptr, url ? url : "", kLinkPage);
+    std::lock_guard<std::mutex> guard(m_spacingLock);
+    const auto found = m_requestSchedule.find(ServerKey(&link));
+    return found == m_requestSchedule.end() ? std::vector<std::int64_t>() : found->second;
+}
+
 void CWeb::WaitBetweenPages(CLink* link, bool showCountdown) {
     // Workers wait at the same time as the crawl thread: each times its own
     // wait and adds it to the web's timer under the lock.
@@ -46,7 +53,8 @@ void CWeb::WaitBetweenPages(CLink* link, bool showCountdown) {
         // A caller that wakes late would start close to the next one's slot:
         // the last real start is kept too, and every start keeps clear of it.
         const NarrowString startedKey = key + "#started";
-        std::int64_t now = GetTimeMs();
+        // The wall clock may be set while we wait; the schedule must not bunch or stall.
+        std::int64_t now = GetMonotonicMs();
         std::int64_t slot = now;
         {
             std::lock_guard<std::mutex> guard(m_spacingLock);
@@ -64,6 +72,7 @@ void CWeb::WaitBetweenPages(CLink* link, bool showCountdown) {
                 // Whole milliseconds: one more keeps the real gap at PageDelay.
                 if (now > started + delay) {
                     started = now;
+                    m_requestSchedule[key].push_back(now);
                     break;
                 }
                 slot = started + delay + 1;
@@ -77,7 +86,7 @@ void CWeb::WaitBetweenPages(CLink* link, bool showCountdown) {
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(remaining, kSleepStepMs)));
-            now = GetTimeMs();
+            now = GetMonotonicMs();
         }
     }
     g_theLog.Log(kLogTrace, "CWeb::WaitBetweenPages: OUT\n");

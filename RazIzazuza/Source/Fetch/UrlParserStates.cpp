@@ -476,6 +476,10 @@ void OpaquePathState(CUrlParseContext& ctx, std::uint32_t c) {
     } else if (c == '#') {
         url.m_fragment.clear();
         ctx.m_state = UrlState::Fragment;
+    } else if (c == ' ' && (ctx.RemainingStartsWith(L"?") || ctx.RemainingStartsWith(L"#"))) {
+        // Serialising would cut a space before "?" or "#" from the path, so
+        // the href would not parse back to itself.
+        url.m_pathText.append(reinterpret_cast<const unsigned char*>("%20"), 3);
     } else if (c != kUrlEof) {
         CheckUrlUnit(ctx, c, "Unexpected character %.50ls in path",
                      "Invalid path percent encode %3.3ls");

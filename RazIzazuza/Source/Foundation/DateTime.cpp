@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <sys/time.h>
 #include <time.h>
+#include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -62,7 +64,22 @@ UtfString FormatLongDate(EngineTimestamp ticks) {
     return FormatUtc(ticks, "%B %e, %Y");
 }
 
+namespace {
+std::atomic<WallClockSource> g_wallClockSource{nullptr};
+}  // namespace
+
+WallClockSource SetWallClockSource(WallClockSource source) {
+    return g_wallClockSource.exchange(source);
+}
+
+std::int64_t GetMonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::int64_t GetTimeMs() {
+    if (const WallClockSource source = g_wallClockSource.load()) return source();
     struct timeval now = {};
     gettimeofday(&now, nullptr);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;

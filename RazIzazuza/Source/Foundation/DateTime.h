@@ -32,3 +32,10 @@ UtfString FormatLongDate(EngineTimestamp ticks);
 
 // Wall-clock milliseconds since 1970, for delays and durations only.
 std::int64_t GetTimeMs();
+// Where GetTimeMs reads the wall clock; a test puts a stepping clock here.
+// Null restores the system clock. Returns the source that was in place.
+using WallClockSource = std::int64_t (*)();
+WallClockSource SetWallClockSource(WallClockSource source);
+// Milliseconds of a clock that never steps (std::chrono::steady_clock's
+// epoch), for schedules that must not bunch or stall when the wall clock is set.
+std::int64_t GetMonotonicMs();

@@ -13,6 +13,20 @@
 
 namespace {
 
+// The stream reading on this thread, told of objects freed meanwhile.
+thread_local CObjIStream* t_readingStream = nullptr;
+
+struct CReadingScope {
+    explicit CReadingScope(CObjIStream* stream) : m_owner(!t_readingStream) {
+        if (m_owner) t_readingStream = stream;
+    }
+    ~CReadingScope() {
+        if (m_owner) t_readingStream = nullptr;
+    }
+    bool m_owner;
+};
+
+
 // Version-2 bodies are read last to first; a large buffer turns those
 // backward seeks into moves inside memory. A power of two, so the C library
 // aligns its refills to it.
@@ -83,6 +97,7 @@ void CObjIStream::ReadHeader() {
     m_toc.Read(*this);
     Seek(m_header.m_objectsStart);
     if (m_header.m_version == 2) {
+        const CReadingScope reading(this);
         m_toc.ReadObjects(*this);
         Seek(m_header.m_objectsStart);
     }
@@ -259,11 +274,15 @@ CPersistentObj* CObjIStream::CreateForEntry(long index) {
     const TocEntry* entry = m_toc.GetEntry(index);
     if (!entry) return nullptr;
     CPersistentObj* object = CreatePersistentObject(entry->m_classId, entry->m_version);
-    if (object) m_created.push_back(object);
+    if (object) {
+        m_created.push_back(object);
+        m_createdIndex.insert(object);
+    }
     return object;
 }
 
 void CObjIStream::ForgetCreated(CPersistentObj* object) {
+    if (m_createdIndex.erase(object) == 0) return;
     const auto found = std::find(m_created.rbegin(), m_created.rend(), object);
     if (found != m_created.rend()) m_created.erase(std::next(found).base());
 }
@@ -273,7 +292,13 @@ std::int16_t CObjIStream::GetVersion(const CPersistentObj* object) const {
     return entry ? entry->m_version : 0;
 }
 
+
+void ForgetArchiveObject(CPersistentObj* object) {
+    if (t_readingStream) t_readingStream->ForgetCreated(object);
+}
+
 CPersistentObj* CObjIStream::ReadObject(CPersistentObj* object) {
+    const CReadingScope reading(this);
     struct CDepth {
         long& depth;
         ~CDepth() { --depth; }

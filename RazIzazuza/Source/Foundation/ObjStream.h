@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,13 +287,14 @@ public:
     // Every object this stream created, in creation order. After a failed open
     // they are all the caller has left to free.
     const std::vector<CPersistentObj*>& GetCreatedObjects() const { return m_created; }
+    // Takes an object off that list (its reader freed or kept it).
+    void ForgetCreated(CPersistentObj* object);
 
 private:
     friend class CToc;
     void ReadRaw(void* bytes, std::size_t count);
     std::int32_t ReadCount();
     CPersistentObj* CreateForEntry(long index);
-    void ForgetCreated(CPersistentObj* object);
     void Progress(unsigned current, unsigned total) const {
         if (m_progress) m_progress(current, total);
     }
@@ -300,6 +302,8 @@ private:
     bool m_swap = false;
     std::int64_t m_fileSize = 0;
     std::vector<CPersistentObj*> m_created;
+    // The same objects, for a quick "is it one of ours".
+    std::unordered_set<CPersistentObj*> m_createdIndex;
 };
 
 // Writes the message to the debug log at error level and returns.

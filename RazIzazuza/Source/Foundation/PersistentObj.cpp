@@ -1,6 +1,10 @@
 #include "Foundation/PersistentObj.h"
 
 #include <cstdio>
+
+void ForgetArchiveObject(CPersistentObj* object);
+
+CPersistentObj::~CPersistentObj() { ForgetArchiveObject(this); }
 #include <cstdlib>
 
 namespace {

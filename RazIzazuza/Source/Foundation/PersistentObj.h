@@ -29,7 +29,9 @@ enum : long {
 
 class CPersistentObj {
 public:
-    virtual ~CPersistentObj() = default;
+    // An object freed while a stream reads (a reader replacing what it read)
+    // leaves that stream's list of created objects.
+    virtual ~CPersistentObj();
 
     // Reads the body Write wrote, in the layout of the stored version
     // (CObjIStream::GetVersion(this)).

@@ -86,9 +86,6 @@ void CRazIzazuza::Term() {
     CMediaValidator::Term();
     g_theLog.Log(kLogStartup, "CRazIzazuza::Term: g_theReplayer.Term()\n");
     g_theReplayer.Term();
-    // STAND-IN note: the web's own Clear does not write to the stand-in
-    // journal yet, so the step is noted here.
-    AppendStandInJournal("CWeb::Clear");
     g_theWeb.Clear();
     CPageRes::Term();
     TermXmlLibrary();

@@ -41,6 +41,21 @@ enum : int {
     kLocalFileDom = 2,
 };
 
+// While one lives, header requests of this thread stop at the first response
+// instead of following redirects (the alias probe compares two addresses'
+// own answers; following would fetch the chain before the page walks it).
+class CFirstResponseOnly {
+public:
+    CFirstResponseOnly();
+    ~CFirstResponseOnly();
+    CFirstResponseOnly(const CFirstResponseOnly&) = delete;
+    CFirstResponseOnly& operator=(const CFirstResponseOnly&) = delete;
+    static bool IsOn();
+
+private:
+    bool m_previous;
+};
+
 class CBrowserControl {
 public:
     CBrowserControl() = default;

@@ -97,6 +97,14 @@ int OpenLocalCopy(const WideString& path, CFileHandle& file, const char* caller)
     return error;  // the open logged each failure
 }
 
+// A redirect cycle cut short by the header callback ends as a too-long
+// redirect chain would.
+CURLcode PerformWalk(CURL* handle, TransferState& state) {
+    StartRedirectWalk(state, nullptr);
+    const CURLcode result = curl_easy_perform(handle);
+    return state.m_redirectLoop ? CURLE_TOO_MANY_REDIRECTS : result;
+}
+
 // Empties the copy before a repeated request so that only the last response
 // is kept.
 void RestartBody(TransferState& state, std::uint64_t hashStart) {
@@ -113,7 +121,7 @@ void RestartBody(TransferState& state, std::uint64_t hashStart) {
 // Runs one perform and writes what the body held back; a failed write is
 // libcurl's write error.
 CURLcode Perform(CURL* handle, TransferState& state) {
-    CURLcode result = curl_easy_perform(handle);
+    CURLcode result = PerformWalk(handle, state);
     if (!FinishTransferWrite(state) && result == CURLE_OK) result = CURLE_WRITE_ERROR;
     // The copy holds all its reader takes: the rest of the body is not wanted.
     if (state.m_stop == TransferStop::kBodyLimitReached && !state.m_writeFailed) result = CURLE_OK;
@@ -144,6 +152,14 @@ std::int32_t ClampMs(std::int64_t milliseconds) {
 }
 
 }  // namespace
+
+namespace {
+thread_local bool t_firstResponseOnly = false;
+}  // namespace
+
+CFirstResponseOnly::CFirstResponseOnly() : m_previous(t_firstResponseOnly) { t_firstResponseOnly = true; }
+CFirstResponseOnly::~CFirstResponseOnly() { t_firstResponseOnly = m_previous; }
+bool CFirstResponseOnly::IsOn() { return t_firstResponseOnly; }
 
 void FreeSharedRequestHeaders() {
     std::lock_guard<std::mutex> guard(g_headerListLock);
@@ -250,12 +266,13 @@ void SetTransferBodyCapForTests(std::uint64_t bytes) {
 
 void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& state) {
     state.m_headers.SetLocation(url);
+    StartRedirectWalk(state, url);
 
     CCurlShare::Instance().Attach(handle);
     if (m_cookiesToPush.exchange(false)) SetCookieList(handle, url);
 
     curl_easy_setopt(handle, CURLOPT_URL, url);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, CFirstResponseOnly::IsOn() ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
 
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -355,6 +372,8 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
             CThreadLock lock(g_theWeb.GetMutex());
             if (const char* from = page->GetReferrerUrl()) referrer = from;
         }
+        // A Referer names a document, never a place in it nor who logged in.
+        referrer = RedactUrlCredentials(referrer.substr(0, referrer.find('#')).c_str());
         if (!referrer.empty()) curl_easy_setopt(handle.get(), CURLOPT_REFERER, referrer.c_str());
         const bool autoLogin = AutoLoginOn();
         if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
@@ -478,7 +497,7 @@ CPageHeaders CBrowserControl::DownloadHeaders(const char* url) {
         state.m_headers.SetStatus(500, nullptr);
     } else {
         SetupCurl(handle.get(), url ? url : "", state);
-        const CURLcode result = curl_easy_perform(handle.get());
+        const CURLcode result = PerformWalk(handle.get(), state);
         if (result != CURLE_OK) {
             g_theLog.Log(kLogDetail, "CBrowserControl::DownloadHeaders curl_easy_perform err=%d %hs\n",
                          static_cast<int>(result), curl_easy_strerror(result));

@@ -14,11 +14,14 @@
 
 #include "Fetch/MimeSniff.h"
 #include "Fetch/MimeType.h"
+#include "Fetch/UrlParser.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/StringPool.h"
 #include "Linux/BrowserControl.h"
+#include "Linux/CurlTransfer.h"
 
 namespace {
 
@@ -214,6 +217,37 @@ bool ParseHttpDate(const char* line, const char* label, EngineTimestamp& out) {
     return false;
 }
 
+namespace {
+
+std::string WithoutFragment(std::string url) {
+    const std::size_t hash = url.find('#');
+    if (hash != std::string::npos) url.erase(hash);
+    return url;
+}
+
+}  // namespace
+
+void StartRedirectWalk(TransferState& state, const char* url) {
+    if (url) state.m_startUrl = WithoutFragment(url);
+    state.m_currentUrl = state.m_startUrl;
+    state.m_requestedUrls = {state.m_currentUrl};
+    state.m_redirectLoop = false;
+}
+
+bool AdvanceRedirectWalk(TransferState& state) {
+    const int code = state.m_responseCode;
+    if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308) return true;
+    const std::string location = state.m_headers.GetLocation().c_str();
+    if (location.empty()) return true;
+    const CUrlParser target(location.c_str(), state.m_currentUrl.c_str());
+    if (!target.IsUsable()) return true;
+    const std::string next = WithoutFragment(UtfAsString(target.m_href));
+    state.m_currentUrl = next;
+    if (state.m_requestedUrls.insert(next).second) return true;
+    state.m_redirectLoop = true;
+    return false;
+}
+
 void ResetResponseHeaders(CPageHeaders& headers) {
     headers.ResetResponseHeaders();
 }
@@ -267,6 +301,8 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
     const char* line = copy.c_str();
 
     if (IsStatusLine(line)) {
+        state.m_responseCode = 0;
+        std::sscanf(line, "%*s %d", &state.m_responseCode);
         const std::string phrase = ReasonPhrase(line);
         ResetResponseHeaders(headers);
         headers.SetStatusText(phrase.c_str());
@@ -286,7 +322,8 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
     if (const char* at = AfterLabel(line, "ETag:")) headers.SetETag(WordAfter(at).c_str());
     if (const char* at = AfterLabel(line, "Server:")) {
         const std::string server = WordAfter(at);
-        if (FindNoCase(server.c_str(), "Apache")) headers.SetFlag(kHeaderFlagCaseInsensitive, false);
+        // Only servers known to fold case may have their URLs compared without it; most do not.
+        if (FindNoCase(server.c_str(), "Microsoft-IIS")) headers.SetFlag(kHeaderFlagCaseInsensitive, true);
         if (FindNoCase(server.c_str(), "IBM_HTTP_Server")) headers.SetFlag(kHeaderFlagIbmServer, true);
     }
     EngineTimestamp when = 0;
@@ -295,6 +332,12 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
     if (const char* at = AfterLabel(line, "Cookie:")) {
         const std::string cookie = WordAfter(at);
         if (!cookie.empty()) headers.AddCookie(cookie.c_str());
+    }
+
+    if ((copy == "\r\n" || copy == "\n") && !AdvanceRedirectWalk(state)) {
+        g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
+                     RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
+        return 0;
     }
 
     const std::size_t colon = copy.find(':');

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "Crawl/PageHeaders.h"
@@ -68,6 +69,15 @@ struct TransferState {
     std::uint64_t m_headerBytes = 0;
     TransferStop m_stop = TransferStop::kNone;
 
+    // Redirect walk of this transfer: the address of the current request and
+    // every address requested so far (without fragments). A redirect back to
+    // one of them ends the transfer before it is sent again.
+    std::string m_startUrl;
+    std::string m_currentUrl;
+    std::set<std::string> m_requestedUrls;
+    int m_responseCode = 0;
+    bool m_redirectLoop = false;
+
     // Starts a new body on the same record: the copy's bytes, hash, mode and
     // count go back to their start (the file itself is rewound by the caller).
     void ResetBody(std::uint64_t hashStart);
@@ -76,6 +86,12 @@ struct TransferState {
 // Reads an HTTP date (RFC 1123, RFC 850 or asctime form) after `label`, which
 // is looked for without regard to case. The date is taken as UTC.
 bool ParseHttpDate(const char* line, const char* label, EngineTimestamp& out);
+
+// Starts the redirect walk at url (null: again at the last start).
+void StartRedirectWalk(TransferState& state, const char* url);
+// At the end of one response's headers: follows a redirect in the walk. False
+// when its target was requested already by this transfer (a cycle).
+bool AdvanceRedirectWalk(TransferState& state);
 
 // Clears a headers record for a new response.
 void ResetResponseHeaders(CPageHeaders& headers);

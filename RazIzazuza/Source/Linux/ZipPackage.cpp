@@ -16,12 +16,12 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/FileHandle.h"
-#include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/NativePath.h"
 #include "Linux/WinCompat.h"
 #include "Linux/XmlDoc.h"
 #include "Linux/XmlOwners.h"
+#include "Prefs/Prefs.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ NarrowString ResolveCopyPath(const UtfString& value) {
     const WideString wide = UtfToWide(value);
     errno = EACCES;
     if (wide.size() < 3 || wide.compare(0, 2, L"./") != 0) return NarrowString();
-    const WideString root = GetResourceRootDir();
+    WideString root = CPrefs::Global().m_rootDir;
+    if (root.empty()) return NarrowString();
+    if (root.back() != L'/') root += L'/';
     NarrowString nativeRoot;
     NarrowString nativePath;
     try {

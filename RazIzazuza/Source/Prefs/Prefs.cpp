@@ -1,13 +1,16 @@
 #include "Prefs/Prefs.h"
 
 #include <fontconfig/fontconfig.h>
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,6 @@
 
 #include "Foundation/RazIzazuza.h"
 #include "Foundation/HostInterface.h"
-#include "Foundation/ResourceRootStandIn.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
@@ -87,9 +89,23 @@ NarrowString AppDataFolder() {
 
 // One folder per process, made once by the first object that loads and shared
 // by every object after it; gone for good after Shutdown.
+void RemoveFolderTree(const NarrowString& folder);
+
 struct CProcessTempFolder {
+    // A process that ends without shutting the engine down (a test program,
+    // a run that returns early) still takes its folder with it; a forked
+    // child leaves its parent's alone.
+    ~CProcessTempFolder() {
+        if (m_made && !m_removed && m_owner == ::getpid()) {
+            try {
+                RemoveFolderTree(ToNativePath(m_path));
+            } catch (const std::range_error&) {
+            }
+        }
+    }
     std::mutex m_lock;
     WideString m_path;
+    pid_t m_owner = 0;
     bool m_made = false;
     bool m_removed = false;
 };
@@ -113,10 +129,15 @@ WideString ProcessTempDir(bool create) {
             } catch (const std::range_error&) {
                 return state.m_path;
             }
+            try {
+                RemoveStaleTempFolders(ToNativePath(GetTempDir()));
+            } catch (const std::range_error&) {
+            }
             std::vector<char> buffer(pattern.begin(), pattern.end());
             buffer.push_back('\0');
             if (mkdtemp(buffer.data())) {
                 state.m_path = FromNativePath(NarrowString(buffer.data()) + "/");
+                state.m_owner = ::getpid();
                 state.m_made = true;
             }
         }
@@ -130,15 +151,19 @@ int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
     return 0;
 }
 
+void RemoveFolderTree(const NarrowString& folder) {
+    NarrowString native = folder;
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    // Everything the run left, hidden files included; links are not followed.
+    nftw(native.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void RemoveProcessTempDir() {
     CProcessTempFolder& state = TempFolder();
     std::lock_guard<std::mutex> guard(state.m_lock);
     if (state.m_made && !state.m_removed) {
         try {
-            NarrowString native = ToNativePath(state.m_path);
-            while (native.size() > 1 && native.back() == '/') native.pop_back();
-            // Everything the run left, hidden files included; links are not followed.
-            nftw(native.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+            RemoveFolderTree(ToNativePath(state.m_path));
         } catch (const std::range_error&) {
         }
     }
@@ -170,6 +195,31 @@ WideString FindUserFontName() {
 }
 
 }  // namespace
+
+void RemoveStaleTempFolders(const NarrowString& tempDir) {
+    DIR* dir = ::opendir(tempDir.c_str());
+    if (!dir) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    NarrowString base = tempDir;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (const dirent* entry = ::readdir(dir)) {
+        // "Zentrope<pid>-XXXXXX", exactly as mkdtemp makes it.
+        const NarrowString name = entry->d_name;
+        if (name.rfind("Zentrope", 0) != 0) continue;
+        const std::size_t dash = name.find('-', 8);
+        if (dash == NarrowString::npos || dash == 8 || name.size() != dash + 7) continue;
+        if (name.find_first_not_of("0123456789", 8) != dash) continue;
+        if (dash - 8 > 9) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name.substr(8, dash - 8)));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to judge
+        const NarrowString path = base + name;
+        struct stat info = {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (info.st_uid != ::getuid() || (info.st_mode & 07777) != 0700) continue;
+        RemoveFolderTree(path);
+    }
+}
 
 // ---- Platform facts --------------------------------------------------------------------
 
@@ -288,7 +338,6 @@ void CPrefs::Construct(const unsigned char* siteUrl, bool load) {
     m_reportTemplateDir = m_templateDir + L"Reports/";
     m_importsDir = m_rootDir + L"Imports/";
     m_exportTemplateDir = m_rootDir + L"Exports/Reports/";
-    if (IsGlobal() && !m_rootDir.empty()) SetResourceRootDir(m_rootDir);
 
     if (IsGlobal()) m_mapStyle.reset(CErrMapStyle::Create(static_cast<long>(m_style.m_value), nullptr));
 

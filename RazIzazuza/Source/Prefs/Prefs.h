@@ -289,6 +289,11 @@ void SanitizeUserAgent(WideString& text);
 WideString GetLibraryDir();
 // $TMPDIR when absolute, else P_tmpdir; with a trailing "/".
 WideString GetTempDir();
+// Removes from tempDir the private temporary folders ("Zentrope<pid>-XXXXXX")
+// of this user whose process no longer runs: only real folders of mode 0700,
+// never through a link, nothing else touched. Start-up calls it before it
+// makes its own folder, so a killed run leaves nothing behind for long.
+void RemoveStaleTempFolders(const NarrowString& tempDir);
 // The effective user's login name.
 WideString GetUserName();
 // uname's system name, a space and its release.

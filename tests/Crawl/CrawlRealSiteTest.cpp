@@ -1,0 +1,195 @@
+// Whole crawls of small sites on 127.0.0.1 through the engine's own browser
+// control, judged by the server's request log and the pages' own state:
+// letter case in paths, robots "nofollow", redirect cycles, two <base>
+// elements and the Referer a request sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Crawl/Crawler.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
+#include "Linux/Thread.h"
+#include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
+#include "Prefs/Prefs.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+using loopback::CLoopbackServer;
+using loopback::LoggedRequest;
+using loopback::Reply;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("crawl-real-site", {}, testsupport::Resources::Shipped), true);
+
+using crawltest::FindPage;
+using crawltest::Html;
+
+class CrawlRealSiteTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_control.Init());
+        m_env.Start(&m_control, m_folder.Path() / "run.log");
+    }
+    void TearDown() override {
+        m_env.Stop();
+        m_control.Term();
+    }
+
+    void Crawl() {
+        m_root = m_server.HttpUrl("/");
+        CCrawler(m_root.c_str()).Crawl(kCrawlEntireSite, false);
+        EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
+    }
+    std::size_t Requested(const std::string& path) const { return m_server.RequestsFor(path).size(); }
+
+    testsupport::CTempFolder m_folder{"zen-crawl-real-site"};
+    CLoopbackServer m_server;
+    crawltest::CTransferStartControl m_control;
+    crawltest::CCrawlTestEnv m_env;
+    std::string m_root;
+};
+
+Reply HtmlReply(const std::string& body, const std::string& head = "") {
+    return Reply::Text("text/html", Html(body, head));
+}
+
+TEST_F(CrawlRealSiteTest, PathsDifferingInCaseAreTwoPagesUnlessTheServerFoldsCase) {
+    struct Case {
+        const char* server;  // Server header of every answer; none when empty
+        std::size_t pages;   // of /case.html and /Case.html requested
+    };
+    const Case cases[] = {{"", 2}, {"nginx/1.22", 2}, {"Apache/2.4", 2}, {"Microsoft-IIS/10.0", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        m_server.ClearRoutes();
+        m_server.ResetLog();
+        auto reply = [&c](const std::string& body) {
+            Reply r = HtmlReply(body);
+            if (*c.server) r.m_headers.emplace_back("Server", c.server);
+            return r;
+        };
+        m_server.Serve("/", reply("<a href=\"case.html\">1</a> <a href=\"Case.html\">2</a>"));
+        m_server.Serve("/case.html", reply("lower"));
+        m_server.Serve("/Case.html", reply("upper"));
+        Crawl();
+        EXPECT_EQ(Requested("/case.html") + Requested("/Case.html"), c.pages);
+        if (c.pages == 2) {
+            ASSERT_NE(FindPage(m_root + "case.html"), nullptr);
+            ASSERT_NE(FindPage(m_root + "Case.html"), nullptr);
+            EXPECT_NE(FindPage(m_root + "case.html"), FindPage(m_root + "Case.html"));
+        }
+    }
+}
+
+// A page below the start page: on the start page the meta element blocks the
+// whole site instead.
+TEST_F(CrawlRealSiteTest, RobotsMetaNofollowKeepsEveryLinkOfThePageUnfetched) {
+    CPrefs::Global().m_useREP.m_value = 1;
+    const char* const metas[] = {
+        "<meta name=\"robots\" content=\"noindex, nofollow\">",
+        "<META NAME=\"Robots\" CONTENT=\"NoFollow\">",
+        "<meta name=\"robots\" content=\"none\">",
+        "",  // without one the links are followed
+    };
+    for (const char* meta : metas) {
+        SCOPED_TRACE(meta);
+        m_server.ClearRoutes();
+        m_server.ResetLog();
+        m_server.Serve("/", HtmlReply("<a href=\"p.html\">p</a>"));
+        m_server.Serve("/p.html", HtmlReply("<a href=\"a.html\">a</a> <map><area href=\"b.html\"></map>"
+                                            " <link rel=\"canonical\" href=\"c.html\">",
+                                            meta));
+        for (const char* path : {"/a.html", "/b.html", "/c.html"}) m_server.Serve(path, HtmlReply(""));
+        Crawl();
+        EXPECT_EQ(Requested("/p.html"), 1u);
+        const std::size_t expected = *meta ? 0 : 1;
+        for (const char* path : {"/a.html", "/b.html", "/c.html"}) EXPECT_EQ(Requested(path), expected) << path;
+        CPage* page = FindPage(m_root + "p.html");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->TestFlags(CPage::kFlagFollowLinks), !*meta);
+    }
+}
+
+TEST_F(CrawlRealSiteTest, EachAddressOfARedirectCycleIsRequestedOnce) {
+    m_server.Serve("/", HtmlReply("<a href=\"loop/a\">a</a> <a href=\"loop/self\">self</a> "
+                                  "<a href=\"chain/1\">chain</a>"));
+    m_server.Serve("/loop/a", Reply::Redirect("/loop/b"));
+    m_server.Serve("/loop/b", Reply::Redirect("/loop/a#again"));
+    m_server.Serve("/loop/self", Reply::Redirect("http://127.0.0.1:" + std::to_string(m_server.HttpPort()) +
+                                                 "/loop/self"));
+    // A chain that passes the same page twice only through different queries is no cycle.
+    m_server.Serve("/chain/1", Reply::Redirect("/chain/2?x"));
+    m_server.Serve("/chain/2", Reply::Redirect("/end.html"));
+    m_server.Serve("/end.html", HtmlReply("end"));
+    Crawl();
+    // One GET walks each cycle; the site's one alias probe (two HEADs) stops
+    // at the first answer.
+    auto gets = [this](const std::string& path) {
+        std::size_t count = 0;
+        for (const LoggedRequest& request : m_server.RequestsFor(path)) count += request.m_method == "GET";
+        return count;
+    };
+    for (const char* path : {"/loop/a", "/loop/b", "/loop/self"}) {
+        EXPECT_EQ(gets(path), 1u) << path;
+        EXPECT_LE(Requested(path), 2u) << path;
+    }
+    EXPECT_EQ(Requested("/loop/b"), 1u);
+    for (const char* path : {"loop/a", "loop/self"}) {
+        CPage* page = FindPage(m_root + path);
+        ASSERT_NE(page, nullptr) << path;
+        EXPECT_EQ(page->GetStatus(), 503) << path;
+    }
+    EXPECT_EQ(gets("/chain/1"), 1u);
+    EXPECT_EQ(gets("/end.html"), 1u);
+    CPage* chained = FindPage(m_root + "end.html");
+    ASSERT_NE(chained, nullptr);
+    EXPECT_EQ(chained->GetStatus(), 200);
+}
+
+TEST_F(CrawlRealSiteTest, TheFirstBaseElementIsThePagesBase) {
+    m_server.Serve("/", HtmlReply("<a href=\"x.html\">x</a>",
+                                  "<base href=\"/one/\"><base href=\"/two/\">"));
+    m_server.Serve("/one/x.html", HtmlReply(""));
+    m_server.Serve("/two/x.html", HtmlReply(""));
+    Crawl();
+    EXPECT_EQ(Requested("/one/x.html"), 1u);
+    EXPECT_EQ(Requested("/two/x.html"), 0u);
+    CPage* start = FindPage(m_root);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(start->GetBaseLink(), nullptr);
+    EXPECT_EQ(std::string(start->GetBaseLink()->GetUrlText()), m_root + "one/");
+    // The later one stays in the report as a link of its own kind.
+    bool later = false;
+    for (CLink* link : start->GetLinksOut())
+        if (link && link->GetKind() == kLinkBase && std::string(link->GetUrlText()) == m_root + "two/") later = true;
+    EXPECT_TRUE(later);
+}
+
+TEST_F(CrawlRealSiteTest, RefererCarriesNoFragment) {
+    m_server.Serve("/", HtmlReply("<a href=\"moved\">m</a>"));
+    m_server.Serve("/moved", Reply::Redirect("/target.html#part"));
+    m_server.Serve("/target.html", HtmlReply("<a href=\"next.html\">n</a>"));
+    m_server.Serve("/next.html", HtmlReply(""));
+    Crawl();
+    ASSERT_EQ(Requested("/next.html"), 1u);
+    std::size_t withReferer = 0;
+    for (const LoggedRequest& request : m_server.Requests()) {
+        if (!request.HasHeader("Referer")) continue;
+        ++withReferer;
+        EXPECT_EQ(request.Header("Referer").find('#'), std::string::npos)
+            << request.m_path << " " << request.Header("Referer");
+    }
+    EXPECT_GT(withReferer, 0u);
+    EXPECT_TRUE(m_server.RequestsFor("/next.html").front().HasHeader("Referer"));
+}
+
+}  // namespace
