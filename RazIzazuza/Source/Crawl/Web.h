@@ -200,6 +200,8 @@ public:
     // The first MIME type key (in key order) found in the text, case ignored;
     // the empty record when none.
     StatusIconInfo GetMimeTypeIcon(const char* mimeType) const;
+    // Every MIME type icon by type.
+    const std::map<NarrowString, StatusIconInfo>& GetMimeTypeIcons() const { return m_mimeTypeIcons; }
 
     // ---- Persistence -----------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include "Foundation/PageStatus.h"
 #include "Foundation/StandInJournal.h"
 #include "Foundation/StringFormat.h"
-#include "Reports/DrawBitmapStandIn.h"
+#include "Reports/DrawBitmap.h"
 
 namespace {
 

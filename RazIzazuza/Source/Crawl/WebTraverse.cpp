@@ -24,6 +24,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
+#include "Foundation/ReportImages.h"
 #include "Reports/MapStyleStandIn.h"
 
 namespace {
