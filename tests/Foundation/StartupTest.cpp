@@ -77,14 +77,13 @@ const std::vector<std::string> kInitJournal = {
     "CHtml5Validator::Init",
     "CMediaValidator::Init",
     "70",
-    "CReplayer::Init",
     "100",
     "",
 };
 
 const std::vector<std::string> kTermJournal = {
     "CTextAnalysis::Term",    "CCssEngine::Term", "CHtml5Parser::Term", "CHtml5Validator::Term",
-    "CMediaValidator::Term",  "CReplayer::Term",  "CWeb::Clear",        "CPageRes::Term",
+    "CMediaValidator::Term",  "CWeb::Clear",        "CPageRes::Term",
     "UnregisterHtml5Instance",
 };
 

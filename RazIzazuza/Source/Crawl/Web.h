@@ -200,6 +200,8 @@ public:
     // The first MIME type key (in key order) found in the text, case ignored;
     // the empty record when none.
     StatusIconInfo GetMimeTypeIcon(const char* mimeType) const;
+    // Frees every icon image and empties the MIME type icons.
+    void ReleaseIcons();
     // Every MIME type icon by type.
     const std::map<NarrowString, StatusIconInfo>& GetMimeTypeIcons() const { return m_mimeTypeIcons; }
 
@@ -286,7 +288,6 @@ private:
     // A document that names one object from two owners would have it
     // deleted twice: every object keeps its first owner only.
     void ReleaseSharedObjects();
-    void ReleaseIcons();
 
     std::vector<CSite*> m_sites;
     long m_depthLimit = 0;

@@ -16,7 +16,7 @@
 #include "Crawl/Site.h"
 #include "Crawl/SiteTree.h"
 #include "Crawl/Web.h"
-#include "Fetch/ReplayerStandIn.h"
+#include "Fetch/Replayer.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Error.h"
 #include "Foundation/HostInterface.h"
