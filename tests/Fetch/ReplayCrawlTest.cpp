@@ -142,7 +142,7 @@ TEST_F(ReplayCrawlTest, AnEmptyActionPostsToThePageItself) {
 
 TEST_F(ReplayCrawlTest, AGetReplayRequestsTheRecordedQuery) {
     CPrefs::Global().m_ignoreCGI.m_value = 0;
-    UseReplays(FormReplay("GET", m_server.HttpUrl("/search?q=a%20b&n=1"), Input("q", "a%20b") + Input("n", "1")));
+    UseReplays(FormReplay("GET", m_server.HttpUrl("/search?q=a%20b&amp;n=1"), Input("q", "a%20b") + Input("n", "1")));
     Crawl(m_server.HttpUrl("/form"));
     EXPECT_TRUE(Posts().empty());
     const auto searches = m_server.RequestsFor("/search");
