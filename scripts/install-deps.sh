@@ -13,6 +13,7 @@ packages=(
   python3
   libgumbo-dev
   libfl-dev locales
+  libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

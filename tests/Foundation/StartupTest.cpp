@@ -76,14 +76,13 @@ const std::vector<std::string> kInitJournal = {
     "CHtml5Validator::Init",
     "CMediaValidator::Init",
     "70",
-    "CReplayer::Init",
     "100",
     "",
 };
 
 const std::vector<std::string> kTermJournal = {
     "CTextAnalysis::Term", "CCssEngine::Term", "CHtml5Validator::Term", "CMediaValidator::Term",
-    "CReplayer::Term",     "CPageRes::Term",
+    "CPageRes::Term",
 };
 
 // The test host's sink again, however a test ends.

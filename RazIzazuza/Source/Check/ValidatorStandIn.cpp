@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "Fetch/HiddenInputsStandIn.h"
 #include "Crawl/Issue.h"
 #include "Crawl/LocData.h"
 #include "Crawl/Link.h"
@@ -312,6 +313,7 @@ const char* CValidator::GetKindName() const { return "html"; }
 
 void CValidator::Check(CPage* page) {
     if (!page) return;
+    RememberHiddenInputsStandIn(page, this);
     NarrowString mimeType;
     {
         CThreadLock guard(g_theWeb.GetMutex());

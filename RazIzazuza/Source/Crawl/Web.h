@@ -204,6 +204,10 @@ public:
     // The first MIME type key (in key order) found in the text, case ignored;
     // the empty record when none.
     StatusIconInfo GetMimeTypeIcon(const char* mimeType) const;
+    // Frees every icon image and empties the MIME type icons.
+    void ReleaseIcons();
+    // Every MIME type icon by type.
+    const std::map<NarrowString, StatusIconInfo>& GetMimeTypeIcons() const { return m_mimeTypeIcons; }
 
     // ---- Persistence -----------------------------------------------------------------------
 
@@ -294,7 +298,6 @@ private:
     // Frees what the stream made that no part of the web owns (a damaged
     // document can leave such objects behind); owned holds what the web owns.
     void FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void*>& owned);
-    void ReleaseIcons();
 
     std::vector<CSite*> m_sites;
     long m_depthLimit = 0;

@@ -2,7 +2,7 @@
 #include "Crawl/Web.h"
 #include "Foundation/PageStatus.h"
 #include "Foundation/StringFormat.h"
-#include "Reports/DrawBitmapStandIn.h"
+#include "Reports/DrawBitmap.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "Crawl/Site.h"
 #include "Crawl/SiteTree.h"
 #include "Crawl/Web.h"
-#include "Fetch/ReplayerStandIn.h"
+#include "Fetch/Replayer.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Error.h"
 #include "Foundation/HostInterface.h"
@@ -24,6 +24,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
+#include "Foundation/ReportImages.h"
 #include "Reports/MapStyleStandIn.h"
 
 namespace {

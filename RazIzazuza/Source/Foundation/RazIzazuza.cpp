@@ -7,7 +7,7 @@
 #include "Crawl/PageResStandIn.h"
 #include "Crawl/Web.h"
 #include "CssCascade/CssEngineStandIn.h"
-#include "Fetch/ReplayerStandIn.h"
+#include "Fetch/Replayer.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/StandInJournal.h"

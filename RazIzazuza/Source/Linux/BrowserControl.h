@@ -156,8 +156,14 @@ public:
     std::string GetRealm(const std::string& root);
     void SetRealm(const std::string& root, const std::string& realm);
     static std::string GetRealmFromHeaders(const CPageHeaders& headers);
-    // Accepts a replay's login; requests use only the credential store.
-    void SetLogin(const wchar_t* userName, const wchar_t* password);
+    // Keeps a replay's login for the origin (scheme, host, port) of pageUrl;
+    // a null or empty user name forgets it.
+    void SetLogin(const wchar_t* userName, const wchar_t* password, const char* pageUrl);
+    // "user:password" of the kept login when the URL has its origin, or empty.
+    std::string GetReplayLogin(const char* url);
+    // After a 401 with AutoLogin on: the credential store's login, else the
+    // replay login of the URL's origin.
+    std::string GetRetryCredentials(CPage* page, const char* url);
     // The credential look-up of a page: scheme "://" host [":" port] "/".
     static std::string GetAuthenticationRoot(const char* url);
 
@@ -187,4 +193,7 @@ private:
     mutable std::mutex m_sideLock;
     std::vector<PushedCookie> m_pushedCookies;
     std::shared_ptr<IPageRenderer> m_renderer;
+    // The replay login: its authentication root and "user:password".
+    std::string m_loginRoot;
+    std::string m_login;
 };

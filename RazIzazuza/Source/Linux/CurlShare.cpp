@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <map>
 
 #include "Crawl/Link.h"
@@ -243,8 +245,26 @@ std::string CBrowserControl::GetCredentials(CPage* page) {
     return found->m_user + ":" + found->m_password;
 }
 
-void CBrowserControl::SetLogin(const wchar_t*, const wchar_t*) {
-    // Requests authenticate only with the credential store.
+void CBrowserControl::SetLogin(const wchar_t* userName, const wchar_t* password, const char* pageUrl) {
+    std::lock_guard<std::mutex> guard(m_sideLock);
+    OPENSSL_cleanse(m_login.data(), m_login.size());
+    m_login.clear();
+    m_loginRoot.clear();
+    if (!userName || !*userName || !pageUrl) return;
+    m_loginRoot = GetAuthenticationRoot(pageUrl);
+    m_login = WCharsToUtf8(userName) + ":" + WCharsToUtf8(password ? password : L"");
+}
+
+std::string CBrowserControl::GetReplayLogin(const char* url) {
+    const std::string root = GetAuthenticationRoot(url);
+    std::lock_guard<std::mutex> guard(m_sideLock);
+    if (m_login.empty() || root.empty() || root != m_loginRoot) return {};
+    return m_login;
+}
+
+std::string CBrowserControl::GetRetryCredentials(CPage* page, const char* url) {
+    std::string credentials = GetCredentials(page);
+    return credentials.empty() ? GetReplayLogin(url) : credentials;
 }
 
 void ClearCredentialStates() {

@@ -384,7 +384,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
             if (state.m_headers.GetStatus() == 401) {
                 const std::string root = GetAuthenticationRoot(url.c_str());
                 SetRealm(root, GetRealmFromHeaders(state.m_headers));
-                if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
+                if (autoLogin) SetCredentials(handle.get(), GetRetryCredentials(page, url.c_str()));
                 RestartBody(state, HashInit());
                 result = Perform(handle.get(), state);
                 if (result == CURLE_OK) {
@@ -449,7 +449,8 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
             if (state.m_headers.GetStatus() == 401) {
                 const std::string root = GetAuthenticationRoot(url.c_str());
                 SetRealm(root, GetRealmFromHeaders(state.m_headers));
-                SetCredentials(handle.get(), GetCredentials(page));
+                SetCredentials(handle.get(), AutoLoginOn() ? GetRetryCredentials(page, url.c_str())
+                                                           : GetCredentials(page));
                 RestartBody(state, 0);
                 result = Perform(handle.get(), state);
                 if (result == CURLE_OK) {

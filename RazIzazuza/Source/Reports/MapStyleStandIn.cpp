@@ -76,10 +76,6 @@ void ClearTempThumbnails() {
     StandInCall("ClearTempThumbnails");
 }
 
-void SaveReportImages(const WideString&) {
-    StandInCall("SaveReportImages");
-}
-
 CSiteMap* CSiteMap::GetCurrentMap() {
     return g_currentMap.load();
 }

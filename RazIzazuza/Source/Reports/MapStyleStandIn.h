@@ -66,8 +66,6 @@ private:
 
 // Empties the process's temporary thumbnails folder (recorded only).
 void ClearTempThumbnails();
-// Writes the status icons' report images into the folder (recorded only).
-void SaveReportImages(const WideString& folder);
 
 class CBenchmark {
 public:
