@@ -24,7 +24,8 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/ReportImagesStandIn.h"
+#include "Reports/SiteMap.h"
 
 namespace {
 

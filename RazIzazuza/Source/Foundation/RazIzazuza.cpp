@@ -17,6 +17,7 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
+#include "Reports/SiteMap.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void CRazIzazuza::Term() {
     CMediaValidator::Term();
     g_theLog.Log(kLogStartup, "CRazIzazuza::Term: g_theReplayer.Term()\n");
     g_theReplayer.Term();
+    CMapIconList::CleanUp();
     // STAND-IN note: the web's own Clear does not write to the stand-in
     // journal yet, so the step is noted here.
     AppendStandInJournal("CWeb::Clear");
