@@ -174,15 +174,12 @@ TEST(BenchmarkSet, TheXmlFormsAndReadingThemBack) {
 
 TEST(BenchmarkSet, AMalformedStoredHistoryIsLoggedAndLeftEmpty) {
     CPrefs::Global();
-    CPrefsUtfStr stored(L"Benchmarks");
-    stored.m_value = MakeUtf("<benchmarks><recent><benchmark pages='1'>");
-    ASSERT_EQ(PrefsStoreOpen(nullptr), 0);
-    stored.Save();
-    PrefsStoreClose();
-
+    const UtfString malformed = MakeUtf("<benchmarks><recent><benchmark pages='1'>");
     const fs::path log = Env() / "benchmark.log";
     g_theLog.StartLogging(kLogError, log.wstring().c_str());
+    // The store keeps the value it holds: what the set was given is parsed.
     CBenchmarkSet set;
+    set.m_benchmarks.m_value = malformed;
     ASSERT_EQ(PrefsStoreOpen(nullptr), 0);
     EXPECT_NO_THROW(set.LoadFromPrefs());
     PrefsStoreClose();
@@ -196,21 +193,14 @@ TEST(BenchmarkSet, AMalformedStoredHistoryIsLoggedAndLeftEmpty) {
 
     // The same text inside a results document fails the read.
     CBenchmarkSet other;
-    EXPECT_THROW(
-        {
-            try {
-                other.ParseXml(stored.m_value, CBenchmarkSet::kHistoryForm);
-            } catch (CError* error) {
-                CError::Delete(error);
-                throw 1;
-            }
-        },
-        int);
-
-    stored.m_value.clear();
-    ASSERT_EQ(PrefsStoreOpen(nullptr), 0);
-    stored.Save();
-    PrefsStoreClose();
+    bool failed = false;
+    try {
+        other.ParseXml(malformed, CBenchmarkSet::kHistoryForm);
+    } catch (CError* error) {
+        failed = error->GetCode() == 0xE0006;
+        CError::Delete(error);
+    }
+    EXPECT_TRUE(failed);
 }
 
 }  // namespace

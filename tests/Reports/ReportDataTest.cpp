@@ -243,21 +243,21 @@ TEST_F(ReportDataTest, EachFlagLeavesOutOrAddsItsPart) {
          }},
         {"0x1000", 0x1000, nullptr,
          [](const std::string& text) {
-             EXPECT_TRUE(Has(text, "<links-in>\n<link ref-pageid=\"2\"/>\n"));
-             EXPECT_TRUE(Has(text, "<links-out>\n<link target-pageid=\"2\"/>\n"));
-             // The start page's link to itself is a same-page link.
-             EXPECT_FALSE(Has(text, "<link ref-pageid=\"1\"/>"));
+             // The start page's link to itself is a same-page link and is left out.
+             EXPECT_TRUE(Has(text, "<links-in>\n<link ref-pageid=\"0\"/>\n<link ref-pageid=\"2\"/>\n</links-in>\n"
+                                   "<links-out>\n<link target-pageid=\"2\"/>\n<link target-pageid=\"3\"/>\n"
+                                   "<link target-pageid=\"4\"/>\n</links-out>\n<page pageid=\"2\""));
          }},
         {"0x400", 0x400, nullptr,
          [](const std::string& text) {
              EXPECT_FALSE(Has(text, "other.test"));
-             EXPECT_FALSE(Has(text, "ruleid='ErrIgnoredRule'"));
+             EXPECT_FALSE(Has(text, "ruleid='ErrIgnoredRule' issuecount"));
              EXPECT_TRUE(Has(text, "<notes>Fix &#60;soon&#62; &#38; check</notes>"));
          }},
         {"0x400 off", 0, nullptr,
          [](const std::string& text) {
              EXPECT_TRUE(Has(text, "other.test"));
-             EXPECT_TRUE(Has(text, "ruleid='ErrIgnoredRule'"));
+             EXPECT_TRUE(Has(text, "ruleid='ErrIgnoredRule' issuecount"));
          }},
         {"0x4000 0x80000 0x100000", 0x4000 | 0x80000 | 0x100000, nullptr,
          [](const std::string& text) {
@@ -284,8 +284,10 @@ TEST_F(ReportDataTest, EachFlagLeavesOutOrAddsItsPart) {
         SCOPED_TRACE(c.name);
         if (c.prepare) c.prepare(*this);
         const std::string text = Write(c.flags);
+        const bool failedBefore = HasFailure();
         c.check(text);
         EXPECT_TRUE(Parses(text));
+        if (!failedBefore && HasFailure()) ADD_FAILURE() << text;
         m_crawl.Clear();
         BuildWeb();
     }

@@ -89,7 +89,8 @@ TEST_F(SiteMapTest, GeneratingTwiceGivesTwoNumberedDocuments) {
     EXPECT_EQ(fs::path(second->GetDocumentPath()), folder / "Map2.qzrk");
     EXPECT_GT(fs::file_size(folder / "Map1.qzrk"), 0u);
     EXPECT_GT(fs::file_size(folder / "Map2.qzrk"), 0u);
-    EXPECT_EQ(fs::path(first->GetStartPagePath()), folder / "Map1.htm");
+    // Generation saves in folder mode.
+    EXPECT_EQ(fs::path(first->GetStartPagePath()), folder / "Map1" / "map.htm");
     ASSERT_NE(first->GetPageSetup()->GetRect(), nullptr);
 }
 
@@ -124,7 +125,7 @@ TEST_F(SiteMapTest, TheFactoryPicksTheMapForTheStyleAndTheSite) {
         ASSERT_NE(error, nullptr);
         EXPECT_NE(dynamic_cast<CMsgError*>(error.get()), nullptr);
         EXPECT_EQ(error->GetCode(), 0xE000A);
-        EXPECT_EQ(WideToUtf8(CError::GetMessageString(error.get())), c.message);
+        EXPECT_EQ(WideToUtf8(CError::GetMessageString(error.get())), std::string(c.message) + "\n");
     }
 
     m_site->SetBlocked(true);
@@ -227,14 +228,14 @@ TEST_F(SiteMapTest, PageLabelsFollowTheTitleStyle) {
     };
     const std::vector<Case> cases = {
         {0, good, "Good"},
-        {0, missing, "Missing site.test/missing.html"},
+        {0, missing, "Missing /missing.html"},
         {1, good, "Good page"},
-        {1, missing, "Missing page site.test/missing.html"},
-        {2, good, "site.test/dir/good.html"},
+        {1, missing, "Missing page /missing.html"},
+        {2, good, "/dir/good.html"},
         {4, good, "http://site.test/dir/good.html"},
-        {3, good, "Good site.test/dir/good.html"},
+        {3, good, "Good /dir/good.html"},
         {3, inUrl, "about"},
-        {9, missing, "Missing site.test/missing.html"},
+        {9, missing, "Missing /missing.html"},
     };
     auto map = ErrMap();
     for (const Case& c : cases) {

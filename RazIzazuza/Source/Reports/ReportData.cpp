@@ -204,7 +204,7 @@ void CReportWriter::WriteRule(const CRule& rule) {
     Markup(rule.m_help);
     m_out << " ";
     Markup(rule.m_siteWideTexts[1]);
-    m_out << "</help>\n";
+    m_out << "</help>\n</rule>\n";
 }
 
 bool CReportWriter::IsWritten(const CPage* page) const {
