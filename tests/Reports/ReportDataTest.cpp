@@ -293,6 +293,33 @@ TEST_F(ReportDataTest, EachFlagLeavesOutOrAddsItsPart) {
     }
 }
 
+TEST_F(ReportDataTest, MarkupTextsStayOnlyWhenTheyAreWellFormed) {
+    struct Case {
+        const char* detail;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"<a href='x?a=1&amp;b=2'>y</a> &#233;", "<a href='x?a=1&amp;b=2'>y</a> &#233;"},
+        {"<a x='1' x='2'>y</a>", "&#60;a x=&#39;1&#39; x=&#39;2&#39;&#62;y&#60;/a&#62;"},
+        {"a &nbsp; b", "a &#38;nbsp; b"},
+        {"<b>open</i>", "&#60;b&#62;open&#60;/i&#62;"},
+        {"<!-- note --><i>ok</i>", "<!-- note --><i>ok</i>"},
+        {"bad &#0; ref", "bad &#38;#0; ref"},
+        {"x ]]> y", "x ]]&#62; y"},
+        {"caf\xC3\xA9 <i>\xC3\xA9</i>", "caf\xC3\xA9 <i>\xC3\xA9</i>"},
+    };
+    m_a->GetIssues().clear();
+    for (const Case& c : cases) m_a->GetIssues().push_back(MakeIssue(m_broken, {}, {c.detail}));
+    const std::string text = Write(0);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Has(text, std::string("<detail>") + c.written + "</detail>\n")) << c.detail;
+    }
+    EXPECT_TRUE(Parses(text));
+    const std::string ascii = Write(0x40000);
+    EXPECT_TRUE(Has(ascii, "<detail>caf&#233; <i>&#233;</i></detail>"));
+    EXPECT_TRUE(Parses(ascii));
+}
+
 TEST_F(ReportDataTest, ASiteTreeTwentyThousandLevelsDeepIsWrittenWhole) {
     constexpr int kDepth = 20000;
     CPage* parent = m_b;

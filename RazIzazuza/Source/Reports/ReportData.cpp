@@ -1,8 +1,10 @@
 #include "Reports/ReportData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -38,6 +40,17 @@ constexpr char kReportDataSource[] = "ReportData.cpp";
 
 // ---- Output helpers -------------------------------------------------------------------
 
+// Printable ASCII without the five markup characters: XmlEscape gives it back
+// unchanged in every mode.
+bool IsPlainText(const char* text) {
+    if (!text) return false;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return false;
+    }
+    return true;
+}
+
 bool NeedsMarkupCheck(const UtfString& text) {
     for (unsigned char c : text) {
         if (c == '<' || c == '&') return true;
@@ -45,9 +58,112 @@ bool NeedsMarkupCheck(const UtfString& text) {
     return false;
 }
 
+bool IsNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The common shapes of markup in rule texts and issue details, recognised
+// without a parser: ASCII elements with quoted attributes, the predefined and
+// decimal references, and ASCII text. True only for a fragment that is surely
+// well formed; anything else goes to the parser.
+bool IsSimpleWellFormed(const UtfString& text) {
+    std::vector<std::string_view> open;
+    const auto* data = reinterpret_cast<const char*>(text.data());
+    const std::size_t size = text.size();
+    auto name = [&](std::size_t& i) -> std::string_view {
+        const std::size_t start = i;
+        if (i >= size || !IsNameStart(static_cast<unsigned char>(data[i]))) return {};
+        while (i < size && IsNameChar(static_cast<unsigned char>(data[i]))) ++i;
+        return std::string_view(data + start, i - start);
+    };
+    auto reference = [&](std::size_t& i) {
+        // data[i] == '&'
+        static const std::string_view kNames[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
+        for (std::string_view known : kNames) {
+            if (std::string_view(data + i + 1, std::min(known.size(), size - i - 1)) == known) {
+                i += 1 + known.size();
+                return true;
+            }
+        }
+        std::size_t j = i + 1;
+        if (j >= size || data[j] != '#') return false;
+        ++j;
+        unsigned long value = 0;
+        const std::size_t digits = j;
+        while (j < size && data[j] >= '0' && data[j] <= '9' && j - digits < 6) value = value * 10 + (data[j++] - '0');
+        if (j == digits || j >= size || data[j] != ';') return false;
+        if (!(value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF))) return false;
+        i = j + 1;
+        return true;
+    };
+    auto textChar = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r'; };
+    for (std::size_t i = 0; i < size;) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == '&') {
+            if (!reference(i)) return false;
+        } else if (c == '<') {
+            ++i;
+            const bool closing = i < size && data[i] == '/';
+            if (closing) ++i;
+            const std::string_view tag = name(i);
+            if (tag.empty()) return false;
+            if (closing) {
+                while (i < size && data[i] == ' ') ++i;
+                if (i >= size || data[i] != '>' || open.empty() || open.back() != tag) return false;
+                open.pop_back();
+                ++i;
+                continue;
+            }
+            std::vector<std::string_view> attributes;
+            for (;;) {
+                const std::size_t before = i;
+                while (i < size && data[i] == ' ') ++i;
+                if (i >= size) return false;
+                if (data[i] == '>') {
+                    open.push_back(tag);
+                    ++i;
+                    break;
+                }
+                if (data[i] == '/') {
+                    if (i + 1 >= size || data[i + 1] != '>') return false;
+                    i += 2;
+                    break;
+                }
+                if (i == before) return false;
+                const std::string_view attribute = name(i);
+                if (attribute.empty() || i >= size || data[i] != '=') return false;
+                for (std::string_view seen : attributes) {
+                    if (seen == attribute) return false;
+                }
+                attributes.push_back(attribute);
+                ++i;
+                if (i >= size || (data[i] != '"' && data[i] != '\'')) return false;
+                const char quote = data[i++];
+                while (i < size && data[i] != quote) {
+                    if (data[i] == '&') {
+                        if (!reference(i)) return false;
+                    } else if (data[i] == '<' || !textChar(static_cast<unsigned char>(data[i]))) {
+                        return false;
+                    } else {
+                        ++i;
+                    }
+                }
+                if (i >= size) return false;
+                ++i;
+            }
+        } else if (c == '>' || !textChar(c)) {
+            // '>' is allowed but "]]>" is not; leave both to the parser.
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    return open.empty();
+}
+
 // A well-formed XML fragment (elements, text and the predefined or numeric
 // references) that can stand inside an element as it is.
 bool IsWellFormedFragment(const UtfString& text) {
+    if (IsSimpleWellFormed(text)) return true;
     std::string wrapped;
     wrapped.reserve(text.size() + 7);
     wrapped += "<r>";
@@ -71,7 +187,13 @@ public:
     void WritePages();
 
 private:
-    void Escaped(const char* text) { m_out << XmlEscape(text, m_mode); }
+    void Escaped(const char* text) {
+        if (IsPlainText(text)) {
+            m_out << text;
+        } else {
+            m_out << XmlEscape(text, m_mode);
+        }
+    }
     void Escaped(const UtfString& text) { Escaped(reinterpret_cast<const char*>(text.c_str())); }
     void Escaped(const std::string& text) { Escaped(text.c_str()); }
     // Markup kept as written when it is well formed, else escaped.
@@ -398,14 +520,26 @@ bool utfofstream::Open(const WideString& path) {
     }
     m_file = std::fopen(native.c_str(), "w");
     if (!m_file) return false;
-    static constexpr std::size_t kBufferSize = 1 << 16;
-    std::setvbuf(m_file, nullptr, _IOFBF, kBufferSize);
+    m_buffer.reserve(kBufferSize);
     return true;
 }
 
 void utfofstream::WriteRaw(const char* bytes, std::size_t length) {
     if (!m_file || length == 0) return;
-    if (std::fwrite(bytes, 1, length, m_file) != length && m_error == 0) m_error = errno != 0 ? errno : EIO;
+    if (m_buffer.size() + length > kBufferSize) Flush();
+    if (length >= kBufferSize) {
+        if (std::fwrite(bytes, 1, length, m_file) != length && m_error == 0) m_error = errno != 0 ? errno : EIO;
+        return;
+    }
+    m_buffer.append(bytes, length);
+}
+
+void utfofstream::Flush() {
+    if (!m_file || m_buffer.empty()) return;
+    if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size() && m_error == 0) {
+        m_error = errno != 0 ? errno : EIO;
+    }
+    m_buffer.clear();
 }
 
 void utfofstream::Write(const char* text, std::size_t length) {
@@ -467,6 +601,7 @@ utfofstream& utfofstream::operator<<(double value) {
 
 int utfofstream::Close() {
     if (!m_file) return m_error;
+    Flush();
     errno = 0;
     if (std::fflush(m_file) != 0 && m_error == 0) m_error = errno != 0 ? errno : EIO;
     if (std::ferror(m_file) && m_error == 0) m_error = EIO;

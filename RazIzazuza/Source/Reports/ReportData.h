@@ -68,9 +68,13 @@ public:
     int Close();
 
 private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
     void WriteRaw(const char* bytes, std::size_t length);
+    void Flush();
 
     FILE* m_file = nullptr;
+    std::string m_buffer;
     WideString m_path;
     bool m_ascii = false;
     int m_error = 0;
