@@ -20,7 +20,8 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Prefs/Prefs.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/MapStyle.h"
+#include "Reports/SiteMap.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 

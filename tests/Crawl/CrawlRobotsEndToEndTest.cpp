@@ -27,7 +27,8 @@
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/MapStyle.h"
+#include "Reports/SiteMap.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 

@@ -28,7 +28,9 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/ErrMap.h"
+#include "Reports/MapStyle.h"
+#include "Reports/SiteMap.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -47,6 +49,20 @@ const char* const kBadSchemeText =
 
 std::string Link(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>\n"; }
 using crawltest::Html;
+
+// The crawl left an error map of its results as the current map.
+bool HasResultMap() { return dynamic_cast<CErrMap*>(CSiteMap::GetCurrentMap()) != nullptr; }
+
+// Results documents generated into this process's temporary area.
+int GeneratedMaps() {
+    const fs::path folder = fs::path(CPrefs::Global().m_tmpDir) / "Quorvane";
+    std::error_code error;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind("Map", 0) == 0 && entry.path().extension() != ".htm") ++count;
+    }
+    return count;
+}
 
 // Records what the web looked like while pages were fetched.
 class CObservingWeb : public CFakeWebControl {
@@ -159,6 +175,7 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     m_web.SetRedirect(root + "old.html", root + "b.html");
     // missing.html has no answer: 404.
 
+    const int generatedBefore = GeneratedMaps();
     std::vector<int> statesSeen;
     CSiteMap::SetCurrentMapObserver([&](CSiteMap*) { statesSeen.push_back(m_web.GetCrawlState()); });
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
@@ -202,8 +219,8 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     EXPECT_NE(log.find("RuleId\tMillisecs\n", at), std::string::npos);
 
     EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
-    EXPECT_EQ(JournalCount("CSiteMap::Generate"), 0);
+    EXPECT_TRUE(HasResultMap());
+    EXPECT_EQ(GeneratedMaps(), generatedBefore);
     EXPECT_EQ(JournalCount("CCssEngine::LogSelectorStats"), 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
     ASSERT_EQ(statesSeen.size(), 1u);
@@ -217,12 +234,13 @@ TEST_F(CrawlerTest, StatisticsGrowForHttpButNotForFileAddresses) {
     m_web.SetPage("http://site.test/a.html", 200, kHtml, Html(""));
     const std::int64_t sites = prefs.m_sitesMapped.m_value;
     const std::int64_t pages = prefs.m_pagesMapped.m_value;
+    const int generatedBefore = GeneratedMaps();
 
     CCrawler("http://site.test/").Crawl(kCrawlEntireSite, true);
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites + 1);
     EXPECT_EQ(prefs.m_pagesMapped.m_value, pages + 2);
     EXPECT_GE(prefs.m_mappingTime.m_value, m_env.Saved().mappingTime);
-    EXPECT_EQ(JournalCount("CSiteMap::Generate"), 1);
+    EXPECT_EQ(GeneratedMaps(), generatedBefore + 1);
     ASSERT_FALSE(prefs.m_recentScans.m_value.empty());
 
     testsupport::CTempFolder files("zen-crawl-files");
@@ -362,7 +380,7 @@ TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     ASSERT_FALSE(m_web.Modes().empty());
     EXPECT_EQ(m_web.Modes().front(), kTraverseFresh);
     EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 0);
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
+    EXPECT_FALSE(HasResultMap());
     EXPECT_EQ(CSiteMap::GetSetCurrentMapCount(), mapsBefore);
     EXPECT_EQ(CSiteMap::GetCurrentMap(), nullptr);
     EXPECT_TRUE(testhost::Messages().empty());
@@ -371,15 +389,14 @@ TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
 
 TEST_F(CrawlerTest, ScopeSevenWithCurrentMapCopiesItsStyle) {
     m_web.SetPage("http://site.test/", 200, kHtml, Html(""));
-    std::unique_ptr<CErrMapStyle> style(CErrMapStyle::Create(-1, nullptr));
-    CSiteMap::SetCurrentMap(CSiteMap::NewForStyle(style.get()));
+    CSiteMap::SetCurrentMap(CSiteMap::NewForStyle(CErrMapStyle::Create(-1, nullptr)));
     CSiteMap* previous = CSiteMap::GetCurrentMap();
     testhost::Reset();
     testhost::SetCrawlerState(kCrawlerScanning);
 
     CCrawler("http://site.test/").Crawl(7, false);
 
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
+    EXPECT_TRUE(HasResultMap());
     ASSERT_NE(CSiteMap::GetCurrentMap(), nullptr);
     EXPECT_NE(CSiteMap::GetCurrentMap(), previous);
     ASSERT_NE(CSiteMap::GetCurrentMap()->GetStyle(), nullptr);
@@ -407,7 +424,7 @@ TEST_F(CrawlerTest, InvalidSchemesAreReportedBeforeAnythingIsTraversed) {
         EXPECT_NE(log.find("CCrawler:Crawl caught CError"), std::string::npos);
         EXPECT_NE(log.find("Performance Timings"), std::string::npos);
         EXPECT_NE(log.find("Download:\t"), std::string::npos);
-        EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
+        EXPECT_FALSE(HasResultMap());
         EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 0);
         EXPECT_EQ(m_web.CountPageCalls(), 0);
         EXPECT_EQ(g_theWeb.GetLinkHashCount(), 0u);
@@ -461,7 +478,7 @@ TEST_F(CrawlerTest, MemoryCheckFailureIsReportedAndTheRunStillCloses) {
     EXPECT_EQ(log.find("***** End of Crawl"), std::string::npos);
     EXPECT_NE(log.find("CCrawler:Crawl caught CError"), std::string::npos);
     EXPECT_NE(log.find("Performance Timings"), std::string::npos);
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
+    EXPECT_FALSE(HasResultMap());
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
 }
 
@@ -483,7 +500,7 @@ TEST_F(CrawlerTest, MemoryFailureDuringTheTraverseIsShownOnceAfterTheResultsAreM
     EXPECT_NE(log.find("***** End of Crawl ("), std::string::npos);
     EXPECT_EQ(log.find("CCrawler:Crawl caught CError"), std::string::npos);
     EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
+    EXPECT_TRUE(HasResultMap());
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites + 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
@@ -509,7 +526,7 @@ TEST_F(CrawlerTest, CancelStopsVisitingButTheRunStillMapsAndLogs) {
     EXPECT_TRUE(testhost::Messages().empty());
     EXPECT_NE(LogText().find("***** End of Crawl ("), std::string::npos);
     EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
+    EXPECT_TRUE(HasResultMap());
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
 
@@ -523,7 +540,7 @@ TEST_F(CrawlerTest, ShutdownSkipsMapAndStatisticsSilently) {
 
     EXPECT_TRUE(testhost::Messages().empty());
     EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
-    EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
+    EXPECT_FALSE(HasResultMap());
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites);
     EXPECT_EQ(LogText().find("***** End of Crawl"), std::string::npos);
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);

@@ -166,3 +166,26 @@ TEST(FixUrlSlashes, ChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UrlToHtml, AddressesBecomeEscapedHrefs) {
+    struct Case {
+        const char* url;
+        int scheme;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"page.htm?a=1&b=2", 1, "page.htm?a=1&amp;b=2"},
+        {"HTTP://Site.Test/a b?x='1'&y=\"2\"", 1, "http://site.test/a%20b?x=%271%27&amp;y=%222%22"},
+        {"/tmp/my report.htm", 2, "file:///tmp/my%20report.htm"},
+        {"/tmp/x.htm", 1, "/tmp/x.htm"},
+        {"http://[::1", 1, ""},
+        {nullptr, 1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AsString(UrlToHtml(c.url, c.scheme)), c.expected) << (c.url ? c.url : "(null)");
+    }
+}
+
+}  // namespace

@@ -17,7 +17,8 @@
 #include "Linux/PrefsStore.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSetHooks.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/MapStyle.h"
+#include "Reports/SiteMap.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 

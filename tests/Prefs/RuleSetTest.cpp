@@ -35,10 +35,10 @@ const bool g_envReady = (Env(), true);
 // One page as the benchmark pass sees it.
 class CFakePage : public CRuleSetPage {
 public:
-    CFakePage(bool stats, const void* tally, EngineTimestamp time, std::string element)
+    CFakePage(bool stats, const CBenchmark* tally, EngineTimestamp time, std::string element)
         : m_stats(stats), m_tally(tally), m_time(time), m_element(std::move(element)) {}
     bool IsStatsPage() const override { return m_stats; }
-    const void* GetBenchmarkTally() const override { return m_tally; }
+    const CBenchmark* GetBenchmarkTally() const override { return m_tally; }
     EngineTimestamp GetLinkElementTime() const override { return m_time; }
     void ClearLinkElement() override {
         m_element.clear();
@@ -46,7 +46,7 @@ public:
     }
 
     bool m_stats;
-    const void* m_tally;
+    const CBenchmark* m_tally;
     EngineTimestamp m_time;
     std::string m_element;
 };
@@ -450,7 +450,7 @@ TEST_F(RuleSetTest, ResetRulesClearsRunDataAndPageStates) {
 }
 
 TEST_F(RuleSetTest, BenchmarkCountsStatisticsPagesIntoTheSitePreferences) {
-    int tally = 0;
+    CBenchmark tally;
     CFakePage counted(true, &tally, 0, "<link rel='next'/>");
     CFakePage countedWithoutTally(true, nullptr, TimeToFileTime(1000000000), "<link rel='prev'/>");
     CFakePage notCounted(false, &tally, 1, "<link rel='icon'/>");
@@ -459,7 +459,7 @@ TEST_F(RuleSetTest, BenchmarkCountsStatisticsPagesIntoTheSitePreferences) {
 
     g_theRuleSet.UpdateBenchmarks(false);
     ASSERT_EQ(m_site.m_benchmarks.m_recent.size(), 1u);
-    const CBenchmark& benchmark = *m_site.m_benchmarks.m_recent.front();
+    const CBenchmark& benchmark = m_site.m_benchmarks.m_recent.front();
     EXPECT_EQ(benchmark.m_pageCount, 2);
     EXPECT_EQ(benchmark.m_scopeFlag, 0);
     EXPECT_EQ(benchmark.m_scope, 3);
@@ -473,7 +473,7 @@ TEST_F(RuleSetTest, BenchmarkCountsStatisticsPagesIntoTheSitePreferences) {
     m_web.m_site = nullptr;
     g_theRuleSet.UpdateBenchmarks(true);
     ASSERT_EQ(m_global.m_benchmarks.m_recent.size(), 1u);
-    EXPECT_EQ(m_global.m_benchmarks.m_recent.front()->m_scopeFlag, 1);
+    EXPECT_EQ(m_global.m_benchmarks.m_recent.front().m_scopeFlag, 1);
 }
 
 TEST_F(RuleSetTest, WithoutFakesTheCrawlsWebAnswers) {
@@ -486,7 +486,7 @@ TEST_F(RuleSetTest, WithoutFakesTheCrawlsWebAnswers) {
     EXPECT_EQ(rule->GetUserState(), kRuleStateSiteIgnored);
     g_theRuleSet.UpdateBenchmarks(false);
     ASSERT_EQ(site->m_benchmarks.m_recent.size(), 1u);
-    EXPECT_EQ(site->m_benchmarks.m_recent.front()->m_scope, kScopeFolder);
+    EXPECT_EQ(site->m_benchmarks.m_recent.front().m_scope, kScopeFolder);
 
     g_theWeb.SetSitePrefs(nullptr);
     g_theWeb.SetTraverseScope(kScopeEntireSite);

@@ -11,7 +11,8 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/Thread.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/MapStyle.h"
+#include "Reports/SiteMap.h"
 #include "TestHost.h"
 #include <gtest/gtest.h>
 

@@ -61,6 +61,7 @@ public:
     // "img"; anything else "unknown". Parameters after ';' are ignored.
     static const char* GetValidatorKind(const char* mimeType);
     static bool IsKnownMimeType(const char* mimeType);
+    static std::string GetFileClass(const CPage* page);
 
     // Whether the page counts for statistics. Asks the predicate set below;
     // without one every page counts.

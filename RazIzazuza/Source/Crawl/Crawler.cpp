@@ -17,7 +17,8 @@
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/MapStyle.h"
+#include "Reports/SiteMap.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void MakeResultMap(int scope, bool generateMap) {
     std::unique_ptr<CMapStyle> style = StyleFor(scope);
     HostBeginBusy();
     if (!style) return;
-    std::unique_ptr<CSiteMap> map(CSiteMap::NewForStyle(style.get()));
+    std::unique_ptr<CSiteMap> map(CSiteMap::NewForStyle(style.release()));
     if (!map) return;
     map->Create();
     CSiteMap* current = CSiteMap::GetCurrentMap();

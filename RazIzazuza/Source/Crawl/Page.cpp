@@ -15,7 +15,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/Benchmark.h"
 
 namespace {
 

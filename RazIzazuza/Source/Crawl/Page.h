@@ -287,7 +287,11 @@ public:
                    std::int32_t fixedColumn = 0);
     // Writes the view-source file of the given view; answers its path.
     WideString SaveViewSource(CValidator* validator, int view, bool replace);
-    // folder + the page's image file name.
+    // The page's image file name: a document icon for its MIME type, the
+    // thumbnail ("<id>.png" once captured, else "<id>.gif"), or its status
+    // icon when the status is not good and status icons are wanted.
+    NarrowString GetImageFileName(bool statusIcons) const;
+    // folder + the page's image file name (no status icons).
     WideString GetThumbnailFilePath(const WideString& folder) const;
     bool HasThumbnailFile() const;
 

@@ -25,7 +25,7 @@
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "Foundation/ReportImages.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/SiteMap.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "Prefs/RuleSetSeams.h"
+#include "Reports/SiteMap.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void CRazIzazuza::Term() {
     CMediaValidator::Term();
     g_theLog.Log(kLogStartup, "CRazIzazuza::Term: g_theReplayer.Term()\n");
     g_theReplayer.Term();
+    CMapIconList::CleanUp();
     g_theWeb.Clear();
     CPageRes::Term();
     TermXmlLibrary();

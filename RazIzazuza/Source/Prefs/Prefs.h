@@ -8,7 +8,8 @@
 
 #include "Foundation/EngineTypes.h"
 #include "Prefs/PrefsValue.h"
-#include "Reports/MapStyleStandIn.h"
+#include "Reports/Benchmark.h"
+#include "Reports/MapStyle.h"
 
 class CDebugContext;
 

@@ -14,6 +14,7 @@
 #include "Linux/PrefsStore.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSetHooks.h"
+#include "Reports/SiteMap.h"
 
 namespace {
 

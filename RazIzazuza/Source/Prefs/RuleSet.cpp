@@ -308,15 +308,15 @@ void CRuleSet::ResetRules(bool keepCounts) {
 
 void CRuleSet::UpdateBenchmarks(bool wholeScope) {
     CRuleSetWeb& web = GetRuleSetWeb();
-    auto benchmark = std::make_unique<CBenchmark>();
-    benchmark->m_scopeFlag = wholeScope ? 1 : 0;
-    benchmark->m_scope = web.GetScanScope();
+    CBenchmark benchmark;
+    benchmark.m_scopeFlag = wholeScope ? 1 : 0;
+    benchmark.m_scope = web.GetScanScope();
     const EngineTimestamp now = GetCurrentFileTime() / kTicksPerSecond * kTicksPerSecond;
     web.ForEachPage([&](CRuleSetPage& page) {
-        if (page.IsStatsPage()) benchmark->AddPage(page.GetBenchmarkTally());
+        if (page.IsStatsPage()) benchmark.AddPage(page.GetBenchmarkTally());
         if (page.GetLinkElementTime() != now) page.ClearLinkElement();
     });
-    web.GetPrefs().m_benchmarks.AddBenchmark(benchmark.release());
+    web.GetPrefs().m_benchmarks.AddBenchmark(benchmark);
 }
 
 // ---- Archive ----------------------------------------------------------------------------

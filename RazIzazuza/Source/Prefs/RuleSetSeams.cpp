@@ -13,7 +13,7 @@ class CWebPage : public CRuleSetPage {
 public:
     explicit CWebPage(CPage* page) : m_page(page) {}
     bool IsStatsPage() const override { return CValidator::IsStatsPage(m_page); }
-    const void* GetBenchmarkTally() const override { return m_page->GetBenchmark(false); }
+    const CBenchmark* GetBenchmarkTally() const override { return m_page->GetBenchmark(false); }
     EngineTimestamp GetLinkElementTime() const override { return m_page->GetLinkElementTime(); }
     void ClearLinkElement() override { m_page->SetLinkElement(UtfString(), 0); }
 

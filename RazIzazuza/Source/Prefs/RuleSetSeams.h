@@ -7,6 +7,7 @@
 
 #include "Foundation/EngineTypes.h"
 
+class CBenchmark;
 class CPrefs;
 
 // One page as the benchmark pass sees it.
@@ -16,7 +17,7 @@ public:
     // Whether the page counts into the site's statistics.
     virtual bool IsStatsPage() const = 0;
     // The page's benchmark tally, never created here; null when it has none.
-    virtual const void* GetBenchmarkTally() const = 0;
+    virtual const CBenchmark* GetBenchmarkTally() const = 0;
     // When the page's cached link element was cached (an engine timestamp of
     // a whole second), 0 when nothing is cached.
     virtual EngineTimestamp GetLinkElementTime() const = 0;

@@ -1,0 +1,109 @@
+// The report data set of a 10,000-page web (five issues of three locations
+// and ten links per page), written with links and titles: streamed and
+// linear in the size of the web.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CrawlBuilder.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Link.h"
+#include "Crawl/LocData.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/SiteTree.h"
+#include "Crawl/Web.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/Rule.h"
+#include "Prefs/RuleClass.h"
+#include "Prefs/RuleSet.h"
+#include "Reports/ErrMap.h"
+#include "Reports/MapStyle.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPageCount = 10000;
+constexpr int kLinksPerPage = 10;
+constexpr int kIssuesPerPage = 5;
+constexpr int kLocationsPerIssue = 3;
+
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("report-bench", {}, testsupport::Resources::Shipped);
+}
+
+struct CReportFixture {
+    const fs::path& m_env = Env();
+    CCrawlBuilder m_builder{g_theWeb};
+    std::unique_ptr<CSiteMap> m_map;
+    fs::path m_file = m_env / "report.xml";
+
+    CReportFixture() {
+        testhost::SetCrawlerState(2);
+        g_theWeb.SetCrawlKind(kCrawlNormal);
+        g_theRuleSet.Clear();
+        CRuleClass* ruleClass = g_theRuleSet.FindOrAddClass("ERR", 0);
+        CRuleCategory category;
+        category.m_categoryId = "ErrBench";
+        category.m_state = 0;
+        ruleClass->AddCategory(category);
+        std::vector<CRule*> rules;
+        for (int r = 0; r < kIssuesPerPage; ++r) {
+            auto* rule = new CRule();
+            rule->m_ruleId = "BenchRule" + std::to_string(r);
+            rule->m_help = MakeUtf("Check the <b>links</b> & the text");
+            auto* reference = new CRuleCategoryRef();
+            reference->m_classId = "ERR";
+            reference->m_categoryId = "ErrBench";
+            reference->m_priority = static_cast<std::int16_t>(1 + r % 5);
+            reference->m_referenceUrl = "https://ref.test/a?b=1&c=2";
+            rule->AddCategoryRef(reference);
+            rule->SetCount(kPageCount);
+            rules.push_back(g_theRuleSet.AddRule(rule));
+        }
+        CSite* site = m_builder.AddSite("http://h.test/");
+        CPage* start = m_builder.AddStartPage(site);
+        std::vector<CPage*> pages{start};
+        for (int i = 1; i < kPageCount; ++i) {
+            // A tree of fan-out ten: each page hangs below page i / 10.
+            CPage* parent = pages[static_cast<std::size_t>(i / 10)];
+            pages.push_back(m_builder.AddPageOnSite(
+                site, parent, ("http://h.test/d" + std::to_string(i % 97) + "/p" + std::to_string(i) + ".html").c_str()));
+        }
+        for (int i = 0; i < kPageCount; ++i) {
+            CPage* page = pages[static_cast<std::size_t>(i)];
+            page->SetShortTitleText(("Page " + std::to_string(i) + " & <more>").c_str());
+            page->SetTitleText(("Page number " + std::to_string(i)).c_str());
+            page->Headers().SetStatus(200, nullptr);
+            for (int k = 1; k <= kLinksPerPage; ++k) {
+                m_builder.AddLink(page, pages[static_cast<std::size_t>((i + k * 7) % kPageCount)]);
+            }
+            for (CRule* rule : rules) {
+                CIssue issue;
+                issue.SetRule(rule);
+                for (int l = 0; l < kLocationsPerIssue; ++l) issue.AddLocation(MakeLocationKey(10 + l, 3 + l));
+                issue.AddText(MakeUtf("value <code>x</code> found"));
+                page->GetIssues().push_back(issue);
+            }
+        }
+        g_theWeb.SetSiteTree(new CTreeWebStruct(&g_theWeb));
+        m_map = std::make_unique<CErrMap>(CErrMapStyle::Create(-1, nullptr));
+    }
+};
+
+void BM_SaveXmlData(benchmark::State& state) {
+    static CReportFixture fixture;
+    for (auto _ : state) fixture.m_map->SaveXmlData(fixture.m_file.wstring(), 0x7F | 0x1000 | 0x100000);
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(fixture.m_file));
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveXmlData)->Unit(benchmark::kMillisecond);
+
+}  // namespace
