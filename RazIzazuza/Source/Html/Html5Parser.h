@@ -21,6 +21,9 @@ public:
     CHtml5Parser(ITreeHandler* treeHandler, ITextDecoder* textDecoder)
         : m_treeHandler(treeHandler), m_textDecoder(textDecoder) {}
 
+    // Positions are 1-based lines and columns in characters; startTagEnd gets
+    // the place just past the start tag (the element's own place when the
+    // tree builder implied it).
     // Reads and parses the whole file, calling back on this thread. False,
     // with one error line in the log and no callback, when the file cannot
     // be read. The flag has no effect.
