@@ -62,14 +62,17 @@ TEST_F(LinkHashTest, TheFirstLinkThatLedToAPageKeepsTheAddress) {
     EXPECT_EQ(g_theWeb.GetLinkHashCount(), 2u);
 }
 
-TEST_F(LinkHashTest, LinksAreFoundByTheirAliasAndWithCaseIgnored) {
+TEST_F(LinkHashTest, LinksAreFoundByTheirAliasWithTheirPathsCase) {
     auto link = Link("http://h.test/dir/index.html");
     link->m_alias.Assign("http://h.test/dir/");
     g_theWeb.RegisterLink(link.get());
     EXPECT_EQ(g_theWeb.GetLinkHashCount(), 2u);
 
-    auto byUrl = Link("HTTP://H.TEST/DIR/");
+    // Scheme and host have no case; a path has one unless its server folds it.
+    auto byUrl = Link("HTTP://H.TEST/dir/");
     EXPECT_EQ(g_theWeb.FindKnownLink(byUrl.get()), link.get());
+    auto otherCase = Link("http://h.test/DIR/");
+    EXPECT_EQ(g_theWeb.FindKnownLink(otherCase.get()), nullptr);
     auto byAlias = Link("http://h.test/other");
     byAlias->m_alias.Assign("http://h.test/dir/index.html");
     EXPECT_EQ(g_theWeb.FindKnownLink(byAlias.get()), link.get());

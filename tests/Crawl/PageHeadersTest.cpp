@@ -21,12 +21,13 @@ protected:
     void SetUp() override { testhost::Reset(); }
 };
 
-TEST_F(PageHeadersTest, ANewRecordIsUnvisitedWithNoExpiryAndCaseInsensitiveUrls) {
+TEST_F(PageHeadersTest, ANewRecordIsUnvisitedWithNoExpiryAndCaseSensitiveUrls) {
     const CPageHeaders headers;
     EXPECT_EQ(headers.GetStatus(), 1000);
     EXPECT_EQ(headers.GetSecondStatus(), 1000);
     EXPECT_EQ(headers.GetExpires(), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(headers.GetFlags(), 1);
+    // Only a server known to fold case sets the flag.
+    EXPECT_EQ(headers.GetFlags(), 0);
     EXPECT_EQ(headers.GetLastModified(), 0);
     EXPECT_EQ(headers.GetCharsetPriority(), 0);
     EXPECT_EQ(headers.GetContentLength(), 0);
@@ -182,7 +183,7 @@ TEST_F(PageHeadersTest, AResetStartsTheNextResponseAfreshButKeepsTheCharsetPrior
     EXPECT_EQ(headers.GetSecondStatus(), 1000);
     EXPECT_EQ(headers.GetExpires(), fresh.GetExpires());
     EXPECT_EQ(headers.GetLastModified(), 0);
-    EXPECT_EQ(headers.GetFlags(), 1);
+    EXPECT_EQ(headers.GetFlags(), 0);
     EXPECT_EQ(headers.GetContentLength(), 0);
     EXPECT_EQ(headers.GetBytesReceived(), 0);
     EXPECT_EQ(headers.GetDownloadTime(), 0);

@@ -577,7 +577,9 @@ TEST_F(WebArchiveTest, OldSitesAreBlockedOnlyWithoutPages) {
         std::unique_ptr<CSite> site(dynamic_cast<CSite*>(LoadRoot(path)));
         ASSERT_NE(site, nullptr);
         EXPECT_EQ(site->IsBlocked(), c.blocked) << c.version << c.withPage;
-        EXPECT_TRUE(site->IgnoresUrlCase());
+        // A read site compares URLs with their case until its start page is
+        // visited again.
+        EXPECT_FALSE(site->IgnoresUrlCase());
         ASSERT_NE(site->GetStartLink(), nullptr);
         EXPECT_EQ(Text(site->GetStartLink()->GetUrl()), "http://h.test/");
         EXPECT_EQ(site->GetPageCount(), c.withPage ? 1 : 0);
