@@ -11,7 +11,7 @@ packages=(
   libfontconfig-dev
   libcpp-httplib-dev nlohmann-json3-dev openssl media-types tzdata
   python3
-  libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core libfl-dev
 )
 missing=()
 for p in "${packages[@]}"; do
