@@ -183,8 +183,8 @@ TEST(ReportImagesStartupTest, IconsHoldImagesAfterStartUp) {
         ASSERT_NE(icon.m_image, nullptr) << category;
         EXPECT_NE(icon.m_image->GetImage(), nullptr) << category;
         ASSERT_FALSE(icon.m_svgPath.empty()) << category;
-        EXPECT_TRUE(fs::exists(icon.m_svgPath));
-        EXPECT_EQ(fs::path(icon.m_svgPath).extension(), ".svg");
+        EXPECT_EQ(fs::path(icon.m_svgPath).replace_extension(".png"), fs::path(icon.m_path));
+        EXPECT_TRUE(fs::exists(fs::path(CPrefs::Global().m_resDir) / icon.m_svgPath));
     }
     EXPECT_EQ(g_theWeb.GetMimeTypeIcons().size(), kTypeFiles.size());
     for (const auto& [type, icon] : g_theWeb.GetMimeTypeIcons()) {

@@ -126,7 +126,9 @@ int WriteReplacing(const NarrowString& path, const UtfString& text) {
 // ---- Start-up and the replay file --------------------------------------------------------
 
 void CReplayer::Init() {
-    const WideString path = CPrefs::Global().m_replayFile;
+    // Start-up without preferences has no replay file to read.
+    const CPrefs* prefs = CPrefs::GetGlobal();
+    const WideString path = prefs ? prefs->m_replayFile : WideString();
     if (!path.empty() && FileExists(path.c_str())) Load(path);
 }
 
@@ -368,8 +370,9 @@ void CReplayer::ReplayPage(CPage* page, CValidator* validator) {
             target = nullptr;
         }
     }
+    // A GET action carries the form's values in its query: never logged.
     g_theLog.Log(kLogInfo, "CReplayer::Replay %ls action %ls on page %hs\n", wideMethod.c_str(),
-                 Utf8ToWide(action).c_str(), pageUrl.c_str());
+                 Utf8ToWide(action.substr(0, action.find('?'))).c_str(), pageUrl.c_str());
     CBrowserControl* control = HostGetBrowserControl();
     if (!target || !control) return;
     target->SetHeaders(control->DownloadForm(target, wideMethod.c_str(), UtfAsString(data).c_str()));

@@ -32,7 +32,9 @@ NarrowString AdditionalData(int scope) {
     return NarrowString(kPrefix) + std::to_string(CFileFormKeyStore::NormalizeScope(scope));
 }
 
-int DigitValue(char c) {
+}  // namespace
+
+int Base64DigitValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -40,8 +42,6 @@ int DigitValue(char c) {
     if (c == '/') return 63;
     return -1;
 }
-
-}  // namespace
 
 NarrowString EncodeBase64(const unsigned char* bytes, std::size_t count) {
     NarrowString out;
@@ -77,7 +77,7 @@ std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text) {
         for (std::size_t k = 0; k < 4; ++k) {
             int d = 0;
             if (k < digits) {
-                d = DigitValue(text[at + k]);
+                d = Base64DigitValue(text[at + k]);
                 if (d < 0) return std::nullopt;
             }
             v = (v << 6) | static_cast<unsigned>(d);

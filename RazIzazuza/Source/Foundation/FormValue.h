@@ -17,6 +17,8 @@ UtfString EncryptFormValue(const UtfString& value, int scope);
 // (tampered, foreign, unprefixed, not Base64) or whose value is not UTF-8.
 std::optional<UtfString> DecryptFormValue(const UtfString& text, int scope);
 
+// The value of a Base64 digit, -1 for any other character.
+int Base64DigitValue(char c);
 // RFC 4648 Base64 with padding.
 NarrowString EncodeBase64(const unsigned char* bytes, std::size_t count);
 // Strict: only the alphabet, a length that is a multiple of four, padding only

@@ -17,6 +17,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include "Foundation/FormValue.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlOwners.h"
@@ -79,39 +80,12 @@ std::int64_t LeadingInteger(const NarrowString& text) {
 
 // ---- Base64 -------------------------------------------------------------------------
 
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 NarrowString EncodeBase64(const NarrowString& bytes) {
-    NarrowString out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += kBase64Digits[(v >> 18) & 63];
-        out += kBase64Digits[(v >> 12) & 63];
-        out += kBase64Digits[(v >> 6) & 63];
-        out += kBase64Digits[v & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kBase64Digits[(v >> 18) & 63];
-        out += kBase64Digits[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Digits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return ::EncodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+    return Base64DigitValue(c);
 }
 
 // Blanks are skipped (hand-edited files wrap lines); false on anything else.

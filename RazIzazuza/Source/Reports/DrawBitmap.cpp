@@ -8,9 +8,19 @@
 #include "Foundation/FileUtil.h"
 #include "Prefs/Prefs.h"
 
+namespace {
+
+// The preferences' graphics folder; start-up may load icons before they exist.
+WideString GraphicsFolder() {
+    const CPrefs* prefs = CPrefs::GetGlobal();
+    return prefs ? prefs->m_resDir : GetAppResourcesDir() + L"Graphics/";
+}
+
+}  // namespace
+
 bool CDrawBitmap::LoadResourceBitmap(const WideString& name, bool relative) {
     Release();
-    m_path = relative ? CPrefs::Global().m_resDir + name : name;
+    m_path = relative ? GraphicsFolder() + name : name;
     m_svgPath.clear();
     CBitmapFile file;
     try {
@@ -38,8 +48,13 @@ void CDrawBitmap::LoadResourceBitmap(StatusIconInfo& record, const wchar_t* name
     Release(record);
     auto bitmap = std::make_unique<CDrawBitmap>();
     const bool loaded = bitmap->LoadResourceBitmap(name ? name : L"", relative);
-    record.m_path = bitmap->GetPath();
-    record.m_svgPath = bitmap->GetSvgPath();
+    // The record keeps the name as given; the SVG name follows it.
+    record.m_path = name ? name : L"";
+    record.m_svgPath.clear();
+    if (!bitmap->GetSvgPath().empty()) {
+        const std::size_t dot = record.m_path.rfind(L'.');
+        record.m_svgPath = record.m_path.substr(0, dot) + L".svg";
+    }
     if (loaded) record.m_image = bitmap.release();
 }
 

@@ -25,8 +25,9 @@ public:
     const WideString& GetPath() const { return m_path; }
     const WideString& GetSvgPath() const { return m_svgPath; }
 
-    // The web's icon records: the record gets the path, the SVG path and a
-    // bitmap of its own when the image loaded (none otherwise).
+    // The web's icon records: the record gets the name as given, the SVG
+    // name beside it when that file exists, and a bitmap of its own when the
+    // image loaded (none otherwise).
     static void LoadResourceBitmap(StatusIconInfo& record, const wchar_t* name, bool relative);
     // Deletes the record's bitmap.
     static void Release(StatusIconInfo& record);
