@@ -54,21 +54,7 @@ void SetBuildNumber(const fs::path& path, std::int32_t build) {
     file.write(reinterpret_cast<const char*>(&build), sizeof build);
 }
 
-// Any record under a class id and version of the test's choosing.
-class CRecordWriter : public CPersistentObj {
-public:
-    CRecordWriter(PersistentClassId id, std::int16_t version, std::function<void(CObjOStream&)> body)
-        : m_id(id), m_version(version), m_body(std::move(body)) {}
-    void Read(CObjIStream&) override {}
-    void Write(CObjOStream& stream) override { m_body(stream); }
-    PersistentClassId GetClassId() const override { return m_id; }
-    std::int16_t GetVersion() const override { return m_version; }
-
-private:
-    PersistentClassId m_id;
-    std::int16_t m_version;
-    std::function<void(CObjOStream&)> m_body;
-};
+using testsupport::CRecordWriter;
 
 // The fields of an old 'Page' record.
 struct OldPage {

@@ -29,21 +29,7 @@ const fs::path& Env() {
 }
 [[maybe_unused]] const bool g_envReady = (Env(), true);
 
-// A record of any class and stored version with a hand-written body.
-class CRecordWriter : public CPersistentObj {
-public:
-    CRecordWriter(PersistentClassId id, std::int16_t version, std::function<void(CObjOStream&)> body)
-        : m_id(id), m_version(version), m_body(std::move(body)) {}
-    void Read(CObjIStream&) override {}
-    void Write(CObjOStream& stream) override { m_body(stream); }
-    PersistentClassId GetClassId() const override { return m_id; }
-    std::int16_t GetVersion() const override { return m_version; }
-
-private:
-    PersistentClassId m_id;
-    std::int16_t m_version;
-    std::function<void(CObjOStream&)> m_body;
-};
+using testsupport::CRecordWriter;
 
 class MapStyleTest : public ::testing::Test {
 protected:

@@ -135,7 +135,7 @@ public:
         m_b->Headers().SetStatus(404, nullptr);
         m_b->GetIssues().push_back(MakeIssue(m_seo, {}));
 
-        m_offsite = m_crawl.AddPage(m_start, "http://other.test/x.html");
+        m_offsite = m_crawl.AddPage(m_a, "http://other.test/x.html");
         m_offsite->SetShortTitleText("Elsewhere");
         m_offsite->Headers().SetStatus(200, nullptr);
         m_crawl.AddLink(m_start, m_start);
@@ -215,12 +215,28 @@ TEST_F(ReportDataTest, EachFlagLeavesOutOrAddsItsPart) {
     const std::vector<FlagCase> cases = {
         {"0x200", 0x200,
          [](ReportDataTest& t) {
+             CPage* child = t.m_crawl.AddPage(t.m_a, "http://site.test/child.html");
+             g_theWeb.SetSiteTree(new CTreeWebStruct(&g_theWeb));
+             ASSERT_EQ(child->GetTreeNode()->GetParent(), t.m_a->GetTreeNode());
              t.m_a->SetPageId(501);
-             t.m_b->SetPageId(3);
+             t.m_b->SetPageId(30);
+             child->SetPageId(3);
          },
          [](const std::string& text) {
-             // b is a's sibling, not its child: only a goes.
              EXPECT_FALSE(Has(text, "pageid=\"501\""));
+             EXPECT_FALSE(Has(text, "pageid=\"3\""));
+             EXPECT_FALSE(Has(text, "child.html"));
+             EXPECT_TRUE(Has(text, "pageid=\"30\""));
+         }},
+        {"without 0x200", 0,
+         [](ReportDataTest& t) {
+             CPage* child = t.m_crawl.AddPage(t.m_a, "http://site.test/child.html");
+             g_theWeb.SetSiteTree(new CTreeWebStruct(&g_theWeb));
+             t.m_a->SetPageId(501);
+             child->SetPageId(3);
+         },
+         [](const std::string& text) {
+             EXPECT_TRUE(Has(text, "pageid=\"501\""));
              EXPECT_TRUE(Has(text, "pageid=\"3\""));
          }},
         {"0x10000", 0x10000, nullptr,
@@ -246,7 +262,7 @@ TEST_F(ReportDataTest, EachFlagLeavesOutOrAddsItsPart) {
              // The start page's link to itself is a same-page link and is left out.
              EXPECT_TRUE(Has(text, "<links-in>\n<link ref-pageid=\"0\"/>\n<link ref-pageid=\"2\"/>\n</links-in>\n"
                                    "<links-out>\n<link target-pageid=\"2\"/>\n<link target-pageid=\"3\"/>\n"
-                                   "<link target-pageid=\"4\"/>\n</links-out>\n<page pageid=\"2\""));
+                                   "</links-out>\n<page pageid=\"2\""));
          }},
         {"0x400", 0x400, nullptr,
          [](const std::string& text) {
@@ -388,13 +404,16 @@ TEST_F(ReportDataTest, ReportParametersReachTheStylesheet) {
     EXPECT_EQ(values[4], std::to_string(CPrefs::Global().m_maxPageCount.m_value));
 
     // Past 2000 pages the site map is no longer offered.
-    for (int i = 0; g_theWeb.GetPageCount(-1) < 2001; ++i) {
-        m_crawl.AddPage(m_start, ("http://site.test/p" + std::to_string(i) + ".html").c_str());
+    for (auto [pages, active] : std::vector<std::pair<long, const char*>>{{2000, "[ALL,ERR,INV,MAP,RUL]"},
+                                                                         {2001, "[ALL,ERR,INV,RUL]"}}) {
+        for (int i = 0; g_theWeb.GetPageCount(-1) < pages; ++i) {
+            m_crawl.AddPage(m_start, ("http://site.test/p" + std::to_string(pages) + "-" + std::to_string(i) + ".html").c_str());
+        }
+        categories.clear();
+        SetReportXslParams(categories, xsl);
+        const std::string result = WideToUtf8(doc.TransformToString(xsl));
+        EXPECT_TRUE(Has(result, active)) << pages << " " << result;
     }
-    categories.clear();
-    SetReportXslParams(categories, xsl);
-    const std::string fewer = WideToUtf8(doc.TransformToString(xsl));
-    EXPECT_TRUE(Has(fewer, "[ALL,ERR,INV,RUL]")) << fewer;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
 #include "Foundation/Error.h"
+#include "Foundation/PageStatus.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
 #include "Reports/ErrMap.h"
@@ -246,6 +247,36 @@ TEST_F(SiteMapTest, PageLabelsFollowTheTitleStyle) {
     EXPECT_EQ(map->GetPageUrl(good), UtfAsString(good->GetRelativeUrl()));
     map->GetStyle()->m_urlStyle.m_value = 0;
     EXPECT_EQ(map->GetPageUrl(good), "http://site.test/dir/good.html");
+}
+
+TEST_F(SiteMapTest, ThumbnailPathsAndTheTemporaryThumbnailFolder) {
+    const WideString thumbnails = CPrefs::Global().m_tmpResourceDir;
+    ASSERT_FALSE(thumbnails.empty());
+    fs::create_directories(fs::path(thumbnails) / "sub");
+    std::ofstream(fs::path(thumbnails) / "1.png") << "x";
+    std::ofstream(fs::path(thumbnails) / "sub" / "2.png") << "x";
+    const fs::path outside = m_folder.Path() / "keep.txt";
+    std::ofstream(outside) << "x";
+    fs::create_symlink(m_folder.Path(), fs::path(thumbnails) / "link");
+    ClearTempThumbnails();
+    EXPECT_TRUE(fs::is_directory(fs::path(thumbnails)));
+    EXPECT_TRUE(fs::is_empty(fs::path(thumbnails)));
+    EXPECT_TRUE(fs::exists(outside)) << "a link inside is removed, never followed";
+
+    CPage* page = m_crawl.AddPage(m_start, "http://site.test/t.html");
+    page->Headers().SetStatus(404, nullptr);
+    // Saved into a map's resource folder already.
+    page->SetFlags(CPage::kFlagTempResources, false);
+    auto map = ErrMap();
+    CSiteMap::SetResourceDir(map.get(), L"/maps/res/");
+    const std::string id = std::to_string(page->GetPageId());
+    EXPECT_EQ(map->GetThumbnailPath(page, 0), "res/" + GetStatusIconName(404) + ".png");
+    map->GetStyle()->m_showErrors.m_value = 0;
+    EXPECT_EQ(map->GetThumbnailPath(page, 0), "res/" + id + ".gif");
+    EXPECT_EQ(map->GetThumbnailPath(page, 0x100), "/maps/res/" + id + ".gif");
+    page->SetFlags(CPage::kFlagThumbnail | CPage::kFlagTempResources, true);
+    EXPECT_EQ(map->GetThumbnailPath(page, 0x100), WideToUtf8(thumbnails) + id + ".png");
+    EXPECT_EQ(fs::path(page->GetThumbnailFilePath(L"/f/")), fs::path("/f/" + id + ".png"));
 }
 
 TEST_F(SiteMapTest, TemporaryFilesAreRemovedAtShutDownWithTheirMapFiles) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/ObjStream.h"
@@ -22,5 +24,21 @@ long SaveDocument(const std::wstring& path, CPersistentObj* root);
 // read into `created` (the caller owns them all). On failure reports the code
 // as a test failure, frees every object read and answers false.
 bool LoadDocument(const std::wstring& path, CPersistentObj*& root, std::vector<CPersistentObj*>& created);
+
+// Any record under a class id and version of the test's choosing.
+class CRecordWriter : public CPersistentObj {
+public:
+    CRecordWriter(PersistentClassId id, std::int16_t version, std::function<void(CObjOStream&)> body)
+        : m_id(id), m_version(version), m_body(std::move(body)) {}
+    void Read(CObjIStream&) override {}
+    void Write(CObjOStream& stream) override { m_body(stream); }
+    PersistentClassId GetClassId() const override { return m_id; }
+    std::int16_t GetVersion() const override { return m_version; }
+
+private:
+    PersistentClassId m_id;
+    std::int16_t m_version;
+    std::function<void(CObjOStream&)> m_body;
+};
 
 }  // namespace testsupport

@@ -661,16 +661,6 @@ void CSiteMap::SaveXmlData(const WideString& path, long flags) {
 
 // ---- Stylesheet parameters ------------------------------------------------------------
 
-bool CSignedByteLess::operator()(const std::string& a, const std::string& b) const {
-    const std::size_t count = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto x = static_cast<signed char>(a[i]);
-        const auto y = static_cast<signed char>(b[i]);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-}
-
 void SetReportXslParams(ReportCategoryMap& categories, CXslDoc& xsl) {
     const EngineTimestamp now = GetCurrentFileTime();
     xsl.SetTextParam(L"mapCurrentDateHuman", FormatLongDate(now));

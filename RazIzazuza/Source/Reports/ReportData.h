@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Foundation/EngineTypes.h"
+#include "Prefs/RuleClass.h"
 
 class CSiteMap;
 class CXslDoc;
@@ -86,11 +87,8 @@ utfofstream* OpenXml(CSiteMap* map, const WideString& path, long flags);
 // anywhere throws CWriteError (path, errno).
 void CloseXml(utfofstream* stream);
 
-// Category keys ordered by signed byte comparison (bytes from 0x80 sort first).
-struct CSignedByteLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-using ReportCategoryMap = std::map<std::string, int, CSignedByteLess>;
+// Category keys in the rule set's id order (signed bytes: 0x80 and up sort first).
+using ReportCategoryMap = std::map<std::string, int, CRuleIdLess>;
 
 // Sets the parameters every report stylesheet gets and fills the category map
 // (1 active class, 2 splittable category, 0 off).
