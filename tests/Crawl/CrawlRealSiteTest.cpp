@@ -146,7 +146,7 @@ TEST_F(CrawlRealSiteTest, EachAddressOfARedirectCycleIsRequestedOnce) {
     for (const char* path : {"loop/a", "loop/self"}) {
         CPage* page = FindPage(m_root + path);
         ASSERT_NE(page, nullptr) << path;
-        EXPECT_EQ(page->GetStatus(), 503) << path;
+        EXPECT_EQ(page->GetStatus(), kPageStatusTooManyRedirects) << path;
     }
     EXPECT_EQ(gets("/chain/1"), 1u);
     EXPECT_EQ(gets("/end.html"), 1u);
