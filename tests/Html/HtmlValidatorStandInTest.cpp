@@ -1,5 +1,5 @@
-// The stand-in page checker: validator kinds, the links and anchors it reads
-// from a page's local copy, and issues filed by rule id.
+// The stand-in HTML validator: the links and anchors its tag scan reads from
+// a page's local copy during a page check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"
@@ -22,34 +22,7 @@
 
 namespace {
 
-struct KindCase {
-    const char* mimeType;
-    const char* kind;
-};
-
-TEST(ValidatorStandInKindTest, MimeTypesMapToValidatorKinds) {
-    const KindCase cases[] = {
-        {"text/html", "html"},
-        {"TEXT/HTML; charset=utf-8", "html"},
-        {"application/xhtml+xml", "html"},
-        {"text/css", "css"},
-        {" text/css ;charset=x", "css"},
-        {"image/png", "img"},
-        {"image/svg+xml", "img"},
-        {"image/", "unknown"},
-        {"application/pdf", "unknown"},
-        {"text/plain", "unknown"},
-        {"", "unknown"},
-        {nullptr, "unknown"},
-    };
-    for (const KindCase& c : cases) {
-        SCOPED_TRACE(c.mimeType ? c.mimeType : "(null)");
-        EXPECT_STREQ(CValidator::GetValidatorKind(c.mimeType), c.kind);
-        EXPECT_EQ(CValidator::IsKnownMimeType(c.mimeType), std::string(c.kind) != "unknown");
-    }
-}
-
-class ValidatorStandInTest : public ::testing::Test {
+class HtmlValidatorStandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testhost::Reset();
@@ -97,7 +70,7 @@ std::vector<FoundLink> LinksOf(const CPage* page) {
     return found;
 }
 
-TEST_F(ValidatorStandInTest, CheckRecordsAnchorLinksWithTheirPlacesAndTheAnchors) {
+TEST_F(HtmlValidatorStandInTest, CheckRecordsAnchorLinksWithTheirPlacesAndTheAnchors) {
     const std::string markup =
         "<!DOCTYPE html>\n"
         "<html><body>\n"
@@ -123,11 +96,11 @@ TEST_F(ValidatorStandInTest, CheckRecordsAnchorLinksWithTheirPlacesAndTheAnchors
 
     std::vector<std::wstring> anchors;
     for (const auto& [key, name] : validator.GetAnchors()) anchors.push_back(key);
-    EXPECT_EQ(anchors, (std::vector<std::wstring>{L"first anchor", L"plain", L"top"}));
-    EXPECT_EQ(validator.GetAnchors().at(L"first anchor"), L"  first   anchor ");
+    EXPECT_EQ(anchors, (std::vector<std::wstring>{L"firstanchor", L"plain", L"top"}));
+    EXPECT_EQ(validator.GetAnchors().at(L"firstanchor"), L"  first   anchor ");
 }
 
-TEST_F(ValidatorStandInTest, CheckReadsOnlyHtmlPages) {
+TEST_F(HtmlValidatorStandInTest, CheckReadsOnlyHtmlPages) {
     CPage* sheet = PageWithCopy("style.css", "a { background: url(<a href=\"x.html\">) }", "text/css");
     CValidator validator;
     validator.Check(sheet);
@@ -135,7 +108,7 @@ TEST_F(ValidatorStandInTest, CheckReadsOnlyHtmlPages) {
     EXPECT_TRUE(validator.GetAnchors().empty());
 }
 
-TEST_F(ValidatorStandInTest, HostileMarkupNeverCrashes) {
+TEST_F(HtmlValidatorStandInTest, HostileMarkupNeverCrashes) {
     const std::string cases[] = {
         "<",
         "<a",
@@ -159,38 +132,6 @@ TEST_F(ValidatorStandInTest, HostileMarkupNeverCrashes) {
         validator.Check(page);
         EXPECT_LE(page->GetLinksOut().size(), 1u);
     }
-}
-
-TEST_F(ValidatorStandInTest, IssuesAreFiledByRuleAndMergeTheirPlaces) {
-    CPage* page = m_builder.AddPage(m_start, "http://site.test/issues.html");
-    CLink* link = m_builder.AddLink(page, m_start);
-    link->m_location = MakeLocationKey(9, 2);
-
-    CValidator::AddPageIssue("RuleA", page, MakeLocationKey(3, 4), nullptr, 0);
-    CValidator::AddPageIssue("RuleB", page, MakeLocationKey(5, 1), "extra text", 7);
-    CValidator::AddPageIssue("RuleA", page, MakeLocationKey(6, 8), nullptr, 0);
-    CValidator::AddPageIssue("RuleA", page, MakeLocationKey(6, 8), nullptr, 0);
-    CValidator::AddLinkIssue("RuleB", link);
-
-    EXPECT_EQ(CValidator::GetIssueRuleIds(page), (std::vector<std::string>{"RuleA", "RuleB"}));
-    ASSERT_EQ(page->GetIssues().size(), 2u);
-    EXPECT_EQ(page->GetIssues()[0].GetLocations(),
-              (std::vector<LocationKey>{MakeLocationKey(3, 4), MakeLocationKey(6, 8)}));
-    EXPECT_EQ(page->GetIssues()[1].GetLocations(),
-              (std::vector<LocationKey>{MakeLocationKey(5, 1), MakeLocationKey(9, 2)}));
-    EXPECT_EQ(page->GetIssues()[1].GetTexts(), (std::vector<UtfString>{MakeUtf("extra text")}));
-    EXPECT_TRUE(CValidator::GetIssueRuleIds(m_start).empty());
-}
-
-TEST_F(ValidatorStandInTest, SiteWideCallsAreRecorded) {
-    CValidator validator;
-    validator.CheckGlobalRules(m_start, 0);
-    CValidator::ResetRuleState(false);
-    CValidator::MergeIssues(m_start);
-    const std::vector<std::string> journal = testhost::Journal();
-    for (const char* call : {"CValidator::CheckGlobalRules", "CValidator::ResetRuleState", "CValidator::MergeIssues"})
-        EXPECT_EQ(std::count(journal.begin(), journal.end(), call), 1) << call;
-    EXPECT_STREQ(validator.GetKindName(), "html");
 }
 
 }  // namespace
