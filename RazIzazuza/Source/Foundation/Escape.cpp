@@ -6,6 +6,7 @@
 
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
+#include "Fetch/UrlParser.h"
 
 namespace {
 
@@ -312,4 +313,12 @@ void FixUrlSlashes(char* text) {
     for (char* p = text; *p && *p != '?'; ++p) {
         if (*p == kPathSeparator) *p = '/';
     }
+}
+
+UtfString UrlToHtml(const char* url, int scheme) {
+    const char* text = url ? url : "";
+    CUrlParser parsed(text, nullptr, CUrlParser::UrlModePlain);
+    if (scheme == 2 && text[0] == '/') parsed = CUrlParser::FromLocalPathChars(text);
+    if (parsed.m_errorState == CUrlParser::UrlNoBase) return HtmlEscape(text);
+    return HtmlEscape(parsed.m_href.c_str());
 }

@@ -55,6 +55,11 @@ inline UtfString UrlEncode(const unsigned char* text, int mode, bool* keptEscape
     return UrlEncode(reinterpret_cast<const char*>(text), mode, keptEscape);
 }
 
+// An address for an HTML attribute: the parsed URL's href, HTML-escaped. A
+// relative reference stays as written; with scheme code 2 (a local file) a
+// text starting with "/" is taken as a file path. Unparsable text gives "".
+UtfString UrlToHtml(const char* url, int scheme);
+
 // Rewrites every path separator before the first "?" as "/". The slash is the
 // only separator here, so nothing changes.
 void FixUrlSlashes(char* text);
