@@ -29,6 +29,7 @@
 #include "Prefs/Prefs.h"
 #include "Reports/MapStyleStandIn.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 using loopback::CLoopbackServer;
@@ -67,6 +68,7 @@ protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
 
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         ASSERT_TRUE(m_control.Init());
         m_env.Start(&m_control, m_folder.Path() / "run.log");
         CPrefs& prefs = CPrefs::Global();
@@ -164,7 +166,7 @@ protected:
     }
 
     static bool HasIssue(const CPage* page, const std::string& ruleId) {
-        const std::vector<std::string> ids = CValidator::GetIssueRuleIds(page);
+        const std::vector<std::string> ids = testsupport::GetIssueRuleIds(page);
         return std::find(ids.begin(), ids.end(), ruleId) != ids.end();
     }
 

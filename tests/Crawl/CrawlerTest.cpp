@@ -30,6 +30,7 @@
 #include "Prefs/RuleSet.h"
 #include "Reports/MapStyleStandIn.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,7 @@ private:
 class CrawlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         m_env.Start(&m_web, m_folder.Path() / "run.log");
         CPrefs::Global().m_ignoreCGI.m_value = 0;
     }
@@ -445,7 +447,7 @@ TEST_F(CrawlerTest, BlockedStartPageEndsWithNothingFetched) {
     CPage* start = FindPage("http://site.test/");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->GetStatus(), 1004);
-    const std::vector<std::string> rules = CValidator::GetIssueRuleIds(start);
+    const std::vector<std::string> rules = testsupport::GetIssueRuleIds(start);
     EXPECT_NE(std::find(rules.begin(), rules.end(), "ErrCrawlAllBlocked"), rules.end());
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
 }

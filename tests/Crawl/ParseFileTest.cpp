@@ -25,6 +25,7 @@
 #include "CrawlBuilder.h"
 #include "CrawlTestEnv.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 namespace {
@@ -51,6 +52,7 @@ void PrintTo(const SLinkSeen& link, std::ostream* out) {
 class ParseFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         m_env.Start(nullptr, m_folder.Path() / "run.log", 0xFF, crawltest::PrefValues::Keep);
         g_theWeb.SetTraverseScope(kScopeEntireSite);
         g_theWeb.SetCrawlKind(kCrawlNormal);
@@ -101,7 +103,7 @@ protected:
         return m_builder.AddPage(m_start, ("http://site.test/dir/" + name).c_str());
     }
     static bool HasIssue(const CPage* page, const char* rule) {
-        const std::vector<std::string> rules = CValidator::GetIssueRuleIds(page);
+        const std::vector<std::string> rules = testsupport::GetIssueRuleIds(page);
         return std::find(rules.begin(), rules.end(), rule) != rules.end();
     }
 

@@ -26,6 +26,7 @@ class CLink;
 class CPage;
 class CTextAnalysis;
 struct ParseLinkRule;
+struct StatsRule;
 struct ScriptEventRecord;
 
 // The depth a DOM built through the validator reaches, "doc" included.
@@ -182,6 +183,7 @@ public:
     void ApplyParseLinkRule(ParseLinkRule* rule);
     void AnnotateLinks();
     void MarkMenuParentLinks();
+    void RecordLinkPurpose(const CXmlElement& element, CLink* link);
     CLink* AddLink(const char* text, int kind, std::uint64_t location, bool parseInline, long maxDepth,
                    const char* expectedMimeType);
     void CheckGlobalRules(CPage* startPage, int scope);
@@ -189,11 +191,25 @@ public:
     static void AddPageIssue(const char* ruleId, CPage* page, std::uint64_t location, const char* attributeName,
                              std::int64_t attributeValue);
     static void AddLinkIssue(const char* ruleId, CLink* link);
-    // The rule ids AddPageIssue filed on the page, in filing order.
-    static std::vector<std::string> GetIssueRuleIds(const CPage* page);
+    void CheckPageAfterCrawl(CPage* page);
+    using PageWeightMap = std::map<CPage*, std::int64_t>;
+    static void CollectPageWeight(CPage* page, PageWeightMap& weights, int depth);
     static bool IsStatsPage(const CPage* page);
-    // An empty function restores the default (every page counts).
-    static void SetStatsPagePredicate(std::function<bool(const CPage*)> predicate);
+    // Picks the page's icon and group in reports.
+    static std::string GetFileClass(const CPage* page);
+
+    // ---- Rule evaluation ------------------------------------------------------------------
+
+    // Page → location key → detail text, for one rule's pass.
+    using RuleResultMap = std::map<CPage*, CLocDataMap>;
+    bool EvaluateRule(CRule* rule, RuleResultMap& results, int rangeIndex, int phase);
+    static void AddRuleResult(RuleResultMap& results, CPage* page, std::uint64_t location);
+    static void AddRuleResultText(RuleResultMap& results, CPage* page, std::uint64_t location,
+                                  const UtfString& text);
+    void ExpandRuleDetail(const CRule* rule, const CXmlNode& node, int rangeIndex, UtfString& text);
+    void EvaluateStatsRule(StatsRule* rule);
+    void BuildIssueTexts(CIssue& issue, int rangeSlot);
+    static void CountRuleHit(CRule* rule, const RuleResultMap& results, std::int64_t n);
 
     // ---- State ----------------------------------------------------------------------------
 
@@ -241,6 +257,7 @@ private:
     void DispatchFile(const WideString& path, const char* mimeType, CPage* page);
     bool OwnerHasSuccessStatus() const;
     bool PassesPageGates(CPage* page) const;
+    CXmlElement AppendFragment(const UtfString& xml, std::uint64_t location);
 
     CPage* m_page = nullptr;
     std::unique_ptr<CTextAnalysis> m_textAnalysis;

@@ -9,8 +9,12 @@ public:
     static void Term();
 };
 
+class CPage;
+
 class CHtml5Validator {
 public:
+    // No page counts as HTML5 yet.
+    static bool IsHtml5(const CPage* page);
     static void Init();
     static void Term();
 };
