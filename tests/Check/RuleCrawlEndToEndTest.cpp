@@ -15,6 +15,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CrawlTestEnv.h"
+#include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "IssueTestSupport.h"
 #include "Linux/Thread.h"

@@ -159,6 +159,10 @@ TEST_F(RulePhasesTest, HitOnAnotherPageCarriesTheReferrer) {
     CRule* rule = Rule("RuleA", L"//x");
     rule->m_owner = 1;
     CPage* page = XmlPage("p.xml", "<doc><x/><x referrer-pageid='" + id + "'/></doc>");
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        m_start->Headers().SetStatus(200, "OK");
+    }
     CValidator validator;
     validator.LoadDom(page, kLoadDomSource);
     validator.RunRulePhase(0, 0, 1);
