@@ -156,8 +156,13 @@ void CValidator::AddPageIssue(const char* ruleId, CPage* page, std::uint64_t loc
     CRule* rule = g_theRuleSet.FindRule(ruleId);
     if (!rule || rule->GetState() != kRuleStateEnabled) return;
     {
-        CValidator gate;
-        if (!gate.PassesPageGates(page)) return;
+        CThreadLock guard(g_theWeb.GetMutex());
+        const CLink* own = page->GetOwnLink();
+        if (own && own->TestFlags(kLinkFlagIgnored)) return;
+        const int status = page->GetStatus();
+        if (own && own->GetDepth() > g_theWeb.GetDepthLimit() && IsGoodPageStatus(status) &&
+            status != kPageStatusBlocked)
+            return;
     }
     CountOnPage(page, rule);
     if (!rule->CanKeepIssue()) return;
