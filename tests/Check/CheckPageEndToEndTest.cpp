@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckTestSupport.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
 #include "Crawl/Crawler.h"
@@ -43,32 +44,15 @@ struct Seen {
     std::string locationCount;
 };
 
-std::string Attribute(xmlNodePtr node, const char* name) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-}
-
 xmlNodePtr FirstElementChild(xmlNodePtr node) {
-    for (xmlNodePtr child = node ? node->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE) return child;
-    return nullptr;
-}
-
-int CountElementChildren(xmlNodePtr node) {
-    int count = 0;
-    for (xmlNodePtr child = node ? node->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE) ++count;
-    return count;
+    const std::vector<xmlNodePtr> children = checktest::ElementChildren(node);
+    return children.empty() ? nullptr : children.front();
 }
 
 // The file parsed directly by the XML validator under a "doc" of its own.
 std::string DirectParse(const std::string& fixture) {
     CXmlValidator validator(nullptr);
-    validator.GetDocument().Create();
-    validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
-    validator.NewElement(L"doc", 1, 1, 3585, 0);
+    checktest::OpenDoc(validator);
     validator.ParseMimeType(Utf8ToWide(std::string(ZEN_FIXTURES_DIR) + "/" + fixture), "application/xml");
     validator.EndElement(0, 0, 0);
     const xmlNodePtr root = xmlDocGetRootElement(validator.GetDocument().GetDoc());
@@ -93,9 +77,9 @@ protected:
             ++seen.checks;
             seen.kind = validator->GetKindName();
             seen.rootXml = UtfAsString(CXmlNode(FirstElementChild(root)).GetXml());
-            seen.docChildren = CountElementChildren(root);
-            seen.issueCount = Attribute(root, "qvx-issue-count");
-            seen.locationCount = Attribute(root, "qvx-issue-location-count");
+            seen.docChildren = static_cast<int>(checktest::ElementChildren(root).size());
+            seen.issueCount = checktest::Attr(root, "qvx-issue-count");
+            seen.locationCount = checktest::Attr(root, "qvx-issue-location-count");
             if (url.find("index.html") != std::string::npos) {
                 CThreadLock lock(g_theWeb.GetMutex());
                 for (const CLink* link : page->GetLinksOut())
