@@ -11,6 +11,7 @@ packages=(
   libfontconfig-dev
   libcpp-httplib-dev nlohmann-json3-dev openssl media-types tzdata
   python3
+  libfl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

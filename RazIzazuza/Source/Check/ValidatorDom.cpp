@@ -390,8 +390,9 @@ void CValidator::SetDocumentLanguage(const CXmlElement& root) {
         CThreadLock guard(g_theWeb.GetMutex());
         language = m_page->Headers().ParseContentLanguage();
     }
-    if (language.empty()) return;
-    const NarrowString tag = UtfAsString(language);
+    // The header's list ends at its first NUL (the first comma).
+    const NarrowString tag(reinterpret_cast<const char*>(language.c_str()));
+    if (tag.empty()) return;
     m_textAnalysis->SetLanguage(tag);
     if (root.IsElement()) xmlSetProp(root.GetElement(), Name("lang"), Name(tag.c_str()));
 }

@@ -16,6 +16,26 @@ const char* OrEmpty(const xmlChar* text) {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+// Without entity substitution libxml2 hands an attribute's '&' (from "&amp;"
+// or "&#38;") over as "&#38;", which its own tree builder turns back; no other
+// '&' can reach an attribute value, so every "&#38;" is one '&'.
+void DecodeAmpersands(WideString& value) {
+    static constexpr wchar_t kEscaped[] = L"&#38;";
+    constexpr std::size_t kLength = sizeof kEscaped / sizeof kEscaped[0] - 1;
+    std::size_t at = value.find(kEscaped);
+    if (at == WideString::npos) return;
+    WideString decoded;
+    decoded.reserve(value.size());
+    std::size_t from = 0;
+    for (; at != WideString::npos; at = value.find(kEscaped, from)) {
+        decoded.append(value, from, at - from);
+        decoded += L'&';
+        from = at + kLength;
+    }
+    decoded.append(value, from, WideString::npos);
+    value.swap(decoded);
+}
+
 }  // namespace
 
 CXhtmlSaxParser::CXhtmlSaxParser(ITreeHandler* handler) : m_handler(handler) {}
@@ -149,7 +169,8 @@ void CXhtmlSaxParser::OnStartElementNs(void* self, const xmlChar* localName, con
                 const std::size_t length = record[3] && record[4] > record[3]
                                                ? static_cast<std::size_t>(record[4] - record[3])
                                                : 0;
-                const WideString value = UtfBytesToWide(record[3], length);
+                WideString value = UtfBytesToWide(record[3], length);
+                DecodeAmpersands(value);
                 handler->attribute(OrEmpty(record[2]), OrEmpty(record[0]), value.c_str(), line, column);
             }
         }

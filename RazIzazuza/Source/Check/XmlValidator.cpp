@@ -12,6 +12,9 @@ void CXmlValidator::HashMimeType(const WideString&, const char*) {}
 void CXmlValidator::ParseMimeType(const WideString& path, const char*) {
     try {
         CXhtmlSaxParser::ParseFile(path.c_str(), static_cast<ITreeHandler*>(this));
+        // A file that breaks off in text leaves it pending here; it belongs
+        // to the element still open.
+        FlushText();
     } catch (CError* error) {
         g_theLog.Log(kLogError, "CXmlValidator::ParseMimeType %ls caught error %ls\n", path.c_str(),
                      CError::GetMessageString(error).c_str());
