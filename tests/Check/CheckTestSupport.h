@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <memory>
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,17 @@ inline bool HasAttr(xmlNodePtr node, const char* name) {
     return node && xmlHasProp(node, reinterpret_cast<const xmlChar*>(name)) != nullptr;
 }
 
+// Element children, without the crawl's facts written beside the content
+// (headers, links in and out, issues).
 inline std::vector<xmlNodePtr> ElementChildren(xmlNodePtr node) {
+    static const char* const kFacts[] = {"qvx-http-headers", "qvx-linksin", "qvx-linksout", "issues", "qvx-issue"};
     std::vector<xmlNodePtr> out;
-    for (xmlNodePtr child = node ? node->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE) out.push_back(child);
+    for (xmlNodePtr child = node ? node->children : nullptr; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        const std::string name = child->name ? reinterpret_cast<const char*>(child->name) : "";
+        if (std::find(std::begin(kFacts), std::end(kFacts), name) != std::end(kFacts)) continue;
+        out.push_back(child);
+    }
     return out;
 }
 

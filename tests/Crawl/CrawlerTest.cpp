@@ -95,6 +95,7 @@ class CrawlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::RegisterCrawlTestRules();
+        ArmAfterCrawlProbe();
         m_env.Start(&m_web, m_folder.Path() / "run.log");
         CPrefs::Global().m_ignoreCGI.m_value = 0;
     }
@@ -118,6 +119,19 @@ protected:
     }
     static void ArmResetProbe() { ResetProbe()->SetCount(7); }
     static long ResetsSeen() { return ResetProbe()->GetCount() == 0 ? 1 : 0; }
+    // An any-page rule no page satisfies: the start page gets its issue only
+    // when the site-wide rules ran after the crawl.
+    static void ArmAfterCrawlProbe() {
+        CRule* rule = testsupport::RegisterTestRule("ZzAfterCrawlProbe", kRuleQuery);
+        rule->m_kind = kRuleQuery;
+        rule->m_want = kRuleWantAnyPage;
+        rule->m_predicate = L"/zz-no-such-element";
+    }
+    long AfterCrawlRulesRan() const {
+        CPage* start = g_theWeb.GetStartSite() ? g_theWeb.GetStartSite()->GetStartPage() : nullptr;
+        const std::vector<std::string> ids = testsupport::GetIssueRuleIds(start);
+        return std::count(ids.begin(), ids.end(), "ZzAfterCrawlProbe");
+    }
     static long JournalCount(const std::string& entry) {
         const std::vector<std::string> journal = testhost::Journal();
         return std::count(journal.begin(), journal.end(), entry);
@@ -215,7 +229,7 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     }
     EXPECT_NE(log.find("RuleId\tMillisecs\n", at), std::string::npos);
 
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
     EXPECT_EQ(JournalCount("CSiteMap::Generate"), 0);
     EXPECT_EQ(JournalCount("CCssEngine::LogSelectorStats"), 1);
@@ -426,7 +440,7 @@ TEST_F(CrawlerTest, InvalidSchemesAreReportedBeforeAnythingIsTraversed) {
         EXPECT_NE(log.find("Performance Timings"), std::string::npos);
         EXPECT_NE(log.find("Download:\t"), std::string::npos);
         EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
-        EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 0);
+        EXPECT_EQ(AfterCrawlRulesRan(), 0);
         EXPECT_EQ(m_web.CountPageCalls(), 0);
         EXPECT_EQ(g_theWeb.GetLinkHashCount(), 0u);
         EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
@@ -500,7 +514,7 @@ TEST_F(CrawlerTest, MemoryFailureDuringTheTraverseIsShownOnceAfterTheResultsAreM
     const std::string log = LogText();
     EXPECT_NE(log.find("***** End of Crawl ("), std::string::npos);
     EXPECT_EQ(log.find("CCrawler:Crawl caught CError"), std::string::npos);
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites + 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
@@ -526,7 +540,7 @@ TEST_F(CrawlerTest, CancelStopsVisitingButTheRunStillMapsAndLogs) {
     EXPECT_LT(m_web.CountPageCalls(), 31);
     EXPECT_TRUE(testhost::Messages().empty());
     EXPECT_NE(LogText().find("***** End of Crawl ("), std::string::npos);
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
@@ -540,7 +554,7 @@ TEST_F(CrawlerTest, ShutdownSkipsMapAndStatisticsSilently) {
     CCrawler("http://site.test/").Crawl(kCrawlEntireSite, false);
 
     EXPECT_TRUE(testhost::Messages().empty());
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites);
     EXPECT_EQ(LogText().find("***** End of Crawl"), std::string::npos);

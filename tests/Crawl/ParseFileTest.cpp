@@ -57,6 +57,8 @@ protected:
         g_theWeb.SetTraverseScope(kScopeEntireSite);
         g_theWeb.SetCrawlKind(kCrawlNormal);
         g_theWeb.SetTraverseMode(kTraverseNone);
+        // Issues are kept only within the crawl depth.
+        g_theWeb.SetDepthLimit(100);
         m_site = m_builder.AddSite("http://site.test/");
         m_start = m_builder.AddStartPage(m_site);
         m_page = m_builder.AddPage(m_start, "http://site.test/dir/page.html");
