@@ -1,5 +1,5 @@
 // The stand-in out-of-check issues (filed by rule id) and site-wide calls.
-#include <gtest/gtest.h>
+#include "CheckTestSupport.h"
 
 #include <algorithm>
 #include <fstream>
@@ -21,35 +21,7 @@
 
 namespace {
 
-class ValidatorRulesStandInTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testhost::Reset();
-        testhost::SetBrowserControl(nullptr);
-        g_theWeb.SetCrawlKind(kCrawlNormal);
-        g_theWeb.SetTraverseScope(kScopeEntireSite);
-        m_site = m_builder.AddSite("http://site.test/");
-        m_start = m_builder.AddStartPage(m_site);
-    }
-    void TearDown() override { m_builder.Clear(); }
-
-    // A page whose local copy holds the markup, answered with the type.
-    CPage* PageWithCopy(const std::string& name, const std::string& markup, const char* type = "text/html") {
-        const std::string path = m_folder.File(name);
-        std::ofstream(path, std::ios::binary) << markup;
-        CPage* page = m_builder.AddPage(m_start, ("http://site.test/" + name).c_str());
-        CThreadLock guard(g_theWeb.GetMutex());
-        page->SetLocalFileName(Utf8ToWide(path));
-        page->Headers().SetStatus(200, "OK");
-        page->Headers().SetMimeType(type);
-        return page;
-    }
-
-    testsupport::CTempFolder m_folder{"zen-validator"};
-    CCrawlBuilder m_builder{g_theWeb};
-    CSite* m_site = nullptr;
-    CPage* m_start = nullptr;
-};
+using ValidatorRulesStandInTest = checktest::CheckFixture;
 
 TEST_F(ValidatorRulesStandInTest, IssuesAreFiledByRuleAndMergeTheirPlaces) {
     CPage* page = m_builder.AddPage(m_start, "http://site.test/issues.html");
