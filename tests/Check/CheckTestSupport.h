@@ -104,8 +104,8 @@ protected:
     }
 
     // A page whose local copy holds the content, answered with the type.
-    CPage* PageWithCopy(const std::string& name, const std::string& content, const char* type, int status = 200,
-                        CPage* from = nullptr) {
+    CPage* PageWithCopy(const std::string& name, const std::string& content, const char* type = "text/html",
+                        int status = 200, CPage* from = nullptr) {
         const std::string path = m_folder.File(name);
         std::ofstream(path, std::ios::binary) << content;
         CPage* page = m_builder.AddPage(from ? from : m_start, ("http://site.test/" + name).c_str());

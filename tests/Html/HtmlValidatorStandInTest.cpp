@@ -1,6 +1,6 @@
 // The stand-in HTML validator: the links and anchors its tag scan reads from
 // a page's local copy during a page check.
-#include <gtest/gtest.h>
+#include "../Check/CheckTestSupport.h"
 
 #include <algorithm>
 #include <fstream>
@@ -22,35 +22,7 @@
 
 namespace {
 
-class HtmlValidatorStandInTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testhost::Reset();
-        testhost::SetBrowserControl(nullptr);
-        g_theWeb.SetCrawlKind(kCrawlNormal);
-        g_theWeb.SetTraverseScope(kScopeEntireSite);
-        m_site = m_builder.AddSite("http://site.test/");
-        m_start = m_builder.AddStartPage(m_site);
-    }
-    void TearDown() override { m_builder.Clear(); }
-
-    // A page whose local copy holds the markup, answered with the type.
-    CPage* PageWithCopy(const std::string& name, const std::string& markup, const char* type = "text/html") {
-        const std::string path = m_folder.File(name);
-        std::ofstream(path, std::ios::binary) << markup;
-        CPage* page = m_builder.AddPage(m_start, ("http://site.test/" + name).c_str());
-        CThreadLock guard(g_theWeb.GetMutex());
-        page->SetLocalFileName(Utf8ToWide(path));
-        page->Headers().SetStatus(200, "OK");
-        page->Headers().SetMimeType(type);
-        return page;
-    }
-
-    testsupport::CTempFolder m_folder{"zen-validator"};
-    CCrawlBuilder m_builder{g_theWeb};
-    CSite* m_site = nullptr;
-    CPage* m_start = nullptr;
-};
+using HtmlValidatorStandInTest = checktest::CheckFixture;
 
 struct FoundLink {
     std::string url;
