@@ -396,24 +396,25 @@ TEST_F(PageFactsTest, TargetAdmittedDuringTheWalkIsNotWalked) {
     rule->m_targetUrl = MakeUtf("http://site.test/sitemap.xml");
     {
         CThreadLock guard(g_theWeb.GetMutex());
-        m_start->Headers().SetStatus(200, "OK");
+        // A failed start page runs the link checks again in the walk, whose
+        // target step admits the rule's target there.
+        m_start->Headers().SetStatus(404, "Not Found");
         m_start->Headers().SetMimeType("text/html");
     }
     g_theWeb.SetTraverseMode(kTraverseFresh);
-    // Duplicate link targets make the start page run phase 3, which admits the target.
-    CPage* one = Page("d1.html", "x", 200, "text/html");
-    CPage* two = Page("d2.html", "x", 200, "text/html");
-    (void)one;
-    (void)two;
-    CValidator().CheckGlobalRules(m_start, 0);
-    bool found = false;
-    g_theWeb.ForEachPage([&](CPage* page) {
-        if (page->GetOwnLink() && std::string(page->GetOwnLink()->GetUrlText()) == "http://site.test/sitemap.xml") {
-            found = true;
-            EXPECT_TRUE(page->GetIssues().empty());
-        }
-    });
-    EXPECT_TRUE(found);
+    const auto findTarget = [] {
+        CPage* found = nullptr;
+        g_theWeb.ForEachPage([&](CPage* page) {
+            if (page->GetOwnLink() && std::string(page->GetOwnLink()->GetUrlText()) == "http://site.test/sitemap.xml")
+                found = page;
+        });
+        return found;
+    };
+    ASSERT_EQ(findTarget(), nullptr);
+    CValidator().CheckGlobalRules(m_start, 1);
+    CPage* target = findTarget();
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->GetIssues().empty());
 }
 
 // ---- Classes ---------------------------------------------------------------------------------
