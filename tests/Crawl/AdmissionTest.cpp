@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"
@@ -20,18 +20,20 @@
 #include "Foundation/DebugLog.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 namespace {
 
 bool HasRule(const CPage* page, const char* rule) {
-    const std::vector<std::string> rules = CValidator::GetIssueRuleIds(page);
+    const std::vector<std::string> rules = testsupport::GetIssueRuleIds(page);
     return std::find(rules.begin(), rules.end(), rule) != rules.end();
 }
 
 class AdmissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         // Admission alone: no browser control.
         m_env.Start(nullptr, m_folder.Path() / "run.log");
         CPrefs& prefs = CPrefs::Global();

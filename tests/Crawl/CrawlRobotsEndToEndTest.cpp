@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -30,6 +30,7 @@
 #include "Reports/MapStyle.h"
 #include "Reports/SiteMap.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 using loopback::CLoopbackServer;
@@ -68,6 +69,7 @@ protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
 
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         ASSERT_TRUE(m_control.Init());
         m_env.Start(&m_control, m_folder.Path() / "run.log");
         CPrefs& prefs = CPrefs::Global();
@@ -165,7 +167,7 @@ protected:
     }
 
     static bool HasIssue(const CPage* page, const std::string& ruleId) {
-        const std::vector<std::string> ids = CValidator::GetIssueRuleIds(page);
+        const std::vector<std::string> ids = testsupport::GetIssueRuleIds(page);
         return std::find(ids.begin(), ids.end(), ruleId) != ids.end();
     }
 

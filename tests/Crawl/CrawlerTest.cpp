@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -32,6 +32,7 @@
 #include "Reports/MapStyle.h"
 #include "Reports/SiteMap.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,8 @@ private:
 class CrawlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
+        ArmAfterCrawlProbe();
         m_env.Start(&m_web, m_folder.Path() / "run.log");
         CPrefs::Global().m_ignoreCGI.m_value = 0;
     }
@@ -119,6 +122,31 @@ protected:
         std::size_t count = 0;
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
         return count;
+    }
+    // A rule whose stored count only a reset of the rule states clears.
+    static CRule* ResetProbe() {
+        CRule* rule = g_theRuleSet.FindRule("ZzResetProbe");
+        if (!rule) {
+            auto* probe = new CRule();
+            probe->m_ruleId = "ZzResetProbe";
+            rule = g_theRuleSet.AddRule(probe);
+        }
+        return rule;
+    }
+    static void ArmResetProbe() { ResetProbe()->SetCount(7); }
+    static long ResetsSeen() { return ResetProbe()->GetCount() == 0 ? 1 : 0; }
+    // An any-page rule no page satisfies: the start page gets its issue only
+    // when the site-wide rules ran after the crawl.
+    static void ArmAfterCrawlProbe() {
+        CRule* rule = testsupport::RegisterTestRule("ZzAfterCrawlProbe", kRuleQuery);
+        rule->m_kind = kRuleQuery;
+        rule->m_want = kRuleWantAnyPage;
+        rule->m_predicate = L"/zz-no-such-element";
+    }
+    long AfterCrawlRulesRan() const {
+        CPage* start = g_theWeb.GetStartSite() ? g_theWeb.GetStartSite()->GetStartPage() : nullptr;
+        const std::vector<std::string> ids = testsupport::GetIssueRuleIds(start);
+        return std::count(ids.begin(), ids.end(), "ZzAfterCrawlProbe");
     }
     static long JournalCount(const std::string& entry) {
         const std::vector<std::string> journal = testhost::Journal();
@@ -218,7 +246,7 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     }
     EXPECT_NE(log.find("RuleId\tMillisecs\n", at), std::string::npos);
 
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_TRUE(HasResultMap());
     EXPECT_EQ(GeneratedMaps(), generatedBefore);
     EXPECT_EQ(JournalCount("CCssEngine::LogSelectorStats"), 1);
@@ -298,12 +326,13 @@ TEST_F(CrawlerTest, ScopeTableDecidesKindTraverseScopeModeAndRuleReset) {
         testhost::Reset();
         testhost::SetCrawlerState(kCrawlerScanning);
         m_web.ClearSeen();
+        ArmResetProbe();
 
         CCrawler((root + "index.html").c_str()).Crawl(c.scope, false);
 
         EXPECT_EQ(g_theWeb.GetCrawlKind(), c.kind);
         EXPECT_EQ(g_theWeb.GetTraverseScope(), c.traverseScope);
-        EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), c.resets);
+        EXPECT_EQ(ResetsSeen(), c.resets);
         ASSERT_EQ(m_web.Modes().size(), 1u);
         EXPECT_EQ(m_web.Modes().front(), kTraverseFresh);
         EXPECT_EQ(m_web.Kinds().front(), c.kind);
@@ -343,6 +372,7 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
     m_web.SetPage("http://site.test/outside.html", 200, kHtml, Html(Link("deeper.html")));
     m_web.SetPage("http://site.test/deeper.html", 200, kHtml, Html(""));
 
+    ArmResetProbe();
     CCrawler((root + "index.html").c_str()).Crawl(kCrawlCurrentFolder, false);
     ASSERT_EQ(g_theWeb.GetTraverseScope(), kScopeFolder);
     CPage* index = FindPage(root + "index.html");
@@ -352,8 +382,9 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
     EXPECT_EQ(PageFetches("http://site.test/outside.html"), 1);
     EXPECT_EQ(PageFetches("http://site.test/deeper.html"), 0);
     const long pages = g_theWeb.GetPageCount(-1);
-    EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 1);
+    EXPECT_EQ(ResetsSeen(), 1);
 
+    ArmResetProbe();
     CCrawler((root + "index.html").c_str()).Crawl(kCrawlAgain, false);
 
     EXPECT_EQ(g_theWeb.GetCrawlKind(), kCrawlNormal);
@@ -366,12 +397,13 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
     EXPECT_EQ(PageFetches("http://site.test/outside.html"), 2);
     EXPECT_EQ(PageFetches("http://site.test/deeper.html"), 0);
     EXPECT_EQ(m_web.Modes().back(), kTraverseKeep);
-    EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 1);
+    EXPECT_EQ(ResetsSeen(), 0);
 }
 
 TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     m_web.SetPage("http://site.test/", 200, kHtml, Html(""));
     const int mapsBefore = CSiteMap::GetSetCurrentMapCount();
+    ArmResetProbe();
 
     CCrawler("http://site.test/").Crawl(7, true);
 
@@ -379,7 +411,7 @@ TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     EXPECT_EQ(g_theWeb.GetTraverseScope(), kScopeEntireSite);
     ASSERT_FALSE(m_web.Modes().empty());
     EXPECT_EQ(m_web.Modes().front(), kTraverseFresh);
-    EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 0);
+    EXPECT_EQ(ResetsSeen(), 0);
     EXPECT_FALSE(HasResultMap());
     EXPECT_EQ(CSiteMap::GetSetCurrentMapCount(), mapsBefore);
     EXPECT_EQ(CSiteMap::GetCurrentMap(), nullptr);
@@ -425,7 +457,7 @@ TEST_F(CrawlerTest, InvalidSchemesAreReportedBeforeAnythingIsTraversed) {
         EXPECT_NE(log.find("Performance Timings"), std::string::npos);
         EXPECT_NE(log.find("Download:\t"), std::string::npos);
         EXPECT_FALSE(HasResultMap());
-        EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 0);
+        EXPECT_EQ(AfterCrawlRulesRan(), 0);
         EXPECT_EQ(m_web.CountPageCalls(), 0);
         EXPECT_EQ(g_theWeb.GetLinkHashCount(), 0u);
         EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
@@ -446,7 +478,7 @@ TEST_F(CrawlerTest, BlockedStartPageEndsWithNothingFetched) {
     CPage* start = FindPage("http://site.test/");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->GetStatus(), 1004);
-    const std::vector<std::string> rules = CValidator::GetIssueRuleIds(start);
+    const std::vector<std::string> rules = testsupport::GetIssueRuleIds(start);
     EXPECT_NE(std::find(rules.begin(), rules.end(), "ErrCrawlAllBlocked"), rules.end());
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
 }
@@ -499,7 +531,7 @@ TEST_F(CrawlerTest, MemoryFailureDuringTheTraverseIsShownOnceAfterTheResultsAreM
     const std::string log = LogText();
     EXPECT_NE(log.find("***** End of Crawl ("), std::string::npos);
     EXPECT_EQ(log.find("CCrawler:Crawl caught CError"), std::string::npos);
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_TRUE(HasResultMap());
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites + 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
@@ -525,7 +557,7 @@ TEST_F(CrawlerTest, CancelStopsVisitingButTheRunStillMapsAndLogs) {
     EXPECT_LT(m_web.CountPageCalls(), 31);
     EXPECT_TRUE(testhost::Messages().empty());
     EXPECT_NE(LogText().find("***** End of Crawl ("), std::string::npos);
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_TRUE(HasResultMap());
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
@@ -539,7 +571,7 @@ TEST_F(CrawlerTest, ShutdownSkipsMapAndStatisticsSilently) {
     CCrawler("http://site.test/").Crawl(kCrawlEntireSite, false);
 
     EXPECT_TRUE(testhost::Messages().empty());
-    EXPECT_EQ(JournalCount("CValidator::CheckGlobalRules"), 1);
+    EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_FALSE(HasResultMap());
     EXPECT_EQ(prefs.m_sitesMapped.m_value, sites);
     EXPECT_EQ(LogText().find("***** End of Crawl"), std::string::npos);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -481,6 +481,9 @@ TEST_F(PageVisitTest, CheckScriptedChangesFollowsThePreferences) {
     CPrefs& prefs = CPrefs::Global();
     const std::int64_t run = prefs.m_runJavaScript.m_value;
     const std::int64_t parse = prefs.m_useJavaScript.m_value;
+    // Only a validator that took an HTML page is a candidate; no page, nothing parsed.
+    m_validator.ParseMimeType(WideString(), "text/html");
+    ASSERT_STREQ(m_validator.GetKindName(), "html");
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.name);
         CPage* page = m_builder.AddPage(m_start, c.url);

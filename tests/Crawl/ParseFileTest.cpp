@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/HtmlCompiler.h"
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"
@@ -25,6 +25,7 @@
 #include "CrawlBuilder.h"
 #include "CrawlTestEnv.h"
 #include "TestFolders.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 namespace {
@@ -51,10 +52,13 @@ void PrintTo(const SLinkSeen& link, std::ostream* out) {
 class ParseFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         m_env.Start(nullptr, m_folder.Path() / "run.log", 0xFF, crawltest::PrefValues::Keep);
         g_theWeb.SetTraverseScope(kScopeEntireSite);
         g_theWeb.SetCrawlKind(kCrawlNormal);
         g_theWeb.SetTraverseMode(kTraverseNone);
+        // Issues are kept only within the crawl depth.
+        g_theWeb.SetDepthLimit(100);
         m_site = m_builder.AddSite("http://site.test/");
         m_start = m_builder.AddStartPage(m_site);
         m_page = m_builder.AddPage(m_start, "http://site.test/dir/page.html");
@@ -101,7 +105,7 @@ protected:
         return m_builder.AddPage(m_start, ("http://site.test/dir/" + name).c_str());
     }
     static bool HasIssue(const CPage* page, const char* rule) {
-        const std::vector<std::string> rules = CValidator::GetIssueRuleIds(page);
+        const std::vector<std::string> rules = testsupport::GetIssueRuleIds(page);
         return std::find(rules.begin(), rules.end(), rule) != rules.end();
     }
 
@@ -398,8 +402,8 @@ TEST_F(ParseFileTest, NonMarkupServedAsHtmlGetsAnIssue) {
 TEST_F(ParseFileTest, AnchorNamesGoToTheCheck) {
     Parse(m_page, "<html><a name=\"Top  Section\">x</a><div id=\"d1\"><label for=\"f\">");
     const std::map<WideString, WideString>& anchors = m_check.GetAnchors();
-    ASSERT_EQ(anchors.count(L"Top Section"), 1u);
-    EXPECT_EQ(anchors.at(L"Top Section"), L"Top  Section");
+    ASSERT_EQ(anchors.count(L"topsection"), 1u);
+    EXPECT_EQ(anchors.at(L"topsection"), L"Top  Section");
     EXPECT_EQ(anchors.count(L"d1"), 1u);
     EXPECT_EQ(anchors.count(L"f"), 1u);
 }

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "Crawl/PageViewSourceStandIn.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "CrawlTestEnv.h"
@@ -37,7 +39,6 @@ const std::filesystem::path& Env() {
 [[maybe_unused]] const bool g_envReady = (Env(), true);
 
 constexpr int kPageCount = 200;
-constexpr const char* kRecollectCall = "CValidator::MergeIssues";
 
 std::string PageUrl(int i) {
     return i == 0 ? "http://load.test/index.html" : "http://load.test/p" + std::to_string(i) + ".html";
@@ -72,7 +73,20 @@ protected:
             m_web.SetPage(PageUrl(i), 200, "text/html", body);
         }
     }
-    void TearDown() override { m_env.Stop(); }
+    void TearDown() override {
+        SetViewSourceObserver({});
+        m_env.Stop();
+    }
+
+    // The recollect pass checks the index a second time.
+    void CountIndexChecks() {
+        m_indexChecks = 0;
+        SetViewSourceObserver([this](CPage* page, CValidator* validator, int view) {
+            const CLink* own = page ? page->GetOwnLink() : nullptr;
+            if (view == 1 && validator && validator->GetPage() == page && own && own->GetUrlText() == PageUrl(0))
+                ++m_indexChecks;
+        });
+    }
 
     testsupport::ErrorPtr Traverse() {
         CLink* start = new CLink(nullptr, PageUrl(0).c_str(), 1);
@@ -90,6 +104,7 @@ protected:
     testsupport::CTempFolder m_folder{"traverse-concurrency"};
     CFakeWebControl m_web;
     crawltest::CCrawlTestEnv m_env;
+    std::atomic<int> m_indexChecks{0};
 };
 
 TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
@@ -102,6 +117,7 @@ TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
         testhost::SetCrawlerState(kCrawlerScanning);
         m_web.ClearCalls();
         m_web.SetLatency(0, 20, static_cast<std::uint32_t>(runs + 1));
+        CountIndexChecks();
         const auto started = Clock::now();
         const double cpuBefore = ProcessCpuMs();
         ASSERT_EQ(Traverse(), nullptr);
@@ -135,7 +151,7 @@ TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
             }
         }
         EXPECT_EQ(pages, kPageCount);
-        EXPECT_EQ(JournalCount(kRecollectCall), 1);
+        EXPECT_EQ(m_indexChecks.load(), 2);
         // Workers that busy-waited would burn several cores for the whole run.
         EXPECT_LT(cpu, 2.0 * wall + 200.0);
         EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
@@ -176,6 +192,7 @@ TEST_F(TraverseConcurrencyTest, FetchStartsToOneServerKeepPageDelayApart) {
 TEST_F(TraverseConcurrencyTest, CancelReturnsWithinTheCurrentFetchAndSkipsTheRecollectPass) {
     CPrefs::Global().m_pageDelay.m_value = 50;
     m_web.SetLatency(0, 20, 3);
+    CountIndexChecks();
     std::atomic<bool> cancelled{false};
     Clock::time_point cancelAt;
     std::thread canceller([&] {
@@ -193,7 +210,7 @@ TEST_F(TraverseConcurrencyTest, CancelReturnsWithinTheCurrentFetchAndSkipsTheRec
     // The longest fetch is 20 ms.
     EXPECT_LE(Ms(returnedAt - cancelAt), 20 + 200);
     EXPECT_LT(m_web.CountPageCalls(), kPageCount);
-    EXPECT_EQ(JournalCount(kRecollectCall), 0);
+    EXPECT_EQ(m_indexChecks.load(), 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
 

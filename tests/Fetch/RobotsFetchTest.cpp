@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
@@ -27,6 +27,7 @@
 #include "Prefs/Prefs.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
+#include "IssueTestSupport.h"
 #include "TestHost.h"
 
 using loopback::CLoopbackServer;
@@ -63,7 +64,7 @@ private:
 };
 
 bool HasIssue(const CPage* page, const std::string& ruleId) {
-    const std::vector<std::string> ids = CValidator::GetIssueRuleIds(page);
+    const std::vector<std::string> ids = testsupport::GetIssueRuleIds(page);
     return std::find(ids.begin(), ids.end(), ruleId) != ids.end();
 }
 
@@ -72,6 +73,7 @@ protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
 
     void SetUp() override {
+        testsupport::RegisterCrawlTestRules();
         ASSERT_TRUE(m_control.Init());
         SetTransferCaFileForTests(CLoopbackServer::CertificatePath());
         m_env.Start(&m_control,

@@ -2,7 +2,7 @@
 // grammar and compiler), on a fresh web each time.
 #include <memory>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"

@@ -22,3 +22,9 @@ void CCssEngine::LogSelectorStats() {
 void CCssEngine::LogUnusedRules() {
     StandInCall("CCssEngine::LogUnusedRules");
 }
+
+void CCssEngine::Clear() {
+    StandInCall("CCssEngine::Clear");
+    ++m_clearCount;
+    m_collectRules = false;
+}

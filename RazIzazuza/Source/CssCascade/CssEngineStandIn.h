@@ -1,5 +1,6 @@
 // STAND-IN for the CSS engine's start-up (the browser style sheet and the
-// property tables) until the cascade arrives. Each call goes to the stand-in
+// property tables) and for the per-page engine a page check owns, until the
+// cascade arrives. Each static call and each Clear goes to the stand-in
 // journal. The real class replaces this file (and its .cpp) whole.
 #pragma once
 
@@ -12,4 +13,17 @@ public:
     static void ClearStyleSheetCache();
     static void LogSelectorStats();
     static void LogUnusedRules();
+
+    // The page's cascade: forgets its style sheets and rules.
+    void Clear();
+    void SetCollectRules(bool collect) { m_collectRules = collect; }
+    bool GetCollectRules() const { return m_collectRules; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
+    int GetClearCount() const { return m_clearCount; }
+
+private:
+    bool m_collectRules = true;
+    bool m_enabled = true;
+    int m_clearCount = 0;
 };

@@ -24,7 +24,7 @@
 #include "Linux/BrowserControl.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 
 CReplayer g_theReplayer;
 

@@ -10,3 +10,8 @@ void CHtml5Validator::Init() {
 void CHtml5Validator::Term() {
     StandInCall("CHtml5Validator::Term");
 }
+
+bool CHtml5Validator::IsHtml5(const CPage*) {
+    StandInCall("CHtml5Validator::IsHtml5");
+    return false;
+}

@@ -3,8 +3,12 @@
 // (and its .cpp) whole.
 #pragma once
 
+class CPage;
+
 class CHtml5Validator {
 public:
+    // No page counts as HTML5 yet.
+    static bool IsHtml5(const CPage* page);
     static void Init();
     static void Term();
 };

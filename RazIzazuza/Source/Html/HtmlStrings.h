@@ -8,3 +8,8 @@
 // matches an empty entry.
 int FindStringIndex(const char* const* table, const char* name);
 int FindStringIndex(const char* const* table, const UtfString& name);
+
+// The text with every character that cannot stand in an XML name at its place
+// replaced by "_", one character for each; ":" is kept only with allowColon.
+// Null gives an empty string.
+WideString MakeXmlName(const wchar_t* text, bool allowColon);

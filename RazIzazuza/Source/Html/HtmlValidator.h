@@ -2,6 +2,8 @@
 // validator itself and the SGML parser behind it are still to come.
 #pragma once
 
+#include <cstdint>
+
 #include "Foundation/EngineTypes.h"
 
 class CHtmlValidator {
@@ -14,4 +16,9 @@ public:
     // True for names longer than 7 bytes starting "WINDOWS-" or "windows-".
     static bool IsWindowsEncoding(const char* name);
     static bool IsWindowsEncoding(const UtfString& name);
+
+    // The text kind of an element (TextKind values) by its exact, lower-case
+    // name; 769 for any name not listed.
+    static std::int32_t GetElementFlags(const NarrowString& name);
+    static std::int32_t GetElementFlags(const char* name);
 };

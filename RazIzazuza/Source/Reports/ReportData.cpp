@@ -9,7 +9,7 @@
 
 #include <libxml/parser.h>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"

@@ -1,51 +1,27 @@
-// STAND-IN page checker; see the header. A small tag scanner finds the a/area
-// links and the anchors; it never reads past the copy's end whatever the
-// markup holds.
-#include "Check/ValidatorStandIn.h"
+// STAND-IN for the HTML validators; see the header. The tag scan never reads
+// past the copy's end whatever the markup holds.
+#include "Html/HtmlValidatorStandIn.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "Fetch/HiddenInputsStandIn.h"
-#include "Crawl/Issue.h"
-#include "Crawl/LocData.h"
 #include "Crawl/Link.h"
+#include "Fetch/HiddenInputsStandIn.h"
+#include "Crawl/LocData.h"
 #include "Crawl/Page.h"
-#include "Crawl/Web.h"
-#include "Foundation/DebugLog.h"
-#include "Foundation/FileUtil.h"
-#include "Foundation/HostInterface.h"
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
-#include "Linux/BrowserControl.h"
-#include "Linux/Thread.h"
-#include "Prefs/RuleSet.h"
 
 namespace {
 
-std::mutex g_predicateLock;
-std::function<bool(const CPage*)> g_statsPage;
-
 // Copies larger than this are checked only up to it.
 constexpr std::size_t kMaxCopyBytes = 64u * 1024u * 1024u;
-
-// Page → (rule id, index of its issue in the page's list), in filing order.
-// Under the web mutex.
-struct RuleEntry {
-    std::string ruleId;
-    std::size_t issueIndex;
-};
-std::map<const CPage*, std::vector<RuleEntry>>& IssueRecords() {
-    static std::map<const CPage*, std::vector<RuleEntry>> records;
-    return records;
-}
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -136,22 +112,6 @@ std::string DecodeReferences(std::string_view text) {
         } else {
             out += text[i++];
         }
-    }
-    return out;
-}
-
-// Blanks trimmed at both ends and runs of blanks made one space.
-WideString NormaliseSpaces(const WideString& text) {
-    WideString out;
-    bool pendingSpace = false;
-    for (wchar_t c : text) {
-        if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f') {
-            pendingSpace = !out.empty();
-            continue;
-        }
-        if (pendingSpace) out += L' ';
-        pendingSpace = false;
-        out += c;
     }
     return out;
 }
@@ -305,25 +265,16 @@ std::string TrimmedCopy(const std::string& text) {
 
 }  // namespace
 
-CValidator::CValidator() = default;
-CValidator::CValidator(bool recheck) : m_recheck(recheck) {}
-CValidator::~CValidator() = default;
+CHtmlValidatorStandIn::CHtmlValidatorStandIn(CValidator* owner) : CValidator(owner) { SetKindName("html"); }
 
-const char* CValidator::GetKindName() const { return "html"; }
+void CHtmlValidatorStandIn::HashMimeType(const WideString&, const char*) {}
 
-void CValidator::Check(CPage* page) {
+void CHtmlValidatorStandIn::ParseMimeType(const WideString& path, const char*) {
+    StandInCall("CHtmlValidatorStandIn::ParseMimeType");
+    CPage* page = GetPage() ? GetPage() : GetOwner()->GetPage();
     if (!page) return;
-    RememberHiddenInputsStandIn(page, this);
-    NarrowString mimeType;
-    {
-        CThreadLock guard(g_theWeb.GetMutex());
-        mimeType = page->GetEffectiveMimeType().c_str();
-    }
-    if (std::strcmp(GetValidatorKind(mimeType.c_str()), "html") != 0) return;
-    CBrowserControl* browser = HostGetBrowserControl();
-    const WideString path = browser ? browser->GetLocalFile(page, kLocalFileCopy) : page->GetLocalFileName();
+    RememberHiddenInputsStandIn(page, GetOwner() ? GetOwner() : this);
     const std::string text = ReadCopy(path);
-
     // A robots "nofollow" found while parsing keeps every link of the page unfollowed.
     const bool follow = page->TestFlags(CPage::kFlagFollowLinks);
     CTagScanner scanner(text);
@@ -343,91 +294,4 @@ void CValidator::Check(CPage* page) {
         link->m_location = MakeLocationKey(scanner.TagLine(), scanner.TagColumn());
         page->AddLinkOut(link, 0);
     }
-}
-
-void CValidator::CheckGlobalRules(CPage*, int) { StandInCall("CValidator::CheckGlobalRules"); }
-
-void CValidator::AddAnchor(const WideString& name) {
-    const WideString key = NormaliseSpaces(name);
-    if (key.empty()) return;
-    m_anchors.emplace(key, name);
-}
-
-void CValidator::AddPageIssue(const char* ruleId, CPage* page, std::uint64_t location, const char* extra, long) {
-    if (!ruleId || !*ruleId || !page) return;
-    CThreadLock guard(g_theWeb.GetMutex());
-    std::vector<CIssue>& issues = page->GetIssues();
-    std::vector<RuleEntry>& entries = IssueRecords()[page];
-    // A record left by an earlier page at the same address does not count.
-    for (const RuleEntry& entry : entries) {
-        if (entry.issueIndex >= issues.size()) {
-            entries.clear();
-            break;
-        }
-    }
-    const auto key = static_cast<LocationKey>(location);
-    for (const RuleEntry& entry : entries) {
-        if (entry.ruleId != ruleId) continue;
-        CIssue& issue = issues[entry.issueIndex];
-        if (key != 0) issue.AddLocation(key);
-        if (extra && *extra) issue.AddText(MakeUtf(extra));
-        return;
-    }
-    CIssue issue;
-    issue.SetRule(g_theRuleSet.FindRule(ruleId));
-    if (key != 0) issue.AddLocation(key);
-    if (extra && *extra) issue.AddText(MakeUtf(extra));
-    issues.push_back(issue);
-    entries.push_back({ruleId, issues.size() - 1});
-}
-
-void CValidator::AddLinkIssue(const char* ruleId, CLink* link) {
-    if (!link) return;
-    CPage* page = link->GetFromPage();
-    AddPageIssue(ruleId, page, static_cast<std::uint64_t>(link->m_location), nullptr, 0);
-}
-
-void CValidator::MergeIssues(CPage*) { StandInCall("CValidator::MergeIssues"); }
-
-void CValidator::ResetRuleState(bool) { StandInCall("CValidator::ResetRuleState"); }
-
-std::vector<std::string> CValidator::GetIssueRuleIds(const CPage* page) {
-    std::vector<std::string> ids;
-    CThreadLock guard(g_theWeb.GetMutex());
-    auto found = IssueRecords().find(page);
-    if (found == IssueRecords().end() || !page) return ids;
-    for (const RuleEntry& entry : found->second) {
-        if (entry.issueIndex >= page->GetIssues().size()) return {};
-        ids.push_back(entry.ruleId);
-    }
-    return ids;
-}
-
-const char* CValidator::GetValidatorKind(const char* mimeType) {
-    std::string type;
-    for (const char* c = mimeType ? mimeType : ""; *c && *c != ';'; ++c) type += LowerAscii(*c);
-    type = TrimmedCopy(type);
-    if (type == "text/html" || type == "application/xhtml+xml") return "html";
-    if (type == "text/css") return "css";
-    if (type.compare(0, 6, "image/") == 0 && type.size() > 6) return "img";
-    return "unknown";
-}
-
-bool CValidator::IsKnownMimeType(const char* mimeType) {
-    return std::strcmp(GetValidatorKind(mimeType), "unknown") != 0;
-}
-
-bool CValidator::IsStatsPage(const CPage* page) {
-    StandInCall("CValidator::IsStatsPage");
-    std::function<bool(const CPage*)> predicate;
-    {
-        std::lock_guard<std::mutex> guard(g_predicateLock);
-        predicate = g_statsPage;
-    }
-    return predicate ? predicate(page) : page != nullptr;
-}
-
-void CValidator::SetStatsPagePredicate(std::function<bool(const CPage*)> predicate) {
-    std::lock_guard<std::mutex> guard(g_predicateLock);
-    g_statsPage = std::move(predicate);
 }

@@ -1,0 +1,190 @@
+// Building the page DOM by direct calls: the depth cap, end tags, text
+// cleaning, element-name prefixes, attribute values, the document language,
+// positions, the comparison form and the name filter.
+#include "CheckTestSupport.h"
+
+#include "Analysis/TextAnalysis.h"
+#include "Check/FileValidatorStandIn.h"
+#include "Prefs/FilterKey.h"
+
+namespace {
+
+using namespace checktest;
+
+bool FilterHas(const CValidator& validator, std::uint32_t key) {
+    const unsigned char* filter = validator.GetNameFilter();
+    return filter[key & 0xFFF] == 0xFF && filter[(key >> 16) & 0xFFF] == 0xFF;
+}
+
+std::uint32_t Key(const std::string& text, std::uint32_t factor) {
+    return ComputeFilterKey(text.data(), text.size(), factor);
+}
+
+using DomBuildingTest = CheckFixture;
+
+TEST_F(DomBuildingTest, SixHundredLevelsBuildFiveHundredAndStayBalanced) {
+    CValidator validator;
+    OpenDoc(validator);
+    for (int i = 0; i < 600; ++i) {
+        validator.NewElement(L"div", i + 2, 3, 513, 0);
+        validator.SetAttribute(L"n", std::to_wstring(i));
+        validator.AppendText(L"t" + std::to_wstring(i) + L";");
+    }
+    for (int i = 0; i < 600; ++i) validator.EndElement(700 - i, 1, 0);
+    EXPECT_EQ(validator.GetOpenElementCount(), 1);
+    const xmlNodePtr doc = DocRoot(validator);
+    EXPECT_EQ(validator.GetCurrentNode().GetNode(), doc);
+
+    int levels = 0;
+    xmlNodePtr deepest = nullptr;
+    for (xmlNodePtr node = doc; !ElementChildren(node).empty(); node = ElementChildren(node).front()) {
+        deepest = ElementChildren(node).front();
+        ++levels;
+        ASSERT_EQ(Attr(deepest, "qvx-line"), std::to_string(levels + 1));
+        ASSERT_EQ(Attr(deepest, "qvx-col"), "3");
+    }
+    EXPECT_EQ(levels, 499);
+    EXPECT_EQ(Attr(deepest, "n"), "498");
+    const std::string all = Text(doc);
+    EXPECT_NE(all.find("t498;"), std::string::npos);
+    EXPECT_EQ(all.find("t499;"), std::string::npos);
+
+    validator.NewElement(L"p", 900, 1, 513, 0);
+    EXPECT_EQ(validator.GetCurrentNode().GetNode()->parent, doc);
+    validator.EndElement(0, 0, 0);
+    EXPECT_EQ(ElementChildren(doc).size(), 2u);
+}
+
+TEST_F(DomBuildingTest, ElementsAttributesAndTextAsWritten) {
+    CValidator validator;
+    OpenDoc(validator);
+    const CXmlElement closed = validator.NewElement(L"br", 2, 4, 513, 0);
+    validator.CloseElement(0);
+    EXPECT_EQ(Attr(closed.GetElement(), "qvx-endtag-line"), "0");
+    EXPECT_EQ(Attr(closed.GetElement(), "qvx-endtag-col"), "0");
+
+    const CXmlElement text = validator.NewElement(L"p", 3, 1, 513, 0);
+    validator.AppendText(std::wstring(L"a\x0001" L"b\tc\nd\re"));
+    validator.SetAttributeDouble(L"ratio", 1.5);
+    validator.EndElement(3, 20, 0);
+    EXPECT_EQ(Text(text.GetElement()), "a b\tc\nd\re");
+    EXPECT_EQ(Attr(text.GetElement(), "ratio"), "1.500000");
+    EXPECT_EQ(Attr(text.GetElement(), "qvx-endtag-col"), "20");
+
+    CFileValidatorStandIn images(&validator, "img");
+    images.SetElementNamePrefix(L"qvx-img-");
+    const CXmlElement prefixed = images.NewElement(L"frame", 4, 1, 0, 0);
+    images.EndElement(0, 0, 0);
+    const CXmlElement plain = validator.NewElement(L"frame", 5, 1, 0, 0);
+    validator.EndElement(0, 0, 0);
+    EXPECT_EQ(Name(prefixed.GetElement()), "qvx-img-frame");
+    EXPECT_EQ(Name(plain.GetElement()), "frame");
+    EXPECT_EQ(prefixed.GetElement()->parent, DocRoot(validator));
+}
+
+TEST_F(DomBuildingTest, ContentLanguageGoesToDocAndTheAnalyser) {
+    CPage* page = PageWithCopy("lang.xml", "<a/>", "application/xml");
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->Headers().SetHeader(MakeUtf("Content-Language"), MakeUtf("de-DE, en"));
+    }
+    CValidator validator;
+    validator.SetPage(page);
+    OpenDoc(validator);
+    validator.SetDocumentLanguage(CXmlElement(CXmlNode(DocRoot(validator))));
+    // The headers keep the first language of the list, lower-cased.
+    EXPECT_EQ(Attr(DocRoot(validator), "lang"), "de-de");
+    const CSpellLanguage* language = validator.GetTextAnalysis().m_language;
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->m_xmlLang, L"de-de");
+
+    CValidator loaded;
+    loaded.LoadDom(page, kLoadDomFactsOnly);
+    EXPECT_EQ(Attr(DocRoot(loaded), "lang"), "de-de");
+
+    CPage* bare = PageWithCopy("bare.xml", "<a/>", "application/xml");
+    CValidator other;
+    other.LoadDom(bare, kLoadDomFactsOnly);
+    EXPECT_FALSE(HasAttr(DocRoot(other), "lang"));
+}
+
+TEST_F(DomBuildingTest, ElementWithoutPositionTakesItsParents) {
+    CValidator validator;
+    OpenDoc(validator);
+    const CXmlElement parent = validator.NewElement(L"section", 12, 5, 513, 0);
+    CXmlElement child(validator.GetDocument(), L"span");
+    const CXmlNode appended = parent.AppendChild(child);
+    EXPECT_EQ(validator.GetElementLocation(appended, nullptr, false), (std::uint64_t{5} << 32) | 12u);
+    EXPECT_EQ(validator.GetElementLocation(parent, nullptr, false), (std::uint64_t{5} << 32) | 12u);
+}
+
+TEST_F(DomBuildingTest, ComparisonFormDropsCaseSpacesAndTrailingWhiteSpace) {
+    EXPECT_EQ(NormalizeSpaces(L" Read More \n"), L"readmore");
+    EXPECT_EQ(NormalizeSpaces(L"A\tB "), L"a\tb");
+    EXPECT_EQ(NormalizeSpaces(L""), L"");
+}
+
+TEST_F(DomBuildingTest, ElementNamesEnterTheFilterWithTheRuleSetsKeys) {
+    CValidator validator;
+    OpenDoc(validator);
+    RuleFilterCodes codes{};
+    ComputeFilterCodes(L"div", codes);
+    EXPECT_FALSE(FilterHas(validator, codes[0]));
+    validator.NewElement(L"div", 2, 1, 513, 0);
+    EXPECT_EQ(codes[0], Key("div", 13));
+    EXPECT_TRUE(FilterHas(validator, codes[0]));
+    EXPECT_EQ(Key("", 13), 69953u);
+    EXPECT_EQ(Key("", 23), 123763u);
+    EXPECT_EQ(Key("", 29), 156049u);
+}
+
+TEST_F(DomBuildingTest, OnlyListedAttributeNamesHashTheirValues) {
+    EXPECT_FALSE(CValidator::IsHashedValueAttribute("Rel"));
+    EXPECT_TRUE(CValidator::IsHashedValueAttribute("rel"));
+    EXPECT_TRUE(CValidator::IsHashedValueAttribute("qvx-type"));
+    EXPECT_FALSE(CValidator::IsHashedValueAttribute("id"));
+}
+
+TEST_F(DomBuildingTest, AttachedDocumentEntersItsNamesAndBecomesTheLastChild) {
+    CValidator validator;
+    OpenDoc(validator);
+    validator.NewElement(L"first", 2, 1, 0, 0);
+    validator.EndElement(0, 0, 0);
+    std::vector<unsigned char> before(validator.GetNameFilter(), validator.GetNameFilter() + kNameFilterSize);
+
+    CXmlDoc outside;
+    outside.LoadXML("<sheet id=\"s1\"><entry type=\"text/css\" lang=\"xx\"/></sheet>");
+    validator.AttachDocument(outside);
+
+    const std::vector<std::uint32_t> keys = {Key("sheet", 13), Key("entry", 13),   Key("id", 23),
+                                             Key("type", 23),  Key("lang", 23),    Key("text/css", 29)};
+    for (std::uint32_t key : keys) EXPECT_TRUE(FilterHas(validator, key)) << key;
+    EXPECT_FALSE(FilterHas(validator, Key("s1", 29)));
+    EXPECT_FALSE(FilterHas(validator, Key("xx", 29)));
+    int changed = 0;
+    for (std::size_t i = 0; i < kNameFilterSize; ++i) changed += before[i] != validator.GetNameFilter()[i];
+    EXPECT_LE(changed, 12);
+    const std::vector<xmlNodePtr> children = ElementChildren(DocRoot(validator));
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(Name(children.back()), "sheet");
+}
+
+TEST_F(DomBuildingTest, AbsentKeysSkipARuleAndAZeroFirstKeyNeverDoes) {
+    CValidator validator;
+    OpenDoc(validator);
+    validator.NewElement(L"table", 2, 1, 513, 0);
+    validator.SetAttributeStr(L"rel", "nofollow");
+    RuleFilterCodes missing{};
+    ComputeFilterCodes(L"video @controls", missing);
+    EXPECT_FALSE(validator.MayMatchFilter(missing));
+    RuleFilterCodes present{};
+    ComputeFilterCodes(L"video table", present);
+    EXPECT_TRUE(validator.MayMatchFilter(present));
+    RuleFilterCodes value{};
+    ComputeFilterCodes(L"@rel=nofollow", value);
+    EXPECT_TRUE(validator.MayMatchFilter(value));
+    RuleFilterCodes always{};
+    EXPECT_TRUE(validator.MayMatchFilter(always));
+}
+
+}  // namespace

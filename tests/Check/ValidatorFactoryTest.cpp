@@ -1,0 +1,131 @@
+// Validator kinds by MIME type and the dispatch of files and embedded texts:
+// the link limit, the status test, embedded positions and failing validators.
+#include <algorithm>
+
+#include "CheckTestSupport.h"
+#include "Foundation/StandInJournal.h"
+#include "Prefs/Prefs.h"
+
+namespace {
+
+using namespace checktest;
+
+constexpr const char* kXml = "<root><item a=\"1\">x</item></root>";
+
+struct KindCase {
+    const char* mimeType;
+    const char* kind;
+};
+
+TEST(ValidatorKindTest, MimeTypesMapToTheKindTable) {
+    const KindCase cases[] = {
+        {"Text/HTML", "html"},
+        {"text/html; charset=utf-8", "unknown"},
+        {"application/xhtml+xml", "html"},
+        {"text/xhtml", "html"},
+        {"application/xml", "xml"},
+        {"TEXT/XML", "xml"},
+        {"application/rdf+xml", "xml"},
+        {"text/css", "css"},
+        {"application/javascript", "jscript"},
+        {"text/javascript1.5", "jscript"},
+        {"application/pdf", "pdf"},
+        {"image/svg+xml", "img"},
+        {"image/", "img"},
+        {"video/mp4", "media"},
+        {"audio/ogg", "media"},
+        {"font/woff2", "font"},
+        {"application/font-woff2", "font"},
+        {"application/vnd.ms-fontobject", "font"},
+        {"text/plain", "ifilter"},
+        {"text/*", "ifilter"},
+        {"application/vnd.ms-excel", "ifilter"},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "openxml"},
+        {"application/json", "unknown"},
+        {"", "unknown"},
+        {nullptr, "unknown"},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.mimeType ? c.mimeType : "(null)");
+        EXPECT_STREQ(CValidator::GetValidatorKind(c.mimeType), c.kind);
+    }
+    EXPECT_FALSE(CValidator::IsKnownMimeType("application/octet-stream"));
+    EXPECT_TRUE(CValidator::IsKnownMimeType("font/ttf"));
+    EXPECT_TRUE(CValidator::CanShowSource("application/octet-stream"));
+}
+
+TEST(ValidatorKindTest, TheFactoryMakesValidatorsOnlyForParsedKinds) {
+    CValidator owner;
+    for (const char* type : {"text/html", "application/xml", "text/css", "text/javascript", "image/png",
+                             "audio/mpeg", "application/pdf",
+                             "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}) {
+        SCOPED_TRACE(type);
+        const std::unique_ptr<CValidator> sub = owner.CreateValidator(type);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_STREQ(sub->GetKindName(), CValidator::GetValidatorKind(type));
+        EXPECT_EQ(sub->GetOwner(), &owner);
+        EXPECT_EQ(sub->GetCssEngine(), owner.GetCssEngine());
+    }
+    for (const char* type : {"font/woff", "text/plain", "application/json"})
+        EXPECT_EQ(owner.CreateValidator(type), nullptr) << type;
+}
+
+using ValidatorDispatchTest = CheckFixture;
+
+TEST_F(ValidatorDispatchTest, AnUnknownTypeLeavesOnlyDoc) {
+    CPage* page = PageWithCopy("blob.bin", kXml, "application/x-unknown");
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomSource);
+    EXPECT_STREQ(validator.GetKindName(), "unknown");
+    EXPECT_TRUE(ElementChildren(DocRoot(validator)).empty());
+}
+
+TEST_F(ValidatorDispatchTest, TooManyLinksOutStopTheParseAndSetTheIssueMode) {
+    CPage* page = PageWithCopy("busy.xml", kXml, "application/xml");
+    for (int i = 0; i < 10; ++i) m_builder.AddPage(page, ("http://site.test/l" + std::to_string(i) + ".html").c_str());
+    ASSERT_EQ(page->GetLinksOut().size(), 10u);
+    CPrefs::Global().m_limitLinksOut.m_value = 9;
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomSource);
+    CPrefs::Global().m_limitLinksOut.m_value = 2147483646;
+    EXPECT_EQ(validator.GetIssueMode(), kIssueModeTooManyLinks);
+    EXPECT_TRUE(ElementChildren(DocRoot(validator)).empty());
+    EXPECT_STREQ(validator.GetKindName(), "xml");
+
+    CValidator within;
+    within.LoadDom(page, kLoadDomSource);
+    EXPECT_EQ(within.GetIssueMode(), kIssueModeNormal);
+    EXPECT_EQ(ElementChildren(DocRoot(within)).size(), 1u);
+}
+
+TEST_F(ValidatorDispatchTest, AFailedPageIsNotParsed) {
+    CPage* page = PageWithCopy("gone.xml", kXml, "application/xml", 404);
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomSource);
+    EXPECT_STREQ(validator.GetKindName(), "xml");
+    EXPECT_TRUE(ElementChildren(DocRoot(validator)).empty());
+}
+
+TEST_F(ValidatorDispatchTest, EmbeddedTextStartsAtTheOwnersPosition) {
+    CValidator validator;
+    OpenDoc(validator);
+    validator.SetPosition(40, 9);
+    validator.ParseMimeType("p { color: red }", 16, "text/css");
+    const std::vector<std::string> journal = testhost::Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "CFileValidatorStandIn::ParseMimeType css text at 40,9"), 1);
+}
+
+TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
+    CPage* page = PageWithCopy("broken.css", "a{}", "text/css");
+    SetFailingStandIn("CFileValidatorStandIn::ParseMimeType css");
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomSource);
+    SetFailingStandIn(nullptr);
+    EXPECT_NE(LogText().find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos);
+    EXPECT_STREQ(validator.GetKindName(), "css");
+    EXPECT_EQ(validator.GetOpenElementCount(), 0);
+    EXPECT_EQ(Name(DocRoot(validator)), "doc");
+    EXPECT_TRUE(validator.GetCurrentNode().IsNull());
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Issue helpers for tests: the rule ids of a page's issues, and enabled test
+// rules for the crawl's own issues.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class CPage;
+class CRule;
+
+namespace testsupport {
+
+// The rule ids of the page's issues, in list order.
+std::vector<std::string> GetIssueRuleIds(const CPage* page);
+
+// An enabled rule of the test class "_RULETEST" in g_theRuleSet (kept when
+// it is there already).
+CRule* RegisterTestRule(const char* ruleId, int kind = 1);
+
+// The rules the crawl files issues for outside a page check.
+void RegisterCrawlTestRules();
+
+}  // namespace testsupport
