@@ -350,7 +350,8 @@ void CWeb::UpdateProgress(CPage* page, long visited) {
 
 void CWeb::RecheckPage(CPage* page) {
     if (!page) return;
-    CValidator validator(true);
+    CValidator validator;
+    validator.SetRecheck(true);
     {
         CThreadLock guard(m_mutex);
         ClearLinkIndex();
