@@ -1,5 +1,6 @@
 #include "Reports/SiteMap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cwctype>
@@ -280,7 +281,8 @@ void CSiteMap::WriteArchive(const WideString& target, long flags, WideString& te
     WideString folder = DirectoryOf(target);
     if (folder.size() > kMaxPath) folder.resize(kMaxPath);
     if (folder.empty()) folder = L"./";
-    std::vector<wchar_t> buffer(folder.size() + 64, L'\0');
+    // GetTempFileName wants room for 512 characters at least.
+    std::vector<wchar_t> buffer(std::max<std::size_t>(512, folder.size() + 64), L'\0');
     if (GetTempFileName(folder.c_str(), L"SIT", 0, buffer.data()) == 0) {
         const int code = errno;
         if (flags & kMapSaveTemporary) {
