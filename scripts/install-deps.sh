@@ -11,6 +11,7 @@ packages=(
   libfontconfig-dev
   libcpp-httplib-dev nlohmann-json3-dev openssl media-types tzdata
   python3
+  libosp-dev w3c-sgml-lib
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "Foundation/TextConvert.h"
+#include "Html/SgmlInput.h"
 
 bool CHtmlValidator::IsKnownEncoding(const char* name) {
     if (!name || !*name || std::strcmp(name, "unicode") == 0) return false;
-    // Stand-in for the SGML parser's coding-system kit: what iconv can decode.
+    // What the parser reads directly, and what it reads from a UTF-8 copy.
     CIconv probe(kIconvUtf8Name, name);
-    return probe.IsOpen();
+    return probe.IsOpen() || IsSgmlCodingSystem(name);
 }
 
 bool CHtmlValidator::IsKnownEncoding(const UtfString& name) {
@@ -26,4 +27,8 @@ bool CHtmlValidator::IsWindowsEncoding(const UtfString& name) {
     if (name.size() <= 7) return false;
     const char* text = reinterpret_cast<const char*>(name.data());
     return std::strncmp(text, "WINDOWS-", 8) == 0 || std::strncmp(text, "windows-", 8) == 0;
+}
+
+NarrowString CHtmlValidator::GetSgmlEncoding(const NarrowString& charset) {
+    return ChooseSgmlEncoding(charset).name;
 }
