@@ -107,7 +107,9 @@ private:
             return;
         }
         std::size_t start = p;
-        while (p < n && IsNameChar(m_text[p])) ++p;
+        // A keyword starts with a letter; "<!--" opens a comment declaration.
+        const bool letter = p < n && ((m_text[p] >= 'A' && m_text[p] <= 'Z') || (m_text[p] >= 'a' && m_text[p] <= 'z'));
+        while (letter && p < n && IsNameChar(m_text[p])) ++p;
         const NarrowString keyword = UpperAscii(m_text.substr(start, p - start));
         const bool named = keyword == "DOCTYPE" || keyword == "ENTITY" || keyword == "NOTATION";
         bool nameSeen = false;
