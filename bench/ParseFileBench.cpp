@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"

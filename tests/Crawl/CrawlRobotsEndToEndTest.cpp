@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"

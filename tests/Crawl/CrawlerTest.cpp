@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -104,6 +104,18 @@ protected:
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
         return count;
     }
+    // A rule whose stored count only a reset of the rule states clears.
+    static CRule* ResetProbe() {
+        CRule* rule = g_theRuleSet.FindRule("ZzResetProbe");
+        if (!rule) {
+            auto* probe = new CRule();
+            probe->m_ruleId = "ZzResetProbe";
+            rule = g_theRuleSet.AddRule(probe);
+        }
+        return rule;
+    }
+    static void ArmResetProbe() { ResetProbe()->SetCount(7); }
+    static long ResetsSeen() { return ResetProbe()->GetCount() == 0 ? 1 : 0; }
     static long JournalCount(const std::string& entry) {
         const std::vector<std::string> journal = testhost::Journal();
         return std::count(journal.begin(), journal.end(), entry);
@@ -280,12 +292,13 @@ TEST_F(CrawlerTest, ScopeTableDecidesKindTraverseScopeModeAndRuleReset) {
         testhost::Reset();
         testhost::SetCrawlerState(kCrawlerScanning);
         m_web.ClearSeen();
+        ArmResetProbe();
 
         CCrawler((root + "index.html").c_str()).Crawl(c.scope, false);
 
         EXPECT_EQ(g_theWeb.GetCrawlKind(), c.kind);
         EXPECT_EQ(g_theWeb.GetTraverseScope(), c.traverseScope);
-        EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), c.resets);
+        EXPECT_EQ(ResetsSeen(), c.resets);
         ASSERT_EQ(m_web.Modes().size(), 1u);
         EXPECT_EQ(m_web.Modes().front(), kTraverseFresh);
         EXPECT_EQ(m_web.Kinds().front(), c.kind);
@@ -325,6 +338,7 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
     m_web.SetPage("http://site.test/outside.html", 200, kHtml, Html(Link("deeper.html")));
     m_web.SetPage("http://site.test/deeper.html", 200, kHtml, Html(""));
 
+    ArmResetProbe();
     CCrawler((root + "index.html").c_str()).Crawl(kCrawlCurrentFolder, false);
     ASSERT_EQ(g_theWeb.GetTraverseScope(), kScopeFolder);
     CPage* index = FindPage(root + "index.html");
@@ -334,8 +348,9 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
     EXPECT_EQ(PageFetches("http://site.test/outside.html"), 1);
     EXPECT_EQ(PageFetches("http://site.test/deeper.html"), 0);
     const long pages = g_theWeb.GetPageCount(-1);
-    EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 1);
+    EXPECT_EQ(ResetsSeen(), 1);
 
+    ArmResetProbe();
     CCrawler((root + "index.html").c_str()).Crawl(kCrawlAgain, false);
 
     EXPECT_EQ(g_theWeb.GetCrawlKind(), kCrawlNormal);
@@ -348,12 +363,13 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
     EXPECT_EQ(PageFetches("http://site.test/outside.html"), 2);
     EXPECT_EQ(PageFetches("http://site.test/deeper.html"), 0);
     EXPECT_EQ(m_web.Modes().back(), kTraverseKeep);
-    EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 1);
+    EXPECT_EQ(ResetsSeen(), 0);
 }
 
 TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     m_web.SetPage("http://site.test/", 200, kHtml, Html(""));
     const int mapsBefore = CSiteMap::GetSetCurrentMapCount();
+    ArmResetProbe();
 
     CCrawler("http://site.test/").Crawl(7, true);
 
@@ -361,7 +377,7 @@ TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     EXPECT_EQ(g_theWeb.GetTraverseScope(), kScopeEntireSite);
     ASSERT_FALSE(m_web.Modes().empty());
     EXPECT_EQ(m_web.Modes().front(), kTraverseFresh);
-    EXPECT_EQ(JournalCount("CValidator::ResetRuleState"), 0);
+    EXPECT_EQ(ResetsSeen(), 0);
     EXPECT_EQ(JournalCount("CSiteMap::NewForStyle"), 0);
     EXPECT_EQ(CSiteMap::GetSetCurrentMapCount(), mapsBefore);
     EXPECT_EQ(CSiteMap::GetCurrentMap(), nullptr);

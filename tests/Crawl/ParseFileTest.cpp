@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/HtmlCompiler.h"
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"
@@ -398,8 +398,8 @@ TEST_F(ParseFileTest, NonMarkupServedAsHtmlGetsAnIssue) {
 TEST_F(ParseFileTest, AnchorNamesGoToTheCheck) {
     Parse(m_page, "<html><a name=\"Top  Section\">x</a><div id=\"d1\"><label for=\"f\">");
     const std::map<WideString, WideString>& anchors = m_check.GetAnchors();
-    ASSERT_EQ(anchors.count(L"Top Section"), 1u);
-    EXPECT_EQ(anchors.at(L"Top Section"), L"Top  Section");
+    ASSERT_EQ(anchors.count(L"topsection"), 1u);
+    EXPECT_EQ(anchors.at(L"topsection"), L"Top  Section");
     EXPECT_EQ(anchors.count(L"d1"), 1u);
     EXPECT_EQ(anchors.count(L"f"), 1u);
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Analysis/TextAnalysisStandIn.h"
+#include "Analysis/TextAnalysis.h"
 #include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"

@@ -3,7 +3,6 @@
 // this file (and its .cpp) whole.
 #pragma once
 
-#include "Check/ValidatorStandIn.h"
 
 class CMediaValidator {
 public:

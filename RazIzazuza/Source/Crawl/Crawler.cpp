@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -233,7 +233,7 @@ void CCrawler::StartTraverse(int scope, CLink* start) {
         additional.push_back(owned.back().get());
     }
     const ScopePlan plan = PlanFor(scope);
-    if (plan.resetRules) CValidator::ResetRuleState(false);
+    if (plan.resetRules) CValidator::ResetRuleState(start, false);
     g_theWeb.Traverse(start, additional, plan.crawlKind, plan.traverseScope, plan.mode);
 }
 

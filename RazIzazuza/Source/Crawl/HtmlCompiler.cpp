@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"

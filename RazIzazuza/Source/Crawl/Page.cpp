@@ -10,6 +10,7 @@
 #include "Crawl/SiteTree.h"
 #include "Crawl/Web.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/DebugLog.h"
 #include "Foundation/FileHandle.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -200,6 +201,15 @@ void CPage::SetThumbnailImage(std::int64_t image) {
 
 bool CPage::IsNew() const {
     return m_headers.GetLastModified() >= CPrefs::Global().GetNewPageTime();
+}
+
+void CPage::SetViewSourceDirty(bool dirty) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    if (TestFlags(kFlagStaleViewSource) == dirty) return;
+    SetFlags(kFlagStaleViewSource, dirty);
+    if (dirty)
+        g_theLog.Log(kLogTrace, "CPage::SetViewSourceDirty set isValue=%d %hs\n", 1,
+                     m_ownLink ? m_ownLink->GetUrlText() : "");
 }
 
 CBenchmark* CPage::GetBenchmark(bool create) {

@@ -158,6 +158,9 @@ public:
     int GetStatus() const { return m_headers.GetStatus(); }
 
     std::vector<CIssue>& GetIssues() { return m_issues; }
+    // The view-source files no longer match the issue list (flag 0x800);
+    // logged when the flag changes.
+    void SetViewSourceDirty(bool dirty);
     const std::vector<CIssue>& GetIssues() const { return m_issues; }
     // Locations of all issues whose key carries `nibble` in the top four bits
     // of its upper half (0: source, 0x10000000: rendered DOM).

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/HtmlCompiler.h"
 #include "Crawl/HtmlLexer.h"
 #include "Crawl/Link.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/ParseThread.h"

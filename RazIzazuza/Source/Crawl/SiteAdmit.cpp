@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "CssCascade/CssEngineStandIn.h"
-#include "Check/ValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/DownloadThread.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -81,7 +81,7 @@ void VisitOne(CWeb& web, CPage* page, const char* pass, bool recollect) {
         if (IsUserPage(web, page)) return;
         CollectTimed(web, page, validator);
         if (recollect) {
-            CValidator::MergeIssues(page);
+            validator.MergeIssues(page);
         } else {
             validator.SetUsingThread();
             CReplayer::Replay(page, &validator);

@@ -1,7 +1,13 @@
 // STAND-IN for the CSS engine's start-up (the browser style sheet and the
-// property tables) until the cascade arrives. Each call goes to the stand-in
+// property tables) and for the per-page engine a page check owns, until the
+// cascade arrives. Each static call and each Clear goes to the stand-in
 // journal. The real class replaces this file (and its .cpp) whole.
 #pragma once
+
+#include <cstdint>
+
+class CPage;
+class CValidator;
 
 class CCssEngine {
 public:
@@ -12,4 +18,25 @@ public:
     static void ClearStyleSheetCache();
     static void LogSelectorStats();
     static void LogUnusedRules();
+
+    // Applies the page's style sheets to the validator's DOM (journalled with
+    // the mode).
+    void ApplyStyleSheets(int mode, CValidator* validator);
+    // Imports a linked style sheet for a media list (journalled with the
+    // address, media and location key).
+    static void ImportStyleSheetForMedia(CCssEngine* engine, CPage* page, const char* url, const char* media,
+                                         std::int32_t charsetId, std::uint64_t locationKey);
+
+    // The page's cascade: forgets its style sheets and rules.
+    void Clear();
+    void SetCollectRules(bool collect) { m_collectRules = collect; }
+    bool GetCollectRules() const { return m_collectRules; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
+    int GetClearCount() const { return m_clearCount; }
+
+private:
+    bool m_collectRules = true;
+    bool m_enabled = true;
+    int m_clearCount = 0;
 };

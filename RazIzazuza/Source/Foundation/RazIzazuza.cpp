@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Analysis/TextAnalysisStandIn.h"
+#include "Analysis/TextAnalysis.h"
 #include "Check/MediaValidatorStandIn.h"
 #include "Crawl/PageResStandIn.h"
 #include "Crawl/Web.h"

@@ -2,13 +2,23 @@
 // element, the rule of each message and the quoted parts of its text.
 #include <cstdio>
 
+#include "Check/Validator.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
 #include "Foundation/Error.h"
+#include "Foundation/StringFormat.h"
+#include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
+#include "Linux/Thread.h"
+#include "Prefs/Prefs.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
 
 namespace {
+
+UtfString Utf(const char* text) { return UtfString(reinterpret_cast<const unsigned char*>(text)); }
 
 bool IsTrimmed(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r' || c == L' '; }
 
@@ -109,4 +119,98 @@ CRule* CHtmlValidator::FindMessageRule(const UtfString& key, const UtfString& me
     CRule* derived = CRule::CloneDerived(*base, ruleId.c_str());
     derived->m_description = description;
     return g_theRuleSet.AddRule(derived);
+}
+
+void CHtmlValidator::error(const ErrorEvent& event) {
+    if (GetIssueMode() != kIssueModeNormal || m_hashOnly) return;
+    const SgmlLocation at = Locate(event.pos);
+    CPage* page = GetOwner()->GetPage();
+    if (page) {
+        const int status = page->GetStatus();
+        const bool good = (status >= 200 && status <= 399) || (status >= 1000 && status <= 1004);
+        if (!good && (event.type == ErrorEvent::info || event.type == ErrorEvent::warning)) return;
+    }
+    // The relay hands the message text over unmapped.
+    WideString xml;
+    xml.reserve(event.message.len);
+    for (std::size_t i = 0; i < event.message.len; ++i) xml += static_cast<wchar_t>(event.message.ptr[i]);
+    const SgmlMessage message = ParseSgmlMessage(xml, at);
+
+    if (event.type == ErrorEvent::otherError) {
+        const WideString& text = message.text;
+        if (text.find(L"DTD did not contain element declaration") != WideString::npos) {
+            SetIssueMode(kIssueModeParserStopped);
+            GetOwner()->SetIssueMode(kIssueModeParserStopped);
+            CRule* rule = FindMessageRule(Utf("BadDocType"), UtfString(), true);
+            if (rule && rule->GetState() == 0) {
+                CIssue issue;
+                    issue.SetRule(rule);
+                AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
+            }
+        } else if (text.find(L"URL not supported by this version") != WideString::npos) {
+            return;
+        } else if (text.find(L"cannot continue") != WideString::npos ||
+                   text.find(L"No such file or directory") != WideString::npos ||
+                   text.find(L"missing marked section end") != WideString::npos ||
+                   text.find(L"end not allowed in processing instruction") != WideString::npos) {
+            SetIssueMode(kIssueModeParserStopped);
+            GetOwner()->SetIssueMode(kIssueModeParserStopped);
+        } else if (text.find(L"no internal or external document type declaration") != WideString::npos) {
+            if (CPrefs::Global().m_parseHtml5.m_value == 0) {
+                CRule* rule = FindMessageRule(Utf("DocTypeHtml5"), UtfString(), true);
+                if (rule && rule->GetState() == 0) {
+                    CIssue issue;
+                    issue.SetRule(rule);
+                    AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
+                }
+            }
+            SetIssueMode(kIssueModeSuppressed);
+            return;
+        }
+    }
+
+    if (message.text.find(L"end tag for") != WideString::npos && message.text.find(L"omitted") != WideString::npos) {
+        const CXmlNode current = GetCurrentNode();
+        if (current.GetNodeType() == XML_ELEMENT_NODE) {
+            CXmlElement(current).SetAttributeInt(L"qvx-end-tag-omitted", 1);
+        }
+    }
+
+    const UtfString text = WideToUtf(message.text);
+    UtfString key = WideToUtf(message.number);
+    bool fixed = false;
+    const std::string number(key.begin(), key.end());
+    if (number == "25" || number == "325" || number == "338") {
+        key = Utf("ValEntity");
+        fixed = true;
+    } else if (number == "183") {
+        key = Utf("RefNonExistentId");
+        fixed = true;
+    }
+    if (m_inScript && FindNoCaseW(message.text.c_str(), L"end tag for element \"script\" which is not open")) {
+        m_inScript = false;
+    }
+    if (!m_sgmlMode) {
+        if (number == "108" && message.text.find(L"xmlns:") != WideString::npos) return;
+        if (number == "344" && page) {
+            CThreadLock guard(g_theWeb.GetMutex());
+            if (page->TestFlags(CPage::kFlagXml)) return;
+        }
+    }
+    if (!message.severity.empty() && message.severity[0] == L'I') return;
+
+    CRule* rule = FindMessageRule(key, text, fixed);
+    if (!rule || rule->GetState() != 0) return;
+    CIssue issue;
+                    issue.SetRule(rule);
+    UtfString detail = rule->FormatDetail(0);
+    if (!detail.empty()) {
+        const UtfString subject = GetQuotedParts(text, " ");
+        const UtfString marker = Utf("{!subject}");
+        for (std::size_t at = detail.find(marker); at != UtfString::npos; at = detail.find(marker, at + subject.size())) {
+            detail.replace(at, marker.size(), subject);
+        }
+        issue.AddText(detail);
+    }
+    AddIssueAt(issue, static_cast<std::uint32_t>(message.line), static_cast<std::uint32_t>(message.column));
 }

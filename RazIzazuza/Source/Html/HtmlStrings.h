@@ -25,3 +25,7 @@ void SplitTokens(TokenList& list, const unsigned char* text, std::size_t length,
 inline void SplitTokens(TokenList& list, const char* text, std::size_t length, bool allowAbsoluteUrls) {
     SplitTokens(list, reinterpret_cast<const unsigned char*>(text), length, allowAbsoluteUrls);
 }
+// The text with every character that cannot stand in an XML name at its place
+// replaced by "_", one character for each; ":" is kept only with allowColon.
+// Null gives an empty string.
+WideString MakeXmlName(const wchar_t* text, bool allowColon);

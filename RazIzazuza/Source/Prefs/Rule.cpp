@@ -13,6 +13,7 @@
 #include "Crawl/IssueRuleSeam.h"
 #include "Foundation/ObjStream.h"
 #include "Foundation/TextConvert.h"
+#include "Prefs/FilterKey.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
@@ -51,15 +52,8 @@ bool ListHolds(const CPrefsUtfStrList& list, const std::string& id) {
     return false;
 }
 
-std::uint32_t Djb2(const std::string& bytes) {
-    std::uint32_t hash = 5381;
-    for (unsigned char byte : bytes) hash = hash * 33u + byte;
-    return hash;
-}
-
 std::uint32_t FilterCode(const std::string& bytes, std::uint32_t multiplier) {
-    const std::uint32_t hash = Djb2(bytes);
-    return hash == 0 ? multiplier : hash * multiplier;
+    return ComputeFilterKey(bytes.data(), bytes.size(), multiplier);
 }
 
 template <class Ch>

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Check/MediaValidatorStandIn.h"
+#include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "Prefs/Prefs.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Analysis/TextAnalysisStandIn.h"
+#include "Analysis/TextAnalysis.h"
 #include "Foundation/Escape.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"

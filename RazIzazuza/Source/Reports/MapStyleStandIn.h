@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Foundation/EngineTypes.h"
@@ -78,10 +79,29 @@ public:
     // Bytes a page's tally counts in memory estimates; the stand-in counts none.
     static long GetMemSize() { return 0; }
 
+    // A page's tally: one pair of counts per priority and per priority and
+    // rule class. The stand-in records every pair as it comes.
+    struct CountPair {
+        int m_priority = 0;
+        std::string m_classId;  // empty for a priority pair
+        long m_first = 0;
+        long m_second = 0;
+    };
+    void AddPriorityCount(int priority, long first, long second) {
+        m_pairs.push_back({priority, std::string(), first, second});
+    }
+    void AddClassCount(int priority, const std::string& classId, long first, long second) {
+        m_pairs.push_back({priority, classId, first, second});
+    }
+    const std::vector<CountPair>& GetPairs() const { return m_pairs; }
+
     EngineTimestamp m_time;
     std::int64_t m_pageCount = 0;
     int m_scopeFlag = 1;
     int m_scope = 0;
+
+private:
+    std::vector<CountPair> m_pairs;
 };
 
 // Stored in results documents as 'BSet' version 1: one UTF-8 string, the

@@ -1,0 +1,225 @@
+#include "Analysis/TextAnalysis.h"
+
+#include <algorithm>
+
+#include "Foundation/StringPool.h"
+#include "Foundation/TextConvert.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/RuleSetSeams.h"
+
+namespace {
+
+bool IsWhiteSpace(wchar_t c) {
+    return c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r' || c == L' ';
+}
+
+bool HasNonWhiteSpace(const WideString& text) {
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return !IsWhiteSpace(c); });
+}
+
+}  // namespace
+
+WideString MakeLower(const WideString& text) {
+    WideString lower(text);
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return lower;
+}
+
+CTextAnalysis::CTextAnalysis()
+    : CTextAnalysis(LoadSpellingLanguage(GetRuleSetWeb().GetPrefs().m_spellingLanguage.m_value)) {}
+
+CTextAnalysis::CTextAnalysis(const CSpellLanguage* language) : m_textHash(HashInit()), m_language(language) {}
+
+CTextAnalysis::CTextAnalysis(CTextAnalysis&& other) noexcept : m_textHash(HashInit()) {
+    TakeOver(other);
+}
+
+CTextAnalysis& CTextAnalysis::operator=(CTextAnalysis&& other) noexcept {
+    if (this != &other) TakeOver(other);
+    return *this;
+}
+
+CTextAnalysis::~CTextAnalysis() = default;
+
+void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
+    m_hasText = other.m_hasText;
+    m_characterCount = other.m_characterCount;
+    m_rawWordCount = other.m_rawWordCount;
+    m_syllableCount = other.m_syllableCount;
+    m_wordCount = other.m_wordCount;
+    m_stopWordCount = other.m_stopWordCount;
+    m_complexWordCount = other.m_complexWordCount;
+    m_properNounCount = other.m_properNounCount;
+    m_sentenceCount = other.m_sentenceCount;
+    m_longestWord = other.m_longestWord;
+    m_longestSentence = other.m_longestSentence;
+    m_longestParagraph = other.m_longestParagraph;
+    m_textHash = other.m_textHash;
+    m_classification = std::move(other.m_classification);
+    m_wordCounts = std::move(other.m_wordCounts);
+    m_pendingText = std::move(other.m_pendingText);
+    m_elementStack = std::move(other.m_elementStack);
+    m_spellingErrors = std::move(other.m_spellingErrors);
+    m_wordKinds = std::move(other.m_wordKinds);
+    m_language = other.m_language;
+    m_position = other.m_position;
+    other.m_classification.clear();
+    other.m_wordCounts.clear();
+    other.m_pendingText.clear();
+    other.m_elementStack.clear();
+    other.m_spellingErrors.clear();
+    other.m_wordKinds.clear();
+}
+
+bool CTextAnalysis::BreaksBlock(std::int32_t kind) {
+    return (kind >= kTextKindNavigation && kind <= kTextKindEmbedded && kind != kTextKindInline) ||
+           (kind >= kTextKindDocumentTitle && kind <= kTextKindRoot);
+}
+
+bool CTextAnalysis::HoldsBackText(std::int32_t kind) {
+    return kind >= kTextKindNone && kind <= kTextKindNoLanguage;
+}
+
+// ---- Element and text events --------------------------------------------------------
+
+void CTextAnalysis::StartElement(std::uint64_t position, std::int32_t kind) {
+    if (BreaksBlock(kind)) Flush();
+    m_elementStack.push_back(ElementEntry{kind, m_language, false});
+    m_position = position;
+}
+
+void CTextAnalysis::AddText(const WideString& text) {
+    if (!m_elementStack.empty() && !m_elementStack.back().m_hasText && HasNonWhiteSpace(text))
+        m_elementStack.back().m_hasText = true;
+    for (const ElementEntry& entry : m_elementStack)
+        if (HoldsBackText(entry.m_kind)) return;
+    m_pendingText += text;
+}
+
+void CTextAnalysis::SetLanguage(const NarrowString& tag) {
+    const CSpellLanguage* found = LoadSpellingLanguage(MakeLower(Utf8ToWide(tag)));
+    // Text gathered so far belongs to the old language.
+    if (!m_elementStack.empty() && m_elementStack.back().m_kind == kTextKindInline && found != m_language)
+        Flush();
+    if ((tag.empty() || !found) && !m_elementStack.empty()) m_elementStack.back().m_kind = kTextKindNoLanguage;
+    m_language = found;
+}
+
+CTextAnalysis CTextAnalysis::Flush() {
+    std::int32_t blockKind = 0;
+    bool hashed = true;
+    for (const ElementEntry& entry : m_elementStack) {
+        if (HoldsBackText(entry.m_kind)) return CTextAnalysis(nullptr);
+        if (!IsHashed(entry.m_kind)) hashed = false;
+        if (entry.m_kind == kTextKindRoot) continue;
+        if (blockKind == 0 || blockKind == kTextKindBlock || blockKind == kTextKindInline) blockKind = entry.m_kind;
+    }
+    if (!m_pendingText.empty() && hashed)
+        m_textHash = HashBytes(m_textHash, m_pendingText.data(), m_pendingText.size() * sizeof(wchar_t), true);
+    WideString text = std::move(m_pendingText);
+    m_pendingText.clear();
+    return Analyse(text, blockKind);
+}
+
+CTextAnalysis CTextAnalysis::EndElement() {
+    CTextAnalysis result(nullptr);
+    if (m_elementStack.empty()) return result;
+    const ElementEntry top = m_elementStack.back();
+    if (BreaksBlock(top.m_kind) || top.m_language != m_language) result = Flush();
+    m_elementStack.pop_back();
+    result.m_elementStack.push_back(top);
+    result.m_hasText = top.m_hasText;
+    m_language = top.m_language;
+    if (!m_elementStack.empty() && top.m_hasText) m_elementStack.back().m_hasText = true;
+    return result;
+}
+
+CTextAnalysis CTextAnalysis::AnalyseAttributeText(const WideString& text, std::uint64_t position,
+                                                  std::int32_t kind) {
+    if (kind < kTextKindDocumentTitle || kind > kTextKindRoot) return CTextAnalysis(nullptr);
+    struct RestorePosition {
+        std::uint64_t& target;
+        std::uint64_t saved;
+        ~RestorePosition() { target = saved; }
+    } restore{m_position, m_position};
+    m_position = position;
+    return Analyse(text, kind);
+}
+
+CTextAnalysis CTextAnalysis::Analyse(const WideString& text, std::int32_t blockKind) {
+    CTextAnalysis block(nullptr);
+    if (text.empty()) return block;
+    for (const ElementEntry& entry : m_elementStack)
+        if (entry.m_kind == kTextKindNoLanguage) return block;
+
+    ScanBlock(block, text, blockKind);
+    ClassifyText(block, blockKind);
+
+    m_longestWord = std::max(m_longestWord, block.m_longestWord);
+    m_longestSentence = std::max(m_longestSentence, block.m_longestSentence);
+    m_longestParagraph = std::max(m_longestParagraph, block.m_longestParagraph);
+    m_characterCount += block.m_characterCount;
+    m_rawWordCount += block.m_rawWordCount;
+    m_syllableCount += block.m_syllableCount;
+    m_wordCount += block.m_wordCount;
+    m_stopWordCount += block.m_stopWordCount;
+    m_complexWordCount += block.m_complexWordCount;
+    m_properNounCount += block.m_properNounCount;
+    m_sentenceCount += block.m_sentenceCount;
+    return block;
+}
+
+// ---- Results ------------------------------------------------------------------------
+
+std::int32_t CTextAnalysis::GetElementKind() const {
+    return m_elementStack.empty() ? 0 : m_elementStack.back().m_kind;
+}
+
+namespace {
+
+// Readability formulas hold for English text of some length only.
+bool IsReadabilityMeasurable(const CTextAnalysis& analysis) {
+    if (analysis.m_wordCount < 10 || analysis.m_sentenceCount == 0) return false;
+    for (const CTextAnalysis::ElementEntry& entry : analysis.m_elementStack)
+        if (!entry.m_language || entry.m_language->m_primaryTag != L"en") return false;
+    return true;
+}
+
+}  // namespace
+
+double CTextAnalysis::GetFleschReadingEase() const {
+    if (!IsReadabilityMeasurable(*this)) return 100.0;
+    const double words = m_wordCount;
+    const double ease = 206.835 - 1.015 * words / m_sentenceCount - 84.6 * m_syllableCount / words;
+    return std::clamp(ease, 0.0, 100.0);
+}
+
+std::pair<double, double> CTextAnalysis::GetGunningFog() const {
+    if (!IsReadabilityMeasurable(*this)) return {0.0, 0.0};
+    const double words = m_wordCount;
+    const double complex = 100.0 * m_complexWordCount / words;
+    return {0.4 * (words / m_sentenceCount + complex), complex};
+}
+
+void CTextAnalysis::GetMostFrequentWords(WordEntry* out, std::int32_t n) const {
+    if (!out || n <= 0) return;
+    std::vector<const std::pair<const WideString, std::int32_t>*> entries;
+    entries.reserve(m_wordCounts.size());
+    for (const auto& entry : m_wordCounts) entries.push_back(&entry);
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(n), entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(wanted), entries.end(),
+                      [](const auto* a, const auto* b) {
+                          if (a->second != b->second) return a->second > b->second;
+                          return a->first > b->first;
+                      });
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (static_cast<std::size_t>(i) < wanted) {
+            out[i].m_word = entries[i]->first;
+            out[i].m_count = entries[i]->second;
+        } else {
+            out[i].m_word.clear();
+            out[i].m_count = 0;
+        }
+    }
+}

@@ -1,0 +1,176 @@
+// The page text analyser: collects the character data of a page while its DOM
+// is built, cuts it into text blocks at block-breaking elements and analyses
+// each block, keeping page-level totals, word frequencies and a hash of the
+// page's text. Block results are analysers of their own, returned by value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "Foundation/EngineTypes.h"
+
+// Text kinds of elements and attribute texts.
+enum TextKind : std::int32_t {
+    kTextKindNone = 0,            // text inside is dropped
+    kTextKindNoLanguage = 257,    // language without a spelling language
+    kTextKindNavigation = 512,    // analysed, never hashed
+    kTextKindBlock = 513,
+    kTextKindInline = 769,
+    kTextKindLink = 1025,
+    kTextKindHeading = 1281,
+    kTextKindTableHeader = 1537,
+    kTextKindControlLabel = 1793,
+    kTextKindEmbedded = 2049,
+    kTextKindTitleAttribute = 2560,
+    kTextKindDocumentTitle = 2305,
+    kTextKindAltText = 2816,
+    kTextKindAccessibleName = 3072,
+    kTextKindMetaDescription = 3328,
+    kTextKindRoot = 3585,
+};
+
+// One spelling language. Records live until engine shut-down.
+struct CSpellLanguage {
+    WideString m_name;
+    WideString m_xmlLang;     // language tag, such as "en-us"
+    WideString m_primaryTag;  // m_xmlLang up to its first "-"
+};
+
+// An entry of the list of spelling languages offered in the scan settings.
+struct SpellingLanguage {
+    WideString m_name;  // display name
+    WideString m_tag;   // language tag, such as "en-us"
+};
+
+class CTextAnalysis {
+public:
+    struct ElementEntry {
+        std::int32_t m_kind = 0;
+        // The language in force when the element started (its parent's).
+        const CSpellLanguage* m_language = nullptr;
+        // The element or a child received text that is not white space.
+        bool m_hasText = false;
+    };
+    struct WordKind {
+        std::int32_t m_flags = 0;
+        std::int32_t m_count = 0;
+    };
+    struct WordEntry {
+        WideString m_word;  // empty when the place holds no word
+        std::int32_t m_count = 0;
+    };
+
+    // Scans one block's text: counts and word kinds go into `block`, word
+    // frequencies and spelling errors into `page`.
+    using BlockScanner = void (*)(CTextAnalysis& page, CTextAnalysis& block, const WideString& text,
+                                  std::int32_t blockKind);
+
+    // The page-level analyser, under the spelling language of the preference
+    // "SpellingLanguage".
+    CTextAnalysis();
+    // An analyser under the given language (may be null).
+    explicit CTextAnalysis(const CSpellLanguage* language);
+    CTextAnalysis(CTextAnalysis&& other) noexcept;
+    CTextAnalysis& operator=(CTextAnalysis&& other) noexcept;
+    CTextAnalysis(const CTextAnalysis&) = delete;
+    CTextAnalysis& operator=(const CTextAnalysis&) = delete;
+    ~CTextAnalysis();
+
+    // ---- Element and text events ----------------------------------------------------
+
+    // `position`: line in the low 32 bits, column and location flags above.
+    void StartElement(std::uint64_t position, std::int32_t kind);
+    void AddText(const WideString& text);
+    // `tag` is UTF-8.
+    void SetLanguage(const NarrowString& tag);
+    // The block result of the element that ends; an empty result when no
+    // element is open.
+    CTextAnalysis EndElement();
+    // Kinds in 2305..3585 are analysed as a block of their own, located at
+    // `position`; any other kind gives an empty result.
+    CTextAnalysis AnalyseAttributeText(const WideString& text, std::uint64_t position, std::int32_t kind);
+    // Analyses one block, adds its counts to this analyser, returns the block.
+    CTextAnalysis Analyse(const WideString& text, std::int32_t blockKind);
+
+    // ---- Results --------------------------------------------------------------------
+
+    // The kind of the innermost open element, 0 when none; on a block result
+    // the kind of the element that closed the block.
+    std::int32_t GetElementKind() const;
+    // The hash of the hashed block texts so far.
+    std::uint64_t GetTextHash() const { return m_textHash; }
+    double GetFleschReadingEase() const;
+    // (fog index, percentage of complex words).
+    std::pair<double, double> GetGunningFog() const;
+    // Fills the n places with the most frequent words, highest count first,
+    // equal counts the greater word first.
+    void GetMostFrequentWords(WordEntry* out, std::int32_t n) const;
+
+    // ---- Kinds ----------------------------------------------------------------------
+
+    static bool BreaksBlock(std::int32_t kind);
+    static bool HoldsBackText(std::int32_t kind);
+    static bool IsHashed(std::int32_t kind) { return (kind & 1) != 0; }
+
+    // ---- Spelling, classification and scanning --------------------------------------
+
+    // The spelling language for a tag, null when none. Records are kept.
+    static const CSpellLanguage* LoadSpellingLanguage(const WideString& tag);
+    // Checks one word against this analyser's language.
+    void CheckSpelling(const WideString& word);
+    // Fills the block's classification from its word kinds and block kind.
+    static void ClassifyText(CTextAnalysis& block, std::int32_t blockKind);
+    // Runs the current block scanner.
+    void ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind);
+    // Replaces the block scanner; null restores the built-in one.
+    static void SetBlockScanner(BlockScanner scanner);
+
+    // ---- Start-up, custom words and the language list -------------------------------
+
+    static void Init();
+    static void Term();
+    // Adds the word to the custom dictionary (flag 1); a word already there
+    // only gets its flag set again.
+    static void AddCustomWord(const wchar_t* word);
+    // The spelling languages in load order (empty until set).
+    static std::vector<SpellingLanguage> GetSpellingLanguages();
+    static void SetSpellingLanguages(std::vector<SpellingLanguage> languages);
+    // The custom dictionary's words in the order first added.
+    static std::vector<WideString> GetCustomWords();
+    static void ClearCustomWords();
+
+    // ---- Fields ---------------------------------------------------------------------
+
+    bool m_hasText = false;
+    std::int32_t m_characterCount = 0;
+    std::int32_t m_rawWordCount = 0;
+    std::int32_t m_syllableCount = 0;
+    std::int32_t m_wordCount = 0;
+    std::int32_t m_stopWordCount = 0;
+    std::int32_t m_complexWordCount = 0;
+    std::int32_t m_properNounCount = 0;
+    std::int32_t m_sentenceCount = 0;
+    std::int32_t m_longestWord = 0;
+    std::int32_t m_longestSentence = 0;
+    std::int32_t m_longestParagraph = 0;
+    std::uint64_t m_textHash;
+    NarrowString m_classification;
+    std::map<WideString, std::int32_t> m_wordCounts;
+    WideString m_pendingText;
+    std::vector<ElementEntry> m_elementStack;
+    std::map<WideString, std::uint64_t> m_spellingErrors;
+    std::map<WideString, WordKind> m_wordKinds;
+    const CSpellLanguage* m_language = nullptr;
+    std::uint64_t m_position = 0;
+
+private:
+    // Analyses the pending text over the whole stack into a block result;
+    // leaves everything alone when a text-holding-back element is open.
+    CTextAnalysis Flush();
+    void TakeOver(CTextAnalysis& other) noexcept;
+};
+
+// A copy with only 'A' to 'Z' lowered.
+WideString MakeLower(const WideString& text);

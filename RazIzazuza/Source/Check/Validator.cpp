@@ -1,0 +1,298 @@
+// The validator's life cycle and the page check: loading the DOM, the
+// rule-check skeleton with its gates, parse issues and outside documents.
+#include "Check/Validator.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "Analysis/TextAnalysis.h"
+#include "Check/ScriptEventStandIn.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "CssCascade/CssEngineStandIn.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/HostInterface.h"
+#include "Linux/BrowserControl.h"
+#include "Prefs/RuleSet.h"
+
+namespace {
+
+constexpr std::uint32_t kRenderedDomFlag = 0x10000000;
+
+NarrowString PageUrl(const CPage* page) {
+    const CLink* own = page ? page->GetOwnLink() : nullptr;
+    return own ? own->GetUrlText() : "";
+}
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------------------
+
+CValidator::CValidator()
+    : m_textAnalysis(std::make_unique<CTextAnalysis>()),
+      m_owner(this),
+      m_cssEngine(new CCssEngine()),
+      m_scriptEvents(new ScriptEventRecord()),
+      m_nameFilter(new unsigned char[kNameFilterSize]()) {}
+
+CValidator::CValidator(CValidator* owner)
+    : m_textAnalysis(std::make_unique<CTextAnalysis>()), m_owner(owner ? owner->m_owner : this) {
+    // A validator without an owner is its own and needs the owner's parts.
+    if (m_owner == this) {
+        m_cssEngine = new CCssEngine();
+        m_scriptEvents = new ScriptEventRecord();
+        m_nameFilter.reset(new unsigned char[kNameFilterSize]());
+    }
+}
+
+CValidator::~CValidator() {
+    m_page = nullptr;
+    m_owner = nullptr;
+    delete m_cssEngine;
+    delete m_scriptEvents;
+    m_document.Close();
+}
+
+const char* CValidator::GetKindName() const { return m_kindName.c_str(); }
+
+bool CValidator::IsEnabled() const { return true; }
+
+// ---- The page check ---------------------------------------------------------------------------
+
+void CValidator::Check(CPage* page) {
+    if (!page) return;
+    m_page = page;
+    bool checkedBefore = false;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        checkedBefore = !page->GetIssues().empty();
+    }
+    if (checkedBefore) ResetPageIssues();
+
+    LoadDom(page, kLoadDomSource);
+
+    bool snapshot = false;
+    if (page->GetCheckScriptedChanges(this)) {
+        const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerScriptedChanges));
+        CBrowserControl* browser = HostGetBrowserControl();
+        if (browser && browser->GetDomSnapshot(page, this)) {
+            snapshot = true;
+            m_cssEngine->Clear();
+            m_cssEngine->SetCollectRules(true);
+            m_scriptEvents->m_analysisEnabled = true;
+            ReloadDom(kLoadDomRendered);
+        }
+    }
+
+    int status = 0;
+    std::int64_t depth = 0;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        status = page->GetStatus();
+        depth = page->GetDepth();
+    }
+    if (depth - 1 > static_cast<std::int64_t>(g_theWeb.GetDepthLimit()) && IsGoodPageStatus(status)) {
+        CheckRules(1, 1);
+    } else {
+        CheckRules(0, 1);
+        RunStatsRules();
+    }
+
+    MergeIssues(page);
+    WriteIssueCounts();
+
+    const NarrowString url = PageUrl(page);
+    if (IsViewSourceEnabled()) {
+        g_theLog.Log(kLogDetail, "CValidator::Check save view source parseFileSource %hs\n", url.c_str());
+        page->SaveViewSource(this, 1, true);
+    }
+    if (snapshot) {
+        g_theLog.Log(kLogDetail, "CValidator::Check save view source parseFileDom %hs\n", url.c_str());
+        page->SaveViewSource(this, 2, true);
+    }
+    ReleaseLinkTexts();
+}
+
+void CValidator::LoadDom(CPage* page, int mode) {
+    const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerParseValidator));
+    m_owner->m_locationFlags = mode == kLoadDomRendered ? kRenderedDomFlag : 0;
+    m_page = page;
+    CXmlDoc& document = GetDocument();
+    document.Create();
+    document.SetDomFlag(1);
+    document.RegisterXmlNamespaces();
+    SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));
+
+    const std::int32_t openBefore = GetOpenElementCount();
+    const CXmlElement root = NewElement(L"doc", 1, 1, kTextKindRoot, 0);
+    if (!root.IsElement()) return;
+    SetDocumentLanguage(root);
+
+    if (mode != kLoadDomFactsOnly && page) {
+        CBrowserControl* browser = HostGetBrowserControl();
+        const WideString path = browser ? browser->GetLocalFile(page, mode) : page->GetLocalFileName();
+        NarrowString mimeType;
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            mimeType = page->GetEffectiveMimeType().c_str();
+        }
+        ParseMimeType(path, mimeType.c_str());
+    }
+
+    // A parse that stopped early leaves elements open; the page facts belong on "doc".
+    while (GetOpenElementCount() > openBefore + 1) EndElement(0, 0, 0);
+
+    AnnotatePage(root);
+    EndElement(0, 0, 0);
+    SetCurrentNode(CXmlNode());
+}
+
+void CValidator::ReloadDom(int mode) {
+    GetDocument().Close();
+    ResetPageIssues();
+    if (mode == kLoadDomRendered) {
+        for (auto entry = m_issueMap.begin(); entry != m_issueMap.end();) {
+            const CRule* rule = entry->second.GetRule();
+            const bool markup = rule && (rule->FindCategoryRef("W3cHtml") || rule->FindCategoryRef("W3cHtml5"));
+            entry = markup ? std::next(entry) : m_issueMap.erase(entry);
+        }
+    } else {
+        m_issueMap.clear();
+    }
+    LoadDom(m_page, mode);
+}
+
+bool CValidator::PassesPageGates(CPage* page) const {
+    if (!page) return false;
+    CThreadLock guard(g_theWeb.GetMutex());
+    const CSite* site = g_theWeb.GetStartSite();
+    if (site && site->IsBlocked()) return false;
+    const CLink* own = page->GetOwnLink();
+    if (own && own->TestFlags(kLinkFlagIgnored)) return false;
+    const int status = page->GetStatus();
+    const std::int64_t depth = own ? own->GetDepth() : 0;
+    if (depth > static_cast<std::int64_t>(g_theWeb.GetDepthLimit()) && IsGoodPageStatus(status) &&
+        status != kPageStatusBlocked)
+        return false;
+    return true;
+}
+
+void CValidator::CheckRules(int mode, int stage) {
+    const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerCheckRules));
+    const NarrowString url = PageUrl(m_page);
+    g_theLog.Log(kLogTrace, "CValidator::CheckRules IN %hs\n", url.c_str());
+    if (stage == 1 && m_page) {
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            for (CLink* link : m_page->GetLinksOut())
+                if (link && link->GetKind() == kLinkHyperlink) link->SetFlags(kLinkFlagIgnored, true);
+        }
+        for (const auto& rule : g_theRuleSet.m_parseLinkRules) ApplyParseLinkRule(rule.get());
+        MarkMenuParentLinks();
+        AnnotateLinks();
+    }
+    if (PassesPageGates(m_page)) {
+        RunRulePhase(0, mode, stage);
+        KeepParseIssues();
+        WriteIssuesXml();
+        RunRulePhase(3, mode, stage);
+        RunRulePhase(2, mode, stage);
+    }
+    g_theLog.Log(kLogTrace, "CValidator::CheckRules OUT %hs\n", url.c_str());
+}
+
+void CValidator::ReleaseLinkTexts() {
+    CValidator* owner = m_owner;
+    CPage* page = owner->m_page;
+    if (!page) return;
+    CThreadLock guard(g_theWeb.GetMutex());
+    if (!IsGoodPageStatus(page->GetStatus())) return;
+    constexpr std::uint8_t kPurposeFlags = 0x10 | 0x20;
+    for (const std::vector<CLink*>* list : {&page->GetLinksIn(), &page->GetLinksOut()}) {
+        for (CLink* link : *list)
+            if (link && !link->TestFlags(kPurposeFlags)) link->m_label.Assign("");
+    }
+}
+
+void CValidator::ResetRuleState(CLink*, bool keepCounts) { g_theRuleSet.ResetRules(keepCounts); }
+
+// ---- Parse issues -----------------------------------------------------------------------------
+
+void CValidator::SetIssueMode(std::int32_t mode) {
+    if (mode == kIssueModeFeed) m_issueMap.clear();
+    m_issueMode = mode;
+}
+
+void CValidator::AddIssueAt(const CIssue& issue, std::uint32_t line, std::uint32_t columnAndFlags) {
+    CRule* rule = issue.GetRule();
+    if (!rule || m_issueMode == kIssueModeSuppressed) return;
+    CValidator* owner = m_owner;
+    CPage* page = owner->m_page;
+    if (page) {
+        const CLink* own = page->GetOwnLink();
+        if (own && own->GetKind() == kLinkRuleTarget && rule->m_want != kRuleWantTargetPage) return;
+        page->SetStatus(kPageStatusHtmlError);
+    }
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(line) | (static_cast<std::uint64_t>(columnAndFlags | owner->m_locationFlags) << 32);
+    auto found = owner->m_issueMap.find(rule->m_ruleId);
+    if (found != owner->m_issueMap.end()) {
+        found->second.MergeLocations(issue, static_cast<LocationKey>(key));
+    } else {
+        CIssue copy(issue);
+        copy.AddLocation(static_cast<LocationKey>(key));
+        owner->m_issueMap.emplace(rule->m_ruleId, std::move(copy));
+    }
+}
+
+// ---- Outside documents ------------------------------------------------------------------------
+
+bool CValidator::IsHashedValueAttribute(const char* name) {
+    static const std::unordered_set<std::string_view> kNames = {
+        "attribute", "combinator", "http-equiv", "mime-type",    "media",
+        "name",      "pseudo",     "rel",        "role",         "type",
+        "units",     "qvx-acc-role", "qvx-expected-mime-type", "qvx-mime-type", "qvx-type"};
+    return name && kNames.count(std::string_view(name)) != 0;
+}
+
+void CValidator::AttachDocument(const CXmlDoc& document) {
+    if (GetOpenElementCount() > kMaxDomDepth || !document.IsLoaded()) return;
+    {
+        const CXmlNodeList nodes(document, L"//* | //@*");
+        const long count = nodes.GetCount();
+        for (long i = 0; i < count; ++i) {
+            const xmlNodePtr node = nodes.GetItem(i).GetNode();
+            if (!node || !node->name) continue;
+            const char* name = reinterpret_cast<const char*>(node->name);
+            if (node->type == XML_ELEMENT_NODE) {
+                EnterFilterKey(name, std::strlen(name), kFilterElement);
+            } else if (node->type == XML_ATTRIBUTE_NODE) {
+                EnterFilterKey(name, std::strlen(name), kFilterAttribute);
+                if (IsHashedValueAttribute(name)) {
+                    xmlChar* value = xmlNodeGetContent(node);
+                    const char* text = value ? reinterpret_cast<const char*>(value) : "";
+                    EnterFilterKey(text, std::strlen(text), kFilterValue);
+                    xmlFree(value);
+                }
+            }
+        }
+    }
+    const CXmlElement root(document);
+    if (root.IsElement()) GetCurrentNode().AppendChild(root);
+}
+
+bool CValidator::OwnerHasSuccessStatus() const {
+    const CPage* page = m_owner->m_page;
+    if (!page) return false;
+    CThreadLock guard(g_theWeb.GetMutex());
+    return IsGoodPageStatus(page->GetStatus());
+}
+
+void CValidator::AddAnchor(const WideString& name) {
+    const WideString key = NormalizeSpaces(name);
+    if (key.empty()) return;
+    m_owner->m_idTable.emplace(key, name);
+}

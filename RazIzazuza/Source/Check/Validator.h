@@ -1,0 +1,280 @@
+// The validator base: the object that checks one page, and the base of every
+// validator that parses a kind of content into that page's DOM. Validators
+// made for embedded or linked content point to the owner, whose DOM, issue
+// map, name filter and text analyser they all write into.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Crawl/Issue.h"
+#include "Crawl/LocData.h"
+#include "Foundation/EngineTypes.h"
+#include "Linux/XmlDoc.h"
+#include "Prefs/Rule.h"
+#include "Prefs/RuleClass.h"
+
+class CCssEngine;
+class CLink;
+class CPage;
+class CTextAnalysis;
+struct ParseLinkRule;
+struct ScriptEventRecord;
+
+// The depth a DOM built through the validator reaches, "doc" included.
+inline constexpr std::int32_t kMaxDomDepth = 500;
+// Size of the name filter in bytes.
+inline constexpr std::size_t kNameFilterSize = 4096;
+// Factors of the name filter's keys.
+inline constexpr std::uint32_t kFilterElement = 13;
+inline constexpr std::uint32_t kFilterAttribute = 23;
+inline constexpr std::uint32_t kFilterValue = 29;
+
+// Issue modes.
+enum ValidatorIssueMode : std::int32_t {
+    kIssueModeNormal = 0,
+    kIssueModeTooManyLinks = 1,
+    kIssueModeParserStopped = 2,
+    kIssueModeFeed = 3,
+    kIssueModeSuppressed = 4,
+};
+
+// LoadDom modes.
+enum : int {
+    kLoadDomFactsOnly = 0,
+    kLoadDomSource = 1,
+    kLoadDomRendered = 2,
+};
+
+// Comparison form of a text: lower-cased, trailing white space removed, every
+// space character removed.
+WideString NormalizeSpaces(const WideString& text);
+
+class CValidator {
+public:
+    using IssueMap = RuleIdMap<CIssue>;
+
+    // An owner validator: it holds the DOM, the style engine, the script
+    // event record and the name filter.
+    CValidator();
+    virtual ~CValidator();
+    CValidator(const CValidator&) = delete;
+    CValidator& operator=(const CValidator&) = delete;
+
+    // ---- Virtual operations, in slot order --------------------------------------------
+
+    virtual const char* GetKindName() const;
+    virtual bool IsEnabled() const;
+    // Parses a file only for the page's content hash.
+    virtual void HashMimeType(const WideString& path, const char* mimeType);
+    // Parses a file into the owner's DOM.
+    virtual void ParseMimeType(const WideString& path, const char* mimeType);
+    // Parses text embedded in the page into the owner's DOM.
+    virtual void ParseMimeType(const char* text, std::size_t length, const char* mimeType);
+
+    // The file form for a linked resource: `page` becomes the sub-validator's page.
+    void ParseMimeType(const WideString& path, const char* mimeType, CPage* page);
+
+    // ---- Kinds and factory --------------------------------------------------------------
+
+    // "html", "xml", "css", "jscript", "img", "media", "pdf", "openxml",
+    // "font", "ifilter" or "unknown".
+    static const char* GetValidatorKind(const char* mimeType);
+    static bool IsKnownMimeType(const char* mimeType);
+    static bool CanShowSource(const char* mimeType);
+    // The validator of the type's kind, pointing to this validator's owner;
+    // none for "font", "ifilter" and "unknown".
+    std::unique_ptr<CValidator> CreateValidator(const char* mimeType);
+
+    // ---- The page check -------------------------------------------------------------------
+
+    void Check(CPage* page);
+    void LoadDom(CPage* page, int mode);
+    void ReloadDom(int mode);
+    // mode 0 every rule, 1 only rules that ignore limits; stage 1 also runs
+    // the link processing.
+    void CheckRules(int mode, int stage);
+    // Links and link texts written for the page during the check are released.
+    void ReleaseLinkTexts();
+    // Before a crawl from a start link: the rule set's counters and states.
+    static void ResetRuleState(CLink* startLink, bool keepCounts);
+
+    // ---- Issues ---------------------------------------------------------------------------
+
+    void SetIssueMode(std::int32_t mode);
+    std::int32_t GetIssueMode() const { return m_issueMode; }
+    // A parser's issue; `issue` has its rule set and is copied.
+    void AddIssueAt(const CIssue& issue, std::uint32_t line, std::uint32_t columnAndFlags);
+    const IssueMap& GetIssueMap() const { return m_issueMap; }
+    // The owner's map, where AddIssueAt files the issues of every validator.
+    IssueMap& GetOwnerIssueMap() { return m_owner->m_issueMap; }
+    void SetRecheck(bool recheck) { m_recheck = recheck ? 1 : 0; }
+    bool IsRecheck() const { return m_recheck != 0; }
+
+    void ResetPageIssues();
+    void KeepParseIssues();
+    void MergeIssues(CPage* page);
+    static void CollectIssueLocations(const CIssue& issue, CLocDataMap& locations);
+    void WriteIssueCounts();
+
+    // ---- DOM building ---------------------------------------------------------------------
+
+    CXmlElement NewElement(const WideString& name, std::int32_t line, std::int32_t column, std::int32_t textKind,
+                           int writeSpellingErrors);
+    void EndElement(std::int32_t endLine, std::int32_t endColumn, int writeSpellingErrors);
+    void CloseElement(int writeSpellingErrors) { EndElement(0, 0, writeSpellingErrors); }
+
+    void SetAttribute(const WideString& name, const WideString& value);
+    void SetAttributeUtf8(const WideString& name, const char* value);
+    void SetAttributeStr(const WideString& name, const NarrowString& value);
+    void SetAttributeLong(const WideString& name, std::int64_t value);
+    void SetAttributeInt(const WideString& name, std::int32_t value);
+    void SetAttributeUInt(const WideString& name, std::uint32_t value);
+    void SetAttributeBool(const WideString& name, std::uint8_t value);
+    void SetAttributeDouble(const WideString& name, double value);
+
+    void SetElementAttribute(const CXmlNode& element, const WideString& name, const WideString& value);
+    void SetElementAttributeUtf8(const CXmlNode& element, const WideString& name, const char* value);
+    void SetElementAttributeStr(const CXmlNode& element, const WideString& name, const NarrowString& value);
+    void SetElementAttributeLong(const CXmlNode& element, const WideString& name, std::int64_t value);
+    // The name, and the value when the name's values are hashed.
+    void AddAttributeToFilter(const WideString& name, const NarrowString& value);
+
+    // Up to the first NUL.
+    void AppendText(const wchar_t* text);
+    void AppendText(const WideString& text) { AppendText(text.c_str()); }
+    void AppendTextUtf8(const char* text);
+    // The whole text, NULs included.
+    void AppendTextChars(const NarrowString& text);
+    void FlushText();
+    void AddComment(const WideString& text);
+    void AddProcessingInstruction(const WideString& target, const WideString& data);
+
+    void SetPosition(std::int32_t line, std::int32_t column);
+    void RestampPosition(std::int32_t line, std::int32_t column);
+    std::uint32_t GetLocationFlags() const;
+    std::uint64_t GetElementLocation(const CXmlNode& element, const CRule* rule, bool useEndTag);
+    void SetDocumentLanguage(const CXmlElement& root);
+    void WriteSpellingErrors(int flag);
+
+    // Appends an outside-built document under the current node.
+    void AttachDocument(const CXmlDoc& document);
+    static bool IsHashedValueAttribute(const char* name);
+
+    // ---- The name filter ------------------------------------------------------------------
+
+    void EnterFilterKey(const char* bytes, std::size_t length, std::uint32_t factor);
+    // False only when the rule's keys show that its XPath cannot match.
+    bool MayMatchFilter(const RuleFilterCodes& codes) const;
+    const unsigned char* GetNameFilter() const;
+
+    // ---- Rule phases and annotations ------------------------------------------------------
+
+    void RunRulePhase(int phase, int mode, int stage);
+    void WriteIssuesXml();
+    void RunStatsRules();
+    void AnnotatePage(const CXmlElement& root);
+    void ApplyParseLinkRule(ParseLinkRule* rule);
+    void AnnotateLinks();
+    void MarkMenuParentLinks();
+    // Accessibility marks on the page's DOM once it is built.
+    void AnnotateAccessibility();
+    // Classifies an attribute's text (alt texts, titles and the like).
+    void ClassifyText(const WideString& attributeName, const WideString& value);
+    CLink* AddLink(const char* text, int kind, std::uint64_t location, bool parseInline, long maxDepth,
+                   const char* expectedMimeType);
+    void CheckGlobalRules(CPage* startPage, int scope);
+    // The rule's issue on the page at the location key.
+    static void AddPageIssue(const char* ruleId, CPage* page, std::uint64_t location, const char* attributeName,
+                             std::int64_t attributeValue);
+    static void AddLinkIssue(const char* ruleId, CLink* link);
+    // The rule ids AddPageIssue filed on the page, in filing order.
+    static std::vector<std::string> GetIssueRuleIds(const CPage* page);
+    static bool IsStatsPage(const CPage* page);
+    // An empty function restores the default (every page counts).
+    static void SetStatsPagePredicate(std::function<bool(const CPage*)> predicate);
+
+    // ---- State ----------------------------------------------------------------------------
+
+    CPage* GetPage() const { return m_page; }
+    void SetPage(CPage* page) { m_page = page; }
+    CValidator* GetOwner() const { return m_owner; }
+    bool IsOwner() const { return m_owner == this; }
+    CXmlDoc& GetDocument() { return m_owner->m_document; }
+    CXmlNode GetCurrentNode() const { return m_owner->m_currentNode; }
+    void SetCurrentNode(const CXmlNode& node) { m_owner->m_currentNode = node; }
+    std::int32_t GetOpenElementCount() const { return m_owner->m_openElements; }
+    std::int32_t GetCurrentLine() const { return m_owner->m_line; }
+    std::int32_t GetCurrentColumn() const { return m_owner->m_column; }
+    std::int32_t GetBaseLine() const { return m_baseLine; }
+    std::int32_t GetBaseColumn() const { return m_baseColumn; }
+    void SetBase(std::int32_t line, std::int32_t column) {
+        m_baseLine = line;
+        m_baseColumn = column;
+    }
+    void SetElementNamePrefix(const WideString& prefix) { m_elementPrefix = prefix; }
+    CTextAnalysis& GetTextAnalysis() { return *m_textAnalysis; }
+    CCssEngine* GetCssEngine() const { return m_owner->m_cssEngine; }
+    ScriptEventRecord* GetScriptEventRecord() const { return m_owner->m_scriptEvents; }
+    std::int32_t NextSrcdocNumber() { return ++m_owner->m_srcdocCount; }
+
+    // Space-normalised id → its first spelling.
+    void AddAnchor(const WideString& name);
+    const std::map<WideString, WideString>& GetAnchors() const { return m_owner->m_idTable; }
+
+    // The visit marks the validator as used by the current thread before a
+    // form replay.
+    // A feed found inside a page makes the owner's kind "rss".
+    void SetOwnerKindName(const char* kind) { m_owner->SetKindName(kind); }
+
+    void SetUsingThread() { m_thread = std::this_thread::get_id(); }
+    std::thread::id GetUsingThread() const { return m_thread; }
+
+protected:
+    // A validator for content of one kind, writing into `owner`'s DOM.
+    explicit CValidator(CValidator* owner);
+    void SetKindName(const char* kind) { m_kindName = kind ? kind : ""; }
+
+private:
+    CXmlElement CurrentElement() const;
+    void EnterFilterKey(const WideString& text, std::uint32_t factor);
+    void SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue);
+    void SetElementAttributeText(const CXmlNode& element, const WideString& name, const NarrowString& value);
+    void DispatchFile(const WideString& path, const char* mimeType, CPage* page);
+    bool OwnerHasSuccessStatus() const;
+    bool PassesPageGates(CPage* page) const;
+
+    CPage* m_page = nullptr;
+    std::unique_ptr<CTextAnalysis> m_textAnalysis;
+    IssueMap m_issueMap;
+    std::map<WideString, WideString> m_idTable;
+    CXmlDoc m_document;
+    std::deque<CXmlNode> m_nodeStack;
+    CValidator* m_owner = nullptr;
+    CCssEngine* m_cssEngine = nullptr;
+    ScriptEventRecord* m_scriptEvents = nullptr;
+    CXmlNode m_currentNode;
+    WideString m_pendingText;
+    std::int32_t m_openElements = 0;
+    std::int32_t m_srcdocCount = 0;
+    std::int32_t m_baseLine = 1;
+    std::int32_t m_baseColumn = 1;
+    std::int32_t m_line = 1;
+    std::int32_t m_column = 1;
+    std::uint32_t m_locationFlags = 0;
+    WideString m_elementPrefix;
+    NarrowString m_kindName;
+    std::int32_t m_issueMode = kIssueModeNormal;
+    std::uint8_t m_recheck = 0;
+    std::map<NarrowString, CLink*> m_linkNames;
+    std::map<xmlNodePtr, std::uint32_t> m_contextHashes;
+    std::unique_ptr<unsigned char[]> m_nameFilter;
+    std::thread::id m_thread;
+};

@@ -1,0 +1,397 @@
+// Building the page DOM: elements as a stack with their source positions,
+// attributes, text through the pending buffer, the depth cap and the name
+// filter. Everything goes to the owner validator, whichever validator calls.
+// Hot path: no XPath and no allocation per filter key.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <utility>
+
+#include <libxml/tree.h>
+
+#include "Analysis/TextAnalysis.h"
+#include "Check/Validator.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "Foundation/TextConvert.h"
+#include "Html/HtmlStrings.h"
+#include "Prefs/FilterKey.h"
+
+namespace {
+
+const xmlChar* Name(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+bool IsElementNode(xmlNodePtr node) { return node && node->type == XML_ELEMENT_NODE; }
+
+void SetNumberProp(xmlNodePtr node, const char* name, long long value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%lld", value);
+    xmlSetProp(node, Name(name), Name(digits));
+}
+
+bool IsXmlTextChar(wchar_t c) {
+    const auto code = static_cast<std::int64_t>(c);
+    if (code < 0x20) return code == 0x09 || code == 0x0A || code == 0x0D;
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    return code != 0xFFFE && code != 0xFFFF;
+}
+
+// The initial small form of the pending buffer holds this many characters.
+constexpr std::size_t kPendingStep = 4098;
+
+}  // namespace
+
+// ---- Comparison form ------------------------------------------------------------------------
+
+WideString NormalizeSpaces(const WideString& text) {
+    WideString lowered;
+    lowered.reserve(text.size());
+    for (wchar_t c : text) lowered += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    std::size_t end = lowered.size();
+    while (end > 0) {
+        const wchar_t c = lowered[end - 1];
+        if (c != L'\t' && c != L'\n' && c != L'\f' && c != L'\r' && c != L' ') break;
+        --end;
+    }
+    WideString out;
+    out.reserve(end);
+    for (std::size_t i = 0; i < end; ++i)
+        if (lowered[i] != L' ') out += lowered[i];
+    return out;
+}
+
+// ---- The name filter ----------------------------------------------------------------------
+
+void CValidator::EnterFilterKey(const char* bytes, std::size_t length, std::uint32_t factor) {
+    unsigned char* filter = m_owner->m_nameFilter.get();
+    if (!filter) return;
+    const std::uint32_t key = ComputeFilterKey(bytes, length, factor);
+    filter[key & 0xFFF] = 0xFF;
+    filter[(key >> 16) & 0xFFF] = 0xFF;
+}
+
+void CValidator::EnterFilterKey(const WideString& text, std::uint32_t factor) {
+    const NarrowString bytes = WideToUtf8(text);
+    EnterFilterKey(bytes.data(), bytes.size(), factor);
+}
+
+bool CValidator::MayMatchFilter(const RuleFilterCodes& codes) const {
+    if (codes[0] == 0) return true;
+    const unsigned char* filter = m_owner->m_nameFilter.get();
+    if (!filter) return true;
+    for (std::uint32_t key : codes) {
+        if (key == 0) break;
+        if (filter[key & 0xFFF] && filter[(key >> 16) & 0xFFF]) return true;
+    }
+    return false;
+}
+
+const unsigned char* CValidator::GetNameFilter() const { return m_owner->m_nameFilter.get(); }
+
+// ---- Structure ------------------------------------------------------------------------------
+
+CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, std::int32_t column,
+                                   std::int32_t textKind, int writeSpellingErrors) {
+    CValidator* owner = m_owner;
+    FlushText();
+    owner->m_line = line;
+    owner->m_column = column;
+    if (owner->m_openElements >= kMaxDomDepth) {
+        ++owner->m_openElements;
+        return CXmlElement();
+    }
+    const WideString fullName = m_elementPrefix.empty() ? name : m_elementPrefix + name;
+    const NarrowString xmlName = WideToUtf8(MakeXmlName(fullName.c_str(), false));
+    EnterFilterKey(xmlName.data(), xmlName.size(), kFilterElement);
+
+    const xmlDocPtr doc = owner->m_document.GetDoc();
+    const xmlNodePtr parent = owner->m_currentNode.GetNode();
+    if (!doc || !parent || xmlName.empty()) return CXmlElement();
+    const xmlNodePtr node = xmlNewDocNode(doc, nullptr, Name(xmlName.c_str()), nullptr);
+    if (!node) return CXmlElement();
+    if (!xmlAddChild(parent, node)) {
+        xmlFreeNode(node);
+        return CXmlElement();
+    }
+    owner->m_currentNode = CXmlNode(node);
+    SetNumberProp(node, "qvx-line", line);
+    SetNumberProp(node, "qvx-col", column);
+    ++owner->m_openElements;
+
+    const std::uint64_t position = static_cast<std::uint32_t>(line) |
+                                   (static_cast<std::uint64_t>(static_cast<std::uint32_t>(column) |
+                                                               owner->m_locationFlags)
+                                    << 32);
+    owner->m_textAnalysis->StartElement(position, textKind);
+    WriteSpellingErrors(writeSpellingErrors);
+    return CXmlElement(CXmlNode(node));
+}
+
+void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int writeSpellingErrors) {
+    FlushText();
+    CValidator* owner = m_owner;
+    if (owner->m_openElements > kMaxDomDepth) {
+        --owner->m_openElements;
+        return;
+    }
+    const xmlNodePtr current = owner->m_currentNode.GetNode();
+    if (!current || !current->parent) {
+        owner->m_currentNode = CXmlNode();
+        --owner->m_openElements;
+        return;
+    }
+    const CTextAnalysis block = owner->m_textAnalysis->EndElement();
+    if (IsElementNode(current)) {
+        const CXmlNode element(current);
+        if (block.m_characterCount > 0) {
+            SetElementAttributeLong(element, L"qvx-longest-paragraph", block.m_longestParagraph);
+            SetElementAttributeLong(element, L"qvx-longest-sentence", block.m_longestSentence);
+            SetElementAttributeLong(element, L"qvx-longest-word", block.m_longestWord);
+            if (!block.m_classification.empty())
+                SetElementAttributeStr(element, L"qvx-text-classification", block.m_classification);
+        }
+        if (block.m_hasText)
+            SetElementAttributeLong(element, L"qvx-text-type",
+                                    static_cast<std::uint32_t>(block.GetElementKind()));
+        WriteSpellingErrors(writeSpellingErrors);
+        EnterFilterKey("qvx-endtag-line", 15, kFilterAttribute);
+        EnterFilterKey("qvx-endtag-col", 14, kFilterAttribute);
+        SetNumberProp(current, "qvx-endtag-line", endLine);
+        SetNumberProp(current, "qvx-endtag-col", endColumn);
+    }
+    owner->m_currentNode = CXmlNode(current->parent);
+    --owner->m_openElements;
+}
+
+void CValidator::WriteSpellingErrors(int flag) {
+    if (flag != 0) return;
+    CValidator* owner = m_owner;
+    const xmlNodePtr current = owner->m_currentNode.GetNode();
+    if (IsElementNode(current)) {
+        for (xmlNodePtr child = current->children; child;) {
+            const xmlNodePtr next = child->next;
+            if (IsElementNode(child) && xmlStrEqual(child->name, Name("qvx-spelling-error"))) {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+            }
+            child = next;
+        }
+    }
+    auto& pending = owner->m_textAnalysis->m_spellingErrors;
+    if (pending.empty()) return;
+    const auto errors = std::move(pending);
+    pending.clear();
+    for (const auto& [word, location] : errors) {
+        NewElement(L"qvx-spelling-error", static_cast<std::int32_t>(static_cast<std::uint32_t>(location)),
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(location >> 32)), 0, 1);
+        SetAttribute(L"word", word);
+        EndElement(0, 0, 1);
+    }
+}
+
+// ---- Attributes -----------------------------------------------------------------------------
+
+CXmlElement CValidator::CurrentElement() const {
+    const CValidator* owner = m_owner;
+    if (owner->m_openElements > kMaxDomDepth) return CXmlElement();
+    const xmlNodePtr current = owner->m_currentNode.GetNode();
+    return IsElementNode(current) ? CXmlElement(CXmlNode(current)) : CXmlElement();
+}
+
+void CValidator::AddAttributeToFilter(const WideString& name, const NarrowString& value) {
+    const NarrowString narrowName = WideToUtf8(name);
+    EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
+    if (IsHashedValueAttribute(narrowName.c_str())) EnterFilterKey(value.data(), value.size(), kFilterValue);
+}
+
+void CValidator::SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue) {
+    const CXmlElement element = CurrentElement();
+    if (!element.IsElement()) return;
+    const NarrowString narrowName = WideToUtf8(name);
+    EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
+    if (hashValue && IsHashedValueAttribute(narrowName.c_str()))
+        EnterFilterKey(value.data(), value.size(), kFilterValue);
+    xmlSetProp(element.GetElement(), Name(narrowName.c_str()), Name(value.c_str()));
+}
+
+void CValidator::SetAttribute(const WideString& name, const WideString& value) {
+    SetAttributeText(name, WideToUtf8String(value), true);
+}
+
+void CValidator::SetAttributeUtf8(const WideString& name, const char* value) {
+    SetAttributeText(name, value ? value : "", true);
+}
+
+void CValidator::SetAttributeStr(const WideString& name, const NarrowString& value) {
+    SetAttributeText(name, value, true);
+}
+
+void CValidator::SetAttributeLong(const WideString& name, std::int64_t value) {
+    SetAttributeText(name, std::to_string(value), false);
+}
+
+void CValidator::SetAttributeInt(const WideString& name, std::int32_t value) {
+    SetAttributeLong(name, static_cast<std::int64_t>(value));
+}
+
+void CValidator::SetAttributeUInt(const WideString& name, std::uint32_t value) {
+    SetAttributeLong(name, static_cast<std::int64_t>(value));
+}
+
+void CValidator::SetAttributeBool(const WideString& name, std::uint8_t value) {
+    SetAttributeText(name, std::to_string(static_cast<unsigned>(value)), false);
+}
+
+void CValidator::SetAttributeDouble(const WideString& name, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    SetAttributeText(name, text, false);
+}
+
+void CValidator::SetElementAttributeText(const CXmlNode& element, const WideString& name, const NarrowString& value) {
+    const xmlNodePtr node = element.GetNode();
+    if (!IsElementNode(node)) return;
+    AddAttributeToFilter(name, value);
+    xmlSetProp(node, Name(WideToUtf8(name).c_str()), Name(value.c_str()));
+}
+
+void CValidator::SetElementAttribute(const CXmlNode& element, const WideString& name, const WideString& value) {
+    SetElementAttributeText(element, name, WideToUtf8String(value));
+}
+
+void CValidator::SetElementAttributeUtf8(const CXmlNode& element, const WideString& name, const char* value) {
+    SetElementAttributeText(element, name, value ? value : "");
+}
+
+void CValidator::SetElementAttributeStr(const CXmlNode& element, const WideString& name, const NarrowString& value) {
+    SetElementAttributeText(element, name, value);
+}
+
+void CValidator::SetElementAttributeLong(const CXmlNode& element, const WideString& name, std::int64_t value) {
+    const xmlNodePtr node = element.GetNode();
+    if (!IsElementNode(node)) return;
+    const NarrowString narrowName = WideToUtf8(name);
+    EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
+    SetNumberProp(node, narrowName.c_str(), value);
+}
+
+// ---- Text and other nodes -------------------------------------------------------------------
+
+void CValidator::AppendText(const wchar_t* text) {
+    if (!text || !*text || GetOpenElementCount() > kMaxDomDepth) return;
+    const std::size_t length = std::wcslen(text);
+    // Grow well ahead of need: text arrives in many small runs.
+    if (m_pendingText.capacity() - m_pendingText.size() <= 2 || m_pendingText.capacity() < length)
+        m_pendingText.reserve(std::max(m_pendingText.capacity(), std::size_t{4}) + kPendingStep + length);
+    m_pendingText.append(text, length);
+}
+
+void CValidator::AppendTextUtf8(const char* text) {
+    if (!text || !*text || GetOpenElementCount() > kMaxDomDepth) return;
+    m_pendingText += Utf8CharsToWide(text);
+}
+
+void CValidator::AppendTextChars(const NarrowString& text) {
+    if (text.empty() || GetOpenElementCount() > kMaxDomDepth) return;
+    m_pendingText += Utf8ToWide(text);
+}
+
+void CValidator::FlushText() {
+    if (m_pendingText.empty()) return;
+    for (wchar_t& c : m_pendingText)
+        if (!IsXmlTextChar(c)) c = L' ';
+    CValidator* owner = m_owner;
+    const xmlNodePtr current = owner->m_currentNode.GetNode();
+    if (current && owner->m_openElements <= kMaxDomDepth) {
+        const UtfString bytes = WideToUtf(m_pendingText);
+        const xmlChar* content = bytes.c_str();
+        const int length = static_cast<int>(bytes.size());
+        const xmlNodePtr last = current->last;
+        if (last && last->type == XML_TEXT_NODE) {
+            xmlNodeAddContentLen(last, content, length);
+        } else if (const xmlNodePtr node = xmlNewDocTextLen(owner->m_document.GetDoc(), content, length)) {
+            if (!xmlAddChild(current, node)) xmlFreeNode(node);
+        }
+    }
+    owner->m_textAnalysis->AddText(m_pendingText);
+    m_pendingText.clear();
+}
+
+void CValidator::AddComment(const WideString& text) {
+    if (GetOpenElementCount() > kMaxDomDepth) return;
+    const CXmlNode current = GetCurrentNode();
+    if (current.IsNull()) return;
+    current.AppendChild(GetDocument().CreateComment(text));
+}
+
+void CValidator::AddProcessingInstruction(const WideString& target, const WideString& data) {
+    if (GetOpenElementCount() > kMaxDomDepth) return;
+    const CXmlNode current = GetCurrentNode();
+    if (current.IsNull()) return;
+    current.AppendChild(GetDocument().CreateProcessingInstruction(target, data));
+}
+
+// ---- Positions ------------------------------------------------------------------------------
+
+void CValidator::SetPosition(std::int32_t line, std::int32_t column) {
+    m_owner->m_line = line;
+    m_owner->m_column = column;
+}
+
+void CValidator::RestampPosition(std::int32_t line, std::int32_t column) {
+    SetPosition(line, column);
+    const xmlNodePtr current = m_owner->m_currentNode.GetNode();
+    if (!IsElementNode(current)) return;
+    SetNumberProp(current, "qvx-line", line);
+    SetNumberProp(current, "qvx-col", column);
+}
+
+std::uint32_t CValidator::GetLocationFlags() const { return m_owner->m_locationFlags; }
+
+std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRule* rule, bool useEndTag) {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    const xmlNodePtr node = element.GetNode();
+    if (IsElementNode(node)) {
+        const char* lineName = useEndTag ? "qvx-endtag-line" : "qvx-line";
+        const char* columnName = useEndTag ? "qvx-endtag-col" : "qvx-col";
+        const WideString ancestor = useEndTag ? L"ancestor-or-self::*[@qvx-endtag-line and @qvx-endtag-col][1]/@"
+                                              : L"ancestor-or-self::*[@qvx-line and @qvx-col][1]/@";
+        const auto read = [&](const char* name) -> std::int64_t {
+            if (xmlChar* value = xmlGetProp(node, Name(name))) {
+                const std::int64_t number = std::strtoll(reinterpret_cast<const char*>(value), nullptr, 10);
+                xmlFree(value);
+                return number;
+            }
+            return element.GetLong(ancestor + Utf8ToWide(name), 0);
+        };
+        line = read(lineName);
+        column = read(columnName);
+    }
+    if (m_page && line == 0) {
+        int status = 0;
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            status = m_page->GetStatus();
+        }
+        if (!IsGoodPageStatus(status)) line = column = 1;
+    }
+    std::uint32_t high = static_cast<std::uint32_t>(column);
+    if (!rule || rule->m_kind != kRuleDerived) high |= m_owner->m_locationFlags;
+    return static_cast<std::uint32_t>(line) | (static_cast<std::uint64_t>(high) << 32);
+}
+
+void CValidator::SetDocumentLanguage(const CXmlElement& root) {
+    if (!m_page) return;
+    UtfString language;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        language = m_page->Headers().ParseContentLanguage();
+    }
+    if (language.empty()) return;
+    const NarrowString tag = UtfAsString(language);
+    m_textAnalysis->SetLanguage(tag);
+    if (root.IsElement()) xmlSetProp(root.GetElement(), Name("lang"), Name(tag.c_str()));
+}
