@@ -107,6 +107,14 @@ protected:
         return page;
     }
 
+    // A page whose document type the link extractor read as XHTML 1.0 Strict.
+    CPage* XhtmlPage(const std::string& name, const std::string& markup) {
+        CPage* page = Page(name, markup);
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->SetDoctypeText("-//W3C//DTD XHTML 1.0 Strict//EN");
+        return page;
+    }
+
     // The DOM and issues of the page as the page check builds them.
     std::unique_ptr<CValidator> Load(CPage* page) {
         auto owner = std::make_unique<CValidator>();
@@ -294,11 +302,7 @@ TEST_F(HtmlValidatorTest, OmittedEndTagsAreMarkedAndFeedsRaiseNothing) {
     const std::string xhtml = std::string(kXhtml) +
                               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>\n"
                               "<body><div><p>open\n</div></body></html>\n";
-    CPage* omitted = Page("omitted.html", xhtml);
-    {
-        CThreadLock guard(g_theWeb.GetMutex());
-        omitted->SetDoctypeText("-//W3C//DTD XHTML 1.0 Strict//EN");
-    }
+    CPage* omitted = XhtmlPage("omitted.html", xhtml);
     auto owner = Load(omitted);
     EXPECT_EQ(Text(*owner, L"string(//p/@qvx-end-tag-omitted)"), "1");
 
@@ -364,11 +368,7 @@ TEST_F(HtmlValidatorTest, XhtmlKeepsSpellingsAndScriptText) {
                                "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:foo=\"x\"><head><title>t</title>\n"
                                "<script type=\"text/javascript\">var s = \"<p>\";</script></head>\n"
                                "<body><p id=\"Top\">a<br/>\n</span>b</p></body></html>\n";
-    CPage* page = Page("x.html", markup);
-    {
-        CThreadLock guard(g_theWeb.GetMutex());
-        page->SetDoctypeText("-//W3C//DTD XHTML 1.0 Strict//EN");
-    }
+    CPage* page = XhtmlPage("x.html", markup);
     auto owner = Load(page);
     EXPECT_EQ(Text(*owner, L"string(//body/p/@id)"), "Top");
     EXPECT_EQ(Count(*owner, L"//script/p"), 0);
