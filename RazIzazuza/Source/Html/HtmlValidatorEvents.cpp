@@ -121,8 +121,11 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
     }
 
     if (m_hashOnly) return;
-    const WideString lang = element.GetText(L"@lang", L"");
-    if (!lang.empty()) GetOwner()->GetTextAnalysis().SetLanguage(WideToUtf8(lang));
+    // An attribute read, not an XPath query: this runs for every element.
+    UtfString lang;
+    if (element.GetAttribute(L"lang", lang) && !lang.empty()) {
+        GetOwner()->GetTextAnalysis().SetLanguage(NarrowString(lang.begin(), lang.end()));
+    }
     if (name == L"meta") {
         const WideString description = element.GetText(
             L"@content[ translate(../@name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
