@@ -14,6 +14,7 @@ packages=(
   libgumbo-dev
   libfl-dev locales
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core
+  libosp-dev w3c-sgml-lib
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -99,6 +99,8 @@ public:
     // The kind of the innermost open element, 0 when none; on a block result
     // the kind of the element that closed the block.
     std::int32_t GetElementKind() const;
+    // The hash of the hashed block texts so far.
+    std::uint64_t GetTextHash() const { return m_textHash; }
     double GetFleschReadingEase() const;
     // (fog index, percentage of complex words).
     std::pair<double, double> GetGunningFog() const;

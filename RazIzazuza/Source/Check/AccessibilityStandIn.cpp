@@ -7,3 +7,5 @@
 void CValidator::MarkMenuParentLinks() { StandInCall("CValidator::MarkMenuParentLinks"); }
 
 void CValidator::RecordLinkPurpose(const CXmlElement&, CLink*) { StandInCall("CValidator::RecordLinkPurpose"); }
+void CValidator::AnnotateAccessibility() { StandInCall("CValidator::AnnotateAccessibility"); }
+void CValidator::ClassifyText(const WideString&, const WideString&) { StandInCall("CValidator::ClassifyText"); }

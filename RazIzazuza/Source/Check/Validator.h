@@ -114,6 +114,8 @@ public:
     // A parser's issue; `issue` has its rule set and is copied.
     void AddIssueAt(const CIssue& issue, std::uint32_t line, std::uint32_t columnAndFlags);
     const IssueMap& GetIssueMap() const { return m_issueMap; }
+    // The owner's map, where AddIssueAt files the issues of every validator.
+    IssueMap& GetOwnerIssueMap() { return m_owner->m_issueMap; }
     void SetRecheck(bool recheck) { m_recheck = recheck ? 1 : 0; }
     bool IsRecheck() const { return m_recheck != 0; }
 
@@ -184,6 +186,10 @@ public:
     void AnnotateLinks();
     void MarkMenuParentLinks();
     void RecordLinkPurpose(const CXmlElement& element, CLink* link);
+    // Accessibility marks on the page's DOM once it is built.
+    void AnnotateAccessibility();
+    // Classifies an attribute's text (alt texts, titles and the like).
+    void ClassifyText(const WideString& attributeName, const WideString& value);
     CLink* AddLink(const char* text, int kind, std::uint64_t location, bool parseInline, long maxDepth,
                    const char* expectedMimeType);
     void CheckGlobalRules(CPage* startPage, int scope);
@@ -241,6 +247,9 @@ public:
 
     // The visit marks the validator as used by the current thread before a
     // form replay.
+    // A feed found inside a page makes the owner's kind "rss".
+    void SetOwnerKindName(const char* kind) { m_owner->SetKindName(kind); }
+
     void SetUsingThread() { m_thread = std::this_thread::get_id(); }
     std::thread::id GetUsingThread() const { return m_thread; }
 

@@ -13,7 +13,7 @@
 #include "Crawl/Web.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
-#include "Html/HtmlValidatorStandIn.h"
+#include "Html/HtmlValidator.h"
 #include "Prefs/Prefs.h"
 
 namespace {
@@ -88,7 +88,7 @@ bool CValidator::CanShowSource(const char*) { return true; }
 
 std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
     const std::string_view kind = GetValidatorKind(mimeType);
-    if (kind == "html") return std::make_unique<CHtmlValidatorStandIn>(this);
+    if (kind == "html") return std::make_unique<CHtmlValidator>(this);
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
     for (const char* fileKind : {"css", "jscript", "img", "media", "pdf", "openxml"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);

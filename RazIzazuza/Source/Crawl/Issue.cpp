@@ -147,3 +147,13 @@ void CIssue::Read(CObjIStream& stream) {
     m_locData = dynamic_cast<CLocDataMap*>(data);
     if (data && !m_locData) throw static_cast<long>(kArchiveCorrupt);
 }
+
+void CIssue::MoveLocations(const std::function<LocationKey(LocationKey)>& move) {
+    for (LocationKey& key : m_locations) key = move(key);
+    if (!m_locData) return;
+    CLocDataMap moved;
+    for (const auto& [key, datum] : *m_locData) {
+        if (!moved.Find(move(key))) moved[move(key)] = datum;
+    }
+    *m_locData = moved;
+}

@@ -3,6 +3,8 @@
 // of their own.
 #pragma once
 
+#include <functional>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,6 +45,8 @@ public:
     // Appends the key unless it equals the last one. No limit.
     void AddLocation(LocationKey key);
     void AddText(const UtfString& text);
+    // Gives every place the key `move` answers for it; places with data keep it.
+    void MoveLocations(const std::function<LocationKey(LocationKey)>& move);
     // Takes another issue of the same rule and one new place (0: none).
     void MergeLocations(const CIssue& other, LocationKey key);
     // Appends the map's keys in key order (no repeat check) up to the limit;

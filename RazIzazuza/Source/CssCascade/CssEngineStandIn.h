@@ -4,6 +4,11 @@
 // journal. The real class replaces this file (and its .cpp) whole.
 #pragma once
 
+#include <cstdint>
+
+class CPage;
+class CValidator;
+
 class CCssEngine {
 public:
     static void Init();
@@ -13,6 +18,14 @@ public:
     static void ClearStyleSheetCache();
     static void LogSelectorStats();
     static void LogUnusedRules();
+
+    // Applies the page's style sheets to the validator's DOM (journalled with
+    // the mode).
+    void ApplyStyleSheets(int mode, CValidator* validator);
+    // Imports a linked style sheet for a media list (journalled with the
+    // address, media and location key).
+    static void ImportStyleSheetForMedia(CCssEngine* engine, CPage* page, const char* url, const char* media,
+                                         std::int32_t charsetId, std::uint64_t locationKey);
 
     // The page's cascade: forgets its style sheets and rules.
     void Clear();

@@ -21,6 +21,21 @@ int FindStringIndex(const char* const* table, const UtfString& name) {
     return -1;
 }
 
+void SplitTokens(TokenList& list, const unsigned char* text, std::size_t length, bool allowAbsoluteUrls) {
+    list.tokens.clear();
+    list.allowAbsoluteUrls = allowAbsoluteUrls;
+    if (!text) return;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= length; ++i) {
+        const bool end = i == length;
+        const unsigned char c = end ? 0 : text[i];
+        if (end || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') {
+            if (i > start) list.tokens.emplace_back(text + start, text + i);
+            start = i + 1;
+        }
+    }
+}
+
 namespace {
 
 bool IsXmlNameStart(std::uint32_t c) {

@@ -1,14 +1,16 @@
 #include "Html/HtmlValidator.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Foundation/TextConvert.h"
+#include "Html/SgmlInput.h"
 
 bool CHtmlValidator::IsKnownEncoding(const char* name) {
     if (!name || !*name || std::strcmp(name, "unicode") == 0) return false;
-    // Stand-in for the SGML parser's coding-system kit: what iconv can decode.
+    // What the parser reads directly, and what it reads from a UTF-8 copy.
     CIconv probe(kIconvUtf8Name, name);
-    return probe.IsOpen();
+    return probe.IsOpen() || IsSgmlCodingSystem(name);
 }
 
 bool CHtmlValidator::IsKnownEncoding(const UtfString& name) {
@@ -26,6 +28,10 @@ bool CHtmlValidator::IsWindowsEncoding(const UtfString& name) {
     if (name.size() <= 7) return false;
     const char* text = reinterpret_cast<const char*>(name.data());
     return std::strncmp(text, "WINDOWS-", 8) == 0 || std::strncmp(text, "windows-", 8) == 0;
+}
+
+NarrowString CHtmlValidator::GetSgmlEncoding(const NarrowString& charset) {
+    return ChooseSgmlEncoding(charset).name;
 }
 
 namespace {
@@ -69,3 +75,5 @@ std::int32_t CHtmlValidator::GetElementFlags(const NarrowString& name) {
     if (name.find('\0') != NarrowString::npos) return 769;
     return GetElementFlags(name.c_str());
 }
+
+std::int32_t CHtmlValidator::GetElementFlagsW(const WideString& name) { return GetElementFlags(WideToUtf8(name)); }

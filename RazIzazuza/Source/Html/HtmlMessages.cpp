@@ -1,0 +1,216 @@
+// Parser messages of the HTML 4/XHTML validator: parsing the "sp:message"
+// element, the rule of each message and the quoted parts of its text.
+#include <cstdio>
+
+#include "Check/Validator.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "Foundation/Error.h"
+#include "Foundation/StringFormat.h"
+#include "Foundation/TextConvert.h"
+#include "Html/HtmlValidator.h"
+#include "Linux/Thread.h"
+#include "Prefs/Prefs.h"
+#include "Linux/XmlDoc.h"
+#include "Prefs/Rule.h"
+#include "Prefs/RuleSet.h"
+
+namespace {
+
+UtfString Utf(const char* text) { return UtfString(reinterpret_cast<const unsigned char*>(text)); }
+
+bool IsTrimmed(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r' || c == L' '; }
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+CHtmlValidator::SgmlMessage CHtmlValidator::ParseSgmlMessage(const WideString& message, const SgmlLocation& location) {
+    SgmlMessage parsed;
+    WideString text = L"<wrapper>" + message + L"</wrapper>";
+    for (std::size_t at = text.find(L"sp:"); at != WideString::npos; at = text.find(L"sp:", at + 3)) text[at + 2] = L'_';
+    for (wchar_t& c : text) {
+        // Only printable ASCII and white space reach the XML parser.
+        if (c > 127 || (c < 32 && c != L'\t' && c != L'\n' && c != L'\r') || c == 127) c = L'?';
+    }
+    try {
+        CXmlDoc doc;
+        doc.LoadWideXML(text);
+        const CXmlNode root = doc.SelectSingleNode(L"/wrapper");
+        parsed.text = root.GetText(L"sp_message", L"");
+        parsed.location = root.GetText(L"sp_message/@sp_location", L"");
+        parsed.line = static_cast<std::int32_t>(root.GetLong(L"sp_message/@sp_line", 0));
+        parsed.column = static_cast<std::int32_t>(root.GetLong(L"sp_message/@sp_column", 0));
+        parsed.severity = root.GetText(L"sp_message/@sp_severity", L"");
+        parsed.number = root.GetText(L"sp_message/@sp_number", L"");
+    } catch (CError* error) {
+        delete error;
+        parsed = SgmlMessage();
+    }
+    if (parsed.line == 0 || parsed.column == 0) {
+        parsed.line = static_cast<std::int32_t>(location.line);
+        parsed.column = static_cast<std::int32_t>(location.column);
+    }
+    std::size_t end = parsed.text.size();
+    while (end > 0 && IsTrimmed(parsed.text[end - 1])) --end;
+    std::size_t start = 0;
+    while (start < end && IsTrimmed(parsed.text[start])) ++start;
+    parsed.text = parsed.text.substr(start, end - start);
+    return parsed;
+}
+
+UtfString CHtmlValidator::GetQuotedParts(const UtfString& message, const char* separator) {
+    UtfString parts;
+    bool quoted = false;
+    for (const unsigned char c : message) {
+        if (c == '"') {
+            quoted = !quoted;
+            if (quoted) parts.append(reinterpret_cast<const unsigned char*>(separator));
+        } else if (c >= 128) {
+            continue;
+        } else if (quoted) {
+            if (IsAsciiAlnum(c)) {
+                parts += c;
+            } else {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%2.2x", c);
+                parts.append(reinterpret_cast<const unsigned char*>(hex), 2);
+            }
+        } else if (c >= '0' && c <= '9') {
+            parts += c;
+        }
+    }
+    return parts;
+}
+
+CRule* CHtmlValidator::FindMessageRule(const UtfString& key, const UtfString& message, bool fixedKey) {
+    std::string ruleId = "W3cHtml";
+    if (!key.empty()) {
+        ruleId.append(key.begin(), key.end());
+    } else {
+        for (const unsigned char c : message) {
+            if (IsAsciiAlnum(c)) ruleId += static_cast<char>(c);
+        }
+    }
+    const std::string baseId = ruleId + "-BaseRule";
+    if (!fixedKey) {
+        const UtfString parts = GetQuotedParts(message, "-");
+        ruleId.append(parts.begin(), parts.end());
+    }
+    if (CRule* rule = g_theRuleSet.FindRule(ruleId)) return rule;
+
+    UtfString description = message;
+    for (unsigned char& c : description) {
+        if (c == ' ') continue;
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        break;
+    }
+    if (!description.empty() && description.back() != '.') description += '.';
+    for (unsigned char& c : description) {
+        if (c == '"') c = '`';
+    }
+
+    const CRule* base = g_theRuleSet.FindRule(baseId);
+    if (!base) base = g_theRuleSet.FindRule("W3cHtmlError");
+    if (!base) return nullptr;
+    CRule* derived = CRule::CloneDerived(*base, ruleId.c_str());
+    derived->m_description = description;
+    return g_theRuleSet.AddRule(derived);
+}
+
+void CHtmlValidator::error(const ErrorEvent& event) {
+    if (GetIssueMode() != kIssueModeNormal || m_hashOnly) return;
+    const SgmlLocation at = Locate(event.pos);
+    CPage* page = GetOwner()->GetPage();
+    if (page) {
+        const int status = page->GetStatus();
+        const bool good = (status >= 200 && status <= 399) || (status >= 1000 && status <= 1004);
+        if (!good && (event.type == ErrorEvent::info || event.type == ErrorEvent::warning)) return;
+    }
+    // The relay hands the message text over unmapped.
+    WideString xml;
+    xml.reserve(event.message.len);
+    for (std::size_t i = 0; i < event.message.len; ++i) xml += static_cast<wchar_t>(event.message.ptr[i]);
+    const SgmlMessage message = ParseSgmlMessage(xml, at);
+
+    if (event.type == ErrorEvent::otherError) {
+        const WideString& text = message.text;
+        if (text.find(L"DTD did not contain element declaration") != WideString::npos) {
+            SetIssueMode(kIssueModeParserStopped);
+            GetOwner()->SetIssueMode(kIssueModeParserStopped);
+            CRule* rule = FindMessageRule(Utf("BadDocType"), UtfString(), true);
+            if (rule && rule->GetState() == 0) {
+                CIssue issue;
+                    issue.SetRule(rule);
+                AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
+            }
+        } else if (text.find(L"URL not supported by this version") != WideString::npos) {
+            return;
+        } else if (text.find(L"cannot continue") != WideString::npos ||
+                   text.find(L"No such file or directory") != WideString::npos ||
+                   text.find(L"missing marked section end") != WideString::npos ||
+                   text.find(L"end not allowed in processing instruction") != WideString::npos) {
+            SetIssueMode(kIssueModeParserStopped);
+            GetOwner()->SetIssueMode(kIssueModeParserStopped);
+        } else if (text.find(L"no internal or external document type declaration") != WideString::npos) {
+            if (CPrefs::Global().m_parseHtml5.m_value == 0) {
+                CRule* rule = FindMessageRule(Utf("DocTypeHtml5"), UtfString(), true);
+                if (rule && rule->GetState() == 0) {
+                    CIssue issue;
+                    issue.SetRule(rule);
+                    AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
+                }
+            }
+            SetIssueMode(kIssueModeSuppressed);
+            return;
+        }
+    }
+
+    if (message.text.find(L"end tag for") != WideString::npos && message.text.find(L"omitted") != WideString::npos) {
+        const CXmlNode current = GetCurrentNode();
+        if (current.GetNodeType() == XML_ELEMENT_NODE) {
+            CXmlElement(current).SetAttributeInt(L"qvx-end-tag-omitted", 1);
+        }
+    }
+
+    const UtfString text = WideToUtf(message.text);
+    UtfString key = WideToUtf(message.number);
+    bool fixed = false;
+    const std::string number(key.begin(), key.end());
+    if (number == "25" || number == "325" || number == "338") {
+        key = Utf("ValEntity");
+        fixed = true;
+    } else if (number == "183") {
+        key = Utf("RefNonExistentId");
+        fixed = true;
+    }
+    if (m_inScript && FindNoCaseW(message.text.c_str(), L"end tag for element \"script\" which is not open")) {
+        m_inScript = false;
+    }
+    if (!m_sgmlMode) {
+        if (number == "108" && message.text.find(L"xmlns:") != WideString::npos) return;
+        if (number == "344" && page) {
+            CThreadLock guard(g_theWeb.GetMutex());
+            if (page->TestFlags(CPage::kFlagXml)) return;
+        }
+    }
+    if (!message.severity.empty() && message.severity[0] == L'I') return;
+
+    CRule* rule = FindMessageRule(key, text, fixed);
+    if (!rule || rule->GetState() != 0) return;
+    CIssue issue;
+                    issue.SetRule(rule);
+    UtfString detail = rule->FormatDetail(0);
+    if (!detail.empty()) {
+        const UtfString subject = GetQuotedParts(text, " ");
+        const UtfString marker = Utf("{!subject}");
+        for (std::size_t at = detail.find(marker); at != UtfString::npos; at = detail.find(marker, at + subject.size())) {
+            detail.replace(at, marker.size(), subject);
+        }
+        issue.AddText(detail);
+    }
+    AddIssueAt(issue, static_cast<std::uint32_t>(message.line), static_cast<std::uint32_t>(message.column));
+}

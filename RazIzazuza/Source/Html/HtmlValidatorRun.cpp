@@ -1,0 +1,118 @@
+// One run of the HTML 4/XHTML validator: the catalog and mode, the page's
+// identifier for the parser, the parse, and what follows it.
+#include <cstring>
+#include <filesystem>
+
+#include "Analysis/TextAnalysis.h"
+#include "Check/Validator.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CssCascade/CssEngineStandIn.h"
+#include "Foundation/StringFormat.h"
+#include "Foundation/TextConvert.h"
+#include "Html/HtmlValidator.h"
+#include "Html/SgmlInput.h"
+#include "Prefs/Prefs.h"
+
+namespace {
+
+bool ContainsNoCase(const char* text, const char* search) { return text && FindNoCase(text, search) != nullptr; }
+
+}  // namespace
+
+CHtmlValidator::CHtmlValidator(CValidator* owner) : CValidator(owner) {}
+
+CHtmlValidator::~CHtmlValidator() { m_openEntity = nullptr; }
+
+void CHtmlValidator::HashMimeType(const WideString& path, const char*) {
+    m_hashOnly = true;
+    ParseFile(path);
+    m_hashOnly = false;
+}
+
+void CHtmlValidator::ParseMimeType(const WideString& path, const char*) {
+    m_hashOnly = false;
+    ParseFile(path);
+    m_hashOnly = false;
+}
+
+void CHtmlValidator::openEntityChange(const OpenEntityPtr& entity) { m_openEntity = entity; }
+
+void CHtmlValidator::AddWindowElements() {
+    if (!NewElement(L"qvx-window", 1, 1, 0, 0).IsNull()) {
+        if (!NewElement(L"qvx-screen", 1, 1, 0, 0).IsNull()) CloseElement(0);
+    }
+    CloseElement(0);
+}
+
+bool CHtmlValidator::IsXmlDocument() const {
+    const CPage* page = GetOwner()->GetPage();
+    if (!page) return false;
+    bool xmlFlag = false;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        xmlFlag = page->TestFlags(CPage::kFlagXml);
+    }
+    const char* doctype = page->GetDoctype().c_str();
+    if (xmlFlag) return !ContainsNoCase(doctype, "DTD HTML");
+    for (const char* family : {"XHTML", "MathML", "SVG", "SMIL"}) {
+        if (ContainsNoCase(doctype, family)) return true;
+    }
+    const char* mimeType = page->GetEffectiveMimeType().c_str();
+    for (const char* type : {"application/xhtml+xml", "application/xml", "text/xml", "text/xhtml"}) {
+        if (ContainsNoCase(mimeType, type)) return true;
+    }
+    return false;
+}
+
+NarrowString CHtmlValidator::MakeSystemId(const WideString& path) {
+    NarrowString charset;
+    if (const CPage* page = GetOwner()->GetPage()) {
+        CThreadLock guard(g_theWeb.GetMutex());
+        charset = page->Headers().GetCharset().c_str();
+    }
+    return MakeOsFileId(WideToUtf8(path), GetSgmlEncoding(charset));
+}
+
+void CHtmlValidator::ParseFile(const WideString& path) {
+    m_path = path;
+    const std::int32_t ownerModeAtStart = GetOwner()->GetIssueMode();
+    const NarrowString schemaDir = WideToUtf8(CPrefs::Global().GetSchemaDir(0));
+    const NarrowString sgmlLib = schemaDir + "sgml-lib";
+    const bool xml = IsXmlDocument();
+    m_sgmlMode = !xml;
+
+    SgmlRunSettings settings;
+    settings.catalog = sgmlLib + (xml ? "/xml.soc" : "/sgml.soc");
+    settings.xml = xml;
+
+    NarrowString charset;
+    if (const CPage* page = GetOwner()->GetPage()) {
+        CThreadLock guard(g_theWeb.GetMutex());
+        charset = page->Headers().GetCharset().c_str();
+    }
+    // The parser may read the page (or its confined copy) and the catalog's files only.
+    SgmlInput input = PrepareSgmlInput(WideToUtf8(path), charset, settings.catalog, m_sgmlMode);
+    settings.searchDirs = input.searchDirs;
+    settings.searchDirs.push_back(sgmlLib);
+    std::error_code ignored;
+    const std::filesystem::path target = std::filesystem::canonical(sgmlLib, ignored);
+    if (!target.empty()) settings.searchDirs.push_back(target.string());
+
+    m_baseDepth = GetOpenElementCount();
+    AddWindowElements();
+    RunSgmlParser(*this, input.systemId, settings);
+    m_openEntity = nullptr;
+
+    StoreTextHash();
+    if (ownerModeAtStart != kIssueModeSuppressed) {
+        if (CCssEngine* css = GetCssEngine()) css->ApplyStyleSheets(1, this);
+        AnnotateAccessibility();
+    }
+}
+
+void CHtmlValidator::StoreTextHash() {
+    CPage* page = GetOwner()->GetPage();
+    if (page) page->SetTextHash(GetOwner()->GetTextAnalysis().GetTextHash());
+}

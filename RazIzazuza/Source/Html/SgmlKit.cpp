@@ -1,0 +1,229 @@
+#include "Html/SgmlKit.h"
+
+// The kit's own headers need the library's configuration (namespace and wide
+// character settings) first.
+#include <OpenSP/config.h>
+#include <OpenSP/CodingSystemKit.h>
+
+#include <climits>
+#include <cwctype>
+#include <memory>
+
+namespace {
+
+// Windows-1252 for 0x80-0x9F; 0 marks the five bytes it leaves undefined.
+constexpr wchar_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Reads digits at pos; true when at least one was there.
+bool ReadNumber(const WideString& text, std::size_t& pos, unsigned long long& value) {
+    const std::size_t start = pos;
+    value = 0;
+    while (pos < text.size() && IsDigit(text[pos])) {
+        if (value < 1000000000000ULL) value = value * 10 + static_cast<unsigned>(text[pos] - L'0');
+        ++pos;
+    }
+    return pos > start;
+}
+
+void AppendEscaped(WideString& out, const WideString& text) {
+    for (wchar_t c : text) {
+        switch (c) {
+            case L'&': out += L"&amp;"; break;
+            case L'<': out += L"&lt;"; break;
+            case L'>': out += L"&gt;"; break;
+            case L'"': out += L"&quot;"; break;
+            case L'\'': out += L"&apos;"; break;
+            default: out += c;
+        }
+    }
+}
+
+// The parsed head of a traditional message line.
+struct MessageHead {
+    WideString location;
+    bool havePosition = false;
+    unsigned long long line = 0;
+    unsigned long long column = 0;
+    WideString number;
+    WideString severity;
+    std::size_t textStart = 0;
+};
+
+// Matches "module.number:S: " (or, without error numbers, "S: ") at pos, where
+// pos follows the ":" that ends the location part, or is the line's start.
+bool MatchTail(const WideString& line, std::size_t pos, MessageHead& head) {
+    std::size_t p = pos;
+    unsigned long long module = 0;
+    unsigned long long number = 0;
+    if (ReadNumber(line, p, module) && p < line.size() && line[p] == L'.') {
+        ++p;
+        const std::size_t numberStart = p;
+        if (!ReadNumber(line, p, number) || p >= line.size() || line[p] != L':') return false;
+        head.number = line.substr(numberStart, p - numberStart);
+        ++p;
+    } else {
+        p = pos;
+        head.number.clear();
+    }
+    if (p + 1 >= line.size() || !std::iswupper(static_cast<wint_t>(line[p])) || line[p + 1] != L':') return false;
+    head.severity.assign(1, line[p]);
+    p += 2;
+    if (p < line.size() && line[p] == L' ') ++p;
+    head.textStart = p;
+    return true;
+}
+
+bool ParseHead(const WideString& line, MessageHead& head) {
+    // A message raised outside any entity starts with its module number.
+    if (MatchTail(line, 0, head)) return true;
+    for (std::size_t colon = line.find(L':'); colon != WideString::npos; colon = line.find(L':', colon + 1)) {
+        if (!MatchTail(line, colon + 1, head)) continue;
+        // The part before: "file:line:col" or a placeholder such as "(invalid location)".
+        WideString prefix = line.substr(0, colon);
+        const std::size_t c2 = prefix.rfind(L':');
+        if (c2 != WideString::npos && c2 > 0) {
+            const std::size_t c1 = prefix.rfind(L':', c2 - 1);
+            std::size_t p1 = c1 == WideString::npos ? WideString::npos : c1 + 1;
+            std::size_t p2 = c2 + 1;
+            unsigned long long l = 0;
+            unsigned long long c = 0;
+            if (p1 != WideString::npos && ReadNumber(prefix, p1, l) && p1 == c2 && ReadNumber(prefix, p2, c) &&
+                p2 == prefix.size()) {
+                head.havePosition = true;
+                head.line = l;
+                head.column = c + 1;
+                prefix.resize(c1);
+            }
+        }
+        head.location = prefix;
+        return true;
+    }
+    return false;
+}
+
+// Routes every callback to the application and rewrites messages into the XML form.
+class CSgmlMessageRelay : public SGMLApplication {
+public:
+    explicit CSgmlMessageRelay(SGMLApplication& target) : m_target(target) {}
+
+    void appinfo(const AppinfoEvent& e) override { m_target.appinfo(e); }
+    void startDtd(const StartDtdEvent& e) override { m_target.startDtd(e); }
+    void endDtd(const EndDtdEvent& e) override { m_target.endDtd(e); }
+    void endProlog(const EndPrologEvent& e) override { m_target.endProlog(e); }
+    void startElement(const StartElementEvent& e) override { m_target.startElement(e); }
+    void endElement(const EndElementEvent& e) override { m_target.endElement(e); }
+    void data(const DataEvent& e) override { m_target.data(e); }
+    void sdata(const SdataEvent& e) override { m_target.sdata(e); }
+    void pi(const PiEvent& e) override { m_target.pi(e); }
+    void externalDataEntityRef(const ExternalDataEntityRefEvent& e) override { m_target.externalDataEntityRef(e); }
+    void subdocEntityRef(const SubdocEntityRefEvent& e) override { m_target.subdocEntityRef(e); }
+    void nonSgmlChar(const NonSgmlCharEvent& e) override { m_target.nonSgmlChar(e); }
+    void commentDecl(const CommentDeclEvent& e) override { m_target.commentDecl(e); }
+    void markedSectionStart(const MarkedSectionStartEvent& e) override { m_target.markedSectionStart(e); }
+    void markedSectionEnd(const MarkedSectionEndEvent& e) override { m_target.markedSectionEnd(e); }
+    void ignoredChars(const IgnoredCharsEvent& e) override { m_target.ignoredChars(e); }
+    void generalEntity(const GeneralEntityEvent& e) override { m_target.generalEntity(e); }
+    void openEntityChange(const OpenEntityPtr& p) override { m_target.openEntityChange(p); }
+
+    void error(const ErrorEvent& e) override {
+        // The message's own characters, not the Windows-1252 reading of parser text.
+        WideString traditional;
+        traditional.reserve(e.message.len);
+        for (std::size_t i = 0; i < e.message.len; ++i) traditional += static_cast<wchar_t>(e.message.ptr[i]);
+        const WideString xml = SgmlMessageToXml(traditional);
+        m_buffer.assign(xml.begin(), xml.end());
+        ErrorEvent relayed = e;
+        relayed.message.ptr = m_buffer.data();
+        relayed.message.len = m_buffer.size();
+        m_target.error(relayed);
+    }
+
+private:
+    SGMLApplication& m_target;
+    std::basic_string<SGMLApplication::Char> m_buffer;
+};
+
+}  // namespace
+
+WideString SgmlCharsToWide(const SGMLApplication::Char* text, std::size_t length) {
+    WideString out;
+    if (!text) return out;
+    out.resize(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const SGMLApplication::Char c = text[i];
+        if (c >= 0x80 && c <= 0x9F && kWindows1252High[c - 0x80]) {
+            out[i] = kWindows1252High[c - 0x80];
+        } else {
+            out[i] = static_cast<wchar_t>(c);
+        }
+    }
+    return out;
+}
+
+WideString SgmlMessageToXml(const WideString& message) {
+    WideString line = message.substr(0, message.find_first_of(L"\r\n"));
+    MessageHead head;
+    WideString text;
+    if (ParseHead(line, head)) {
+        text = line.substr(head.textStart);
+    } else {
+        text = line;
+    }
+    WideString out = L"<sp:message sp:location=\"";
+    AppendEscaped(out, head.location);
+    out += L'"';
+    if (head.havePosition) {
+        out += L" sp:line=\"" + std::to_wstring(head.line) + L"\" sp:column=\"" + std::to_wstring(head.column) + L'"';
+    }
+    out += L" sp:severity=\"";
+    AppendEscaped(out, head.severity);
+    out += L"\" sp:number=\"";
+    AppendEscaped(out, head.number);
+    out += L"\">";
+    AppendEscaped(out, text);
+    out += L"</sp:message>";
+    return out;
+}
+
+SgmlLocation GetSgmlLocation(const SGMLApplication::OpenEntityPtr& entity, SGMLApplication::Position position) {
+    SgmlLocation result;
+    if (!entity) return result;
+    const SGMLApplication::Location location(entity, position);
+    if (location.lineNumber == ULONG_MAX || location.columnNumber == ULONG_MAX) return result;
+    result.line = static_cast<long>(location.lineNumber);
+    result.column = static_cast<long>(location.columnNumber);
+    return result;
+}
+
+bool IsSgmlCodingSystem(const char* name) {
+    if (!name || !*name) return false;
+    std::unique_ptr<OpenSP::CodingSystemKit> kit(OpenSP::CodingSystemKit::make(nullptr));
+    return kit && kit->makeCodingSystem(name, false) != nullptr;
+}
+
+bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, const SgmlRunSettings& settings) {
+    ParserEventGeneratorKit kit;
+    kit.setOption(ParserEventGeneratorKit::showErrorNumbers);
+    kit.setOption(ParserEventGeneratorKit::outputCommentDecls);
+    kit.setOption(ParserEventGeneratorKit::restrictFileReading);
+    kit.setOption(ParserEventGeneratorKit::addCatalog, settings.catalog.c_str());
+    for (const NarrowString& folder : settings.searchDirs) {
+        kit.setOption(ParserEventGeneratorKit::addSearchDir, folder.c_str());
+    }
+    if (settings.xml) kit.setOption(ParserEventGeneratorKit::enableWarning, "xml");
+    NarrowString file = systemId;
+    char* files[] = {file.data()};
+    std::unique_ptr<EventGenerator> generator(kit.makeEventGenerator(1, files));
+    if (!generator) return false;
+    generator->inhibitMessages(true);
+    CSgmlMessageRelay relay(application);
+    generator->run(relay);
+    return true;
+}

@@ -1,0 +1,124 @@
+// The HTML 4/XHTML validator over a typical 30 KB HTML 4.01 Transitional page
+// with about a dozen parser messages (pages/s, the parser's and DTD's set-up
+// included), and over a page with 2,000 messages (messages/s). BM_SgmlDtdOnly
+// parses a page that is nothing but its document type: the DTD's share.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "Check/Validator.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Foundation/TextConvert.h"
+#include "Html/HtmlValidator.h"
+#include "Linux/Thread.h"
+#include "Prefs/RuleSet.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace {
+
+// The catalogs come with the build's own resources.
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("html-validator-bench", {}, testsupport::Resources::Shipped), true);
+
+const char* const kDoctype =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">\n";
+
+std::string TypicalPage() {
+    std::string page = std::string(kDoctype) +
+                       "<html lang=\"en\"><head><title>A typical page</title>\n"
+                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+                       "<meta name=\"description\" content=\"Timing the markup validator\">\n"
+                       "<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n<body bgcolor=\"#FFFFFF\">\n";
+    int faults = 0;
+    for (int i = 0; page.size() < 30 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<div class=\"row item\" id=\"row" + n + "\"><h3>Heading " + n + "</h3>\n<p align=\"left\">Some text " +
+                n + " with <b>bold</b>, <i>italic</i> and <a href=\"/page" + n + ".html\" title=\"Page " + n +
+                "\">a link</a>.<br>\n<img src=\"/img" + n + ".png\" alt=\"picture\" width=\"10\" height=\"10\"></p>\n";
+        if (i % 5 == 0 && faults < 12) {
+            page += "<p foo" + n + "=\"1\">unknown attribute</p>\n";
+            ++faults;
+        }
+        page += "<table border=\"0\"><tr><td>cell " + n + "</td><td>&copy; more</td></tr></table></div>\n";
+    }
+    page += "</body></html>\n";
+    return page;
+}
+
+std::string NoisyPage(int messages) {
+    std::string page = std::string(kDoctype) + "<html><head><title>Noisy</title></head><body>\n";
+    for (int i = 0; i < messages; ++i) page += "<p bad" + std::to_string(i % 50) + "=\"1\">x</p>\n";
+    page += "</body></html>\n";
+    return page;
+}
+
+class CBenchPage {
+public:
+    explicit CBenchPage(const std::string& markup) {
+        testhost::Reset();
+        testhost::SetBrowserControl(nullptr);
+        g_theRuleSet.Clear();
+        g_theRuleSet.LoadRuleFile(Utf8ToWide(std::string(ZEN_FIXTURES_DIR) + "/sgml/w3c.rules.xml").c_str());
+        const std::string path = m_folder.File("bench.html");
+        std::ofstream(path, std::ios::binary) << markup;
+        m_path = Utf8ToWide(path);
+        CSite* site = m_builder.AddSite("http://bench.test/");
+        m_page = m_builder.AddStartPage(site);
+        CThreadLock guard(g_theWeb.GetMutex());
+        m_page->SetLocalFileName(m_path);
+        m_page->Headers().SetStatus(200, "OK");
+        m_page->Headers().SetMimeType("text/html");
+        m_page->Headers().SetCharset(UtfString(reinterpret_cast<const unsigned char*>("utf-8")), 4);
+    }
+    ~CBenchPage() { m_builder.Clear(); }
+
+    // One validator run as the page check makes it; answers the issue count.
+    std::size_t Run() {
+        CValidator owner;
+        owner.SetPage(m_page);
+        CXmlDoc& document = owner.GetDocument();
+        document.Create();
+        owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));
+        owner.NewElement(L"doc", 1, 1, 0, 0);
+        CHtmlValidator validator(&owner);
+        validator.ParseMimeType(m_path, "text/html");
+        std::size_t locations = 0;
+        for (const auto& entry : owner.GetIssueMap()) locations += entry.second.GetLocationCount();
+        return locations;
+    }
+
+private:
+    testsupport::CTempFolder m_folder{"zen-html-bench"};
+    CCrawlBuilder m_builder{g_theWeb};
+    CPage* m_page = nullptr;
+    WideString m_path;
+};
+
+void BM_HtmlValidatorCheck(benchmark::State& state) {
+    CBenchPage page(TypicalPage());
+    for (auto _ : state) benchmark::DoNotOptimize(page.Run());
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("pages");
+}
+BENCHMARK(BM_HtmlValidatorCheck)->Unit(benchmark::kMillisecond);
+
+void BM_HtmlValidatorCheckMessages(benchmark::State& state) {
+    CBenchPage page(NoisyPage(2000));
+    for (auto _ : state) benchmark::DoNotOptimize(page.Run());
+    state.SetItemsProcessed(state.iterations() * 2000);
+    state.SetLabel("messages");
+}
+BENCHMARK(BM_HtmlValidatorCheckMessages)->Unit(benchmark::kMillisecond);
+
+void BM_SgmlDtdOnly(benchmark::State& state) {
+    CBenchPage page(std::string(kDoctype) + "<html><head><title>t</title></head><body></body></html>\n");
+    for (auto _ : state) benchmark::DoNotOptimize(page.Run());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SgmlDtdOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The HTML 4/XHTML validator inside a whole crawl: the engine's own browser
+// control fetches an HTML 4.01 Strict page and the XHTML 1.0 Strict page it
+// links from a server on 127.0.0.1; each page's DOM is read as the page check
+// leaves it, and its issues after the crawl.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Check/Validator.h"
+#include "Crawl/Crawler.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Link.h"
+#include "Crawl/LocData.h"
+#include "Crawl/Page.h"
+#include "Crawl/PageViewSourceStandIn.h"
+#include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
+#include "Foundation/HostInterface.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/Thread.h"
+#include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/Rule.h"
+#include "Prefs/RuleSet.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+using loopback::CLoopbackServer;
+using loopback::Reply;
+using namespace std::chrono_literals;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The catalogs come with the build's own resources.
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("html-validator-crawl", {}, testsupport::Resources::Shipped), true);
+
+std::string Fixture(const char* name) {
+    std::ifstream in(fs::path(ZEN_FIXTURES_DIR) / "sgml" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Narrow(const UtfString& text) { return std::string(text.begin(), text.end()); }
+
+using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+using IssueTable = std::map<std::string, Places>;
+
+// What the page check left in the DOM, read while it was loaded.
+struct DomFacts {
+    std::string first;
+    long emptyScreens = 0;
+    std::string second;
+    std::string doctypeName;
+    std::string publicId;
+    std::string systemId;
+    std::string paragraphId;
+};
+
+class HtmlValidatorCrawlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_control.Init());
+        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        g_theRuleSet.Clear();
+        g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "sgml" / "w3c.rules.xml").string()).c_str());
+        SetViewSourceObserver([this](CPage* page, CValidator* validator, int) {
+            CXmlDoc& dom = validator->GetDocument();
+            const CXmlNode doc = dom.SelectSingleNode(L"/doc");
+            if (doc.IsNull()) return;
+            DomFacts facts;
+            facts.first = Narrow(doc.EvalString(L"name(*[1])"));
+            facts.emptyScreens = CXmlNodeList(dom, L"/doc/*[1]/qvx-screen[not(node())]").GetCount();
+            facts.second = Narrow(doc.EvalString(L"name(*[2])"));
+            facts.doctypeName = Narrow(doc.EvalString(L"string(qvx-doctype/@name)"));
+            facts.publicId = Narrow(doc.EvalString(L"string(qvx-doctype/@publicid)"));
+            facts.systemId = Narrow(doc.EvalString(L"string(qvx-doctype/@systemid)"));
+            facts.paragraphId = Narrow(doc.EvalString(L"string(//body/p[1]/@id)"));
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_facts[page->GetOwnLink() ? page->GetOwnLink()->GetUrlText() : ""] = facts;
+        });
+    }
+
+    void TearDown() override {
+        SetViewSourceObserver({});
+        m_env.Stop();
+        m_control.Term();
+        g_theRuleSet.Clear();
+    }
+
+    bool Crawl(const std::string& start) {
+        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
+        std::future<void> done = task.get_future();
+        std::thread runner(std::move(task));
+        const bool inTime = done.wait_for(60s) == std::future_status::ready;
+        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
+        runner.join();
+        return inTime;
+    }
+
+    static CPage* FindPage(const std::string& url) {
+        CPage* found = nullptr;
+        CThreadLock guard(g_theWeb.GetMutex());
+        g_theWeb.ForEachPage([&](CPage* page) {
+            if (page->GetOwnLink() && url == page->GetOwnLink()->GetUrlText()) found = page;
+        });
+        return found;
+    }
+
+    static IssueTable IssuesOf(const CPage* page) {
+        IssueTable table;
+        for (const CIssue& issue : page->GetIssues()) {
+            if (!issue.GetRule()) continue;
+            Places& places = table[issue.GetRule()->m_ruleId];
+            for (const LocationKey key : issue.GetLocations()) places.emplace_back(GetLocationLine(key), GetLocationColumn(key));
+        }
+        return table;
+    }
+
+    testsupport::CTempFolder m_folder{"zen-html-crawl"};
+    crawltest::CTransferStartControl m_control;
+    crawltest::CCrawlTestEnv m_env;
+    CLoopbackServer m_server;
+    std::mutex m_lock;
+    std::map<std::string, DomFacts> m_facts;
+};
+
+}  // namespace
+
+TEST_F(HtmlValidatorCrawlTest, StrictAndXhtmlPagesGetTheirDomsAndIssues) {
+    m_server.Serve("/", Reply::Text("text/html; charset=utf-8", Fixture("html401.html")));
+    m_server.Serve("/xhtml.html", Reply::Text("text/html; charset=utf-8", Fixture("xhtml.html")));
+    const std::string start = m_server.HttpUrl("/");
+    ASSERT_TRUE(Crawl(start));
+
+    CPage* strict = FindPage(start);
+    CPage* xhtml = FindPage(m_server.HttpUrl("/xhtml.html"));
+    ASSERT_TRUE(strict);
+    ASSERT_TRUE(xhtml);
+
+    EXPECT_EQ(IssuesOf(strict), (IssueTable{{"W3cHtml108-ALIGN", {{4, 1}}},
+                                            {"W3cHtml108-FOO", {{4, 1}}},
+                                            {"W3cHtmlValEntity", {{4, 28}, {4, 33}}},
+                                            {"W3cHtml79-SPAN", {{6, 7}}}}));
+    EXPECT_EQ(IssuesOf(xhtml), (IssueTable{{"W3cHtml79-span", {{5, 7}}}}));
+    const CRule* align = g_theRuleSet.FindRule("W3cHtml108-ALIGN");
+    ASSERT_TRUE(align);
+    EXPECT_EQ(std::string(align->m_description.begin(), align->m_description.end()), "There is no attribute `ALIGN`.");
+    EXPECT_EQ(std::string(align->m_help.begin(), align->m_help.end()), "Attribute help");
+    const CRule* foo = g_theRuleSet.FindRule("W3cHtml108-FOO");
+    ASSERT_TRUE(foo);
+    EXPECT_EQ(std::string(foo->m_description.begin(), foo->m_description.end()), "There is no attribute `FOO`.");
+
+    EXPECT_STREQ(strict->GetTitle().c_str(), "Strict page");
+    EXPECT_STREQ(xhtml->GetTitle().c_str(), "XHTML page");
+
+    const std::lock_guard<std::mutex> guard(m_lock);
+    ASSERT_EQ(m_facts.count(start), 1u);
+    ASSERT_EQ(m_facts.count(m_server.HttpUrl("/xhtml.html")), 1u);
+    const DomFacts& s = m_facts[start];
+    EXPECT_EQ(s.first, "qvx-window");
+    EXPECT_EQ(s.emptyScreens, 1);
+    EXPECT_EQ(s.second, "qvx-doctype");
+    EXPECT_EQ(s.doctypeName, "HTML");
+    EXPECT_EQ(s.publicId, "-//W3C//DTD HTML 4.01//EN");
+    EXPECT_EQ(s.systemId, "http://www.w3.org/TR/html4/strict.dtd");
+    const DomFacts& x = m_facts[m_server.HttpUrl("/xhtml.html")];
+    EXPECT_EQ(x.first, "qvx-window");
+    EXPECT_EQ(x.emptyScreens, 1);
+    EXPECT_EQ(x.second, "qvx-doctype");
+    EXPECT_EQ(x.doctypeName, "html");
+    EXPECT_EQ(x.publicId, "-//W3C//DTD XHTML 1.0 Strict//EN");
+    EXPECT_EQ(x.systemId, "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd");
+    EXPECT_EQ(x.paragraphId, "Top");
+}

@@ -1,0 +1,470 @@
+// The HTML 4/XHTML validator on small pages: SGML or XML mode and the page's
+// identifier, decoded text, confinement of the parser, parser messages to
+// issues, the DOM and the page facts, and the hash-only run.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Analysis/TextAnalysis.h"
+#include "Check/Validator.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Link.h"
+#include "Crawl/LocData.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Foundation/TextConvert.h"
+#include "Html/HtmlValidator.h"
+#include "Linux/Thread.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/RuleSet.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Env() {
+    return testsupport::UsePrivateEnvironment("html-validator-test", {}, testsupport::Resources::Shipped);
+}
+
+[[maybe_unused]] const bool g_envReady = (Env(), true);
+
+std::string Fixture(const char* name) { return (fs::path(ZEN_FIXTURES_DIR) / "sgml" / name).string(); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Narrow(const UtfString& text) { return std::string(text.begin(), text.end()); }
+
+using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+using IssueTable = std::map<std::string, Places>;
+
+IssueTable IssuesOf(const CValidator& owner) {
+    IssueTable table;
+    for (const auto& [id, issue] : owner.GetIssueMap()) {
+        Places& places = table[id];
+        for (const LocationKey key : issue.GetLocations()) places.emplace_back(GetLocationLine(key), GetLocationColumn(key));
+    }
+    return table;
+}
+
+// A parser message as the parser layer hands it to the handler.
+struct SyntheticError {
+    explicit SyntheticError(const WideString& traditional, SGMLApplication::ErrorEvent::Type type) {
+        const WideString xml = SgmlMessageToXml(traditional);
+        m_text.assign(xml.begin(), xml.end());
+        m_event.pos = 0;
+        m_event.type = type;
+        m_event.message.ptr = m_text.data();
+        m_event.message.len = m_text.size();
+    }
+    std::basic_string<SGMLApplication::Char> m_text;
+    SGMLApplication::ErrorEvent m_event{};
+};
+
+class HtmlValidatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testhost::Reset();
+        testhost::SetBrowserControl(nullptr);
+        g_theWeb.SetCrawlKind(kCrawlNormal);
+        g_theWeb.SetTraverseScope(kScopeEntireSite);
+        g_theRuleSet.Clear();
+        g_theRuleSet.LoadRuleFile(Utf8ToWide(Fixture("w3c.rules.xml")).c_str());
+        m_parseHtml5 = CPrefs::Global().m_parseHtml5.m_value;
+        CPrefs::Global().m_parseHtml5.m_value = 0;
+        m_site = m_builder.AddSite("http://site.test/");
+        m_start = m_builder.AddStartPage(m_site);
+    }
+    void TearDown() override {
+        CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
+        m_builder.Clear();
+        g_theRuleSet.Clear();
+    }
+
+    CPage* Page(const std::string& name, const std::string& markup, const char* type = "text/html",
+                const char* charset = "utf-8", CPage* from = nullptr) {
+        const std::string path = m_folder.File(name);
+        std::ofstream(path, std::ios::binary) << markup;
+        CPage* page = m_builder.AddPage(from ? from : m_start, ("http://site.test/" + name).c_str());
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->SetLocalFileName(Utf8ToWide(path));
+        page->Headers().SetStatus(200, "OK");
+        page->Headers().SetMimeType(type);
+        page->Headers().SetCharset(UtfString(reinterpret_cast<const unsigned char*>(charset)), 4);
+        return page;
+    }
+
+    // A page whose document type the link extractor read as XHTML 1.0 Strict.
+    CPage* XhtmlPage(const std::string& name, const std::string& markup) {
+        CPage* page = Page(name, markup);
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->SetDoctypeText("-//W3C//DTD XHTML 1.0 Strict//EN");
+        return page;
+    }
+
+    // The DOM and issues of the page as the page check builds them.
+    std::unique_ptr<CValidator> Load(CPage* page) {
+        auto owner = std::make_unique<CValidator>();
+        owner->LoadDom(page, kLoadDomSource);
+        return owner;
+    }
+
+    static std::string Text(CValidator& owner, const wchar_t* xpath) {
+        return Narrow(owner.GetDocument().SelectSingleNode(L"/doc").EvalString(xpath));
+    }
+    static long Count(CValidator& owner, const wchar_t* xpath) {
+        return CXmlNodeList(owner.GetDocument(), xpath).GetCount();
+    }
+
+    testsupport::CTempFolder m_folder{"zen-html-validator"};
+    CCrawlBuilder m_builder{g_theWeb};
+    CSite* m_site = nullptr;
+    CPage* m_start = nullptr;
+    std::int64_t m_parseHtml5 = 1;
+};
+
+const char* const kStrict = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n";
+const char* const kXhtml =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n";
+
+}  // namespace
+
+TEST_F(HtmlValidatorTest, ModeFollowsFlagDoctypeAndType) {
+    struct Case {
+        const char* doctype;
+        const char* type;
+        bool xmlFlag;
+        bool xml;
+    } cases[] = {
+        {"-//W3C//DTD XHTML 1.0 Strict//EN", "text/html", false, true},
+        {"-//W3C//DTD HTML 4.01//EN", "text/html", false, false},
+        {"", "application/xhtml+xml", false, true},
+        {"-//W3C//DTD HTML 4.01//EN", "text/html", true, false},
+        {"-//W3C//DTD MathML 2.0//EN", "text/html", true, true},
+        {"", "text/html", true, true},
+        {"-//W3C//DTD SVG 1.1//EN", "text/html", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CPage* page = Page("mode" + std::to_string(n++) + ".html", "<p>x</p>", c.type);
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetDoctypeText(c.doctype);
+            page->SetFlags(CPage::kFlagXml, c.xmlFlag);
+        }
+        CValidator owner;
+        owner.SetPage(page);
+        CHtmlValidator validator(&owner);
+        EXPECT_EQ(validator.IsXmlDocument(), c.xml) << c.doctype << " " << c.type;
+    }
+}
+
+TEST_F(HtmlValidatorTest, SystemIdentifiersNameTheParsersEncoding) {
+    struct Case {
+        const char* charset;
+        const char* encoding;
+    } cases[] = {
+        {"utf-8", "UTF-8"},          {"windows-1252", "ISO-8859-1"}, {"shift_jis", "SHIFT_JIS"},
+        {"windows-1251", "UTF-8"},   {"iso-8859-15", "UTF-8"},       {"utf-16le", "UTF-8"},
+        {"", nullptr},               {"x-foo", nullptr},
+    };
+    CPage* page = Page("id.html", "<p>x</p>");
+    CValidator owner;
+    owner.SetPage(page);
+    CHtmlValidator validator(&owner);
+    for (const Case& c : cases) {
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->Headers().SetCharset(UtfString(reinterpret_cast<const unsigned char*>(c.charset)), 9);
+        }
+        const std::string expected = c.encoding ? std::string("<OSFILE encoding='") + c.encoding + "'>/x/p.html" : "/x/p.html";
+        EXPECT_EQ(validator.MakeSystemId(L"/x/p.html"), expected) << c.charset;
+    }
+    EXPECT_FALSE(CHtmlValidator::IsKnownEncoding("unicode"));
+    EXPECT_FALSE(CHtmlValidator::IsKnownEncoding(""));
+    EXPECT_TRUE(CHtmlValidator::IsKnownEncoding("windows-1251"));
+}
+
+TEST_F(HtmlValidatorTest, PageTextIsDecodedWhateverTheCharset) {
+    struct Case {
+        const char* charset;
+        std::string byte;
+        std::wstring expected;
+    } cases[] = {
+        {"windows-1251", "\xC6", L"\x0416"},
+        {"iso-8859-15", "\xA4", L"\x20AC"},
+        {"windows-1252", "\x80", L"\x20AC"},
+        {"windows-1252", "\x81", L"\x0081"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CPage* page = Page("text" + std::to_string(n++) + ".html",
+                           std::string(kStrict) + "<html><head><title>t</title></head><body><p id=\"x\">" + c.byte +
+                               "</p></body></html>\n",
+                           "text/html", c.charset);
+        auto owner = Load(page);
+        EXPECT_EQ(Utf8ToWide(Text(*owner, L"string(//p[@id='x'])")), c.expected) << c.charset;
+    }
+}
+
+TEST_F(HtmlValidatorTest, ThePrologCannotMakeTheParserReadAnything) {
+    const std::string outside = Fixture("outside.dtd");
+    const std::string pages[] = {
+        "<!DOCTYPE html SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<html><p>x</p></html>\n",
+        "<!DOCTYPE html [<!ENTITY % e SYSTEM \"http://127.0.0.1:9/y.dtd\"> %e;]>\n<html><p>x</p></html>\n",
+        "<!DOCTYPE html SYSTEM \"" + outside + "\">\n<html><p>x</p></html>\n",
+    };
+    int n = 0;
+    for (const std::string& markup : pages) {
+        CPage* page = Page("confined" + std::to_string(n++) + ".html", markup);
+        auto owner = Load(page);
+        const IssueTable issues = IssuesOf(*owner);
+        const std::size_t lineEnd = markup.find('\n');
+        const std::uint32_t column = static_cast<std::uint32_t>(markup[lineEnd - 2] == ']' ? lineEnd - 1 : lineEnd);
+        EXPECT_EQ(issues, (IssueTable{{"W3cHtmlBadDocType", {{1, column}}}, {"W3cHtml323", {{1, column}}}})) << markup;
+        // Elements are still built after the issue mode stopped the messages.
+        EXPECT_EQ(Count(*owner, L"/doc/html/p"), 1) << markup;
+    }
+}
+
+TEST_F(HtmlValidatorTest, MessagesBecomeIssuesOfDerivedRules) {
+    auto owner = Load(Page("strict.html", ReadFile(Fixture("html401.html"))));
+    const IssueTable issues = IssuesOf(*owner);
+    const IssueTable expected = {
+        {"W3cHtml108-ALIGN", {{4, 1}}},
+        {"W3cHtml108-FOO", {{4, 1}}},
+        {"W3cHtmlValEntity", {{4, 28}, {4, 33}}},
+        {"W3cHtml79-SPAN", {{6, 7}}},
+    };
+    EXPECT_EQ(issues, expected);
+    EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml108-ALIGN")->m_description), "There is no attribute `ALIGN`.");
+    EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml108-FOO")->m_help), "Attribute help");
+    EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml79-SPAN")->m_help), "Base help");
+}
+
+TEST_F(HtmlValidatorTest, TheHandlerFiltersMarksAndDetails) {
+    using Type = SGMLApplication::ErrorEvent::Type;
+    CPage* page = Page("handler.html", "<p>x</p>");
+    {
+        CValidator owner;
+        owner.SetPage(page);
+        CHtmlValidator validator(&owner);
+        validator.error(SyntheticError(L"p:3:4:1.131:E: value of attribute \"ALIGN\" cannot be \"Left\"", Type::otherError).m_event);
+        validator.error(SyntheticError(L"p:3:4:1.999:I: something to know", Type::info).m_event);
+        validator.error(SyntheticError(L"(invalid location):1.79:E: end tag for element \"B\" which is not open", Type::otherError).m_event);
+        const IssueTable issues = IssuesOf(owner);
+        EXPECT_EQ(issues, (IssueTable{{"W3cHtml131-ALIGN-Left", {{3, 5}}}, {"W3cHtml79-B", {{1, 1}}}}));
+        const CIssue& issue = owner.GetIssueMap().at("W3cHtml131-ALIGN-Left");
+        ASSERT_EQ(issue.GetTexts().size(), 1u);
+        EXPECT_EQ(Narrow(issue.GetTexts()[0]), "Attribute ALIGN Left.");
+    }
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->Headers().SetStatus(404, "Not Found");
+    }
+    CValidator owner;
+    owner.SetPage(page);
+    CHtmlValidator validator(&owner);
+    validator.error(SyntheticError(L"p:2:0:1.1:W: a warning \"W\"", Type::warning).m_event);
+    validator.error(SyntheticError(L"p:2:0:1.2:E: an error \"E\"", Type::otherError).m_event);
+    EXPECT_EQ(IssuesOf(owner), (IssueTable{{"W3cHtml2-E", {{2, 1}}}}));
+}
+
+// This parser reports a page without any document type declaration with
+// messages 435 and 344; a declaration without a DTD gives the message meant.
+TEST_F(HtmlValidatorTest, ADoctypeWithoutDtdInXmlModeRaisesItsRuleOnceWithoutHtml5) {
+    const std::string markup = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>"
+                               "<body><p foo=\"1\">x</p></body></html>\n";
+    {
+        auto owner = Load(Page("xml0.html", markup, "application/xhtml+xml"));
+        EXPECT_EQ(IssuesOf(*owner), (IssueTable{{"W3cHtmlDocTypeHtml5", {{1, 15}}}}));
+    }
+    CPrefs::Global().m_parseHtml5.m_value = 1;
+    auto owner = Load(Page("xml1.html", markup, "application/xhtml+xml"));
+    EXPECT_TRUE(IssuesOf(*owner).empty());
+}
+
+TEST_F(HtmlValidatorTest, OmittedEndTagsAreMarkedAndFeedsRaiseNothing) {
+    const std::string xhtml = std::string(kXhtml) +
+                              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>\n"
+                              "<body><div><p>open\n</div></body></html>\n";
+    CPage* omitted = XhtmlPage("omitted.html", xhtml);
+    auto owner = Load(omitted);
+    EXPECT_EQ(Text(*owner, L"string(//p/@qvx-end-tag-omitted)"), "1");
+
+    auto feed = Load(Page("feed.html", "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><bogus/></channel></rss>\n",
+                          "application/xml+rss+html"));
+    (void)feed;
+    CPage* rssPage = Page("rss.html", "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><bogus/></channel></rss>\n",
+                          "application/xhtml+xml");
+    CValidator rssOwner;
+    rssOwner.LoadDom(rssPage, kLoadDomSource);
+    EXPECT_TRUE(IssuesOf(rssOwner).empty());
+    EXPECT_STREQ(rssOwner.GetKindName(), "rss");
+    EXPECT_EQ(Count(rssOwner, L"/doc/rss/channel/bogus"), 1);
+}
+
+TEST_F(HtmlValidatorTest, DomAndPageFacts) {
+    const std::string markup = std::string(kStrict) +
+                               "<html><head><title>First</title><title>Second</title>\n"
+                               "<meta name=\"Description\" content=\"About\"><meta http-equiv=\"Refresh\" content=\"5\">\n"
+                               "</head><body><div class=\"a  b\" id=\"Top\"><p class=\" x \">\n"
+                               "<input type=\"TEXT\" name=\"q\"><a type=\"Text/HTML\" href=\"next.html\">n</a>\n"
+                               "<img align=\"Left\" src=\"i.png\" alt=\"i\"><o:p>q</o:p></p></div>\n"
+                               "<p>\n\nafter</p><?xml version=\"1.0\"?><?php echo 1; ?><!-- a comment -->\n"
+                               "</body></html>\n";
+    CPage* page = Page("facts.html", markup);
+    auto owner = Load(page);
+    CValidator& dom = *owner;
+    EXPECT_EQ(Text(dom, L"name(*[1])"), "qvx-window");
+    EXPECT_EQ(Count(dom, L"/doc/qvx-window/qvx-screen[not(node())]"), 1);
+    EXPECT_EQ(Text(dom, L"name(*[2])"), "qvx-doctype");
+    EXPECT_EQ(Text(dom, L"string(qvx-doctype/@name)"), "HTML");
+    EXPECT_EQ(Text(dom, L"string(qvx-doctype/@publicid)"), "-//W3C//DTD HTML 4.01//EN");
+    EXPECT_EQ(Text(dom, L"string(qvx-doctype/@systemid)"), "http://www.w3.org/TR/html4/strict.dtd");
+    EXPECT_EQ(Text(dom, L"string(//div/@class)"), " a  b ");
+    EXPECT_EQ(Text(dom, L"string(//div/@id)"), "top");
+    EXPECT_EQ(Text(dom, L"string(//div/p/@class)"), "x");
+    EXPECT_EQ(Text(dom, L"string(//input/@type)"), "text");
+    EXPECT_EQ(Text(dom, L"string(//a/@type)"), "Text/HTML");
+    EXPECT_EQ(Text(dom, L"string(//meta[@content='About']/@name)"), "description");
+    EXPECT_EQ(Text(dom, L"string(//img/@align)"), "left");
+    EXPECT_EQ(Count(dom, L"//op"), 1);
+    EXPECT_EQ(Text(dom, L"string(/doc/@qvx-meta-refresh)"), "5");
+    EXPECT_EQ(Count(dom, L"//processing-instruction('qvx-xml')"), 1);
+    EXPECT_EQ(Count(dom, L"//processing-instruction()"), 1);
+    EXPECT_EQ(Text(dom, L"string(//comment())"), " a comment ");
+    // "after" stands two lines below the p's start.
+    EXPECT_EQ(Text(dom, L"string(//body/p[1])"), "\r\n\r\nafter");
+    EXPECT_EQ(std::string(page->GetTitle().c_str()), "First");
+    // The anchor is a kind-1 link at its start tag.
+    bool linked = false;
+    for (const CLink* link : page->GetLinksOut()) {
+        if (!link || std::string(link->GetUrlText()) != "http://site.test/next.html") continue;
+        linked = true;
+        EXPECT_EQ(link->GetKind(), 1);
+        EXPECT_EQ(GetLocationLine(link->m_location), 5u);
+        EXPECT_EQ(GetLocationColumn(link->m_location), 29u);
+    }
+    EXPECT_TRUE(linked);
+}
+
+TEST_F(HtmlValidatorTest, XhtmlKeepsSpellingsAndScriptText) {
+    const std::string markup = std::string(kXhtml) +
+                               "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:foo=\"x\"><head><title>t</title>\n"
+                               "<script type=\"text/javascript\">var s = \"<p>\";</script></head>\n"
+                               "<body><p id=\"Top\">a<br/>\n</span>b</p></body></html>\n";
+    CPage* page = XhtmlPage("x.html", markup);
+    auto owner = Load(page);
+    EXPECT_EQ(Text(*owner, L"string(//body/p/@id)"), "Top");
+    EXPECT_EQ(Count(*owner, L"//script/p"), 0);
+    EXPECT_EQ(Text(*owner, L"string(/doc/html/@qvx-xmlns)"), "http://www.w3.org/1999/xhtml");
+    // The script's "<p>" is markup in XML mode: its messages come, its element does not.
+    const IssueTable issues = IssuesOf(*owner);
+    EXPECT_EQ(issues.at("W3cHtml79-span"), (Places{{5, 7}}));
+    for (const auto& [id, places] : issues) EXPECT_EQ(id.find("W3cHtml108"), std::string::npos) << id;
+}
+
+TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
+    const std::string markup = std::string(kStrict) +
+                               "<html><head><title>t</title>\n"
+                               "<style type=\"text/less\">a { b: c }</style><style>p { color: red }</style>\n"
+                               "<link rel=\"StyleSheet\" href=\"one.css\" media=\"screen\">\n"
+                               "<link rel=\"stylesheet\" href=\"\">\n"
+                               "</head><body><p>x</p></body></html>\n";
+    auto owner = Load(Page("embedded.html", markup));
+    std::vector<std::string> calls;
+    for (const std::string& entry : testhost::Journal()) {
+        if (entry.find("CCssEngine::Import") == 0 || entry.find("CFileValidatorStandIn") == 0 ||
+            entry.find("CCssEngine::Apply") == 0 || entry.find("CValidator::Annotate") == 0)
+            calls.push_back(entry);
+    }
+    std::string joined;
+    for (const std::string& call : calls) joined += call + "\n";
+    EXPECT_NE(joined.find("CCssEngine::ImportStyleSheetForMedia one.css screen"), std::string::npos) << joined;
+    EXPECT_EQ(joined.find("ImportStyleSheetForMedia  "), std::string::npos) << joined;
+
+    // A page of another site imports nothing here.
+    CSite* other = m_builder.AddSite("http://other.test/");
+    CPage* foreign = m_builder.AddPageOnSite(other, m_start, "http://other.test/x.html");
+    {
+        const std::string path = m_folder.File("foreign.html");
+        std::ofstream(path, std::ios::binary) << markup;
+        CThreadLock guard(g_theWeb.GetMutex());
+        foreign->SetLocalFileName(Utf8ToWide(path));
+        foreign->Headers().SetStatus(200, "OK");
+        foreign->Headers().SetMimeType("text/html");
+    }
+    testhost::Reset();
+    auto foreignOwner = Load(foreign);
+    for (const std::string& entry : testhost::Journal()) EXPECT_EQ(entry.find("ImportStyleSheet"), std::string::npos) << entry;
+    EXPECT_NE(joined.find("CCssEngine::ApplyStyleSheets 1\nCValidator::AnnotateAccessibility\n"), std::string::npos)
+        << joined;
+}
+
+TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMuted) {
+    const std::string markup = "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>x</p></body></html>\n";
+    auto owner = Load(Page("five.html", markup));
+    EXPECT_EQ(IssuesOf(*owner).count("W3cHtmlDocTypeHtml5"), 1u);
+    std::vector<std::string> tail;
+    for (const std::string& entry : testhost::Journal()) {
+        if (entry == "CCssEngine::ApplyStyleSheets 1" || entry == "CValidator::AnnotateAccessibility") tail.push_back(entry);
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{"CCssEngine::ApplyStyleSheets 1", "CValidator::AnnotateAccessibility"}));
+
+    testhost::Reset();
+    CValidator muted;
+    muted.SetPage(Page("five-muted.html", markup));
+    muted.SetIssueMode(kIssueModeSuppressed);
+    CXmlDoc& document = muted.GetDocument();
+    document.Create();
+    muted.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));
+    muted.NewElement(L"doc", 1, 1, kTextKindRoot, 0);
+    CHtmlValidator validator(&muted);
+    validator.ParseMimeType(muted.GetPage()->GetLocalFileName(), "text/html");
+    for (const std::string& entry : testhost::Journal()) {
+        EXPECT_NE(entry, "CCssEngine::ApplyStyleSheets 1");
+        EXPECT_NE(entry, "CValidator::AnnotateAccessibility");
+    }
+}
+
+TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
+    const std::string markup = ReadFile(Fixture("html401.html"));
+    auto full = Load(Page("full.html", markup));
+
+    CPage* page = Page("hash.html", markup);
+    CValidator owner;
+    owner.SetPage(page);
+    CXmlDoc& document = owner.GetDocument();
+    document.Create();
+    owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));
+    owner.NewElement(L"doc", 1, 1, kTextKindRoot, 0);
+    const std::size_t linksBefore = page->GetLinksOut().size();
+    CHtmlValidator validator(&owner);
+    validator.HashMimeType(page->GetLocalFileName(), "text/html");
+    owner.EndElement(0, 0, 0);
+
+    EXPECT_TRUE(owner.GetIssueMap().empty());
+    EXPECT_EQ(page->GetLinksOut().size(), linksBefore);
+    EXPECT_STREQ(page->GetTitle().c_str(), "");
+    EXPECT_FALSE(page->GetTextHash().empty());
+    UtfString fullXml;
+    UtfString hashXml;
+    full->GetDocument().GetXml(fullXml);
+    document.GetXml(hashXml);
+    EXPECT_EQ(Narrow(hashXml), Narrow(fullXml));
+}
