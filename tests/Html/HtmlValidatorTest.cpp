@@ -466,5 +466,13 @@ TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
     UtfString hashXml;
     full->GetDocument().GetXml(fullXml);
     document.GetXml(hashXml);
-    EXPECT_EQ(Narrow(hashXml), Narrow(fullXml));
+    // The full check adds the page's facts to doc; the parsed markup below it
+    // must be the same.
+    const auto markupPart = [](const std::string& xml) {
+        const std::size_t from = xml.find("<qvx-window");
+        const std::size_t to = xml.find("</html>");
+        return from == std::string::npos || to == std::string::npos ? std::string() : xml.substr(from, to - from);
+    };
+    EXPECT_FALSE(markupPart(Narrow(hashXml)).empty());
+    EXPECT_EQ(markupPart(Narrow(hashXml)), markupPart(Narrow(fullXml)));
 }

@@ -143,6 +143,8 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
 void CHtmlValidator::AddAnchorLink(const NarrowString& url, std::uint64_t locationKey) {
     CPage* page = GetOwner()->GetPage();
     if (!page || !page->GetSite() || !page->IsOnStartSite()) return;
+    // A robots "nofollow" found while parsing keeps every link of the page unfollowed.
+    if (!page->TestFlags(CPage::kFlagFollowLinks)) return;
     CLink* link = new CLink(page, url.c_str(), 1);
     link->m_location = static_cast<std::int64_t>(locationKey);
     page->AddLinkOut(link, 0);
