@@ -2,7 +2,10 @@
 // site-wide rules, file classes and statistics pages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,10 @@
 #include "Foundation/TextConvert.h"
 #include "IssueTestSupport.h"
 #include "Linux/Thread.h"
+#include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
+#include "Prefs/RuleSetSeams.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -212,12 +217,65 @@ TEST_F(PageFactsTest, IncomingAnchorsAreTested) {
     EXPECT_EQ(attr("nowhere", L"broken-anchor"), "nowhere");
 }
 
+// A "#!" address is a script route: its own page, and no anchor to test.
+TEST_F(PageFactsTest, RouteFragmentsAreNoAnchors) {
+    Page("p.xml", "<doc/>");
+    CLink* link = new CLink(m_start, "http://site.test/p.xml#!x", kLinkHyperlink);
+    CPage* target = nullptr;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        target = m_start->AddLinkOut(link, 0);
+    }
+    ASSERT_NE(target, nullptr);
+    Visible(target);
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        target->Headers().SetStatus(200, "OK");
+        target->Headers().SetMimeType("application/xml");
+    }
+    CValidator validator;
+    validator.SetPage(target);
+    validator.AddAnchor(L"top");
+    validator.LoadDom(target, kLoadDomFactsOnly);
+    validator.AnnotateLinks();
+    const CXmlElement element(validator.GetDocument().SelectSingleNode(L"/doc/qvx-linksin/qvx-link"));
+    ASSERT_TRUE(element.IsElement());
+    UtfString value;
+    ASSERT_TRUE(element.GetAttribute(L"anchor", value));
+    EXPECT_EQ(UtfAsString(value), "!x");
+    EXPECT_FALSE(element.GetAttribute(L"broken-anchor", value));
+    EXPECT_FALSE(element.GetAttribute(L"broken-anchor-case", value));
+}
+
 TEST_F(PageFactsTest, UnescapedAddressesAndScriptPagesAreRefused) {
     CPage* page = Page("p.xml", "<doc/>");
     CValidator validator;
     validator.LoadDom(page, kLoadDomFactsOnly);
     EXPECT_EQ(validator.AddLink("page.php?a=1=2", kLinkHyperlink, kLocationLine1Column1, false, 0, nullptr), nullptr);
     EXPECT_NE(validator.AddLink("page.php?a=1&b=2", kLinkHyperlink, kLocationLine1Column1, false, 0, nullptr), nullptr);
+}
+
+TEST_F(PageFactsTest, ScriptPagesAddNoLinksWithoutJavaScript) {
+    CPage* page = Page("p.js", "", 200, "text/javascript");
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomFactsOnly);
+    auto& useJavaScript = GetRuleSetWeb().GetPrefs().m_useJavaScript;
+    const auto saved = useJavaScript.m_value;
+    const auto linksOut = [&] {
+        CThreadLock guard(g_theWeb.GetMutex());
+        return page->GetLinksOut().size();
+    };
+
+    validator.SetOwnerKindName("jscript");
+    useJavaScript.m_value = 0;
+    for (const char* address : {"a.html", "http://site.test/b.html", "page.php?a=1&b=2", "http://other.test/"})
+        EXPECT_EQ(validator.AddLink(address, kLinkHyperlink, kLocationLine1Column1, false, 0, nullptr), nullptr) << address;
+    EXPECT_EQ(linksOut(), 0u);
+
+    useJavaScript.m_value = 1;
+    EXPECT_NE(validator.AddLink("a.html", kLinkHyperlink, kLocationLine1Column1, false, 0, nullptr), nullptr);
+    EXPECT_EQ(linksOut(), 1u);
+    useJavaScript.m_value = saved;
 }
 
 TEST_F(PageFactsTest, ContextValuesAreEscapedIntoTheTargetsData) {
@@ -263,10 +321,65 @@ TEST_F(PageFactsTest, SrcdocPagesAreNumberedAndTakeTheParentsHeaders) {
     CValidator validator;
     validator.LoadDom(page, kLoadDomSource);
     validator.ApplyParseLinkRule(&rule);
+    CPage* first = nullptr;
     CPage* second = nullptr;
-    for (CLink* link : page->GetLinksOut())
+    for (CLink* link : page->GetLinksOut()) {
+        if (std::string(link->GetUrlText()) == "http://site.test/p.xml#!srcdoc(1)") first = link->GetTargetPage();
         if (std::string(link->GetUrlText()) == "http://site.test/p.xml#!srcdoc(2)") second = link->GetTargetPage();
+    }
     ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+}
+
+TEST_F(PageFactsTest, SrcdocContentIsWrittenWithTheParentsHeaders) {
+    CMinimalBrowserControl browser;
+    testhost::SetBrowserControl(&browser);
+    WideString& tmpDir = CPrefs::Global().m_tmpDir;
+    const WideString savedTmp = tmpDir;
+    tmpDir = Utf8ToWide(m_folder.Dir());
+
+    ParseLinkRule rule;
+    rule.m_linkKind = kLinkKind17;
+    rule.m_nodePath = "//iframe";
+    rule.m_valueExpr = "string(@srcdoc)";
+    CPage* page = Page("p.xml", "<doc><iframe srcdoc='one'/><iframe srcdoc='&lt;b&gt;two&lt;/b&gt;'/></doc>");
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->Headers().SetLastModified(1234567);
+        page->Headers().SetETag("\"parent-tag\"");
+        page->Headers().AddCookie("s=9; path=/");
+    }
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomSource);
+    validator.ApplyParseLinkRule(&rule);
+    std::map<std::string, CPage*> targets;
+    for (CLink* link : page->GetLinksOut()) targets[link->GetUrlText()] = link->GetTargetPage();
+
+    const struct {
+        const char* url;
+        const char* content;
+    } cases[] = {{"http://site.test/p.xml#!srcdoc(1)", "one"}, {"http://site.test/p.xml#!srcdoc(2)", "<b>two</b>"}};
+    for (const auto& c : cases) {
+        CPage* target = targets[c.url];
+        ASSERT_NE(target, nullptr) << c.url;
+        CThreadLock guard(g_theWeb.GetMutex());
+        const WideString path = target->GetLocalFileName();
+        ASSERT_FALSE(path.empty()) << c.url;
+        std::ifstream in(WideToUtf8(path), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content) << c.url;
+        const CPageHeaders& headers = target->Headers();
+        EXPECT_EQ(headers.GetStatus(), 200) << c.url;
+        EXPECT_STREQ(headers.GetMimeType().c_str(), "application/xml") << c.url;
+        EXPECT_EQ(headers.GetLastModified(), 1234567) << c.url;
+        EXPECT_STREQ(headers.GetETag().c_str(), "\"parent-tag\"") << c.url;
+        ASSERT_EQ(headers.GetCookies().size(), 1u) << c.url;
+        EXPECT_EQ(UtfAsString(headers.GetCookies()[0]), "s=9; path=/") << c.url;
+        EXPECT_EQ(headers.GetContentLength(), static_cast<std::int32_t>(std::strlen(c.content))) << c.url;
+        EXPECT_EQ(target->GetDownloadState(), 2) << c.url;
+    }
+    tmpDir = savedTmp;
+    testhost::SetBrowserControl(nullptr);
 }
 
 TEST_F(PageFactsTest, SmallInlineResourcesAreGraftedFromTheCache) {
@@ -304,6 +417,64 @@ TEST_F(PageFactsTest, SmallInlineResourcesAreGraftedFromTheCache) {
                                [](const CIssue& issue) { return issue.GetRule() && issue.GetRule()->m_ruleId == "RuleInline"; }),
                   page->GetIssues().end())
             << i;
+    }
+}
+
+TEST_F(PageFactsTest, OnlySmallInlineResourcesAreCached) {
+    const struct {
+        std::size_t domBytes;
+        bool reparsed;
+    } cases[] = {{1000, false}, {3000, true}};
+    ParseLinkRule parse;
+    parse.m_linkKind = kLinkElement;
+    parse.m_parseInline = true;
+    parse.m_expectedMimeType = "*/*";
+    parse.m_nodePath = "//obj";
+    parse.m_valueExpr = "string(@src)";
+    for (const auto& c : cases) {
+        const std::string name = "r" + std::to_string(c.domBytes) + ".xml";
+        const auto resourceText = [&](int version, std::size_t padding) {
+            return "<data><item v='" + std::to_string(version) + "'/><pad>" + std::string(padding, 'x') +
+                   "</pad></data>";
+        };
+        CPage* resource = Page(name, resourceText(1, 1));
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            resource->SetDownloadState(2);
+        }
+        // Measure the graft once, then pad the resource so that it comes to the size wanted.
+        std::size_t padding = 1;
+        for (int i = 0; i < 3; ++i) {
+            if (i == 1) {
+                std::ofstream(m_folder.File(name), std::ios::binary) << resourceText(1, padding);
+                resource->SetLinkElement(UtfString(), 0);
+            }
+            if (i == 2) std::ofstream(m_folder.File(name), std::ios::binary) << resourceText(2, padding);
+            // The embedding element sits on a different line on every page.
+            CPage* page = Page("e" + std::to_string(c.domBytes) + "-" + std::to_string(i) + ".xml",
+                               "<doc>" + std::string(i + 1, '\n') + "<obj src='" + name + "'/></doc>");
+            CValidator validator;
+            validator.LoadDom(page, kLoadDomSource);
+            validator.ApplyParseLinkRule(&parse);
+            const CXmlElement graft(validator.GetDocument().SelectSingleNode(L"//qvx-obj"));
+            ASSERT_TRUE(graft.IsElement()) << c.domBytes << " page " << i;
+            if (i == 0) {
+                const std::size_t measured = graft.GetXml().size();
+                ASSERT_LT(measured, c.domBytes);
+                padding += c.domBytes - measured;
+                continue;
+            }
+            std::int64_t line = 0;
+            graft.GetAttributeLong(L"qvx-line", line);
+            EXPECT_EQ(line, i + 2) << c.domBytes << " page " << i;
+            if (i == 1) {
+                EXPECT_NEAR(static_cast<double>(graft.GetXml().size()), static_cast<double>(c.domBytes), 16);
+                EXPECT_EQ(resource->GetLinkElement().empty(), c.reparsed) << c.domBytes;
+            }
+            const UtfString seen = validator.GetDocument().SelectSingleNode(L"//qvx-obj/data/item/@v").GetContent();
+            const char* expected = i == 2 && c.reparsed ? "2" : "1";
+            EXPECT_EQ(UtfAsString(seen), expected) << c.domBytes << " page " << i;
+        }
     }
 }
 
