@@ -284,6 +284,38 @@ TEST_F(HtmlValidatorTest, TheHandlerFiltersMarksAndDetails) {
     EXPECT_EQ(IssuesOf(owner), (IssueTable{{"W3cHtml2-E", {{2, 1}}}}));
 }
 
+// Messages with a fixed rule do not derive one from their text.
+TEST_F(HtmlValidatorTest, FixedMessageNumbersGoToTheirOwnRules) {
+    using Type = SGMLApplication::ErrorEvent::Type;
+    struct Case {
+        const wchar_t* message;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {L"p:2:3:1.25:E: general entity \"bogus\" not defined and no default entity", "W3cHtmlValEntity"},
+        {L"p:2:3:1.325:E: reference not terminated by REFC delimiter", "W3cHtmlValEntity"},
+        {L"p:2:3:1.338:W: cannot generate system identifier for general entity \"bogus\"", "W3cHtmlValEntity"},
+        {L"p:2:3:1.183:E: reference to non-existent ID \"NOPE\"", "W3cHtmlRefNonExistentId"},
+    };
+    CPage* page = Page("fixed.html", "<p>x</p>");
+    for (const Case& c : cases) {
+        CValidator owner;
+        owner.SetPage(page);
+        CHtmlValidator validator(&owner);
+        validator.error(SyntheticError(c.message, Type::otherError).m_event);
+        EXPECT_EQ(IssuesOf(owner), (IssueTable{{c.rule, {{2, 4}}}})) << c.rule;
+    }
+
+    // The parser itself numbers a dangling IDREF 183.
+    const std::string markup = std::string(kStrict) +
+                               "<html><head><title>t</title></head><body>\n"
+                               "<form action=\"x\"><p><label for=\"nope\">n</label><input id=\"here\" name=\"q\"></p></form>\n"
+                               "</body></html>\n";
+    auto owner = Load(Page("idref.html", markup));
+    // The parser places it at the reference's value.
+    EXPECT_EQ(IssuesOf(*owner), (IssueTable{{"W3cHtmlRefNonExistentId", {{3, 33}}}}));
+}
+
 // This parser reports a page without any document type declaration with
 // messages 435 and 344; a declaration without a DTD gives the message meant.
 TEST_F(HtmlValidatorTest, ADoctypeWithoutDtdInXmlModeRaisesItsRuleOnceWithoutHtml5) {
@@ -363,6 +395,20 @@ TEST_F(HtmlValidatorTest, DomAndPageFacts) {
     EXPECT_TRUE(linked);
 }
 
+// Text after skipped line breaks starts with one CR LF per line it moved down.
+TEST_F(HtmlValidatorTest, TextBelowTheLastEventGetsItsLineBreaksBack) {
+    const std::string markup = std::string(kStrict) +
+                               "<html><head><title>t</title></head>\n"
+                               "<body>\n"
+                               "<p>\n"
+                               "\n"
+                               "\n"
+                               "after</p>\n"
+                               "</body></html>\n";
+    auto owner = Load(Page("breaks.html", markup));
+    EXPECT_EQ(Text(*owner, L"string(//body/p)"), "\r\n\r\n\r\nafter");
+}
+
 TEST_F(HtmlValidatorTest, XhtmlKeepsSpellingsAndScriptText) {
     const std::string markup = std::string(kXhtml) +
                                "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:foo=\"x\"><head><title>t</title>\n"
@@ -397,6 +443,11 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
     for (const std::string& call : calls) joined += call + "\n";
     EXPECT_NE(joined.find("CCssEngine::ImportStyleSheetForMedia one.css screen"), std::string::npos) << joined;
     EXPECT_EQ(joined.find("ImportStyleSheetForMedia  "), std::string::npos) << joined;
+    // Only the untyped sheet (its start tag is at line 3, column 43) goes to the CSS validator.
+    std::vector<std::string> sheets;
+    for (const std::string& call : calls)
+        if (call.find("CFileValidatorStandIn::ParseMimeType") == 0) sheets.push_back(call);
+    EXPECT_EQ(sheets, (std::vector<std::string>{"CFileValidatorStandIn::ParseMimeType css text at 3,43"}));
 
     // A page of another site imports nothing here.
     CSite* other = m_builder.AddSite("http://other.test/");
