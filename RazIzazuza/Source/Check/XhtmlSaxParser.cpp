@@ -75,6 +75,12 @@ void CXhtmlSaxParser::Parse(const wchar_t* path) {
         CXhtmlSaxParser* parser;
         xmlSAXHandlerPtr savedSax;
         void operator()(xmlParserCtxtPtr ctxt) const {
+            // An entity declaration in the internal subset makes libxml2
+            // start a document of its own, which the context does not free.
+            if (ctxt->myDoc) {
+                xmlFreeDoc(ctxt->myDoc);
+                ctxt->myDoc = nullptr;
+            }
             ctxt->sax = savedSax;
             ctxt->userData = nullptr;
             xmlFreeParserCtxt(ctxt);
