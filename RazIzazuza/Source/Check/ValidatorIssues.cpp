@@ -14,13 +14,7 @@ namespace {
 // The page's tally (made when missing, so pages with only parse issues are
 // tallied too) and the rule's stored count move by `n`.
 void CountIssue(CPage* page, CRule* rule, long n) {
-    const auto priority = static_cast<std::int16_t>(rule->GetPriority());
-    if (CBenchmark* tally = page->GetBenchmark(true)) {
-        const std::int32_t counts[2] = {0, static_cast<std::int32_t>(n)};
-        tally->AddPriorityCount(priority, counts);
-        for (const CRuleCategoryRef* reference : rule->GetCategoryRefs())
-            tally->AddClassCount(priority, reference->m_classId, counts);
-    }
+    if (CBenchmark* tally = page->GetBenchmark(true)) tally->AddRuleCount(*rule, static_cast<std::int32_t>(n));
     rule->AddCount(n);
 }
 

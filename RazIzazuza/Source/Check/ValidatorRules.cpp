@@ -43,21 +43,6 @@ bool IsHttpUrl(const UtfString& value, const CPage* page) {
     return parsed.m_scheme == MakeUtf("http") || parsed.m_scheme == MakeUtf("https");
 }
 
-// The page that may receive a result (blocked start site, ignored own link,
-// beyond the depth limit with a good status).
-bool ResultGatePasses(const CPage* page) {
-    if (!page) return false;
-    const CSite* site = g_theWeb.GetStartSite();
-    if (site && site->IsBlocked()) return false;
-    const CLink* own = page->GetOwnLink();
-    if (own && own->TestFlags(kLinkFlagIgnored)) return false;
-    const int status = page->GetStatus();
-    if (own && own->GetDepth() > g_theWeb.GetDepthLimit() &&
-        ((status >= 200 && status <= 399) || (status >= 1000 && status <= 1003)))
-        return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- One rule -------------------------------------------------------------------------------
@@ -123,7 +108,7 @@ bool CValidator::EvaluateRule(CRule* rule, RuleResultMap& results, int rangeInde
                     target = own->GetFromPage();
                 }
             }
-            if (!ResultGatePasses(target)) continue;
+            if (!PassesPageGates(target)) continue;
             const std::uint64_t location = GetElementLocation(element, rule, false);
             if (!rule->m_detail.empty()) {
                 UtfString text = rule->m_detail;
@@ -137,7 +122,7 @@ bool CValidator::EvaluateRule(CRule* rule, RuleResultMap& results, int rangeInde
         break;
     }
     case kRuleWantAllPages:
-        if (count == 0 && ResultGatePasses(page)) {
+        if (count == 0 && PassesPageGates(page)) {
             AddRuleResult(results, page, MakeLocationKey(1, 1 | GetLocationFlags()));
             added = true;
         }
@@ -150,7 +135,7 @@ bool CValidator::EvaluateRule(CRule* rule, RuleResultMap& results, int rangeInde
         const UtfString& target = rule->m_runTarget.empty() ? rule->m_targetUrl : rule->m_runTarget;
         const char* original = own ? own->GetText().c_str() : nullptr;
         if (original && reinterpret_cast<const char*>(target.c_str()) == NarrowString(original) && count == 0 &&
-            ResultGatePasses(page)) {
+            PassesPageGates(page)) {
             AddRuleResult(results, page, MakeLocationKey(1, 1 | GetLocationFlags()));
             added = true;
         }
@@ -323,14 +308,9 @@ void CValidator::BuildIssueTexts(CIssue& issue, int rangeSlot) {
 
 void CValidator::CountRuleHit(CRule* rule, const RuleResultMap& results, std::int64_t n) {
     if (!rule) return;
-    const auto priority = static_cast<std::int16_t>(rule->GetPriority());
     for (const auto& entry : results) {
         CBenchmark* tally = entry.first ? entry.first->GetBenchmark(true) : nullptr;
-        if (!tally) continue;
-        const std::int32_t counts[2] = {0, static_cast<std::int32_t>(n)};
-        tally->AddPriorityCount(priority, counts);
-        for (const CRuleCategoryRef* reference : rule->GetCategoryRefs())
-            tally->AddClassCount(priority, reference->m_classId, counts);
+        if (tally) tally->AddRuleCount(*rule, static_cast<std::int32_t>(n));
     }
     rule->AddCount(n);
 }

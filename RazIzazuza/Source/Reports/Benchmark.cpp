@@ -10,6 +10,7 @@
 #include "Foundation/ObjStream.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
+#include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
 
@@ -99,6 +100,13 @@ void CBenchmark::AddClassCount(std::int16_t priority, const std::string& classId
     Counts& entry = m_classCounts[static_cast<std::size_t>(priority - 1)][classId];
     entry.first += counts[0];
     entry.second += counts[1];
+}
+
+void CBenchmark::AddRuleCount(const CRule& rule, std::int32_t n) {
+    const auto priority = static_cast<std::int16_t>(rule.GetPriority());
+    const std::int32_t counts[2] = {0, n};
+    AddPriorityCount(priority, counts);
+    for (const CRuleCategoryRef* reference : rule.GetCategoryRefs()) AddClassCount(priority, reference->m_classId, counts);
 }
 
 void CBenchmark::AddPage(const CBenchmark* tally) {

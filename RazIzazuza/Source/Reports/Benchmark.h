@@ -15,6 +15,7 @@
 #include "Foundation/PersistentObj.h"
 #include "Prefs/PrefsValue.h"
 
+class CRule;
 class CXmlNode;
 
 class CBenchmark {
@@ -30,6 +31,8 @@ public:
     // Priorities 1 to 5 only.
     void AddPriorityCount(std::int16_t priority, const std::int32_t counts[2]);
     void AddClassCount(std::int16_t priority, const std::string& classId, const std::int32_t counts[2]);
+    // `n` more (or fewer) issues of the rule: its priority and each of its classes.
+    void AddRuleCount(const CRule& rule, std::int32_t n);
     // Counts one page (with its tally, which may be null) into a check's
     // benchmark; only the rule set's classes are counted.
     void AddPage(const CBenchmark* tally);
