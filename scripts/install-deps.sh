@@ -15,6 +15,7 @@ packages=(
   libfl-dev locales
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core
   libosp-dev w3c-sgml-lib
+  clang libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do
