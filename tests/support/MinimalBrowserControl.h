@@ -24,6 +24,9 @@ public:
     bool CanShowMimeType(const char* mimeType) override;
     EngineImageHandle SaveThumbnail(const char*, const wchar_t*) override { return nullptr; }
     bool GetDomSnapshot(const char*, CValidator*) override { return false; }
+    void SetViewSize(int, int) override {}
+    void SetImageSize(int, int) override {}
+    void ApplyPrefs() override {}
 };
 
 // A page for a URL, optionally on a site and linked from another page.

@@ -31,6 +31,12 @@ public:
     virtual EngineImageHandle SaveThumbnail(const char* url, const wchar_t* path) = 0;
     // Hands the rendered DOM of the URL to the validator.
     virtual bool GetDomSnapshot(const char* url, CValidator* validator) = 0;
+    // Size of the page view the renderer lays pages out in (pixels).
+    virtual void SetViewSize(int width, int height) = 0;
+    // Size of the picture SaveThumbnail writes (pixels).
+    virtual void SetImageSize(int width, int height) = 0;
+    // Reads the rendering preferences again (script, user agent, timeouts).
+    virtual void ApplyPrefs() = 0;
 };
 
 // No web view on this machine: nothing can be shown or rendered.
@@ -39,6 +45,9 @@ public:
     bool CanShowMimeType(const char*) override { return false; }
     EngineImageHandle SaveThumbnail(const char*, const wchar_t*) override { return nullptr; }
     bool GetDomSnapshot(const char*, CValidator*) override { return false; }
+    void SetViewSize(int, int) override {}
+    void SetImageSize(int, int) override {}
+    void ApplyPrefs() override {}
 };
 
 // ---- Credential store ----------------------------------------------------------------
