@@ -152,8 +152,9 @@ double TimeXPath(xmlDocPtr doc, const std::string& xpath, int rounds) {
     return std::chrono::duration<double, std::micro>(elapsed).count() / rounds;
 }
 
-// Each XPath rule of the bundled set on the typical page's DOM, unfiltered;
-// the five slowest as counters (microseconds per evaluation).
+// Each XPath and parse-link rule of the bundled set on the typical page's
+// DOM, unfiltered;
+// the five slowest and the sum as counters (microseconds per evaluation).
 void BM_BundledSlowestRules(benchmark::State& state) {
     UsePrivateEnvironment();
     LoadBundledRules();
@@ -169,8 +170,13 @@ void BM_BundledSlowestRules(benchmark::State& state) {
             if (rule->m_kind == kRuleParser) continue;
             times.emplace_back(TimeXPath(doc, WideToUtf8String(rule->FormatPredicate(1)), 20), id);
         }
+        for (const auto& link : g_theRuleSet.m_parseLinkRules)
+            times.emplace_back(TimeXPath(doc, link->m_nodePath, 20), link->m_ruleId);
     }
     std::sort(times.rbegin(), times.rend());
+    double sum = 0;
+    for (const auto& entry : times) sum += entry.first;
+    state.counters["all us"] = sum;
     for (std::size_t i = 0; i < times.size() && i < 5; ++i) state.counters[times[i].second + " us"] = times[i].first;
     builder.Clear();
     g_theRuleSet.Clear();
