@@ -31,11 +31,6 @@ namespace {
 
 [[maybe_unused]] const bool g_envReady = (testsupport::UsePrivateEnvironment("bundled-page-rules"), true);
 
-const char kPng[] =
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00\x00"
-    "\x00\x00\x3a\x7e\x9b\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01\x48\xaf\xa4"
-    "\x71\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
-
 struct Found {
     std::string m_ruleId;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_places;
@@ -44,8 +39,7 @@ struct Found {
 class BundledPageRulesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string version;
-        ASSERT_TRUE(g_theRuleSet.OpenRuleFile(Utf8ToWide(ZEN_RULESET_OUTPUT).c_str(), version));
+        ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
     }
     static void TearDownTestSuite() { g_theRuleSet.Clear(); }
 
@@ -66,14 +60,7 @@ protected:
     }
 
     CPage* Page(const std::string& name, const fs::path& file, const char* type = "application/xml") {
-        CPage* page = m_builder.AddPage(m_start, ("http://site.test/" + name).c_str());
-        CThreadLock guard(g_theWeb.GetMutex());
-        page->SetFlags(CPage::kFlagVisible, true);
-        page->SetFlags(CPage::kFlagHidden, false);
-        page->SetLocalFileName(Utf8ToWide(file.string()));
-        page->Headers().SetStatus(200, "OK");
-        page->Headers().SetMimeType(type);
-        return page;
+        return bundledrules::AddCheckedPage(m_builder, m_start, "http://site.test/" + name, file.string(), type);
     }
 
     // The fixture's issues after a real check.
@@ -167,7 +154,7 @@ TEST_F(BundledPageRulesTest, RequiredKeywordsAreMissedOnPagesOnly) {
     EXPECT_EQ(Ids(Check("contact.xhtml")), std::vector<std::string>{});
 
     const std::string png = m_folder.File("dot.png");
-    std::ofstream(png, std::ios::binary).write(kPng, sizeof kPng - 1);
+    std::ofstream(png, std::ios::binary) << bundledrules::PngBytes();
     CPage* image = Page("dot.png", png, "image/png");
     CValidator().Check(image);
     EXPECT_EQ(Ids(Issues(image)), std::vector<std::string>{});

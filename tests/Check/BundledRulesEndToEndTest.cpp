@@ -51,8 +51,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_control.Init());
         m_env.Start(&m_control, m_folder.Path() / "run.log");
-        std::string version;
-        ASSERT_TRUE(g_theRuleSet.OpenRuleFile(Utf8ToWide(ZEN_RULESET_OUTPUT).c_str(), version));
+        ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
     }
 
     void TearDown() override {
@@ -62,16 +61,7 @@ protected:
         testhost::SetPrefsStoreAccess(false);
     }
 
-    void Crawl(const std::string& path = "/index.xhtml") {
-        const std::string start = m_server.HttpUrl(path);
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(60s) == std::future_status::ready;
-        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-        runner.join();
-        ASSERT_TRUE(inTime);
-    }
+    void Crawl(const std::string& path = "/index.xhtml") { ASSERT_TRUE(bundledrules::CrawlFrom(m_server.HttpUrl(path))); }
 
     // A fresh web and preferences for the next crawl of one test.
     void Restart() {
@@ -201,12 +191,7 @@ TEST_F(BundledRulesEndToEndTest, TheSitemapThatRobotsTxtNamesIsChecked) {
         server.Serve("/robots.txt", Reply::Text("text/plain", "User-agent: *\nDisallow:\nSitemap: /maps/s.xml\n"));
         server.Serve("/index.xhtml", Reply::Text("application/xml", Xhtml("<p>start</p>\n")));
         server.Serve("/maps/s.xml", row.m_sitemap);
-        const std::string start = server.HttpUrl("/index.xhtml");
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-        runner.join();
+        ASSERT_TRUE(bundledrules::CrawlFrom(server.HttpUrl("/index.xhtml")));
 
         EXPECT_EQ(server.RequestsFor("/maps/s.xml").size(), 1u);
         EXPECT_TRUE(server.RequestsFor("/sitemap.xml").empty());

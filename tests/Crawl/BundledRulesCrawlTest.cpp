@@ -36,11 +36,6 @@ namespace {
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("bundled-crawl", {}, testsupport::Resources::Shipped), true);
 
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00\x00"
-    "\x00\x00\x3a\x7e\x9b\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01\x48\xaf\xa4"
-    "\x71\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    67);
 
 const char kStart[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml" lang="en">
@@ -106,7 +101,7 @@ protected:
         for (const char* image : {"/a.png", "/b.png", "/c.png", "/d.png", "/e.png", "/f.png", "/icon.png", "/touch.png",
                                   "/mask.png", "/og.png", "/tw.png", "/body.png", "/table.png", "/th.png", "/td.png",
                                   "/input.png", "/poster.png", "/svg.png"})
-            m_server.Serve(image, Reply::Text("image/png", kPng));
+            m_server.Serve(image, Reply::Text("image/png", bundledrules::PngBytes()));
         m_server.Serve("/missing.png", Reply::Text("text/plain", "gone", 404));
         m_server.Serve("/feed.xml", Reply::Text("application/xml", "<feed/>"));
         m_server.Serve("/style.css", Reply::Text("text/css", "p { color: black }\n"));
@@ -125,21 +120,9 @@ protected:
         g_theRuleSet.Clear();
     }
 
-    static void LoadBundledRules() {
-        std::string version;
-        ASSERT_TRUE(g_theRuleSet.OpenRuleFile(Utf8ToWide(ZEN_RULESET_OUTPUT).c_str(), version));
-    }
+    static void LoadBundledRules() { ASSERT_TRUE(bundledrules::LoadIntoRuleSet()); }
 
-    void Crawl() {
-        const std::string start = m_server.HttpUrl("/index.xhtml");
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(60s) == std::future_status::ready;
-        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-        runner.join();
-        ASSERT_TRUE(inTime);
-    }
+    void Crawl() { ASSERT_TRUE(bundledrules::CrawlFrom(m_server.HttpUrl("/index.xhtml"))); }
 
     std::map<std::string, int> Requests() const {
         std::map<std::string, int> counts;

@@ -106,8 +106,7 @@ std::string RunXPath(xmlDocPtr doc, const std::string& xpath, xmlNodePtr context
 class BundledRulesLintTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string version;
-        ASSERT_TRUE(g_theRuleSet.OpenRuleFile(Utf8ToWide(ZEN_RULESET_OUTPUT).c_str(), version));
+        ASSERT_TRUE(LoadIntoRuleSet());
     }
     static void TearDownTestSuite() { g_theRuleSet.Clear(); }
 
@@ -120,15 +119,7 @@ protected:
         CSite* site = m_builder.AddSite("http://site.test/");
         CPage* start = m_builder.AddStartPage(site);
         const fs::path sample = fs::path(ZEN_FIXTURES_DIR) / "rules/pages/sample.xhtml";
-        CPage* page = m_builder.AddPage(start, "http://site.test/sample.xhtml");
-        CThreadLock guard(g_theWeb.GetMutex());
-        for (CPage* visible : {start, page}) {
-            visible->SetFlags(CPage::kFlagVisible, true);
-            visible->SetFlags(CPage::kFlagHidden, false);
-        }
-        page->SetLocalFileName(Utf8ToWide(sample.string()));
-        page->Headers().SetStatus(200, "OK");
-        page->Headers().SetMimeType("application/xml");
+        CPage* page = AddCheckedPage(m_builder, start, "http://site.test/sample.xhtml", sample.string());
         m_page = page;
     }
     void TearDown() override { m_builder.Clear(); }

@@ -8,10 +8,23 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Crawl/Crawler.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Foundation/HostInterface.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/Thread.h"
+#include "Prefs/RuleSet.h"
+#include "TestHost.h"
 
 namespace bundledrules {
 
@@ -91,6 +104,49 @@ inline const std::vector<std::string>& CodeNamedQueryRuleIds() {
     static const std::vector<std::string> ids = {"ErrKeyword", "ErrRequired", "ErrSpellingError", "SeoNoKeywordsSet",
                                                  "SeoSitemapOrg"};
     return ids;
+}
+
+// A 1 x 1 grey PNG.
+inline const std::string& PngBytes() {
+    static const std::string png(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08"
+        "\x00\x00\x00\x00\x3a\x7e\x9b\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x00\x00\x02\x00"
+        "\x01\x48\xaf\xa4\x71\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        67);
+    return png;
+}
+
+// The packed file of the build tree into g_theRuleSet (replacing what it held).
+inline bool LoadIntoRuleSet() {
+    std::string version;
+    return g_theRuleSet.OpenRuleFile(Utf8ToWide(ZEN_RULESET_OUTPUT).c_str(), version);
+}
+
+// A visible page below `from` whose local copy is `file`, answered with the type.
+inline CPage* AddCheckedPage(CCrawlBuilder& builder, CPage* from, const std::string& url, const std::string& file,
+                             const char* type = "application/xml") {
+    CPage* page = builder.AddPage(from, url.c_str());
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (CPage* visible : {from, page}) {
+        visible->SetFlags(CPage::kFlagVisible, true);
+        visible->SetFlags(CPage::kFlagHidden, false);
+    }
+    page->SetLocalFileName(Utf8ToWide(file));
+    page->Headers().SetStatus(200, "OK");
+    page->Headers().SetMimeType(type);
+    return page;
+}
+
+// A whole crawl from the address on its own thread; false when it took longer
+// than a minute (it is then asked to shut down).
+inline bool CrawlFrom(const std::string& start) {
+    std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    const bool inTime = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
+    runner.join();
+    return inTime;
 }
 
 }  // namespace bundledrules
