@@ -134,7 +134,7 @@ TEST_F(BundledRulesEndToEndTest, APageHeavierThanTheLimitWithItsResourcesCounted
     }
 }
 
-TEST_F(BundledRulesEndToEndTest, BrokenAndBlockedLinksOfAPage) {
+TEST_F(BundledRulesEndToEndTest, BrokenAndBlockedLinksAndAnchorsOfAPage) {
     CPrefs::Global().m_useREP.m_value = 1;
     CPrefs::Global().m_pageTimeout.m_value = 1000;
     m_server.Serve("/robots.txt", Reply::Text("text/plain", "User-agent: *\nDisallow: /private/\n"));
@@ -143,7 +143,9 @@ TEST_F(BundledRulesEndToEndTest, BrokenAndBlockedLinksOfAPage) {
                                                         "<p><a href=\"down.xhtml\">down</a></p>\n"
                                                         "<p><a href=\"slow.xhtml\">slow</a></p>\n"
                                                         "<p><a href=\"private/p.xhtml\">private</a></p>\n"
-                                                        "<p><a href=\"fine.xhtml\">fine</a></p>\n")));
+                                                        "<p><a href=\"fine.xhtml\">fine</a></p>\n"
+                                                        "<p><a href=\"anchors.html#nowhere\">no anchor</a></p>\n"
+                                                        "<p><a href=\"anchors.html#Top\">other case</a></p>\n")));
     m_server.Serve("/gone.xhtml", Reply::Text("application/xml", Xhtml(""), 404));
     m_server.Serve("/down.xhtml", Reply::Text("application/xml", Xhtml(""), 503));
     Reply slow = Reply::Text("application/xml", Xhtml(""));
@@ -151,6 +153,9 @@ TEST_F(BundledRulesEndToEndTest, BrokenAndBlockedLinksOfAPage) {
     m_server.Serve("/slow.xhtml", slow);
     m_server.Serve("/private/p.xhtml", Reply::Text("application/xml", Xhtml("")));
     m_server.Serve("/fine.xhtml", Reply::Text("application/xml", Xhtml("")));
+    // The HTML validators keep the page's ids for the anchor test.
+    m_server.Serve("/anchors.html", Reply::Text("text/html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Anchors</title>"
+                                                             "</head><body><p id=\"top\">top</p></body></html>\n"));
     Crawl();
 
     CThreadLock guard(g_theWeb.GetMutex());
@@ -164,6 +169,16 @@ TEST_F(BundledRulesEndToEndTest, BrokenAndBlockedLinksOfAPage) {
     std::sort(lines.begin(), lines.end());
     // The links stand on lines 5, 6 and 7; the blocked one on 8 and the fine one on 9 give none.
     EXPECT_EQ(lines, (std::vector<std::uint32_t>{5, 6, 7}));
+
+    // Anchors of an HTML page: one it lacks, one it has in other case.
+    const std::vector<const CIssue*> anchor = IssuesOf(index, "ErrBrokenAnchor");
+    const std::vector<const CIssue*> anchorCase = IssuesOf(index, "ErrBrokenAnchorCase");
+    ASSERT_EQ(anchor.size(), 1u);
+    ASSERT_EQ(anchorCase.size(), 1u);
+    ASSERT_EQ(anchor[0]->GetLocationCount(), 1u);
+    ASSERT_EQ(anchorCase[0]->GetLocationCount(), 1u);
+    EXPECT_EQ(GetLocationLine(anchor[0]->GetLocations().front()), 10u);
+    EXPECT_EQ(GetLocationLine(anchorCase[0]->GetLocations().front()), 11u);
 
     const CPage* blocked = Page("/private/p.xhtml");
     ASSERT_NE(blocked, nullptr);
