@@ -112,29 +112,36 @@ void LoadBundledRules() {
 
 const std::string kTypicalPage = std::string(ZEN_SOURCE_DIR) + "/tests/fixtures/rules/pages/typical-30k.xhtml";
 
-// Argument 0: the empty rule set (before); 1: the bundled one.
+// Argument 0: the empty rule set (before); 1: the bundled one; 2: the bundled
+// one without its parse-link pass (the phases alone).
 void BM_BundledRulesOnPage(benchmark::State& state) {
     UsePrivateEnvironment();
-    if (state.range(0) == 1) LoadBundledRules();
-    CCrawlBuilder builder(g_theWeb);
-    CPage* page = BenchPage(builder, kTypicalPage);
-    CValidator validator;
-    validator.LoadDom(page, kLoadDomSource);
-    // Links found by the first pass are known from then on, as in a crawl.
-    for (const auto& rule : g_theRuleSet.m_parseLinkRules) validator.ApplyParseLinkRule(rule.get());
+    if (state.range(0) != 0) LoadBundledRules();
+    const bool parseLinks = state.range(0) != 2;
     for (auto _ : state) {
-        for (const auto& rule : g_theRuleSet.m_parseLinkRules) validator.ApplyParseLinkRule(rule.get());
-        validator.RunRulePhase(0, 0, 1);
-        validator.RunRulePhase(3, 0, 1);
-        validator.RunRulePhase(2, 0, 1);
+        // Each round on a fresh web and DOM, so links and issues do not pile up.
+        state.PauseTiming();
+        CCrawlBuilder builder(g_theWeb);
+        CPage* page = BenchPage(builder, kTypicalPage);
+        auto validator = std::make_unique<CValidator>();
+        validator->LoadDom(page, kLoadDomSource);
+        state.ResumeTiming();
+        if (parseLinks)
+            for (const auto& rule : g_theRuleSet.m_parseLinkRules) validator->ApplyParseLinkRule(rule.get());
+        validator->RunRulePhase(0, 0, 1);
+        validator->RunRulePhase(3, 0, 1);
+        validator->RunRulePhase(2, 0, 1);
+        state.PauseTiming();
+        validator.reset();
+        builder.Clear();
+        state.ResumeTiming();
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["rules"] = static_cast<double>(g_theRuleSet.m_rules.size());
-    builder.Clear();
     g_theRuleSet.Clear();
 }
 
-BENCHMARK(BM_BundledRulesOnPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BundledRulesOnPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Microseconds one evaluation of the XPath takes on the document.
 double TimeXPath(xmlDocPtr doc, const std::string& xpath, int rounds) {
@@ -176,8 +183,8 @@ void BM_BundledSlowestRules(benchmark::State& state) {
     std::sort(times.rbegin(), times.rend());
     double sum = 0;
     for (const auto& entry : times) sum += entry.first;
-    state.counters["all us"] = sum;
-    for (std::size_t i = 0; i < times.size() && i < 5; ++i) state.counters[times[i].second + " us"] = times[i].first;
+    state.counters["all_us"] = sum;
+    for (std::size_t i = 0; i < times.size() && i < 5; ++i) state.counters[times[i].second + "_us"] = times[i].first;
     builder.Clear();
     g_theRuleSet.Clear();
 }
