@@ -282,6 +282,28 @@ TEST_F(BundledRulesLintTest, EveryXPathCompilesAndRunsOnAPageDom) {
     }
 }
 
+// contains(x, '') is true: an empty keyword slot must never match, and an
+// all-pages rule must stay silent on what is no page (an image, a style sheet).
+TEST_F(BundledRulesLintTest, KeywordSlotsAreGuardedAndAllPagesRulesSkipNonPages) {
+    const std::regex slot("@qvx-[a-z]+-phrase%d");
+    for (const auto& [id, rule] : g_theRuleSet.m_rules) {
+        SCOPED_TRACE(id);
+        const std::string predicate = WideToUtf8String(rule->m_predicate);
+        for (auto it = std::sregex_iterator(predicate.begin(), predicate.end(), slot); it != std::sregex_iterator(); ++it) {
+            const std::string name = it->str();
+            EXPECT_TRUE(predicate.find(name + " != ''") != std::string::npos ||
+                        predicate.find(name + " = ''") != std::string::npos)
+                << name << " unguarded in " << predicate;
+        }
+        if (rule->m_want == kRuleWantAllPages) {
+            EXPECT_EQ(predicate.rfind("/doc[not(html)] | ", 0), 0u) << predicate;
+        }
+        if (rule->m_range != kRuleRangeNone) {
+            EXPECT_TRUE(std::regex_search(predicate, slot)) << "a range rule that ignores its slot";
+        }
+    }
+}
+
 TEST_F(BundledRulesLintTest, FilterTokensNameWhatTheirXPathUses) {
     static const std::set<std::string> kNoFilter = {"qvx-line", "qvx-col", "@qvx-line", "@qvx-col", "@lang",
                                                     "qvx-meta-refresh", "@qvx-meta-refresh", "qvx-end-tag-omitted",
