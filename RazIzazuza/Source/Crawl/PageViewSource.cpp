@@ -5,6 +5,7 @@
 #include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/FileUtil.h"
@@ -60,6 +61,14 @@ WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) 
             CThreadLock guard(g_theWeb.GetMutex());
             mimeType = GetEffectiveMimeType().c_str();
         }
+        // The DOM is only loaded for the view: the page keeps the title it has.
+        CPooledString title;
+        CPooledString shortTitle;
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            title = m_title;
+            shortTitle = m_shortTitle;
+        }
         if (locality == kLocalityRobotsBlocked || locality == kLocalityPrefsBlocked || !IsGoodPageStatus(status)) {
             validator->LoadDom(this, kLoadDomFactsOnly);
         } else if (CValidator::IsKnownMimeType(mimeType.c_str())) {
@@ -71,6 +80,15 @@ WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) 
         }
         validator->AnnotateLinks();
         SetFlags(kFlagFollowLinks, followed);
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            if (!(m_title == title)) {
+                if (m_site && !m_title.IsEmpty()) m_site->RemovePageTitle(this);
+                m_title = title;
+                if (m_site && !m_title.IsEmpty()) m_site->AddPageTitle(this);
+            }
+            m_shortTitle = shortTitle;
+        }
     }
 
     CViewPage request(this, static_cast<std::uint8_t>(view), validator, L"../");
