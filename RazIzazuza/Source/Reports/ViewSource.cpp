@@ -236,7 +236,10 @@ WideString CViewPage::GetViewSourcePage2() {
     const CPrefs& prefs = CPrefs::Global();
     CBrowserControl* browser = HostGetBrowserControl();
     const int fileKind = m_kind == kViewDom ? kLocalFileDom : kLocalFileCopy;
-    auto localFile = [&] { return browser ? browser->GetLocalFile(m_page, fileKind) : m_page->GetLocalFileName(); };
+    auto localFile = [&] {
+        if (browser) return browser->GetLocalFile(m_page, fileKind);
+        return fileKind == kLocalFileCopy ? m_page->GetLocalFileName() : WideString();
+    };
     const WideString outputPath =
         FormatWideString(L"%ls%p%ls", prefs.m_tmpDir.c_str(), static_cast<void*>(m_page),
                          m_kind == kViewDom ? L".dom.htm" : L".view.htm");
