@@ -1,6 +1,6 @@
 // The report data set of a 10,000-page web (five issues of three locations
 // and ten links per page), written with links and titles: streamed and
-// linear in the size of the web.
+// linear in the size of the web. And one page's source view.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -185,6 +185,6 @@ void BM_ViewSourcePage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ViewSourcePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewSourcePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
