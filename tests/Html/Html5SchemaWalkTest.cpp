@@ -121,8 +121,10 @@ TEST_F(Html5SchemaWalkTest, TheHashOnlyParseTakesNoStepAndKeepsNoComment) {
     owner.GetDocument().Create();
     owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
     owner.NewElement(L"doc", 1, 1, 3585, 0);
+    EXPECT_TRUE(page->GetTextHash().empty());
     CHtml5Validator validator(&owner);
     validator.HashMimeType(page->GetLocalFileName(), "text/html");
+    EXPECT_EQ(page->GetTextHash().size(), 8u);
     EXPECT_TRUE(CHtml5SchemaRecorder::Steps().empty());
     EXPECT_EQ(CHtml5SchemaRecorder::GetLoadCount(), 0);
     EXPECT_TRUE(owner.GetIssueMap().empty());
