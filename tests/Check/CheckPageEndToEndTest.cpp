@@ -142,8 +142,8 @@ TEST_F(CheckPageEndToEndTest, EachKindIsCheckedOnceAndXmlFilesBecomeTheirDom) {
     EXPECT_EQ(m_seen[root + "style.css"].kind, "css");
     EXPECT_EQ(m_seen[root + "style.css"].docChildren, 0);
     EXPECT_EQ(m_seen[root + "index.html"].kind, "html");
-    // The HTML validator's window, doctype and html elements.
-    EXPECT_EQ(m_seen[root + "index.html"].docChildren, 3);
+    // The HTML5 validator's window and html elements.
+    EXPECT_EQ(m_seen[root + "index.html"].docChildren, 2);
 
     // The check flags the page's hyperlinks before the view is written.
     ASSERT_FALSE(m_indexLinkFlags.empty());
