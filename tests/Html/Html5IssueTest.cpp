@@ -147,6 +147,13 @@ TEST_F(Html5IssueTest, MissingOrIgnoredRulesStillMarkAndEmpty) {
     rule->SetState(kRuleStateEnabled);
 }
 
+TEST_F(Html5IssueTest, AParseErrorBeforeAnyStepIsAnError) {
+    Open();
+    m_validator->error(L"errEarly", L"Too early.", 1, 1);
+    EXPECT_EQ(IssuesOf(*m_owner), (IssueTable{{"W3cHtml5Error-errEarly", {{1, 1}}}}));
+    EXPECT_EQ(Help("W3cHtml5Error-errEarly"), "Error help");
+}
+
 TEST_F(Html5IssueTest, PagesOfAnotherSiteGetNothing) {
     CSite* other = m_builder.AddSite("http://other.test/");
     Open(other);
