@@ -20,10 +20,7 @@ protected:
     void Open(CSite* site = nullptr) {
         m_page = Page("issue.html", "<p>x</p>", "text/html", "utf-8", site);
         m_owner = std::make_unique<CValidator>();
-        m_owner->SetPage(m_page);
-        m_owner->GetDocument().Create();
-        m_owner->SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(m_owner->GetDocument().GetDoc())));
-        m_owner->NewElement(L"doc", 1, 1, 3585, 0);
+        OpenDoc(*m_owner, m_page);
         m_owner->NewElement(L"p", 1, 1, 513, 0);
         m_validator = std::make_unique<CHtml5Validator>(m_owner.get());
     }

@@ -117,10 +117,7 @@ TEST_F(Html5SchemaWalkTest, TheHashOnlyParseTakesNoStepAndKeepsNoComment) {
                                "<p>x<p></body></html>";
     CPage* page = Page("hash.html", markup);
     CValidator owner;
-    owner.SetPage(page);
-    owner.GetDocument().Create();
-    owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
-    owner.NewElement(L"doc", 1, 1, 3585, 0);
+    OpenDoc(owner, page);
     EXPECT_TRUE(page->GetTextHash().empty());
     CHtml5Validator validator(&owner);
     validator.HashMimeType(page->GetLocalFileName(), "text/html");

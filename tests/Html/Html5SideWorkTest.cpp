@@ -79,10 +79,7 @@ TEST_F(Html5SideWorkTest, NamespacesRolesAndAttributesThatStayAway) {
     // The hash-only parse keeps the name.
     CPage* hashed = Page("xmlns-hash.html", page);
     CValidator hashOwner;
-    hashOwner.SetPage(hashed);
-    hashOwner.GetDocument().Create();
-    hashOwner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(hashOwner.GetDocument().GetDoc())));
-    hashOwner.NewElement(L"doc", 1, 1, 3585, 0);
+    OpenDoc(hashOwner, hashed);
     CHtml5Validator(&hashOwner).HashMimeType(hashed->GetLocalFileName(), "text/html");
     EXPECT_EQ(Count(hashOwner, L"/doc/html/@xmlns"), 1);
 }

@@ -131,6 +131,14 @@ protected:
         return BodySteps();
     }
 
+    // The owner on the page with "doc" open, as the page check starts.
+    static void OpenDoc(CValidator& owner, CPage* page) {
+        owner.SetPage(page);
+        owner.GetDocument().Create();
+        owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
+        owner.NewElement(L"doc", 1, 1, 3585, 0);
+    }
+
     static std::string Text(CValidator& owner, const wchar_t* xpath) {
         return Narrow(owner.GetDocument().SelectSingleNode(L"/doc").EvalString(xpath));
     }
