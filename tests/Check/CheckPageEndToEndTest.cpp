@@ -136,8 +136,8 @@ TEST_F(CheckPageEndToEndTest, EachKindIsCheckedOnceAndXmlFilesBecomeTheirDom) {
     EXPECT_EQ(seen[root + "style.css"].kind, "css");
     EXPECT_EQ(seen[root + "style.css"].docChildren, 0);
     EXPECT_EQ(seen[root + "index.html"].kind, "html");
-    // The HTML validator's window, doctype and html elements.
-    EXPECT_EQ(seen[root + "index.html"].docChildren, 3);
+    // The HTML5 validator's window and html elements.
+    EXPECT_EQ(seen[root + "index.html"].docChildren, 2);
 
     // The check flags the page's hyperlinks before the view is written.
     ASSERT_EQ(seen[root + "index.html"].hyperlinkIgnored.size(), 4u);

@@ -96,7 +96,12 @@ TEST_F(PageFactsTest, CookiesStatusesAndDocumentVersions) {
     CPage* page = Page("p.xml", "<doc/>");
     EXPECT_EQ(Fact(page, "qvx-has-cookies"), "0");
     EXPECT_EQ(Fact(page, "qvx-cookie-names"), "Used in JavaScript");
+    // A page without a doctype counts as HTML5 unless HTML5 parsing is off.
+    EXPECT_EQ(Fact(page, "qvx-docversion"), "HTML 5.0");
+    const std::int64_t parseHtml5 = CPrefs::Global().m_parseHtml5.m_value;
+    CPrefs::Global().m_parseHtml5.m_value = 0;
     EXPECT_EQ(Fact(page, "qvx-docversion"), "unknown");
+    CPrefs::Global().m_parseHtml5.m_value = parseHtml5;
     EXPECT_EQ(Fact(m_start, "qvx-http-referrer"), "<none>");
     EXPECT_EQ(Fact(page, "qvx-http-referrer"), "http://site.test/");
     {

@@ -243,6 +243,8 @@ public:
 
     // Space-normalised id → its first spelling.
     void AddAnchor(const WideString& name);
+    // The same, but a later spelling replaces the earlier one.
+    void ReplaceAnchor(const WideString& name) { m_owner->m_idTable[NormalizeSpaces(name)] = name; }
     const std::map<WideString, WideString>& GetAnchors() const { return m_owner->m_idTable; }
 
     // The visit marks the validator as used by the current thread before a

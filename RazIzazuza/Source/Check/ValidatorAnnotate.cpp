@@ -20,7 +20,7 @@
 #include "Foundation/FileHandle.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
-#include "Html/Html5StandIn.h"
+#include "Html/Html5Validator.h"
 #include "Linux/BrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"

@@ -13,6 +13,7 @@
 #include "Crawl/Web.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
+#include "Html/Html5Validator.h"
 #include "Html/HtmlValidator.h"
 #include "Prefs/Prefs.h"
 
@@ -88,7 +89,10 @@ bool CValidator::CanShowSource(const char*) { return true; }
 
 std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
     const std::string_view kind = GetValidatorKind(mimeType);
-    if (kind == "html") return std::make_unique<CHtmlValidator>(this);
+    if (kind == "html") {
+        if (CHtml5Validator::IsHtml5(m_owner->m_page)) return std::make_unique<CHtml5Validator>(this);
+        return std::make_unique<CHtmlValidator>(this);
+    }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
     for (const char* fileKind : {"css", "jscript", "img", "media", "pdf", "openxml"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);

@@ -12,7 +12,7 @@
 #include "Foundation/HostInterface.h"
 #include "Foundation/StandInJournal.h"
 #include "Html/Html5Parser.h"
-#include "Html/Html5StandIn.h"
+#include "Html/Html5Validator.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"

@@ -1,0 +1,186 @@
+// What the HTML5 validator does for particular elements and attributes:
+// foreign namespaces, roles, aria-checked, xmlns, ids, embed attribute names,
+// script texts, autocomplete, meta refresh, style sheets, styles and titles.
+#include "Html5TestSupport.h"
+
+#include <algorithm>
+
+using namespace html5test;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("html5-side-work-test", {}, testsupport::Resources::Shipped), true);
+
+class Html5SideWorkTest : public Html5Fixture {
+protected:
+    std::unique_ptr<CValidator> LoadBody(const std::string& body, const char* name = nullptr, CSite* site = nullptr) {
+        static int n = 0;
+        CHtml5SchemaRecorder::Start();
+        testhost::Reset();
+        const std::string file = name ? name : "side" + std::to_string(n++) + ".html";
+        return Load(Page(file, "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>",
+                         "text/html", "utf-8", site));
+    }
+
+    static std::vector<std::string> Attributes() {
+        std::vector<std::string> out;
+        for (const Html5SchemaStep& step : CHtml5SchemaRecorder::Steps())
+            if (step.kind == "attribute") out.push_back(step.name + "=" + step.value);
+        return out;
+    }
+
+    static std::vector<std::string> JournalWith(const std::string& part) {
+        std::vector<std::string> out;
+        for (const std::string& entry : testhost::Journal())
+            if (entry.find(part) != std::string::npos) out.push_back(entry);
+        return out;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(Html5SideWorkTest, NamespacesRolesAndAttributesThatStayAway) {
+    auto owner = LoadBody("<svg></svg><math></math><div></div>");
+    EXPECT_EQ(Text(*owner, L"string(//svg/@qvx-ns)"), "2");
+    EXPECT_EQ(Text(*owner, L"string(//math/@qvx-ns)"), "3");
+    EXPECT_EQ(Count(*owner, L"//div/@qvx-ns"), 0);
+
+    struct Case {
+        std::string value;
+        std::string stored;
+        Lines passed;
+    } roles[] = {
+        {"foo button", "button", {"role=button"}},
+        {"button link", "button", {"role=button"}},
+        {"foo bar", "foo bar", {"role=foo bar"}},
+        {"", "", {}},
+    };
+    for (const Case& c : roles) {
+        owner = LoadBody("<span role=\"" + c.value + "\">x</span>");
+        EXPECT_EQ(Count(*owner, L"//span[@role]"), 1) << c.value;
+        EXPECT_EQ(Text(*owner, L"string(//span/@role)"), c.stored) << c.value;
+        EXPECT_EQ(Attributes(), c.passed) << c.value;
+    }
+
+    owner = LoadBody("<input type=checkbox aria-checked=\"\"><input type=checkbox aria-checked=true>");
+    EXPECT_EQ(Attributes(), (Lines{"type=checkbox", "type=checkbox", "aria-checked=true"}));
+    EXPECT_EQ(Count(*owner, L"//input[@aria-checked='']"), 1);
+
+    CHtml5SchemaRecorder::Start();
+    const std::string page = "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\"><body></body></html>";
+    owner = Load(Page("xmlns.html", page));
+    EXPECT_EQ(Attributes(), Lines{});
+    EXPECT_EQ(Text(*owner, L"string(html/@qvx-xmlns)"), "http://www.w3.org/1999/xhtml");
+    EXPECT_EQ(Count(*owner, L"html/@xmlns"), 0);
+
+    // The hash-only parse keeps the name.
+    CPage* hashed = Page("xmlns-hash.html", page);
+    CValidator hashOwner;
+    OpenDoc(hashOwner, hashed);
+    CHtml5Validator(&hashOwner).HashMimeType(hashed->GetLocalFileName(), "text/html");
+    EXPECT_EQ(Count(hashOwner, L"/doc/html/@xmlns"), 1);
+}
+
+TEST_F(Html5SideWorkTest, IdsOutsideShadowRootsWithTheLastSpellingWinning) {
+    auto owner = LoadBody("<p id=\"Top\">a</p><p id=\"top \">b</p><qvx-shadow-root><p id=\"inner\">c</p>"
+                          "</qvx-shadow-root><p id=\"after\">d</p>");
+    const auto& anchors = owner->GetAnchors();
+    ASSERT_EQ(anchors.count(L"top"), 1u);
+    EXPECT_EQ(anchors.at(L"top"), L"top ");
+    EXPECT_EQ(anchors.count(L"inner"), 0u);
+    EXPECT_EQ(anchors.count(L"after"), 1u);
+}
+
+TEST_F(Html5SideWorkTest, EmbedNamesScriptTextsAndAutocomplete) {
+    auto owner = LoadBody("<embed src=a.swf 1x=a \xE4\xB8\xAD\xE6\x96\x87=b>");
+    IssueTable issues = IssuesOf(*owner);
+    ASSERT_EQ(issues.count("W3cHtml5Error-InvalidEmbedAttribute"), 1u);
+    EXPECT_EQ(issues["W3cHtml5Error-InvalidEmbedAttribute"].size(), 1u);
+    EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml5Error-InvalidEmbedAttribute")->m_description),
+              "Attribute names for the 'embed' element must be XML-compatible.");
+    const CIssue& embed = owner->GetIssueMap().at("W3cHtml5Error-InvalidEmbedAttribute");
+    ASSERT_EQ(embed.GetTexts().size(), 1u);
+    EXPECT_EQ(Narrow(embed.GetTexts()[0]), "Not a valid XML 1.0 name: 1x");
+
+    // Script text is checked only through the datatype library; the
+    // stand-in refuses it here.
+    CHtml5DatatypeRecorder::SetVerdict(0, "Bad documentation.");
+    owner = LoadBody("<script src=a.js>var x = 1;</script>\n<time>soon</time>");
+    issues = IssuesOf(*owner);
+    EXPECT_EQ(issues["W3cHtml5Error-InvalidTextContent-script"], (Places{{1, 84}}));
+    EXPECT_EQ(issues.count("W3cHtml5Error-InvalidTextContent-time"), 1u);
+    EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml5Error-InvalidTextContent-script")->m_description),
+              "The text content of element 'script' was not in the required format.");
+    const auto& calls = CHtml5DatatypeRecorder::Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].checker, "script-documentation");
+    EXPECT_EQ(calls[0].value, "var x = 1;");
+    EXPECT_EQ(calls[1].checker, "time-datetime");
+
+    CHtml5DatatypeRecorder::Reset();
+    owner = LoadBody("<input autocomplete=a><input type=email autocomplete=b><input type=TEXT autocomplete=c>"
+                     "<input type=color autocomplete=d>");
+    std::vector<std::pair<std::string, int>> seen;
+    for (const Html5DatatypeCall& call : CHtml5DatatypeRecorder::Calls())
+        if (call.checker == "autocomplete") seen.emplace_back(call.value, call.control);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"a", 10}, {"b", 14}, {"c", 10}}));
+    EXPECT_TRUE(owner->GetIssueMap().empty());
+
+    CHtml5DatatypeRecorder::Reset();
+    CHtml5DatatypeRecorder::SetVerdict(0, "Unknown token.");
+    owner = LoadBody("<input autocomplete=x>");
+    issues = IssuesOf(*owner);
+    ASSERT_EQ(issues.count("W3cHtml5Error-RnvErAval-autocomplete"), 1u);
+    EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml5Error-RnvErAval-autocomplete")->m_description),
+              "Bad value for attribute `autocomplete`.");
+}
+
+TEST_F(Html5SideWorkTest, MetaRefreshStyleSheetsAndStyles) {
+    auto owner = LoadBody("<meta http-equiv=\"Refresh\" content=\"5\">");
+    EXPECT_EQ(Text(*owner, L"string(@qvx-meta-refresh)"), "5");
+
+    owner = LoadBody("<link rel=\"Stylesheet\" href=\"a.css\" media=\"print\">\n"
+                     "<link rel=\"alternate stylesheet\" href=\"b.css\">"
+                     "<link rel=stylesheet href=\"c.css\" disabled>"
+                     "<link rel=stylesheet href=\"\">");
+    // A void element ends where it starts.
+    EXPECT_EQ(JournalWith("ImportStyleSheetForMedia"),
+              Lines{"CCssEngine::ImportStyleSheetForMedia a.css print " +
+                    std::to_string(MakeLocationKey(1, 57))});
+
+    CSite* other = m_builder.AddSite("http://other.test/");
+    owner = LoadBody("<link rel=stylesheet href=\"a.css\">", "far.html", other);
+    EXPECT_EQ(JournalWith("ImportStyleSheetForMedia"), Lines{});
+
+    owner = LoadBody("<style>p { color: red }</style>", "near.html");
+    EXPECT_EQ(JournalWith("css text").size(), 1u);
+
+    CPage* far = Page("offsite.html", "<!DOCTYPE html><style>p { color: red }</style>");
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        far->GetOwnLink()->m_locality = kLocalityOffSite;
+    }
+    testhost::Reset();
+    owner = Load(far);
+    EXPECT_EQ(JournalWith("css text"), Lines{});
+}
+
+TEST_F(Html5SideWorkTest, OnlyTheFirstHtmlTitleCounts) {
+    CPage* page = Page("titles.html", "<!DOCTYPE html><title>One</title><title>Two</title>");
+    Load(page);
+    EXPECT_EQ(std::string(page->GetTitle().c_str()), "One");
+
+    page = Page("svg.html", "<!DOCTYPE html><body><svg><title>Picture</title></svg>");
+    Load(page);
+    EXPECT_EQ(std::string(page->GetTitle().c_str()), "");
+
+    page = Page("x.xhtml",
+                "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Kept</title>"
+                "</head><body><svg xmlns=\"http://www.w3.org/2000/svg\"><title>No</title></svg></body></html>",
+                "application/xhtml+xml");
+    Load(page);
+    EXPECT_EQ(std::string(page->GetTitle().c_str()), "Kept");
+}
