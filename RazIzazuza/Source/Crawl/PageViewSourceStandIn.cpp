@@ -1,6 +1,6 @@
 // STAND-IN for the view-source and thumbnail files until that subsystem
 // arrives: SaveViewSource only records its call and shows it to the
-// observer; no map holds a thumbnail. The real
+// observer. The real
 // implementation replaces this file (and its header) whole.
 #include "Crawl/PageViewSourceStandIn.h"
 
@@ -34,5 +34,3 @@ WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) 
     if (observer) observer(this, validator, view);
     return {};
 }
-
-bool CPage::HasThumbnailFile() const { return false; }
