@@ -83,9 +83,14 @@ std::string CWebViewHtmlSnapshot::GetHtmlText() {
 bool IsScriptHeavyPage(CValidator* validator) {
     CPage* page = validator ? validator->GetPage() : nullptr;
     if (!page) return false;
-    if (IsJavaScriptRoutingUrl(UtfAsString(page->GetUrlWithoutFragment()).c_str())) return true;
+    if (page->GetOwnLink() && IsJavaScriptRoutingUrl(page->GetOwnLink()->GetUrlText())) return true;
     CXmlDoc& document = validator->GetDocument();
-    if (document.SelectSingleNode(L"/doc/html/body/*[ not(@id='SITE_CONTAINER') ]").IsNull()) return true;
+    // The markup parser folds ID values to lower case.
+    if (document
+            .SelectSingleNode(L"/doc/html/body/*[ not( translate( @id, 'abcdefghijklmnopqrstuvwxyz', "
+                              L"'ABCDEFGHIJKLMNOPQRSTUVWXYZ' ) = 'SITE_CONTAINER' ) ]")
+            .IsNull())
+        return true;
     if (!document.SelectSingleNode(L"/doc/html/body//*[ @data-bind ]").IsNull()) return true;
     return !document.SelectSingleNode(kBuildingScriptPath).IsNull();
 }
