@@ -185,7 +185,8 @@ bool CWebKitView::CanShowMimeType(const char* mimeType) {
 
 void CWebKitView::ApplySettings(const OffscreenSettings& settings) {
     WebKitSettings* webSettings = webkit_web_view_get_settings(m_impl->m_view);
-    webkit_settings_set_enable_javascript(webSettings, settings.m_javaScript);
+    // The page's own scripts only: the engine's snapshot script must still run.
+    webkit_settings_set_enable_javascript_markup(webSettings, settings.m_javaScript);
     // Null puts the view's own agent back.
     webkit_settings_set_user_agent(webSettings, settings.m_userAgent.empty() ? nullptr : settings.m_userAgent.c_str());
 }
@@ -198,6 +199,9 @@ std::string CWebKitView::GetUserAgent() {
 void CWebKitView::SetViewSize(int width, int height) {
     gtk_widget_set_size_request(GTK_WIDGET(m_impl->m_view), width, height);
     gtk_window_resize(GTK_WINDOW(m_impl->m_window), width, height);
+    // The new allocation reaches the web process before the next load.
+    GtkAllocation allocation = {0, 0, width, height};
+    gtk_widget_size_allocate(m_impl->m_window, &allocation);
 }
 
 std::shared_ptr<IPageRenderer> CreateOffscreenRenderer() {
