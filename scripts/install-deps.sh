@@ -16,6 +16,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core
   libosp-dev w3c-sgml-lib
   clang libclang-rt-14-dev llvm-14
+  libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libtidy-dev xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

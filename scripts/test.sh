@@ -10,7 +10,9 @@ cmake --build build
 # A private temporary folder for the run: a test process must leave no
 # "Zentrope<pid>-XXXXXX" folder behind.
 run_tmp="$(mktemp -d)"
-TMPDIR="$run_tmp" ctest --test-dir build --output-on-failure -j "$(nproc)"
+TMPDIR="$run_tmp" ctest --test-dir build --output-on-failure -j "$(nproc)" -LE display
+# The rendering tests under a virtual display.
+TMPDIR="$run_tmp" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -L display
 left="$(find "$run_tmp" -maxdepth 1 -name 'Zentrope*' | wc -l)"
 rm -rf "$run_tmp"
 if ((left)); then

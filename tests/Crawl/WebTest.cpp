@@ -1,4 +1,5 @@
 // The web's lookups, counts, status icons and life cycle.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -184,7 +185,9 @@ TEST_F(WebTest, ResetEmptiesTheWebAndRecountsThumbnails) {
     CPage* start = m_builder.AddStartPage(site);
     CPage* a = m_builder.AddPage(start, "http://h.test/a.html");
     CPage* b = m_builder.AddPage(start, "http://h.test/b.html");
-    a->SetThumbnailImage(7);
+    // A page owns its image: a real one, which the reset destroys.
+    a->SetThumbnailImage(static_cast<std::int64_t>(
+        reinterpret_cast<std::intptr_t>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2))));
     b->SetThumbnailImage(CPage::kThumbnailOnDisk);
     CPage::RecountThumbnailImages();
     EXPECT_EQ(CPage::GetThumbnailImageCount(), 1);

@@ -17,7 +17,6 @@
 #include "Linux/CurlShare.h"
 #include "Linux/CurlTransfer.h"
 #include "Linux/FetchSeams.h"
-#include "Linux/PageFetchStandIn.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"

@@ -18,7 +18,6 @@
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/CurlTransfer.h"
-#include "Linux/PageFetchStandIn.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"

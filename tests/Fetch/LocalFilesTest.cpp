@@ -16,7 +16,6 @@
 #include "Linux/CurlTransfer.h"
 #include "Linux/FetchSeams.h"
 #include "Linux/LocalFiles.h"
-#include "Linux/PageFetchStandIn.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"

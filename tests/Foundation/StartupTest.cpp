@@ -65,7 +65,6 @@ const fs::path& Env() {
 const std::vector<std::string> kInitJournal = {
     "0",
     "10",
-    "CPageRes::Init",
     "Loading rules",
     "CCssEngine::Init",
     "50",
@@ -82,7 +81,6 @@ const std::vector<std::string> kInitJournal = {
 
 const std::vector<std::string> kTermJournal = {
     "CTextAnalysis::Term", "CCssEngine::Term", "CHtml5Validator::Term", "CMediaValidator::Term",
-    "CPageRes::Term",
 };
 
 // The test host's sink again, however a test ends.

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "Crawl/Crawler.h"
-#include "Crawl/PageViewSourceStandIn.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
+#include "ViewSourcePages.h"
 
 using loopback::CLoopbackServer;
 using loopback::Reply;
@@ -62,19 +62,6 @@ protected:
         g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "html5" / "w3c5.rules.xml").string()).c_str());
         CHtml5SchemaRecorder::Start();
         CHtml5Validator::ResetSchemaNotice();
-        SetViewSourceObserver([this](CPage* page, CValidator* validator, int) {
-            CXmlDoc& dom = validator->GetDocument();
-            const CXmlNode doc = dom.SelectSingleNode(L"/doc");
-            if (doc.IsNull()) return;
-            DomFacts facts;
-            facts.first = Narrow(doc.EvalString(L"name(*[1])"));
-            facts.screens = CXmlNodeList(dom, L"/doc/qvx-window/qvx-screen").GetCount();
-            facts.comments = CXmlNodeList(dom, L"//comment()").GetCount();
-            facts.paragraph = Narrow(doc.EvalString(L"string(//p[1])"));
-            facts.elements = CXmlNodeList(dom, L"/doc//*").GetCount();
-            const std::lock_guard<std::mutex> guard(m_lock);
-            m_facts[page->GetOwnLink() ? page->GetOwnLink()->GetUrlText() : ""] = facts;
-        });
         m_server.Serve("/", Reply::Text("text/html; charset=utf-8", kHtml5Page));
         m_server.Serve("/x.xhtml",
                        Reply::Text("application/xhtml+xml; charset=utf-8",
@@ -87,7 +74,6 @@ protected:
     }
 
     void TearDown() override {
-        SetViewSourceObserver({});
         m_env.Stop();
         m_control.Term();
         CHtml5SchemaRecorder::Stop();
@@ -116,17 +102,27 @@ protected:
         return table;
     }
 
-    DomFacts Facts(const std::string& url) {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        return m_facts[url];
+    // What the check left in the page's DOM, read from the source view it wrote.
+    static DomFacts Facts(const std::string& url) {
+        DomFacts facts;
+        CPage* page = crawltest::FindPage(url);
+        CXmlDoc dom;
+        if (!page || !viewsource::LoadEchoedDom(page, dom)) return facts;
+        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
+        if (doc.IsNull()) return facts;
+        facts.first = Narrow(doc.EvalString(L"name(*[1])"));
+        facts.screens = CXmlNodeList(dom, L"/doc/qvx-window/qvx-screen").GetCount();
+        facts.comments = CXmlNodeList(dom, L"//comment()").GetCount();
+        facts.paragraph = Narrow(doc.EvalString(L"string(//p[1])"));
+        facts.elements = CXmlNodeList(dom, L"/doc//*").GetCount();
+        return facts;
     }
 
     testsupport::CTempFolder m_folder{"zen-html5-crawl"};
     crawltest::CTransferStartControl m_control;
     crawltest::CCrawlTestEnv m_env;
     CLoopbackServer m_server;
-    std::mutex m_lock;
-    std::map<std::string, DomFacts> m_facts;
+    viewsource::CEchoTemplates m_echo;
     std::int64_t m_parseHtml5 = 1;
 };
 

@@ -9,7 +9,6 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
-#include "Linux/PageFetchStandIn.h"
 #include "Linux/Thread.h"
 #include "TestFolders.h"
 
@@ -164,7 +163,7 @@ CPageHeaders CFakeWebControl::DownloadPage(CPage* page) {
     } else {
         headers.SetStatus(500, nullptr);
     }
-    if (redirects > 0) CPageFetchStandIn::SetRedirectURL(page, url.c_str(), false);
+    if (redirects > 0) page->SetRedirectURL(url.c_str(), false);
 
     const std::int64_t now = GetTimeMs();
     CSite* site = page->GetSite();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Foundation/TextConvert.h"
-#include "Linux/PageFetchStandIn.h"
 #include "Prefs/Prefs.h"
 
 bool CTextRendererDouble::CanShowMimeType(const char* mimeType) {
@@ -21,9 +20,7 @@ CTestPage::CTestPage(const std::string& url, CSite* site, CPage* from, int kind)
     m_page->AddLinkIn(m_link.get());
 }
 
-CTestPage::~CTestPage() {
-    CPageFetchStandIn::Forget(m_page.get());
-}
+CTestPage::~CTestPage() = default;
 
 std::unique_ptr<CSite> MakeTestSite(const std::string& startUrl) {
     CLink start(nullptr, startUrl.c_str(), kLinkHyperlink);

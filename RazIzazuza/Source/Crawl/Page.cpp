@@ -1,5 +1,6 @@
 #include "Crawl/Page.h"
 
+#include <cairo.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -43,10 +44,11 @@ bool IsImageInMemory(std::int64_t handle) {
     return handle != CPage::kNoThumbnail && handle != CPage::kThumbnailOnDisk;
 }
 
-// Images are handles of the map drawing code, which is not built yet; a page
-// only has to forget them.
-void ReleaseThumbnailImage(std::int64_t handle) {
-    if (IsImageInMemory(handle)) g_thumbnailImages.fetch_sub(1, std::memory_order_relaxed);
+// An image handle is a cairo surface the page owns.
+void DestroyThumbnailImage(std::int64_t handle) {
+    if (!IsImageInMemory(handle)) return;
+    cairo_surface_destroy(reinterpret_cast<cairo_surface_t*>(static_cast<std::intptr_t>(handle)));
+    g_thumbnailImages.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Text 50035, "User created page".
@@ -74,7 +76,7 @@ CPage::CPage(CSite* site, const CLink& link)
 CPage::~CPage() {
     for (CLink* link : m_linksOut) delete link;
     m_linksOut.clear();
-    ReleaseThumbnailImage(m_thumbnail);
+    DestroyThumbnailImage(m_thumbnail);
     m_treeNode.reset();
     m_ownLink.reset();
     m_baseLink.reset();
@@ -194,7 +196,7 @@ void CPage::SetMeta(const char* name, const char* value) {
 
 void CPage::SetThumbnailImage(std::int64_t image) {
     if (image == m_thumbnail) return;
-    ReleaseThumbnailImage(m_thumbnail);
+    DestroyThumbnailImage(m_thumbnail);
     m_thumbnail = image;
     if (IsImageInMemory(image)) g_thumbnailImages.fetch_add(1, std::memory_order_relaxed);
 }
@@ -391,5 +393,15 @@ void CPage::RecountThumbnailImages() {
 long CPage::GetThumbnailImageCount() {
     return g_thumbnailImages.load(std::memory_order_relaxed);
 }
+
+void CPage::ReleaseThumbnailImage() {
+    if (!IsImageInMemory(m_thumbnail)) return;
+    DestroyThumbnailImage(m_thumbnail);
+    m_thumbnail = kThumbnailOnDisk;
+}
+
+bool CPage::HasThumbnailImage() const { return IsImageInMemory(m_thumbnail); }
+
+void CPage::ResetThumbnailImageCount() { g_thumbnailImages.store(0, std::memory_order_relaxed); }
 
 bool IsViewSourceEnabled() { return true; }

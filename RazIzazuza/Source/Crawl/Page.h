@@ -229,6 +229,7 @@ public:
     // Thumbnails held in memory over the whole web, counted again.
     static void RecountThumbnailImages();
     static long GetThumbnailImageCount();
+    static void ResetThumbnailImageCount();
 
     // ---- Titles, redirects and outgoing links ----------------------------------------------
 
@@ -303,7 +304,33 @@ public:
     NarrowString GetImageFileName(bool statusIcons) const;
     // folder + the page's image file name (no status icons).
     WideString GetThumbnailFilePath(const WideString& folder) const;
+    // HasThumbnailFile of the current site map.
     bool HasThumbnailFile() const;
+
+    // ---- Thumbnail images (PageThumbnail.cpp) ----------------------------------------------
+
+    // An image with the file it stands for; the image stays its holder's.
+    struct ImageRecord {
+        void* m_image = nullptr;
+        WideString m_path;
+        WideString m_text;
+    };
+    // Past this many images in memory, a reload releases every page's first.
+    static constexpr long kMaxThumbnailImages = 300;
+    // The thumbnail and its file; a released image is loaded back.
+    ImageRecord GetThumbnailInfo();
+    // The document icon for the type, the thumbnail, or the status icon.
+    ImageRecord GetDisplayImage(bool statusIcons);
+    // Writes the display image as PNG at folder + image file name; nothing
+    // without an image.
+    void SaveThumbnail(const WideString& folder);
+    // Whether the map's thumbnail file of the page exists and is not empty.
+    bool HasThumbnailFile(const CSiteMap* map) const;
+    // Marks a page whose thumbnail the map holds as a file (handle -1).
+    void AttachThumbnailFile(const CSiteMap* map);
+    // Destroys the page's image (handle -1 after); ForEachPage callbacks.
+    void ReleaseThumbnailImage();
+    bool HasThumbnailImage() const;
 
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;

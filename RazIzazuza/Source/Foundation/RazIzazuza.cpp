@@ -4,7 +4,7 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/MediaValidatorStandIn.h"
-#include "Crawl/PageResStandIn.h"
+#include "Crawl/PageRes.h"
 #include "Crawl/Web.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "Fetch/Replayer.h"

@@ -10,7 +10,6 @@
 #include "Foundation/HostInterface.h"
 #include "Linux/CurlTransfer.h"
 #include "Linux/LocalFiles.h"
-#include "Linux/PageFetchStandIn.h"
 #include "Linux/TransferCallbacks.h"
 
 namespace {
@@ -50,7 +49,7 @@ void CBrowserControl::Term() {
 int CBrowserControl::ReservedSlot1() { return 0; }
 
 void CBrowserControl::ApplyPrefs() {
-    // No offscreen web view on this platform: nothing takes the settings.
+    GetRenderer()->ApplyPrefs();
 }
 
 CPageHeaders CBrowserControl::BrowsePage(CPage*, int) {
@@ -61,9 +60,7 @@ CPageHeaders CBrowserControl::BrowseUrl(const char* url, int flags) {
     CLink link(nullptr, url ? url : "", kLinkHyperlink);
     CPage page(nullptr, link);
     page.AddLinkIn(&link);
-    CPageHeaders headers = BrowsePage(&page, flags);
-    CPageFetchStandIn::Forget(&page);
-    return headers;
+    return BrowsePage(&page, flags);
 }
 
 void CBrowserControl::ReservedSlot2() {}

@@ -22,7 +22,6 @@
 #include "Linux/BrowserControl.h"
 #include "Linux/CurlShare.h"
 #include "Linux/LocalFiles.h"
-#include "Linux/PageFetchStandIn.h"
 #include "Linux/TransferCallbacks.h"
 #include "Linux/WinCompat.h"
 #include "Prefs/Prefs.h"
@@ -231,7 +230,7 @@ void ReadTransferInfo(CURL* handle, CPageHeaders& headers, CPage* page) {
     const char* effective = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return;
     CThreadLock lock(g_theWeb.GetMutex());
-    CPageFetchStandIn::SetRedirectURL(page, effective, false);
+    page->SetRedirectURL(effective, false);
 }
 
 long ServerResponseTimeoutSeconds(std::int64_t pageTimeoutMs) {

@@ -1,0 +1,112 @@
+// The rendered DOM of loopback pages through the WebKitGTK view: shadow roots
+// copied into the light DOM, inserted elements, audio dropped from head, the
+// view's width, and scripts switched off.
+#include <filesystem>
+#include <fstream>
+
+#include "CheckTestSupport.h"
+#include "DisplayTestSupport.h"
+#include "Foundation/HostInterface.h"
+#include "Linux/BrowserControl.h"
+#include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
+#include "Prefs/Prefs.h"
+
+namespace {
+
+using namespace checktest;
+
+constexpr const char* kCard =
+    "<!DOCTYPE html><html><head><title>C</title></head><body onclick=\"f()\">"
+    "<x-card><span>light</span></x-card>"
+    "<script>"
+    "customElements.define('x-card', class extends HTMLElement { constructor() { super();"
+    " this.attachShadow({mode: 'open'}).innerHTML = '<b>shadow</b>'; } });"
+    "var i = document.createElement('img'); i.src = 'p.png'; document.body.appendChild(i);"
+    "document.head.appendChild(document.createElement('audio'));"
+    "</script></body></html>";
+constexpr const char* kWidth =
+    "<html><body><p>w</p><script>document.body.textContent = 'width=' + window.innerWidth;</script></body></html>";
+
+class RenderedDomDisplayTest : public CheckFixture {
+protected:
+    void SetUp() override {
+        ZEN_REQUIRE_DISPLAY();
+        CheckFixture::SetUp();
+        CThumbnail* renderer = displaytest::Renderer();
+        ASSERT_NE(renderer, nullptr);
+        m_renderer = renderer;
+        m_control.SetRenderer(std::shared_ptr<IPageRenderer>(renderer, [](IPageRenderer*) {}));
+        testhost::SetBrowserControl(&m_control);
+        testhost::SetCrawlerState(kCrawlerScanning);
+        CPrefs::Global().m_pageTimeout.m_value = 5000;
+        CPrefs::Global().m_domReadyDelay.m_value = 300;
+        CPrefs::Global().m_runJavaScript.m_value = 1;
+        m_control.ApplyPrefs();
+        m_server.Serve("/card.html", loopback::Reply::Text("text/html", kCard));
+        m_server.Serve("/width.html", loopback::Reply::Text("text/html", kWidth));
+    }
+    void TearDown() override {
+        if (m_renderer) {
+            CPrefs::Global().m_runJavaScript.m_value = 1;
+            m_control.ApplyPrefs();
+            m_renderer->SetViewSize(1024, 768);
+        }
+        testhost::SetBrowserControl(nullptr);
+        CheckFixture::TearDown();
+    }
+
+    // The .dom file of the page at path, after a snapshot that must succeed.
+    std::string Snapshot(const std::string& path, const char* source) {
+        const std::string url = m_server.HttpUrl(path);
+        CPage* page = m_builder.AddPage(m_start, url.c_str());
+        const std::string copy = m_folder.File("copy" + std::to_string(++m_pages) + ".html");
+        std::ofstream(copy, std::ios::binary) << source;
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetLocalFileName(Utf8ToWide(copy));
+            page->Headers().SetStatus(200, "OK");
+            page->Headers().SetMimeType("text/html");
+        }
+        CValidator validator;
+        validator.LoadDom(page, kLoadDomSource);
+        EXPECT_TRUE(m_control.GetDomSnapshot(page, &validator)) << url;
+        return ReadText(std::filesystem::path(m_control.GetLocalFile(page, kLocalFileDom)));
+    }
+
+    CMinimalBrowserControl m_control;
+    loopback::CLoopbackServer m_server;
+    CThumbnail* m_renderer = nullptr;
+    int m_pages = 0;
+};
+
+TEST_F(RenderedDomDisplayTest, ShadowRootsInsertedElementsAndNoAudioInHead) {
+    const std::string dom = Snapshot("/card.html", kCard);
+    // Tidy writes the empty value as a bare attribute; the re-indenter keeps it.
+    EXPECT_NE(dom.find("<x-card qvx-shadow-host"), std::string::npos) << dom;
+    const std::size_t shadow = dom.find("<qvx-shadow-root>");
+    const std::size_t light = dom.find("<span>");
+    ASSERT_NE(shadow, std::string::npos) << dom;
+    ASSERT_NE(light, std::string::npos) << dom;
+    EXPECT_LT(shadow, light);
+    EXPECT_NE(dom.find("<b>"), std::string::npos);
+    EXPECT_NE(dom.find("<img src=\"p.png\">"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("<audio"), std::string::npos) << dom;
+}
+
+TEST_F(RenderedDomDisplayTest, WithoutScriptsTheMarkupIsAsServed) {
+    CPrefs::Global().m_runJavaScript.m_value = 0;
+    m_control.ApplyPrefs();
+    const std::string dom = Snapshot("/card.html", kCard);
+    EXPECT_EQ(dom.find("<img"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("qvx-shadow-host"), std::string::npos) << dom;
+}
+
+TEST_F(RenderedDomDisplayTest, TheViewIsTenTwentyFourWideUntilResized) {
+    EXPECT_NE(Snapshot("/width.html", kWidth).find("width=1024"), std::string::npos);
+    m_renderer->SetViewSize(852, 640);
+    const std::string dom = Snapshot("/width.html", kWidth);
+    EXPECT_NE(dom.find("width=852"), std::string::npos) << dom;
+}
+
+}  // namespace
