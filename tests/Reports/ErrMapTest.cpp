@@ -42,7 +42,7 @@ void WriteText(const fs::path& path, const std::string& text) { std::ofstream(pa
 
 // Prints its parameters; the language text comes from the include, which
 // only loads once the engine points it at an existing file.
-const char kEchoDashboard[] = R"(<?xml version="1.0"?>
+const char kEchoDashboard[] = R"X(<?xml version="1.0"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:include href="Dashboard-xx.xsl"/>
 <xsl:output method="text"/>
@@ -59,7 +59,7 @@ const char kEchoDashboard[] = R"(<?xml version="1.0"?>
 <xsl:if test="$mapPageSize &gt; 9000000000000000000"> size=max</xsl:if>
 </xsl:template>
 </xsl:stylesheet>
-)";
+)X";
 
 std::string EchoLanguage(const std::string& failingKey) {
     return R"(<?xml version="1.0"?>
@@ -82,7 +82,7 @@ protected:
         prefs.m_deleteMapXml.m_value = 1;
         const fs::path res = Env() / "res";
         WriteText(res / "Templates/Reports/Dashboard.htm.xsl", kEchoDashboard);
-        WriteText(res / "Templates/Reports/Dashboard-en.xsl", EchoLanguage(""));
+        WriteText(res / "Templates/Reports/Dashboard-en.xsl", EchoLanguage("none"));
         WriteText(res / "Graphics/Report/report.css", "body{}\n");
         fs::copy_file(fs::path(ZEN_SOURCE_DIR) / "resources/Templates/_BlockedSite.htm.xsl",
                       res / "Templates/_BlockedSite.htm.xsl", fs::copy_options::overwrite_existing);
@@ -135,7 +135,7 @@ TEST_F(ErrMapTest, ALargeSiteGetsAPagedAndAViewAllFileForTheSplittableKeys) {
 
     EXPECT_EQ(Written(), (std::set<std::string>{"map.htm", "map.ALL.htm", "map.ALL-viewall.htm", "map.ERR.htm",
                                                 "map.INV.htm", "map.INV-viewall.htm", "map.MAP.htm", "map.RUL.htm",
-                                                "map.SEO.htm", "Report"}));
+                                                "map.SEO.htm", "Report", "res"}));
     EXPECT_EQ(Page("map.ALL.htm"), "key=ALL name=map count=2 size=1000 index=0 lang=en");
     EXPECT_EQ(Page("map.INV.htm"), "key=INV name=map count=2 size=1000 index=0 lang=en");
     EXPECT_NE(Page("map.ALL-viewall.htm").find("key=ALL name=map count=2 size="), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(ErrMapTest, AFailingDashboardLeavesTheOthersWrittenAndWarnsOnceNamingIt) 
     Save(map);
 
     EXPECT_EQ(Written(), (std::set<std::string>{"map.htm", "map.ALL.htm", "map.ERR.htm", "map.INV.htm", "map.MAP.htm",
-                                                "map.SEO.htm", "map.xml", "Report"}));
+                                                "map.SEO.htm", "map.xml", "Report", "res"}));
     const std::vector<testhost::Message> messages = testhost::Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].flags, 0x30u);
@@ -185,7 +185,7 @@ TEST_F(ErrMapTest, ABlockedStartPageGetsTheBlockedSitePageWithItsDataAndGraphics
     std::unique_ptr<CSiteMap> map(CSiteMap::NewForStyle(CErrMapStyle::Create(-1, nullptr)));
     ASSERT_NE(dynamic_cast<CBlockedMap*>(map.get()), nullptr);
     Save(*map);
-    EXPECT_EQ(Written(), (std::set<std::string>{"map.htm", "map.xml", "Report"}));
+    EXPECT_EQ(Written(), (std::set<std::string>{"map.htm", "map.xml", "Report", "res"}));
     const std::string page = Page("map.htm");
     EXPECT_EQ(page.find("<!DOCTYPE html"), 0u) << page;
     EXPECT_NE(page.find("http://site.test/"), std::string::npos);

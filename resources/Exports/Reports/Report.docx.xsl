@@ -6,7 +6,7 @@
     xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:my="urn:zentrope:xslt:my"
     xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"
-    exclude-result-prefixes="my">
+    exclude-result-prefixes="my w">
 
 <my:ui>
   <my:label>Report (Word document)</my:label>
