@@ -102,14 +102,40 @@ struct CReportFixture {
     }
 };
 
-void BM_SaveXmlData(benchmark::State& state) {
+CReportFixture& Fixture() {
     static CReportFixture fixture;
+    return fixture;
+}
+
+void BM_SaveXmlData(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
     for (auto _ : state) fixture.m_map->SaveXmlData(fixture.m_file.wstring(), 0x7F | 0x1000 | 0x100000);
     const auto bytes = static_cast<std::int64_t>(fs::file_size(fixture.m_file));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SaveXmlData)->Unit(benchmark::kMillisecond);
+
+// The shipped dashboards for every key of the same web (paged and view-all
+// files for ALL and INV); view-source pages are left out (host idle).
+void BM_Dashboards(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
+    g_theRuleSet.RefreshUsedClassIds();
+    testhost::SetCrawlerState(1);
+    CPrefs::Global().m_deleteMapXml.m_value = 1;
+    const fs::path target = fixture.m_env / "dash" / "report.qzrk";
+    fs::create_directories(target.parent_path());
+    for (auto _ : state) fixture.m_map->Save(target.wstring(), 0x11, 0);
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator(fixture.m_env / "dash" / "report")) {
+        if (entry.path().extension() == ".htm") ++outputs;
+    }
+    state.counters["outputs"] = static_cast<double>(outputs);
+    state.counters["s_per_key"] = benchmark::Counter(static_cast<double>(state.iterations() * outputs),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    testhost::SetCrawlerState(2);
+}
+BENCHMARK(BM_Dashboards)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -17,6 +17,7 @@ packages=(
   libosp-dev w3c-sgml-lib
   clang libclang-rt-14-dev llvm-14
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libtidy-dev xvfb xauth
+  chromium python3-html5lib python3-docx
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,7 +12,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
-#include "Html/Html5StandIn.h"
+#include "Html/Html5Validator.h"
 #include "Prefs/Prefs.h"
 
 namespace {
