@@ -51,6 +51,17 @@ testsupport::ProgramResult CCmdEnv::Run(const std::vector<std::string>& argument
     return testsupport::RunProgram(arguments, Environment(), limit, Dir());
 }
 
+void ServeFixtureSite(loopback::CLoopbackServer& server) {
+    const fs::path root = fs::path(ZEN_FIXTURES_DIR) / "cmd/site";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = fs::relative(entry.path(), root).string();
+        const std::string type = entry.path().extension() == ".txt" ? "text/plain" : "text/html; charset=utf-8";
+        server.ServeFixture("/" + relative, "cmd/site/" + relative, type);
+    }
+    server.Serve("/old.html", loopback::Reply::Redirect("/about.html", 301));
+}
+
 std::vector<std::string> LinesStartingWith(const testsupport::ProgramResult& result, const std::string& prefix) {
     std::vector<std::string> found;
     for (const testsupport::ProgramLine& line : result.lines) {

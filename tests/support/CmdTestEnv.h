@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackServer.h"
 #include "ProgramRun.h"
 #include "TestFolders.h"
 
@@ -35,6 +36,10 @@ public:
 private:
     testsupport::CTempFolder m_folder{"zen-cmd"};
 };
+
+// tests/fixtures/cmd/site on the server, with /old.html answering 301 to
+// /about.html; every other path is 404.
+void ServeFixtureSite(loopback::CLoopbackServer& server);
 
 // The lines of the output that start with the prefix.
 std::vector<std::string> LinesStartingWith(const testsupport::ProgramResult& result, const std::string& prefix);
