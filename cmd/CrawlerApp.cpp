@@ -292,7 +292,14 @@ void CCrawlerApp::ReportUncheckedStartPage() {
     CSite* site = g_theWeb.GetStartSite();
     CPage* page = site ? site->GetStartPage() : nullptr;
     if (!page) return;
-    const int status = page->GetStatus();
+    int status = page->GetStatus();
+    // A robots.txt that could not be fetched blocks the whole site: the start
+    // page then carries "blocked", though the server itself was the trouble.
+    const CPage* robots = site->GetRobotsTxtPage();
+    const int robotsStatus = robots ? robots->GetStatus() : 0;
+    if (status == 1004 && ((robotsStatus >= 500 && robotsStatus <= 599) || (robotsStatus >= 900 && robotsStatus <= 999))) {
+        status = robotsStatus;
+    }
     if ((status >= 200 && status <= 399) || (status >= 1000 && status <= 1004)) return;
     wchar_t statusText[256] = {};
     const unsigned textId = GetStatusInfo(status)->textId;

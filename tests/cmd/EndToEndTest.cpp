@@ -115,4 +115,129 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     EXPECT_EQ(statuses[m_server.HttpUrl("/about.html")], 200);
 }
 
+TEST_F(EndToEndTest, ExportTemplateIsAppliedAndItsDataRemoved) {
+    m_env.AddExportTemplate("Broken Links!.htm.xsl", "cmd/exports/broken-links.xsl");
+    const ProgramResult run = Run(Site("<SaveSiteFile>false</SaveSiteFile>"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LastPercents(run, 3), (std::vector<long>{93, 96, 100}));
+    EXPECT_NE(cmdtest::ReadFile(Out("BrokenLinks.htm")).find("Broken links"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Out("export.xml")));
+    EXPECT_FALSE(fs::exists(Out("report.qzrk")));
+    EXPECT_TRUE(fs::exists(Out("log.txt")));
+}
+
+TEST_F(EndToEndTest, StatisticsFileKeepsTheExportData) {
+    m_env.AddExportTemplate("Broken Links!.htm.xsl", "cmd/exports/broken-links.xsl");
+    const ProgramResult run = Run(Site("<StatsOutputFile>stats.xml</StatsOutputFile>"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::exists(Out("BrokenLinks.htm")));
+    EXPECT_TRUE(fs::exists(Out("export.xml")));
+    EXPECT_TRUE(fs::exists(Out("stats.xml")));
+}
+
+TEST_F(EndToEndTest, BrokenExportTemplateEndsTheRun) {
+    m_env.AddExportTemplate("broken.xsl", "cmd/exports/broken.xsl");
+    const ProgramResult run = Run("<Sites>" + Site("", "one/") + Site("", "two/") + "</Sites>");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(LinesStartingWith(run, "<message type='error'>").size(), 1u) << run.output;
+    EXPECT_FALSE(fs::exists(m_env.File("two/")));
+    EXPECT_EQ(run.lines.back().text, "</scan>");
+}
+
+// ---- Exit codes ---------------------------------------------------------------------------
+
+TEST_F(EndToEndTest, ExpectationMissedExitsFour) {
+    const ProgramResult run = Run(Site("<ExpectedResults><class name='ALL' expected='0'/></ExpectedResults>"));
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_EQ(LinesStartingWith(run, " <class name='ALL'"), std::vector<std::string>{" <class name='ALL' count='3' expected='0'/>"});
+    // Classes the configuration leaves out print without an expectation.
+    EXPECT_EQ(LinesStartingWith(run, " <class name='ERR'"), std::vector<std::string>{" <class name='ERR' count='1'/>"});
+}
+
+TEST_F(EndToEndTest, ExpectationsMetExitZero) {
+    const ProgramResult run = Run(Site(
+        "<ExpectedResults><class name='ALL' expected='3'/><class name='ERR' expected='1'/>"
+        "<class name='SEO' expected='2'/><class name='ERR' expected='7'/></ExpectedResults>"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesStartingWith(run, " <class name='SEO'"), std::vector<std::string>{" <class name='SEO' count='2' expected='2'/>"});
+}
+
+TEST_F(EndToEndTest, LaterErrorTurnsFourIntoThreeAndStopsTheRun) {
+    const std::string config =
+        "<Sites>" + Site("<ExpectedResults><class name='ALL' expected='0'/></ExpectedResults>", "one/") +
+        Site("<SettingsFile>" + m_env.File("missing-settings.xml") + "</SettingsFile>", "two/") +
+        Site("", "three/") + "</Sites>";
+    const ProgramResult run = Run(config);
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_EQ(LinesStartingWith(run, "<results>").size(), 1u);
+    const auto errors = LinesStartingWith(run, "<message type='error'>");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("missing-settings.xml"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_env.File("three/")));
+}
+
+TEST_F(EndToEndTest, UnreachableStartPageIsAWarning) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(loopback::CLoopbackServer::ClosedPort()) + "/";
+    for (const char* robots : {"", "<UseRobotsTxt>false</UseRobotsTxt>"}) {
+        const ProgramResult run = Run("<Site><ProcessURL>" + url + "</ProcessURL><ReportOutputPath>" +
+                                      m_env.File("closed/") + "</ReportOutputPath>" + robots + "</Site>");
+        EXPECT_EQ(run.exitCode, 3) << robots;
+        const auto warnings = LinesStartingWith(run, "<message type='warning'>The start page could not be checked: ");
+        ASSERT_EQ(warnings.size(), 1u) << run.output;
+        EXPECT_NE(warnings[0].find(url + " (904 Cannot connect)"), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(EndToEndTest, InformationOnlyExitsZero) {
+    // Without the main rule-set file start-up says so as information.
+    fs::remove(m_env.File("res/Rules/current.ruleset"));
+    const ProgramResult run = Run(Site(""));
+    EXPECT_EQ(LinesStartingWith(run, "<message type='info'>").size(), 1u) << run.output;
+    EXPECT_TRUE(LinesStartingWith(run, "<message type='warning'>").empty());
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(EndToEndTest, QuotedClassNameIsReadAndEscaped) {
+    m_env.AddRuleFile("cmd/rules/quote.rules.xml");
+    const ProgramResult run = Run(Site("<ExpectedResults><class name=\"Q'A\" expected='0'/></ExpectedResults>"));
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_EQ(LinesStartingWith(run, " <class name='Q&#39;A'"),
+              std::vector<std::string>{" <class name='Q&#39;A' count='4' expected='0'/>"});
+    CXmlDoc console;
+    EXPECT_NO_THROW(console.LoadXML(run.output.c_str()));
+}
+
+// ---- Progress while the work runs ---------------------------------------------------------
+
+TEST_F(EndToEndTest, PageLinesArriveWhileTheCrawlRuns) {
+    std::string links;
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = "/slow/" + std::to_string(i) + ".html";
+        links += "<a href='" + path + "'>page</a>";
+        loopback::Reply reply = loopback::Reply::Text("text/html", "<html><head><title>Slow</title></head><body>slow</body></html>");
+        reply.m_headerDelay = std::chrono::milliseconds(300);
+        m_server.Serve(path, reply);
+    }
+    m_server.Serve("/slow/", loopback::Reply::Text("text/html", "<html><head><title>Slow</title></head><body>" + links + "</body></html>"));
+    const ProgramResult run = Run("<Site><ProcessURL>" + m_server.HttpUrl("/slow/") + "</ProcessURL><ReportOutputPath>" +
+                                  m_env.File("slow/") + "</ReportOutputPath></Site>");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const testsupport::ProgramLine* first = nullptr;
+    for (const testsupport::ProgramLine& line : run.lines) {
+        if (line.text.find("url='" + m_server.HttpUrl("/slow/")) != std::string::npos) {
+            first = &line;
+            break;
+        }
+    }
+    ASSERT_NE(first, nullptr) << run.output;
+    EXPECT_GE(run.end - first->arrival, std::chrono::seconds(1));
+    EXPECT_TRUE(run.unterminated.empty());
+    for (const testsupport::ProgramLine& line : run.lines) {
+        ASSERT_FALSE(line.text.empty());
+        EXPECT_TRUE(line.text.back() == '>' || line.text.find("<message") == std::string::npos) << line.text;
+    }
+    CXmlDoc console;
+    EXPECT_NO_THROW(console.LoadXML(run.output.c_str()));
+}
+
 }  // namespace
