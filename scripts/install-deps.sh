@@ -17,6 +17,11 @@ packages=(
   libosp-dev w3c-sgml-lib
   clang libclang-rt-14-dev llvm-14
 )
+# --print: the list only, one name a line (scripts/check-packages.sh reads it).
+if [[ "${1:-}" == --print ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
