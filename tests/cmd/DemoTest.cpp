@@ -55,6 +55,18 @@ TEST(DemoTest, RunDemoChecksTheDemoSite) {
         EXPECT_TRUE(fs::exists(output + "/" + name)) << name;
     }
     EXPECT_FALSE(fs::exists(output + "/.server-port"));
+    // One file per export template the program ships.
+    const fs::path templates = fs::path(ZEN_RESOURCES_DIR) / "Exports/Reports";
+    if (fs::is_directory(templates)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(templates)) {
+            std::string name = entry.path().filename().string();
+            if (name.find(".xsl") == std::string::npos) continue;
+            for (const std::string cut : {".xsl", " ", "!"}) {
+                for (std::size_t at = name.find(cut); at != std::string::npos; at = name.find(cut)) name.erase(at, cut.size());
+            }
+            EXPECT_TRUE(fs::exists(output + "/" + name)) << name;
+        }
+    }
 }
 
 }  // namespace

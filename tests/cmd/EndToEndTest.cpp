@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -238,6 +239,38 @@ TEST_F(EndToEndTest, PageLinesArriveWhileTheCrawlRuns) {
     }
     CXmlDoc console;
     EXPECT_NO_THROW(console.LoadXML(run.output.c_str()));
+}
+
+// ---- Credentials ----------------------------------------------------------------------------
+
+TEST_F(EndToEndTest, CredentialsServeTheirSiteOnly) {
+    // "Basic" of "ann:s3cret".
+    const std::string expected = "Basic YW5uOnMzY3JldA==";
+    m_server.Route("/locked/", [expected](const loopback::LoggedRequest& request) {
+        if (request.Header("Authorization") == expected) {
+            return loopback::Reply::Text("text/html", "<html><head><title>In</title></head><body>in</body></html>");
+        }
+        loopback::Reply reply = loopback::Reply::Text("text/html", "<html><body>locked</body></html>", 401);
+        reply.m_headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
+        return reply;
+    });
+    const std::string settings = m_env.File("autologin.xml");
+    std::ofstream(settings) << "<prefs><autoLogin>1</autoLogin></prefs>";
+    const std::string credential = "<Credential scheme='http' host='127.0.0.1' port='" +
+                                   std::to_string(m_server.HttpPort()) +
+                                   "' realm='shop' user='ann' password='s3cret'/>";
+    const std::string site = "<ProcessURL>" + m_server.HttpUrl("/locked/") + "</ProcessURL><SettingsFile>" + settings +
+                             "</SettingsFile><UseRobotsTxt>false</UseRobotsTxt>";
+    const ProgramResult run = Run("<Sites><Site>" + site + "<ReportOutputPath>" + m_env.File("first/") +
+                                  "</ReportOutputPath>" + credential + "</Site><Site>" + site +
+                                  "<ReportOutputPath>" + m_env.File("second/") + "</ReportOutputPath></Site></Sites>");
+    const auto requests = m_server.RequestsFor("/locked/");
+    std::vector<std::string> authorizations;
+    for (const loopback::LoggedRequest& request : requests) authorizations.push_back(request.Header("Authorization"));
+    // The first site logs in after the 401; the second asks without a login.
+    ASSERT_GE(authorizations.size(), 3u) << run.output;
+    EXPECT_EQ(std::count(authorizations.begin(), authorizations.end(), expected), 1) << testing::PrintToString(authorizations);
+    EXPECT_EQ(authorizations.back(), "");
 }
 
 }  // namespace
