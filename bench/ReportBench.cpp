@@ -1,13 +1,15 @@
 // The report data set of a 10,000-page web (five issues of three locations
 // and ten links per page), written with links and titles: streamed and
-// linear in the size of the web.
+// linear in the size of the web. And one page's source view.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Check/Validator.h"
 #include "CrawlBuilder.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Link.h"
@@ -22,6 +24,9 @@
 #include "Prefs/RuleSet.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
+#include "Reports/ViewSource.h"
+#include "Linux/Thread.h"
+#include "Linux/WinFiles.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -97,13 +102,114 @@ struct CReportFixture {
     }
 };
 
-void BM_SaveXmlData(benchmark::State& state) {
+CReportFixture& Fixture() {
     static CReportFixture fixture;
+    return fixture;
+}
+
+void BM_SaveXmlData(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
     for (auto _ : state) fixture.m_map->SaveXmlData(fixture.m_file.wstring(), 0x7F | 0x1000 | 0x100000);
     const auto bytes = static_cast<std::int64_t>(fs::file_size(fixture.m_file));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SaveXmlData)->Unit(benchmark::kMillisecond);
+
+// The shipped dashboards for every key of the same web (paged and view-all
+// files for ALL and INV); view-source pages are left out (host idle).
+void BM_Dashboards(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
+    testhost::SetCrawlerState(1);
+    CPrefs::Global().m_deleteMapXml.m_value = 1;
+    const fs::path target = fixture.m_env / "dash" / "report.qzrk";
+    fs::create_directories(target.parent_path());
+    for (auto _ : state) fixture.m_map->Save(target.wstring(), 0x11, 0);
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator(fixture.m_env / "dash" / "report")) {
+        if (entry.path().extension() == ".htm") ++outputs;
+    }
+    state.counters["outputs"] = static_cast<double>(outputs);
+    state.counters["s_per_key"] = benchmark::Counter(static_cast<double>(state.iterations() * outputs),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    testhost::SetCrawlerState(2);
+}
+BENCHMARK(BM_Dashboards)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+// ---- View-source pages -------------------------------------------------------------------
+// One page of 30 KB with 40 issues written as its source view, as the crawl
+// thread does after every check: templates loaded, frame made from the DOM,
+// one issue fragment per issue.
+
+namespace {
+
+constexpr int kViewSourceIssues = 40;
+constexpr std::size_t kViewSourceBytes = 30 * 1024;
+
+struct CViewSourceFixture {
+    const fs::path& m_env = Env();
+    CCrawlBuilder m_builder{g_theWeb};
+    std::vector<std::unique_ptr<CRule>> m_rules;
+    CPage* m_page = nullptr;
+    CValidator m_validator;
+
+    CViewSourceFixture() {
+        testhost::SetCrawlerState(2);
+        CSite* site = m_builder.AddSite("http://vs.test/");
+        CPage* start = m_builder.AddStartPage(site);
+        m_page = m_builder.AddPage(start, "http://vs.test/page.html");
+        std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Bench</title></head><body>\n";
+        int lines = 2;
+        while (html.size() < kViewSourceBytes) {
+            html += "<p class=\"x\">Line " + std::to_string(lines) + " with <a href=\"l" + std::to_string(lines) +
+                    ".html\">a link</a> &amp; text;</p>\n";
+            ++lines;
+        }
+        html += "</body></html>\n";
+        const fs::path file = m_env / "view-source-bench.html";
+        std::ofstream(file, std::ios::binary) << html;
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            m_page->SetLocalFileName(file.wstring());
+            m_page->Headers().SetStatus(200, nullptr);
+            m_page->Headers().SetMimeType("text/html");
+            m_page->Headers().SetCharset(MakeUtf("utf-8"), 4);
+        }
+        for (int i = 0; i < kViewSourceIssues; ++i) {
+            auto rule = std::make_unique<CRule>();
+            rule->m_ruleId = "ViewBench" + std::to_string(i);
+            rule->m_description = MakeUtf("The `p` element has **no** *label* here");
+            rule->m_help = MakeUtf("Check the <b>links</b> &amp; the text");
+            auto* reference = new CRuleCategoryRef();
+            reference->m_classId = "ERR";
+            reference->m_categoryId = "ErrBench";
+            reference->m_referenceName = "Reference";
+            reference->m_referenceUrl = "https://ref.test/a?b=1&c=2";
+            reference->m_referenceSection = "s" + std::to_string(i);
+            rule->AddCategoryRef(reference);
+            CIssue issue;
+            issue.SetRule(rule.get());
+            issue.AddLocation(MakeLocationKey(static_cast<std::uint32_t>(3 + i * (lines - 4) / kViewSourceIssues), 4));
+            issue.AddText(MakeUtf("value <code>x</code> found"));
+            m_page->GetIssues().push_back(issue);
+            m_rules.push_back(std::move(rule));
+        }
+        m_validator.LoadDom(m_page, kLoadDomSource);
+    }
+};
+
+void BM_ViewSourcePage(benchmark::State& state) {
+    static CViewSourceFixture fixture;
+    for (auto _ : state) {
+        CViewPage request(fixture.m_page, kViewSource, &fixture.m_validator);
+        const WideString result = CViewPage::GetViewSourcePage(request);
+        DeleteFile(result.substr(0, result.find(L'?')).c_str());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ViewSourcePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -16,6 +16,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev fonts-dejavu-core
   libosp-dev w3c-sgml-lib
   clang libclang-rt-14-dev llvm-14
+  chromium python3-html5lib python3-docx
 )
 # --print: the list only, one name a line (scripts/check-packages.sh reads it).
 if [[ "${1:-}" == --print ]]; then

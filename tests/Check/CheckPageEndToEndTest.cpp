@@ -1,10 +1,9 @@
 // A whole crawl over real HTTP whose pages are checked: XML files become real
 // DOMs, other kinds keep only "doc", failed pages are never checked. The DOM
-// is read while the check writes its source view.
+// is read from the source view the check writes, which carries a copy of it.
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
-#include "Crawl/PageViewSourceStandIn.h"
 #include "Crawl/Web.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/TextConvert.h"
@@ -22,6 +20,7 @@
 #include "LoopbackServer.h"
 #include "TestFolders.h"
 #include "TestHost.h"
+#include "ViewSourcePages.h"
 
 using loopback::CLoopbackServer;
 using loopback::Reply;
@@ -36,12 +35,12 @@ using crawltest::Html;
 
 // What the check had built when it wrote the source view.
 struct Seen {
-    int checks = 0;
     std::string kind;
     std::string rootXml;  // the first element below "doc", empty when none
     int docChildren = 0;
     std::string issueCount;
     std::string locationCount;
+    std::vector<bool> hyperlinkIgnored;  // per hyperlink out, in order
 };
 
 xmlNodePtr FirstElementChild(xmlNodePtr node) {
@@ -66,41 +65,33 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_control.Init());
         m_env.Start(&m_control, m_folder.Path() / "run.log");
-        SetViewSourceObserver([this](CPage* page, CValidator* validator, int view) {
-            // A failed page's source view is written without a check.
-            if (view != 1 || !validator || validator->GetPage() != page) return;
-            const NarrowString url = page->GetOwnLink() ? page->GetOwnLink()->GetUrlText() : "";
-            const xmlDocPtr doc = validator->GetDocument().GetDoc();
-            const xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
-            std::lock_guard<std::mutex> guard(m_lock);
-            Seen& seen = m_seen[url];
-            ++seen.checks;
-            seen.kind = validator->GetKindName();
-            seen.rootXml = UtfAsString(CXmlNode(FirstElementChild(root)).GetXml());
-            seen.docChildren = static_cast<int>(checktest::ElementChildren(root).size());
-            seen.issueCount = checktest::Attr(root, "qvx-issue-count");
-            seen.locationCount = checktest::Attr(root, "qvx-issue-location-count");
-            if (url.find("index.html") != std::string::npos) {
-                CThreadLock lock(g_theWeb.GetMutex());
-                for (const CLink* link : page->GetLinksOut())
-                    if (link && link->GetKind() == kLinkHyperlink)
-                        m_indexLinkFlags.push_back(link->TestFlags(kLinkFlagIgnored));
-            }
-        });
     }
     void TearDown() override {
-        SetViewSourceObserver({});
         m_env.Stop();
         m_control.Term();
+    }
+
+    // Read from the page's source view; false when it has none.
+    static bool ReadSeen(const std::string& url, Seen& seen) {
+        CXmlDoc dom;
+        if (!viewsource::LoadEchoedDom(FindPage(url), dom)) return false;
+        const xmlNodePtr root = xmlDocGetRootElement(dom.GetDoc());
+        seen.kind = checktest::Attr(root, "qvx-type");
+        seen.rootXml = UtfAsString(CXmlNode(FirstElementChild(root)).GetXml());
+        seen.docChildren = static_cast<int>(checktest::ElementChildren(root).size());
+        seen.issueCount = checktest::Attr(root, "qvx-issue-count");
+        seen.locationCount = checktest::Attr(root, "qvx-issue-location-count");
+        CXmlNodeList links(dom, L"/doc/qvx-linksout/qvx-link[@link-type=" + std::to_wstring(kLinkHyperlink) + L"]");
+        for (long i = 0; i < links.GetCount(); ++i)
+            seen.hyperlinkIgnored.push_back(CXmlElement(links.GetItem(i)).HasAttribute(L"ignored"));
+        return true;
     }
 
     testsupport::CTempFolder m_folder{"zen-check-e2e"};
     CLoopbackServer m_server;
     crawltest::CTransferStartControl m_control;
     crawltest::CCrawlTestEnv m_env;
-    std::mutex m_lock;
-    std::map<std::string, Seen> m_seen;
-    std::vector<bool> m_indexLinkFlags;
+    viewsource::CEchoTemplates m_echo;
 };
 
 TEST_F(CheckPageEndToEndTest, EachKindIsCheckedOnceAndXmlFilesBecomeTheirDom) {
@@ -115,17 +106,20 @@ TEST_F(CheckPageEndToEndTest, EachKindIsCheckedOnceAndXmlFilesBecomeTheirDom) {
 
     CCrawler((root + "index.html").c_str()).Crawl(kCrawlEntireSite, false);
 
-    std::lock_guard<std::mutex> guard(m_lock);
-    ASSERT_EQ(m_seen.count(root + "gone.xml"), 0u);
+    std::map<std::string, Seen> seen;
     ASSERT_NE(FindPage(root + "gone.xml"), nullptr);
     EXPECT_EQ(FindPage(root + "gone.xml")->GetStatus(), 404);
+    // A failed page's source view is written without a check: its DOM holds
+    // the page facts only.
+    ASSERT_TRUE(ReadSeen(root + "gone.xml", seen[root + "gone.xml"]));
+    EXPECT_EQ(seen[root + "gone.xml"].docChildren, 0);
     for (const char* name : {"index.html", "data.xml", "feed.xml", "style.css"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(m_seen.count(root + name), 1u);
-        EXPECT_EQ(m_seen[root + name].checks, 1);
+        ASSERT_TRUE(ReadSeen(root + name, seen[root + name]));
+        EXPECT_TRUE(FindPage(root + name)->TestFlags(CPage::kFlagViewSource));
     }
 
-    const Seen& data = m_seen[root + "data.xml"];
+    const Seen& data = seen[root + "data.xml"];
     EXPECT_EQ(data.kind, "xml");
     EXPECT_EQ(data.rootXml, DirectParse("check/data.xml"));
     EXPECT_EQ(data.issueCount, "0");
@@ -137,17 +131,17 @@ TEST_F(CheckPageEndToEndTest, EachKindIsCheckedOnceAndXmlFilesBecomeTheirDom) {
     for (const char* absent : {"xmlns", "cat:", "x:grade", "<!--", "<?render", "CDATA"})
         EXPECT_EQ(data.rootXml.find(absent), std::string::npos) << absent;
 
-    EXPECT_EQ(m_seen[root + "feed.xml"].kind, "xml");
-    EXPECT_NE(m_seen[root + "feed.xml"].rootXml.find("<rss "), std::string::npos);
-    EXPECT_EQ(m_seen[root + "style.css"].kind, "css");
-    EXPECT_EQ(m_seen[root + "style.css"].docChildren, 0);
-    EXPECT_EQ(m_seen[root + "index.html"].kind, "html");
+    EXPECT_EQ(seen[root + "feed.xml"].kind, "xml");
+    EXPECT_NE(seen[root + "feed.xml"].rootXml.find("<rss "), std::string::npos);
+    EXPECT_EQ(seen[root + "style.css"].kind, "css");
+    EXPECT_EQ(seen[root + "style.css"].docChildren, 0);
+    EXPECT_EQ(seen[root + "index.html"].kind, "html");
     // The HTML validator's window, doctype and html elements.
-    EXPECT_EQ(m_seen[root + "index.html"].docChildren, 3);
+    EXPECT_EQ(seen[root + "index.html"].docChildren, 3);
 
     // The check flags the page's hyperlinks before the view is written.
-    ASSERT_FALSE(m_indexLinkFlags.empty());
-    for (bool flagged : m_indexLinkFlags) EXPECT_TRUE(flagged);
+    ASSERT_EQ(seen[root + "index.html"].hyperlinkIgnored.size(), 4u);
+    for (bool flagged : seen[root + "index.html"].hyperlinkIgnored) EXPECT_TRUE(flagged);
 }
 
 }  // namespace

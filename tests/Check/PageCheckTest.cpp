@@ -4,13 +4,13 @@
 
 #include "CheckTestSupport.h"
 #include "Check/ScriptEventStandIn.h"
-#include "Crawl/PageViewSourceStandIn.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/BrowserControl.h"
 #include "Linux/FetchSeams.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
+#include "ViewSourcePages.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ constexpr const char* kXml = "<root><item a=\"1\">x</item><item/></root>";
 
 class PageCheckTest : public CheckFixture {
 protected:
-    void TearDown() override {
-        SetViewSourceObserver({});
-        CheckFixture::TearDown();
-    }
+    viewsource::CEchoTemplates m_echo;
     static const CIssue& Only(const CValidator& validator) { return validator.GetIssueMap().begin()->second; }
 };
 
@@ -116,15 +113,21 @@ TEST_F(PageCheckTest, ASnapshotGivesTheSourceViewThenTheDomView) {
         CThreadLock guard(g_theWeb.GetMutex());
         page->SetDownloadState(CPage::kDownloadDone);
     }
-    std::vector<std::pair<int, std::uint32_t>> views;
-    SetViewSourceObserver([&](CPage* seen, CValidator* validator, int view) {
-        if (seen == page) views.emplace_back(view, validator->GetLocationFlags());
-    });
-
     CValidator validator;
     validator.Check(page);
 
-    EXPECT_EQ(views, (std::vector<std::pair<int, std::uint32_t>>{{1, 0x10000000u}, {2, 0x10000000u}}));
+    // The check ends on the rendered DOM, and both views are written.
+    EXPECT_EQ(validator.GetLocationFlags(), 0x10000000u);
+    EXPECT_TRUE(page->TestFlags(CPage::kFlagViewSource));
+    for (int view : {1, 2}) {
+        SCOPED_TRACE(view);
+        CXmlDoc dom;
+        ASSERT_TRUE(viewsource::LoadEchoedDom(page, dom, view));
+        EXPECT_EQ(UtfAsString(dom.SelectSingleNode(L"/doc").EvalString(L"string(@qvx-fullurl)")),
+                  "http://site.test/scripted.html");
+    }
+    EXPECT_NE(viewsource::ReadPage(page, 1).find("<page view=\"\">"), std::string::npos);
+    EXPECT_NE(viewsource::ReadPage(page, 2).find("<page view=\"DOM\">"), std::string::npos);
     EXPECT_EQ(validator.GetCssEngine()->GetClearCount(), 1);
     EXPECT_TRUE(validator.GetScriptEventRecord()->m_analysisEnabled);
     testhost::SetBrowserControl(nullptr);
@@ -136,10 +139,6 @@ TEST_F(PageCheckTest, APageBeyondTheCrawlDepthKeepsNoIssueButGetsItsLinksAndSour
     page->SetDepth(4);
     page->GetOwnLink()->m_depth = 3;
     CRule* rule = MakeRule("ErrParse");
-    std::vector<int> views;
-    SetViewSourceObserver([&](CPage* seen, CValidator*, int view) {
-        if (seen == page) views.push_back(view);
-    });
 
     CValidator validator;
     validator.AddIssueAt(IssueOf(rule), 2, 2);
@@ -147,7 +146,10 @@ TEST_F(PageCheckTest, APageBeyondTheCrawlDepthKeepsNoIssueButGetsItsLinksAndSour
 
     EXPECT_TRUE(page->GetIssues().empty());
     EXPECT_EQ(rule->GetCount(), 0);
-    EXPECT_EQ(views, (std::vector<int>{1}));
+    const std::string view = viewsource::ReadPage(page, 1);
+    EXPECT_NE(view.find("<dom><doc "), std::string::npos) << view;
+    EXPECT_EQ(view.find("[ErrParse"), std::string::npos) << view;
+    EXPECT_TRUE(viewsource::ReadPage(page, 2).empty());
     ASSERT_EQ(page->GetLinksOut().size(), 2u);
     for (const CLink* link : page->GetLinksOut()) EXPECT_TRUE(link->TestFlags(kLinkFlagIgnored));
     const std::vector<std::string> journal = testhost::Journal();

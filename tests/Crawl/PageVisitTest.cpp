@@ -31,6 +31,7 @@
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
 #include "TestHost.h"
+#include "ViewSourcePages.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -323,8 +324,10 @@ TEST_F(PageVisitTest, StyleSheetAnsweredWithHtmlIsNotParsed) {
     EXPECT_TRUE(sheet->GetLinksOut().empty());
     EXPECT_TRUE(sheet->GetTitle().IsEmpty());
     EXPECT_EQ(sheet->GetStatus(), 200);
-    const auto journal = testhost::Journal();
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "CPage::SaveViewSource view=1 replace=1"), journal.end());
+    // Only its source view is written: the source, escaped, not the parsed page.
+    EXPECT_TRUE(sheet->TestFlags(CPage::kFlagViewSource));
+    const std::string view = viewsource::ReadPage(sheet);
+    EXPECT_NE(view.find("&lt;title&gt;Oops&lt;/title&gt;"), std::string::npos) << view;
     // The ordinary page with the same body is read and checked.
     EXPECT_FALSE(page->GetLinksOut().empty());
 }

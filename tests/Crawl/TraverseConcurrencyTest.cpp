@@ -16,7 +16,6 @@
 #include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
-#include "Crawl/PageViewSourceStandIn.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "CrawlTestEnv.h"
@@ -24,10 +23,12 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/HostInterface.h"
+#include "Linux/XmlDoc.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
 #include "TestHost.h"
+#include "ViewSourcePages.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,19 +74,15 @@ protected:
             m_web.SetPage(PageUrl(i), 200, "text/html", body);
         }
     }
-    void TearDown() override {
-        SetViewSourceObserver({});
-        m_env.Stop();
-    }
+    void TearDown() override { m_env.Stop(); }
 
-    // The recollect pass checks the index a second time.
-    void CountIndexChecks() {
-        m_indexChecks = 0;
-        SetViewSourceObserver([this](CPage* page, CValidator* validator, int view) {
-            const CLink* own = page ? page->GetOwnLink() : nullptr;
-            if (view == 1 && validator && validator->GetPage() == page && own && own->GetUrlText() == PageUrl(0))
-                ++m_indexChecks;
-        });
+    // The links in from pages that the index's last source view shows; -1
+    // without one. The recollect pass checks the index again once every page
+    // links to it.
+    static long IndexLinksInWhenLastChecked() {
+        CXmlDoc dom;
+        if (!viewsource::LoadEchoedDom(crawltest::FindPage(PageUrl(0)), dom)) return -1;
+        return CXmlNodeList(dom, L"/doc/qvx-linksin/qvx-link[@referrer-pageid]").GetCount();
     }
 
     testsupport::ErrorPtr Traverse() {
@@ -104,7 +101,7 @@ protected:
     testsupport::CTempFolder m_folder{"traverse-concurrency"};
     CFakeWebControl m_web;
     crawltest::CCrawlTestEnv m_env;
-    std::atomic<int> m_indexChecks{0};
+    viewsource::CEchoTemplates m_echo;
 };
 
 TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
@@ -117,7 +114,6 @@ TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
         testhost::SetCrawlerState(kCrawlerScanning);
         m_web.ClearCalls();
         m_web.SetLatency(0, 20, static_cast<std::uint32_t>(runs + 1));
-        CountIndexChecks();
         const auto started = Clock::now();
         const double cpuBefore = ProcessCpuMs();
         ASSERT_EQ(Traverse(), nullptr);
@@ -151,7 +147,7 @@ TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
             }
         }
         EXPECT_EQ(pages, kPageCount);
-        EXPECT_EQ(m_indexChecks.load(), 2);
+        EXPECT_EQ(IndexLinksInWhenLastChecked(), kPageCount - 1);
         // Workers that busy-waited would burn several cores for the whole run.
         EXPECT_LT(cpu, 2.0 * wall + 200.0);
         EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
@@ -192,7 +188,6 @@ TEST_F(TraverseConcurrencyTest, FetchStartsToOneServerKeepPageDelayApart) {
 TEST_F(TraverseConcurrencyTest, CancelReturnsWithinTheCurrentFetchAndSkipsTheRecollectPass) {
     CPrefs::Global().m_pageDelay.m_value = 50;
     m_web.SetLatency(0, 20, 3);
-    CountIndexChecks();
     std::atomic<bool> cancelled{false};
     Clock::time_point cancelAt;
     std::thread canceller([&] {
@@ -210,7 +205,10 @@ TEST_F(TraverseConcurrencyTest, CancelReturnsWithinTheCurrentFetchAndSkipsTheRec
     // The longest fetch is 20 ms.
     EXPECT_LE(Ms(returnedAt - cancelAt), 20 + 200);
     EXPECT_LT(m_web.CountPageCalls(), kPageCount);
-    EXPECT_EQ(m_indexChecks.load(), 1);
+    // Only the first check of the index wrote its view.
+    const long linksIn = IndexLinksInWhenLastChecked();
+    EXPECT_GE(linksIn, 0);
+    EXPECT_LT(linksIn, kPageCount - 1);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
 

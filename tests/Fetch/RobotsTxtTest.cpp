@@ -495,7 +495,8 @@ TEST_F(RobotsTxtTest, OnlyWebSitemapsAreTakenAndTheLastCounts) {
          "https://example.com/b.xml"},
         {"Sitemap: https://example.com/a.xml\nSitemap: file:///etc/passwd\n", "https://example.com/a.xml"},
         {"sitemap: upload:secret.xml\n", ""},
-        {"SITEMAP: /relative.xml\n", ""},
+        {"SITEMAP: /relative.xml\n", "http://example.com/relative.xml"},
+        {"Sitemap: //other.example/s.xml\n", "http://other.example/s.xml"},
         {"Sitemap: ftp://example.com/s.xml\n", ""},
         {"Sitemap:\n", ""},
     };

@@ -21,7 +21,6 @@
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
-#include "Crawl/PageViewSourceStandIn.h"
 #include "Crawl/Web.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
@@ -34,6 +33,7 @@
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
 #include "TestHost.h"
+#include "ViewSourcePages.h"
 
 using loopback::CLoopbackServer;
 using loopback::Reply;
@@ -57,7 +57,7 @@ std::string Narrow(const UtfString& text) { return std::string(text.begin(), tex
 using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 using IssueTable = std::map<std::string, Places>;
 
-// What the page check left in the DOM, read while it was loaded.
+// What the page check left in the DOM, read from the source view it wrote.
 struct DomFacts {
     std::string first;
     long emptyScreens = 0;
@@ -77,25 +77,25 @@ protected:
         m_env.Start(&m_control, m_folder.Path() / "run.log");
         g_theRuleSet.Clear();
         g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "sgml" / "w3c.rules.xml").string()).c_str());
-        SetViewSourceObserver([this](CPage* page, CValidator* validator, int) {
-            CXmlDoc& dom = validator->GetDocument();
-            const CXmlNode doc = dom.SelectSingleNode(L"/doc");
-            if (doc.IsNull()) return;
-            DomFacts facts;
-            facts.first = Narrow(doc.EvalString(L"name(*[1])"));
-            facts.emptyScreens = CXmlNodeList(dom, L"/doc/*[1]/qvx-screen[not(node())]").GetCount();
-            facts.second = Narrow(doc.EvalString(L"name(*[2])"));
-            facts.doctypeName = Narrow(doc.EvalString(L"string(qvx-doctype/@name)"));
-            facts.publicId = Narrow(doc.EvalString(L"string(qvx-doctype/@publicid)"));
-            facts.systemId = Narrow(doc.EvalString(L"string(qvx-doctype/@systemid)"));
-            facts.paragraphId = Narrow(doc.EvalString(L"string(//body/p[1]/@id)"));
-            const std::lock_guard<std::mutex> guard(m_lock);
-            m_facts[page->GetOwnLink() ? page->GetOwnLink()->GetUrlText() : ""] = facts;
-        });
+    }
+
+    // From the page's source view; false when it has none.
+    static bool ReadFacts(CPage* page, DomFacts& facts) {
+        CXmlDoc dom;
+        if (!viewsource::LoadEchoedDom(page, dom)) return false;
+        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
+        if (doc.IsNull()) return false;
+        facts.first = Narrow(doc.EvalString(L"name(*[1])"));
+        facts.emptyScreens = CXmlNodeList(dom, L"/doc/*[1]/qvx-screen[not(node())]").GetCount();
+        facts.second = Narrow(doc.EvalString(L"name(*[2])"));
+        facts.doctypeName = Narrow(doc.EvalString(L"string(qvx-doctype/@name)"));
+        facts.publicId = Narrow(doc.EvalString(L"string(qvx-doctype/@publicid)"));
+        facts.systemId = Narrow(doc.EvalString(L"string(qvx-doctype/@systemid)"));
+        facts.paragraphId = Narrow(doc.EvalString(L"string(//body/p[1]/@id)"));
+        return true;
     }
 
     void TearDown() override {
-        SetViewSourceObserver({});
         m_env.Stop();
         m_control.Term();
         g_theRuleSet.Clear();
@@ -134,8 +134,7 @@ protected:
     crawltest::CTransferStartControl m_control;
     crawltest::CCrawlTestEnv m_env;
     CLoopbackServer m_server;
-    std::mutex m_lock;
-    std::map<std::string, DomFacts> m_facts;
+    viewsource::CEchoTemplates m_echo;
 };
 
 }  // namespace
@@ -167,17 +166,16 @@ TEST_F(HtmlValidatorCrawlTest, StrictAndXhtmlPagesGetTheirDomsAndIssues) {
     EXPECT_STREQ(strict->GetTitle().c_str(), "Strict page");
     EXPECT_STREQ(xhtml->GetTitle().c_str(), "XHTML page");
 
-    const std::lock_guard<std::mutex> guard(m_lock);
-    ASSERT_EQ(m_facts.count(start), 1u);
-    ASSERT_EQ(m_facts.count(m_server.HttpUrl("/xhtml.html")), 1u);
-    const DomFacts& s = m_facts[start];
+    DomFacts s;
+    ASSERT_TRUE(ReadFacts(strict, s));
     EXPECT_EQ(s.first, "qvx-window");
     EXPECT_EQ(s.emptyScreens, 1);
     EXPECT_EQ(s.second, "qvx-doctype");
     EXPECT_EQ(s.doctypeName, "HTML");
     EXPECT_EQ(s.publicId, "-//W3C//DTD HTML 4.01//EN");
     EXPECT_EQ(s.systemId, "http://www.w3.org/TR/html4/strict.dtd");
-    const DomFacts& x = m_facts[m_server.HttpUrl("/xhtml.html")];
+    DomFacts x;
+    ASSERT_TRUE(ReadFacts(xhtml, x));
     EXPECT_EQ(x.first, "qvx-window");
     EXPECT_EQ(x.emptyScreens, 1);
     EXPECT_EQ(x.second, "qvx-doctype");
@@ -185,4 +183,10 @@ TEST_F(HtmlValidatorCrawlTest, StrictAndXhtmlPagesGetTheirDomsAndIssues) {
     EXPECT_EQ(x.publicId, "-//W3C//DTD XHTML 1.0 Strict//EN");
     EXPECT_EQ(x.systemId, "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd");
     EXPECT_EQ(x.paragraphId, "Top");
+
+    // Each issue stands in the source where it was found.
+    const std::string view = viewsource::ReadPage(strict);
+    EXPECT_NE(view.find("[W3cHtml79-SPAN 6:7 0]End tag for element SPAN which is not open."
+                        "<p><code><span class='err' id='htm-l6c7' title='Line 6 Column 7'>&gt;</span>"), std::string::npos) << view;
+    EXPECT_NE(view.find("[W3cHtmlValEntity 4:33 0]"), std::string::npos) << view;
 }

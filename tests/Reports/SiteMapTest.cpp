@@ -35,7 +35,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& Env() {
-    return testsupport::UsePrivateEnvironment("sitemap-test", {}, testsupport::Resources::Private);
+    return testsupport::UsePrivateEnvironment("sitemap-test", {"res/Templates/Reports"},
+                                              testsupport::Resources::Private);
+}
+
+// A saved error map writes its dashboards: the shipped ones.
+void InstallDashboards() {
+    for (const char* name : {"Dashboard.htm.xsl", "Dashboard-en.xsl"}) {
+        fs::copy_file(fs::path(ZEN_SOURCE_DIR) / "resources/Templates/Reports" / name,
+                      Env() / "res/Templates/Reports" / name, fs::copy_options::overwrite_existing);
+    }
 }
 [[maybe_unused]] const bool g_envReady = (Env(), true);
 
@@ -49,6 +58,7 @@ class SiteMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testhost::Reset();
+        InstallDashboards();
         CPrefs& prefs = CPrefs::Global();
         m_savedExtension = prefs.m_docExtension;
         prefs.m_docExtension = L".qzrk";

@@ -23,6 +23,7 @@ class CBenchmark;
 class CLink;
 class CObjIStream;
 class CSite;
+class CSiteMap;
 class CTreePageStruct;
 class CValidator;
 
@@ -288,7 +289,13 @@ public:
     // A fixed location (not 0) is given to every link made.
     void ParseFile(const wchar_t* path, CValidator* check, std::int32_t fixedLine = 0,
                    std::int32_t fixedColumn = 0);
-    // Writes the view-source file of the given view; answers its path.
+    // Where the view-source file of view 1 (".view.htm") or 2 (".dom.htm")
+    // lies: the process's temporary resource folder while the page's
+    // resources are kept there or no map is given, else the map's.
+    WideString GetViewSourceFileNames(const CSiteMap* map, int view) const;
+    // Writes the view-source file of the given view, unless replace is false
+    // and a current one exists; answers its path, empty when it could not be
+    // put in place.
     WideString SaveViewSource(CValidator* validator, int view, bool replace);
     // The page's image file name: a document icon for its MIME type, the
     // thumbnail ("<id>.png" once captured, else "<id>.gif"), or its status

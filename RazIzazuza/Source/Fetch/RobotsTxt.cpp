@@ -112,13 +112,14 @@ void CRepCompiler::AddDisallow(const char* path) {
 
 void CRepCompiler::AddSitemap(const char* url) {
     if (!url || !*url) return;
-    // Only a web address: the rule pass must never be pointed at a local file.
-    CUrlParser parsed(url);
+    // A path is taken relative to the site's address. Only a web address: the
+    // rule pass must never be pointed at a local file.
+    CUrlParser parsed(url, m_startUrl.empty() ? nullptr : m_startUrl.c_str());
     if (!parsed.IsUsable()) return;
     const NarrowString scheme = UtfAsString(parsed.m_scheme);
     if (scheme != "http" && scheme != "https") return;
-    m_sitemap = url;
-    if (CRule* rule = g_theRuleSet.FindRule("SeoSitemapOrg")) rule->m_runTarget = MakeUtf(url);
+    m_sitemap = UtfAsString(parsed.m_href);
+    if (CRule* rule = g_theRuleSet.FindRule("SeoSitemapOrg")) rule->m_runTarget = parsed.m_href;
 }
 
 void CRepCompiler::Error(const CRepLocation& location, const char* message) {

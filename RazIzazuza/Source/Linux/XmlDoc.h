@@ -181,6 +181,9 @@ public:
                    const CXmlNode& node = CXmlNode());
     // The result as text, always read as UTF-8.
     WideString TransformToString(CXslDoc& style, const CXmlNode& node = CXmlNode());
+    // The result made in memory, serialised as xsl:output describes (bytes in
+    // its encoding); empty when the transform writes nothing.
+    NarrowString TransformToBytes(CXslDoc& style, const CXmlNode& node = CXmlNode());
     // Writes this (result) document's ZipPackage as a ZIP file.
     void SaveZipPackage(const WideString& outputPath);
 
@@ -199,6 +202,8 @@ public:
 protected:
     // Takes ownership of a parsed document: context, back pointer, owner.
     void Adopt(xmlDocPtr doc);
+    // The result document of the style sheet over this document or the node alone.
+    xmlDocPtr ApplyTo(CXslDoc& style, const CXmlNode& node);
 
     xmlDocPtr m_doc;
     xmlXPathContextPtr m_xpathContext;

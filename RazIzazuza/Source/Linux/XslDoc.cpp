@@ -201,9 +201,9 @@ xmlDocPtr ApplyStylesheet(CXslDoc& style, xmlDocPtr source) {
 
 }  // namespace
 
-void CXmlDoc::Transform(CXslDoc& style, const WideString& outputPath, const CXmlNode& node) {
+// A node is transformed alone, as the root of a document of its own.
+xmlDocPtr CXmlDoc::ApplyTo(CXslDoc& style, const CXmlNode& node) {
     xmlDocPtr source = m_doc;
-    // A node is transformed alone, as the root of a document of its own.
     CXmlDoc scratch;
     if (!node.IsNull()) {
         scratch.Create();
@@ -212,8 +212,25 @@ void CXmlDoc::Transform(CXslDoc& style, const WideString& outputPath, const CXml
         xmlDocSetRootElement(scratch.m_doc, copy);
         source = scratch.m_doc;
     }
-    XmlDocOwner result(ApplyStylesheet(style, source));
-    scratch.Close();
+    return ApplyStylesheet(style, source);
+}
+
+NarrowString CXmlDoc::TransformToBytes(CXslDoc& style, const CXmlNode& node) {
+    XmlDocOwner result(ApplyTo(style, node));
+    xmlChar* bytes = nullptr;
+    int length = 0;
+    const int status = xsltSaveResultToString(&bytes, &length, result.get(), style.GetStylesheet());
+    XmlCharPtr owned(bytes);
+    if (status != 0) {
+        g_theLog.Log(kLogError, "CXmlDoc::TransformToBytes() the result could not be serialised\n");
+        throw new CXslTransformError(kErrCorruptContents, kXmlDocSource, 506);
+    }
+    if (!bytes || length <= 0) return {};
+    return NarrowString(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+void CXmlDoc::Transform(CXslDoc& style, const WideString& outputPath, const CXmlNode& node) {
+    XmlDocOwner result(ApplyTo(style, node));
 
     bool isPackage = false;
     {

@@ -1,24 +1,165 @@
 #include "Reports/ErrMap.h"
 
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "Check/Validator.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "Fetch/UrlParser.h"
 #include "Foundation/DebugLog.h"
+#include "Foundation/Error.h"
+#include "Foundation/HostInterface.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/WinFiles.h"
+#include "Linux/XslDoc.h"
+#include "Prefs/Prefs.h"
+#include "Reports/ReportData.h"
+#include "Reports/ReportSave.h"
 
 namespace {
-CPersistentClassRegistration<CErrMap> s_errMapClass;
-CPersistentClassRegistration<CBlockedMap> s_blockedMapClass;
 
-void LogReportStep(const char* owner, long flags) {
-    if (flags & (kMapSaveReport | kMapSaveReportGraphics)) {
-        g_theLog.Log(kLogInfo, "%s::Save: report pages not written (flags 0x%lX)\n", owner, flags);
+constexpr char kErrMapSource[] = "ErrMap.cpp";
+constexpr long kPagedThreshold = 1000;
+constexpr std::int64_t kPageSize = 1000;
+
+CPersistentClassRegistration<CErrMap> s_errMapClass;
+
+// "res/", or the temporary thumbnail folder as a file link while the start
+// page's resources still lie there.
+UtfString ViewSourceFolderText() {
+    const CSite* site = g_theWeb.GetStartSite();
+    const CPage* start = site ? site->GetStartPage() : nullptr;
+    if (start && start->TestFlags(CPage::kFlagTempResources)) {
+        const CUrlParser url = CUrlParser::FromLocalPath(CPrefs::Global().m_tmpResourceDir);
+        if (url.IsUsable()) return CUrlParser::Serialize(url, CUrlParser::UrlSerializeHref);
     }
+    return MakeUtf("res/");
 }
+
+WideString FileNamePart(const WideString& path) {
+    const std::size_t slash = path.rfind(L'/');
+    return slash == WideString::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
-void CErrMap::Save(const WideString& target, long flags, long depth) {
-    CSiteMap::Save(target, flags, depth);
-    LogReportStep("CErrMap", flags);
+void CErrMap::Read(CObjIStream& stream) {
+    g_theLog.Log(kLogTrace, "CErrMap::Read\n");
+    CSiteMap::Read(stream);
 }
 
-void CBlockedMap::Save(const WideString& target, long flags, long depth) {
-    CSiteMap::Save(target, flags, depth);
-    LogReportStep("CBlockedMap", flags);
+void CErrMap::Write(CObjOStream& stream) {
+    g_theLog.Log(kLogTrace, "CErrMap::Write\n");
+    CSiteMap::Write(stream);
+}
+
+void CErrMap::Save(const WideString& target, long flags, long depth) {
+    const CPrefs& prefs = CPrefs::Global();
+    const WideString xslPath = prefs.m_reportTemplateDir + L"Dashboard.htm.xsl";
+    HostSetProgressRange(0, 50);
+    CSiteMap::Save(target.empty() ? GetDocumentPath() : target, flags, depth);
+
+    if (flags & kMapSaveReport) {
+        CXslDoc xsl;
+        CXmlDoc data;
+        const ReportSource source = PrepareReportSource(*this, xslPath, flags, xsl, data);
+
+        std::vector<CPage*> pages;
+        g_theWeb.ForEachPage([&pages](CPage* page) {
+            if (page->TestFlags(CPage::kFlagRedirectAlias)) return;
+            if (!page->TestFlags(CPage::kFlagViewSource) || page->TestFlags(CPage::kFlagStaleViewSource)) {
+                pages.push_back(page);
+            }
+        });
+        SaveViewSource(pages);
+
+        const bool viewSource = prefs.m_saveViewSource.m_value != 0;
+        xsl.SetBoolParam(L"saveViewSource", viewSource ? 1 : 0);
+        if (viewSource) xsl.SetTextParam(L"viewSourceDir", ViewSourceFolderText());
+        ReportCategoryMap categories;
+        SetReportXslParams(categories, xsl);
+        HostSetSubProgress(70);
+
+        const WideString startPage = GetStartPagePath();
+        WideString mapName = FileNamePart(startPage);
+        if (const std::size_t dot = mapName.rfind(L'.'); dot != WideString::npos && dot > 0) mapName.resize(dot);
+        const WideString mapExtension = GetMapExtension();
+        const long step = categories.empty() ? 0 : 30 / static_cast<long>(categories.size());
+        long percent = 70;
+        // Outputs whose transform failed, named for the one warning after the loop.
+        WideString failed;
+        for (const auto& [key, value] : categories) {
+            const WideString wideKey = Utf8ToWide(key);
+            xsl.SetTextParam(L"mapCategory", MakeUtf(key));
+            xsl.SetParam(L"mapName", mapName);
+            if (flags & kMapSaveCopyResources) xsl.SetBoolParam(L"mapExport", 1);
+            if (!prefs.m_reportLanguage.m_value.empty()) {
+                xsl.SetAttributeW(L"/xsl:stylesheet/xsl:include", L"href",
+                                  L"Dashboard-" + prefs.m_reportLanguage.m_value + L".xsl");
+            }
+            // The start page itself is the dashboard of the empty key.
+            const WideString keyed = key.empty() ? mapExtension : L"." + wideKey + mapExtension;
+            std::vector<WideString> outputs;
+            if (value == 2 && g_theWeb.GetPageCount(-1) > kPagedThreshold) {
+                outputs.push_back(ReplacePathExtension(startPage, keyed));
+                outputs.push_back(ReplacePathExtension(startPage, L"." + wideKey + L"-viewall" + mapExtension));
+            } else {
+                outputs.push_back(ReplacePathExtension(startPage, keyed));
+            }
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                if (outputs.size() > 1) {
+                    xsl.SetLongParam(L"mapPageCount", 2);
+                    xsl.SetLongParam(L"mapPageSize", i == 0 ? kPageSize : std::numeric_limits<std::int64_t>::max());
+                    xsl.SetLongParam(L"mapPageIndex", 0);
+                }
+                try {
+                    data.Transform(xsl, outputs[i]);
+                } catch (CXslTransformError* error) {
+                    const WideString name = FileNamePart(outputs[i]);
+                    g_theLog.Log(kLogError, "CErrMap::Save ignoring CXslTransformError %ls\n", name.c_str());
+                    CError::Delete(error);
+                    if (!failed.empty()) failed += L", ";
+                    failed += name;
+                }
+            }
+            if (key == "MAP" && value != 0) {
+                g_theLog.Log(kLogInfo, "CErrMap::Save no skyscraper error map for %ls\n",
+                             FileNamePart(outputs.front()).c_str());
+            }
+            percent += step;
+            HostSetSubProgress(percent);
+        }
+        if (prefs.m_deleteMapXml.m_value != 0) DeleteFile(source.m_dataPath.c_str());
+        HostSetSubProgress(100);
+        if (!failed.empty()) {
+            const NarrowString message = "The dashboard stylesheet failed; these report pages were not written: " +
+                                         WideToUtf8(failed) + ".";
+            CMsgError warning(message.c_str(), kErrCorruptContents, kErrMapSource, __LINE__);
+            CError::ReportError(&warning, 0x30);
+        }
+    }
+    if (flags & kMapSaveReportGraphics) CopyReportGraphics(GetStartPagePath(), (flags & kMapSaveTemporary) != 0);
+}
+
+void CErrMap::SaveViewSource(const std::vector<CPage*>& pages) {
+    g_theLog.Log(kLogInfo, "CErrMap::SaveViewSource IN saving %lu pages\n", static_cast<unsigned long>(pages.size()));
+    const std::size_t count = pages.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int state = HostGetCrawlerState();
+        if (state != 2 && state != 5) continue;
+        CPage* page = pages[i];
+        const char* url = page->GetOwnLink() ? page->GetOwnLink()->GetUrlText() : "";
+        g_theLog.Log(kLogInfo, "CErrMap::SaveViewSource saving %hs\n", url);
+        CValidator validator;
+        const bool stale = page->TestFlags(CPage::kFlagStaleViewSource);
+        page->SaveViewSource(&validator, 1, stale);
+        if (page->CountIssueLocations(0x10000000) > 0) page->SaveViewSource(&validator, 2, stale);
+        HostSetSubProgress(60 + static_cast<long>(10 * i / count));
+        HostShowStatusById(50063, Utf8ToWide(url).c_str());
+    }
+    g_theLog.Log(kLogInfo, "CErrMap::SaveViewSource OUT saved %lu pages\n", static_cast<unsigned long>(count));
 }

@@ -1,8 +1,10 @@
-// The error-map report and the blocked-site report: the maps a check makes.
-// Their report pages come with the report templates; until then a save writes
-// the results document and its paths only.
+// The error-map report: one dashboard page per report category made from the
+// report data set, with the view-source pages of the pages that need them.
 #pragma once
 
+#include <vector>
+
+#include "Reports/BlockedMap.h"
 #include "Reports/SiteMap.h"
 
 class CErrMap : public CSiteMap {
@@ -11,19 +13,14 @@ public:
 
     explicit CErrMap(CMapStyle* style = nullptr) : CSiteMap(style) {}
 
+    void Read(CObjIStream& stream) override;
+    void Write(CObjOStream& stream) override;
     PersistentClassId GetClassId() const override { return kClassId; }
     void Create() override {}
     void Save(const WideString& target, long flags, long depth) override;
     bool HasUserStyle() const override { return true; }
-};
 
-class CBlockedMap : public CSiteMap {
-public:
-    static constexpr PersistentClassId kClassId = MakeClassId("BlkM");
-
-    explicit CBlockedMap(CMapStyle* style = nullptr) : CSiteMap(style) {}
-
-    PersistentClassId GetClassId() const override { return kClassId; }
-    void Create() override {}
-    void Save(const WideString& target, long flags, long depth) override;
+    // Writes the view-source pages of the pages, while the check runs or the
+    // host is busy with this save.
+    void SaveViewSource(const std::vector<CPage*>& pages);
 };

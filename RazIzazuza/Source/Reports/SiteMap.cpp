@@ -24,6 +24,7 @@
 #include "Linux/WinCompat.h"
 #include "Linux/WinFiles.h"
 #include "Prefs/Prefs.h"
+#include "Reports/BlockedMap.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
 #include "Reports/PageSetup.h"
@@ -493,6 +494,12 @@ bool CSiteMap::SaveSubMap(std::int64_t index, CPage* page, long flags, long dept
     sub->Create();
     sub->Save(Utf8ToWide(path), flags & ~0x38L, depth + 1);
     return true;
+}
+
+WideString GetMapExtension() { return MapExtension(); }
+
+WideString ReplacePathExtension(const WideString& path, const WideString& extension) {
+    return ReplaceExtension(path, extension);
 }
 
 // ---- Temporary files ------------------------------------------------------------------

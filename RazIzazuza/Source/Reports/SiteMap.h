@@ -137,6 +137,11 @@ private:
 // its trailing slash.
 WideString GetMapFolder(const WideString& target, bool folderMode);
 
+// The "MapExtension" preference, ".htm" when it is empty.
+WideString GetMapExtension();
+// The path with its extension (from the last '.') replaced by `extension`.
+WideString ReplacePathExtension(const WideString& path, const WideString& extension);
+
 // Registers a file for deletion at exit (with its sibling map files), unless
 // it lies inside the process temporary folder.
 void RegisterTempFile(const WideString& path);

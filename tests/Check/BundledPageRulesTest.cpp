@@ -1,0 +1,161 @@
+// The bundled page rules on real pages: XHTML fixtures checked by the real
+// validator as application/xml (the XML validator builds the same element
+// names as the HTML DOM). A clean page raises none; each fixture breaks one
+// rule and raises exactly that one, where the fault is.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BundledRules.h"
+#include "Check/Validator.h"
+#include "Crawl/Issue.h"
+#include "Crawl/LocData.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Foundation/TextConvert.h"
+#include "Linux/Thread.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/RuleSet.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady = (testsupport::UsePrivateEnvironment("bundled-page-rules"), true);
+
+struct Found {
+    std::string m_ruleId;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_places;
+};
+
+class BundledPageRulesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
+    }
+    static void TearDownTestSuite() { g_theRuleSet.Clear(); }
+
+    void SetUp() override {
+        testhost::Reset();
+        testhost::SetBrowserControl(nullptr);
+        g_theWeb.SetCrawlKind(kCrawlNormal);
+        g_theWeb.SetTraverseScope(kScopeEntireSite);
+        g_theWeb.SetDepthLimit(100);
+        m_site = m_builder.AddSite("http://site.test/");
+        m_start = m_builder.AddStartPage(m_site);
+    }
+    void TearDown() override {
+        CPrefs& prefs = CPrefs::Global();
+        prefs.m_errKeywords.m_value.clear();
+        prefs.m_requiredKeywords.m_value.clear();
+        m_builder.Clear();
+    }
+
+    CPage* Page(const std::string& name, const fs::path& file, const char* type = "application/xml") {
+        return bundledrules::AddCheckedPage(m_builder, m_start, "http://site.test/" + name, file.string(), type);
+    }
+
+    // The fixture's issues after a real check.
+    std::vector<Found> Check(const std::string& fixture) {
+        CPage* page = Page(fixture, fs::path(ZEN_FIXTURES_DIR) / "rules/pages" / fixture);
+        CValidator().Check(page);
+        return Issues(page);
+    }
+
+    static std::vector<Found> Issues(CPage* page) {
+        std::vector<Found> found;
+        CThreadLock guard(g_theWeb.GetMutex());
+        for (const CIssue& issue : page->GetIssues()) {
+            Found entry{issue.GetRule() ? issue.GetRule()->m_ruleId : "", {}};
+            for (LocationKey key : issue.GetLocations())
+                entry.m_places.emplace_back(GetLocationLine(key), GetLocationColumn(key) & 0xFFFFFFF);
+            found.push_back(entry);
+        }
+        return found;
+    }
+
+    static std::vector<std::string> Ids(const std::vector<Found>& found) {
+        std::vector<std::string> ids;
+        for (const Found& entry : found) ids.push_back(entry.m_ruleId);
+        return ids;
+    }
+
+    testsupport::CTempFolder m_folder{"zen-bundled-pages"};
+    CCrawlBuilder m_builder{g_theWeb};
+    CSite* m_site = nullptr;
+    CPage* m_start = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BundledPageRulesTest, ACleanPageRaisesNothing) {
+    EXPECT_EQ(Ids(Check("clean.xhtml")), std::vector<std::string>{});
+}
+
+TEST_F(BundledPageRulesTest, EachFixtureRaisesExactlyItsRuleWhereTheFaultIs) {
+    struct Case {
+        const char* m_fixture;
+        const char* m_ruleId;
+        std::uint32_t m_line;  // 0: at the html element, wherever the XML validator puts it
+    };
+    const Case cases[] = {
+        {"seo-title-missing.xhtml", "SeoTitleMissing", 0},
+        {"seo-title-long.xhtml", "SeoTitleLong", 4},
+        {"seo-description-missing.xhtml", "SeoDescriptionMissing", 0},
+        {"seo-h1-missing.xhtml", "SeoH1Missing", 7},
+        {"acc-img-alt.xhtml", "AccImgAlt", 9},
+        {"acc-link-name.xhtml", "AccLinkName", 9},
+        {"acc-form-label.xhtml", "AccFormLabel", 9},
+        {"acc-frame-title.xhtml", "AccFrameTitle", 9},
+        {"acc-html-lang.xhtml", "AccHtmlLang", 0},
+        {"acc-duplicate-id.xhtml", "AccDuplicateId", 9},
+        {"acc-heading-skip.xhtml", "AccHeadingSkip", 9},
+        {"acc-meta-refresh.xhtml", "AccMetaRefresh", 5},
+        {"acc-viewport-zoom.xhtml", "AccViewportZoom", 5},
+        {"acc-autoplay.xhtml", "AccAutoplay", 9},
+        {"use-new-window.xhtml", "UseNewWindow", 9},
+        {"use-vague-link-text.xhtml", "UseVagueLinkText", 9},
+        {"w3c-depr-element.xhtml", "W3cDeprElement", 9},
+        {"w3c-depr-attribute.xhtml", "W3cDeprAttribute", 9},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.m_fixture);
+        const std::vector<Found> found = Check(row.m_fixture);
+        ASSERT_EQ(Ids(found), std::vector<std::string>{row.m_ruleId});
+        ASSERT_EQ(found[0].m_places.size(), 1u);
+        if (row.m_line != 0) {
+            EXPECT_EQ(found[0].m_places[0].first, row.m_line);
+        }
+    }
+}
+
+TEST_F(BundledPageRulesTest, ErrorKeywordsMatchTheElementsOwnTextWhateverItsCase) {
+    CPrefs::Global().AddErrorKeyword("lorem");
+    const std::vector<Found> found = Check("keyword.xhtml");
+    ASSERT_EQ(Ids(found), std::vector<std::string>{"ErrKeyword"});
+    ASSERT_EQ(found[0].m_places.size(), 1u);
+    EXPECT_EQ(found[0].m_places[0].first, 9u);
+    EXPECT_EQ(Ids(Check("clean.xhtml")), std::vector<std::string>{});
+}
+
+TEST_F(BundledPageRulesTest, RequiredKeywordsAreMissedOnPagesOnly) {
+    CPrefs::Global().AddRequiredKeyword("contact");
+    const std::vector<Found> missing = Check("clean.xhtml");
+    ASSERT_EQ(Ids(missing), std::vector<std::string>{"ErrRequired"});
+    EXPECT_EQ(missing[0].m_places, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}}));
+    EXPECT_EQ(Ids(Check("contact.xhtml")), std::vector<std::string>{});
+
+    const std::string png = m_folder.File("dot.png");
+    std::ofstream(png, std::ios::binary) << bundledrules::PngBytes();
+    CPage* image = Page("dot.png", png, "image/png");
+    CValidator().Check(image);
+    EXPECT_EQ(Ids(Issues(image)), std::vector<std::string>{});
+}
