@@ -10,7 +10,6 @@
 #include "CmdHost.h"
 #include "CrawlerBrowser.h"
 #include "SiteTempFolder.h"
-#include "XslOptionsStandIn.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -35,6 +34,7 @@
 #include "Reports/PageSetup.h"
 #include "Reports/ReportData.h"
 #include "Reports/SiteMap.h"
+#include "Reports/XmlMap.h"
 
 CCrawlerApp g_theApp;
 
@@ -347,7 +347,7 @@ void CCrawlerApp::ExportReport(const WideString& stylesheetPath, const WideStrin
     CXslDoc stylesheet;
     stylesheet.LoadDoc(stylesheetPath);
     stylesheet.RegisterNamespaces();
-    const long options = ExportXslOptionsStandIn(stylesheet) + 0x400;
+    const long options = static_cast<long>(CXmlMap::GetXslOptions(stylesheet)) + 0x400;
     map->SaveXmlData(dataPath, options);
     CXmlDoc data;
     data.LoadDoc(dataPath);

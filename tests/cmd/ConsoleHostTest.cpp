@@ -81,6 +81,11 @@ TEST_F(ConsoleHostTest, LoadStringUnknownIdIsTodo) {
     EXPECT_EQ(std::wstring(buffer), L"TODO");
 }
 
+TEST_F(ConsoleHostTest, SavingStatusHasItsText) {
+    HostShowStatusById(50063, L"map.htm");
+    EXPECT_EQ(g_lines, std::vector<std::string>{Status(0, "Saving results...")});
+}
+
 TEST_F(ConsoleHostTest, PagesProgressLine) {
     HostSetPagesProgress(5, 8, 2);
     EXPECT_EQ(g_lines, std::vector<std::string>{Status(0, "Links Found: 8  Checked: 5   (about 10 seconds remaining)")});

@@ -51,7 +51,7 @@ TEST(DemoTest, RunDemoChecksTheDemoSite) {
     EXPECT_EQ(run.output.find(root + "/private/"), std::string::npos);
     EXPECT_NE(cmdtest::ReadFile(output + "/log.txt").find("/private/plans.html"), std::string::npos);
 
-    for (const char* name : {"log.txt", "report.qzrk", "stats.xml", "config.xml", "report/res"}) {
+    for (const char* name : {"log.txt", "report.qzrk", "stats.xml", "config.xml", "report/map.htm", "report/res"}) {
         EXPECT_TRUE(fs::exists(output + "/" + name)) << name;
     }
     EXPECT_FALSE(fs::exists(output + "/.server-port"));

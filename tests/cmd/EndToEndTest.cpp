@@ -92,7 +92,8 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     EXPECT_TRUE(console.SelectSingleNode(L"/scan").GetText(L"results/class[4]/@name", L"").empty());
 
     for (const char* name : {"log.txt", "report.qzrk", "stats.xml"}) EXPECT_TRUE(fs::exists(Out(name))) << name;
-    EXPECT_TRUE(fs::is_directory(Out("report")));
+    EXPECT_TRUE(fs::exists(Out("report/map.htm")));
+    EXPECT_TRUE(fs::is_directory(Out("report/res")));
     EXPECT_FALSE(fs::exists(Out("thumb.png")));
     EXPECT_TRUE(m_server.RequestsFor("/private/stock.html").empty());
 
