@@ -120,6 +120,7 @@ BENCHMARK(BM_SaveXmlData)->Unit(benchmark::kMillisecond);
 // files for ALL and INV); view-source pages are left out (host idle).
 void BM_Dashboards(benchmark::State& state) {
     CReportFixture& fixture = Fixture();
+    g_theRuleSet.RefreshUsedClassIds();
     testhost::SetCrawlerState(1);
     CPrefs::Global().m_deleteMapXml.m_value = 1;
     const fs::path target = fixture.m_env / "dash" / "report.qzrk";

@@ -59,6 +59,7 @@ protected:
         m_control.Term();
         g_theRuleSet.Clear();
         testhost::SetPrefsStoreAccess(false);
+        CPrefs::Global().m_seoKeywords.m_value.clear();
     }
 
     void Crawl(const std::string& path = "/index.xhtml") { ASSERT_TRUE(bundledrules::CrawlFrom(m_server.HttpUrl(path))); }
@@ -233,5 +234,29 @@ TEST_F(BundledRulesEndToEndTest, OneKeywordIsEnough) {
     StoreSitePrefs("/index.xhtml", [](CPrefs& site) { site.AddSeoKeyword("page"); });
     Crawl();
     CThreadLock guard(g_theWeb.GetMutex());
-    for (CPage* page : crawltest::AllPages()) EXPECT_TRUE(IssuesOf(page, "SeoNoKeywordsSet").empty());
+    for (CPage* page : crawltest::AllPages()) {
+        EXPECT_TRUE(IssuesOf(page, "SeoNoKeywordsSet").empty());
+        // Both titles read "Page".
+        EXPECT_TRUE(IssuesOf(page, "SeoKeywordInNoTitle").empty());
+    }
+}
+
+TEST_F(BundledRulesEndToEndTest, AKeywordNoTitleHoldsIsReportedOnTheStartPage) {
+    ServeTwoPages();
+    // The page facts come from the site's list, the result slots from the global one.
+    CPrefs::Global().AddSeoKeyword("page");
+    CPrefs::Global().AddSeoKeyword("absent");
+    StoreSitePrefs("/index.xhtml", [](CPrefs& site) {
+        site.AddSeoKeyword("page");
+        site.AddSeoKeyword("absent");
+    });
+    Crawl();
+    CThreadLock guard(g_theWeb.GetMutex());
+    std::size_t total = 0;
+    for (CPage* page : crawltest::AllPages()) total += IssuesOf(page, "SeoKeywordInNoTitle").size();
+    const std::vector<const CIssue*> issues = IssuesOf(Page("/index.xhtml"), "SeoKeywordInNoTitle");
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(total, 1u);
+    ASSERT_FALSE(issues[0]->GetTexts().empty());
+    EXPECT_EQ(UtfAsString(issues[0]->GetTexts()[0]), "absent");
 }

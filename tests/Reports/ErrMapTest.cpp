@@ -75,7 +75,8 @@ class ErrMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testhost::Reset();
-        testhost::SetCrawlerState(2);
+        // Idle: the hand-built pages have no source for view-source pages.
+        testhost::SetCrawlerState(1);
         CPrefs& prefs = CPrefs::Global();
         prefs.m_docExtension = L".qzrk";
         m_savedDelete = prefs.m_deleteMapXml.m_value;

@@ -525,6 +525,7 @@
   <xsl:param name="page"/>
   <xsl:variable name="title">
     <xsl:choose>
+      <xsl:when test="normalize-space($page/@full-title) != ''"><xsl:value-of select="$page/@full-title"/></xsl:when>
       <xsl:when test="normalize-space($page/@title) != ''"><xsl:value-of select="$page/@title"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="$page/@uri"/></xsl:otherwise>
     </xsl:choose>

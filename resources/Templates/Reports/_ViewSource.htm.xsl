@@ -14,7 +14,7 @@
   <xsl:template match="/">
     <html lang="en">
       <head>
-        <meta charset="UTF-8"/>
+        <!-- The serialiser writes the UTF-8 meta element itself. -->
         <title>
           <xsl:choose>
             <xsl:when test="$viewSourceType = 'DOM'">DOM of </xsl:when>
