@@ -19,6 +19,11 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libtidy-dev xvfb xauth
   chromium python3-html5lib python3-docx
 )
+# --print: the list only, one name a line (scripts/check-packages.sh reads it).
+if [[ "${1:-}" == --print ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -7,6 +7,8 @@ bash scripts/install-deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
+# Every system header and library the build used must come with the list.
+bash scripts/check-packages.sh --build build
 # A private temporary folder for the run: a test process must leave no
 # "Zentrope<pid>-XXXXXX" folder behind.
 run_tmp="$(mktemp -d)"

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] const bool g_envReady = (testsupport::UsePrivateEnvironment("bundled-page-rules"), true);
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("bundled-page-rules", {}, testsupport::Resources::Shipped), true);
 
 struct Found {
     std::string m_ruleId;

@@ -32,7 +32,8 @@ using namespace bundledrules;
 
 namespace {
 
-[[maybe_unused]] const bool g_envReady = (testsupport::UsePrivateEnvironment("bundled-lint"), true);
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("bundled-lint", {}, testsupport::Resources::Shipped), true);
 
 // The project's categories: permanent once stored in users' preferences.
 const std::map<std::string, std::string> kCategories = {

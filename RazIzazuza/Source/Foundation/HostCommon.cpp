@@ -39,6 +39,7 @@ constexpr HostString kHostStrings[] = {
     {50048, L"Blocked by Robots.txt or Blocked Links"},
     {50058, L"Unable to open the file %ls.\n"},
     {50059, L"Unable to save the file %ls.\n"},
+    {50063, L"Saving results..."},
     {50069, L"Invalid XSL.\n"},
     {50070, L"Server Error"},
     {50071, L"HTTP Error"},

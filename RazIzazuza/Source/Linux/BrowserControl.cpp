@@ -6,6 +6,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/CurlTransfer.h"
@@ -141,6 +142,13 @@ void CBrowserControl::SetCrawlState(int kind) {
 std::int64_t CBrowserControl::GetLastRequestTime(const CSite* site) const {
     if (site) return site->GetLastRequestTime();
     return m_lastRequestTime.load();
+}
+
+void CBrowserControl::SetLastRequestTime(const CSite* site) {
+    const std::int64_t now = GetTimeMs();
+    m_lastRequestTime = now;
+    // The request time is bookkeeping of the site record, not its content.
+    if (site) const_cast<CSite*>(site)->SetLastRequestTime(now);
 }
 
 std::int64_t CBrowserControl::GetDownloadTimerMs() const {

@@ -118,6 +118,10 @@ public:
     // The site's own last request time, or the control's when site is null;
     // milliseconds since 1970, 0 before any transfer.
     std::int64_t GetLastRequestTime(const CSite* site) const;
+    // Now becomes the control's last request time and, when given, the site's:
+    // a request made outside DownloadPage (a rendered thumbnail) still counts
+    // for the crawl-rate delay.
+    void SetLastRequestTime(const CSite* site);
     // Time spent in DownloadPage and DownloadHeaders.
     std::int64_t GetDownloadTimerMs() const;
 

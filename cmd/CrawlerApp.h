@@ -1,0 +1,75 @@
+// The command-line program: engine start and stop, the sites of a
+// configuration file one after the other, each site's output files and its
+// results block.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Foundation/EngineTypes.h"
+
+class CXmlDoc;
+class CXmlNode;
+
+// Records the main thread at construction.
+class CBaseApp {
+public:
+    CBaseApp();
+    std::uint32_t GetMainThreadId() const { return m_mainThreadId; }
+
+private:
+    std::uint32_t m_mainThreadId;
+};
+
+class CCrawlerApp : public CBaseApp {
+public:
+    CCrawlerApp() = default;
+    virtual ~CCrawlerApp() = default;
+    CCrawlerApp(const CCrawlerApp&) = delete;
+    CCrawlerApp& operator=(const CCrawlerApp&) = delete;
+
+    // The last event decides: 3 a warning or error, 4 a count that missed its
+    // expectation, 2 a usage error.
+    int GetExitCode() const { return m_exitCode.load(); }
+    void SetExitCode(int code) { m_exitCode.store(code); }
+
+    // Engine start, every site, engine stop. A CError is reported, the engine
+    // stopped and the error thrown again.
+    void Run(const WideString& configPath);
+    void ProcessSites(CXmlDoc& doc, const wchar_t* xpath);
+    void CrawlerProcess(CXmlDoc& doc, const CXmlNode& site);
+
+    // True when the address contains one of the built-in blocked names.
+    static bool IsBlockedSite(const NarrowString& startUrl);
+    // The first non-empty ProcessURL; every later one goes to additional.
+    static NarrowString GetProcessUrls(const CXmlNode& site, std::vector<NarrowString>& additional);
+
+    // The results block of the site just checked.
+    void PrintResults();
+    void SaveThumbnail(const WideString& startPage, const WideString& pngPath);
+    void ExportReport(const WideString& stylesheetPath, const WideString& folder, const WideString& outputName);
+
+    // Expected counts by class name from the site's ExpectedResults; empty
+    // when the site names none.
+    void ReadExpectedResults(const CXmlNode& site);
+    const std::map<std::string, std::int64_t>& GetExpectedCounts() const { return m_expected; }
+
+private:
+    void WriteOutputs(const WideString& outputFolder, const WideString& statsPath, bool saveSiteFile);
+    void ReportUncheckedStartPage();
+
+    std::atomic<int> m_exitCode{0};
+    std::map<std::string, std::int64_t> m_expected;
+};
+
+extern CCrawlerApp g_theApp;
+
+// Folders the program never uses as its temporary folder: paths of 1 to 4
+// characters and those beginning with a system prefix.
+bool IsSystemFolder(const WideString& path);
+
+// The whole program: arguments in, exit code out.
+int CrawlerMain(int argc, char** argv);

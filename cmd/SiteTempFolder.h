@@ -1,0 +1,26 @@
+// A site's own temporary folder: made fresh (mkdtemp, mode 0700) inside the
+// configured temporary folder, handed to the preferences with its "res/"
+// folder, and removed with everything in it when the site ends, without
+// following links. Nothing else in the configured folder is touched.
+#pragma once
+
+#include "Foundation/EngineTypes.h"
+
+class CSiteTempFolder {
+public:
+    CSiteTempFolder() = default;
+    ~CSiteTempFolder();
+    CSiteTempFolder(const CSiteTempFolder&) = delete;
+    CSiteTempFolder& operator=(const CSiteTempFolder&) = delete;
+
+    // Creates `parent` when missing, then the private folder inside it; false
+    // (errno set) when either cannot be made.
+    bool Create(const WideString& parent);
+    // With its trailing "/"; empty before Create succeeded.
+    const WideString& GetPath() const { return m_path; }
+
+private:
+    WideString m_path;
+    WideString m_previousTemp;
+    WideString m_previousResources;
+};

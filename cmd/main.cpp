@@ -1,0 +1,5 @@
+#include "CrawlerApp.h"
+
+int main(int argc, char** argv) {
+    return CrawlerMain(argc, argv);
+}
