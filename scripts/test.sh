@@ -48,6 +48,6 @@ while read -r name; do
   if [[ -d "build-fuzz/seeds/$name" ]]; then inputs+=("build-fuzz/seeds/$name"); fi
   options=(-runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/)
   # Damaged results documents kept as leak reproducers.
-  if [[ "$name" == archive ]]; then inputs+=(tests/fixtures/archive); fi
+  if [[ "$name" == archive && -d tests/fixtures/archive ]]; then inputs+=(tests/fixtures/archive); fi
   ASAN_OPTIONS="detect_leaks=1" timeout 600 "build-fuzz/tests/fuzz/fuzz-$name" "${options[@]}" "${inputs[@]}"
 done < build-fuzz/fuzzers.txt
