@@ -4,7 +4,8 @@
 // Every failure is thrown as a bare long: a system error number (errno, EIO
 // when the C library left none), or one of the archive codes of
 // Foundation/PersistentObj.h. After a failure the writer's caller calls
-// Discard and the reader's caller calls Close and drops what it got.
+// Discard; a failed Open has freed what it read, and after a failed
+// ReadObject the reader's caller calls FreeCreated.
 #pragma once
 
 #include <cstdint>
