@@ -51,10 +51,7 @@ while read -r name; do
   inputs=("tests/fuzz/corpus/$name" "tests/fuzz/regress/$name")
   if [[ -d "build-fuzz/seeds/$name" ]]; then inputs+=("build-fuzz/seeds/$name"); fi
   options=(-runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/)
-  # A damaged results document leaves the objects read before the damage to
-  # no owner; until documents are opened through an owner that frees them,
-  # the archive target checks everything but leaks.
-  leaks=1
-  if [[ "$name" == archive ]]; then leaks=0; fi
-  ASAN_OPTIONS="detect_leaks=$leaks" timeout 600 "build-fuzz/tests/fuzz/fuzz-$name" "${options[@]}" "${inputs[@]}"
+  # Damaged results documents kept as leak reproducers.
+  if [[ "$name" == archive && -d tests/fixtures/archive ]]; then inputs+=(tests/fixtures/archive); fi
+  ASAN_OPTIONS="detect_leaks=1" timeout 600 "build-fuzz/tests/fuzz/fuzz-$name" "${options[@]}" "${inputs[@]}"
 done < build-fuzz/fuzzers.txt

@@ -316,18 +316,36 @@ TEST_F(HtmlValidatorTest, FixedMessageNumbersGoToTheirOwnRules) {
     EXPECT_EQ(IssuesOf(*owner), (IssueTable{{"W3cHtmlRefNonExistentId", {{3, 33}}}}));
 }
 
-// This parser reports a page without any document type declaration with
-// messages 435 and 344; a declaration without a DTD gives the message meant.
-TEST_F(HtmlValidatorTest, ADoctypeWithoutDtdInXmlModeRaisesItsRuleOnceWithoutHtml5) {
-    const std::string markup = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>"
-                               "<body><p foo=\"1\">x</p></body></html>\n";
-    {
-        auto owner = Load(Page("xml0.html", markup, "application/xhtml+xml"));
-        EXPECT_EQ(IssuesOf(*owner), (IssueTable{{"W3cHtmlDocTypeHtml5", {{1, 15}}}}));
+// A page parsed as XML with no document type declaration, or one without a
+// DTD, is parsed without validation: the rule once, then nothing; no fallback
+// DTD adds attributes.
+TEST_F(HtmlValidatorTest, AnXmlPageWithoutDtdRaisesItsRuleOnceWithoutHtml5) {
+    const std::string body = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>"
+                             "<body><p foo=\"1\">x</p></body></html>\n";
+    struct Case {
+        std::string markup;
+        Places places;
+    };
+    const Case cases[] = {
+        {body, {{1, 1}}},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body, {{1, 1}}},
+        {"<!DOCTYPE html>\n" + body, {{1, 15}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CPrefs::Global().m_parseHtml5.m_value = 0;
+        const std::string name = "xml" + std::to_string(n++);
+        auto owner = Load(Page(name + "a.html", c.markup, "application/xhtml+xml"));
+        EXPECT_EQ(IssuesOf(*owner), (IssueTable{{"W3cHtmlDocTypeHtml5", c.places}})) << c.markup;
+        EXPECT_EQ(Text(*owner, L"string(//p/@foo)"), "1") << c.markup;
+        EXPECT_EQ(Text(*owner, L"string(//html/@version)"), "") << c.markup;
+        EXPECT_EQ(Text(*owner, L"string(//title)"), "t") << c.markup;
+
+        CPrefs::Global().m_parseHtml5.m_value = 1;
+        auto quiet = Load(Page(name + "b.html", c.markup, "application/xhtml+xml"));
+        EXPECT_TRUE(IssuesOf(*quiet).empty()) << c.markup;
     }
-    CPrefs::Global().m_parseHtml5.m_value = 1;
-    auto owner = Load(Page("xml1.html", markup, "application/xhtml+xml"));
-    EXPECT_TRUE(IssuesOf(*owner).empty());
+    CPrefs::Global().m_parseHtml5.m_value = 0;
 }
 
 TEST_F(HtmlValidatorTest, OmittedEndTagsAreMarkedAndFeedsRaiseNothing) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -264,4 +265,39 @@ TEST(SgmlInput, ACatalogSystemIdentifierStillResolves) {
                     "<html><head><title>t</title></head><body><p>x</p></body></html>\n");
     const CMessageRecorder recorder = Parse(page);
     for (const Message& m : recorder.m_messages) ADD_FAILURE() << m.xml;
+}
+
+// An XML page with no document type declaration gets one without an
+// identifier, named after its document element, read before it; the page
+// itself is parsed where it lies.
+TEST(SgmlInput, AnXmlPageWithoutDoctypeIsPrecededByADeclarationOfItsRoot) {
+    testsupport::CTempFolder folder("sgml-implied");
+    const fs::path page = folder.Path() / "p.xhtml";
+    struct Case {
+        std::string markup;
+        bool sgml;
+        std::string declaration;  // empty: none is read before the page
+    };
+    const Case cases[] = {
+        {"<html xmlns=\"http://www.w3.org/1999/xhtml\"><p/></html>", false, "<!DOCTYPE html>"},
+        {"<?xml version=\"1.0\"?>\n<!-- c -->\n<svg:svg xmlns:svg=\"x\"/>", false, "<!DOCTYPE svg:svg>"},
+        {"<!DOCTYPE html>\n<html/>", false, ""},
+        {"text only", false, ""},
+        {"<html><p></html>", true, ""},
+    };
+    for (const Case& c : cases) {
+        WriteFile(page, c.markup);
+        const SgmlInput input = PrepareSgmlInput(page.string(), "utf-8", kSgmlLib + (c.sgml ? "/sgml.soc" : "/xml.soc"), c.sgml);
+        EXPECT_EQ(input.systemId, "<OSFILE encoding='UTF-8'>" + page.string()) << c.markup;
+        if (c.declaration.empty()) {
+            EXPECT_EQ(input.prefixId, "") << c.markup;
+            continue;
+        }
+        ASSERT_TRUE(input.folder) << c.markup;
+        const std::string declaration = input.folder->GetPath() + "/" + kImpliedDoctypeFile;
+        EXPECT_EQ(input.prefixId, "<OSFILE encoding='UTF-8'>" + declaration) << c.markup;
+        EXPECT_EQ(ReadFile(declaration), c.declaration) << c.markup;
+        EXPECT_NE(std::find(input.searchDirs.begin(), input.searchDirs.end(), input.folder->GetPath()),
+                  input.searchDirs.end());
+    }
 }

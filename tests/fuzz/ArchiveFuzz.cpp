@@ -23,13 +23,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::wstring path = fuzzsupport::WriteScratch(data, size, "document.qzrk");
-    // The archive reports a damaged document as a thrown code.
+    // The archive reports a damaged document as a thrown code; what it read
+    // before the damage is freed with it.
+    CObjIStream stream(testsupport::kFileType, testsupport::kCreator);
     try {
-        CObjIStream stream(testsupport::kFileType, testsupport::kCreator);
         stream.Open(path.c_str(), nullptr);
         stream.ReadObject(&g_theWeb);
         stream.Close();
     } catch (long) {
+        stream.FreeCreated();
     }
     ClearWeb();
     return 0;

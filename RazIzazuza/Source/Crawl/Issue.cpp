@@ -157,3 +157,8 @@ void CIssue::MoveLocations(const std::function<LocationKey(LocationKey)>& move) 
     }
     *m_locData = moved;
 }
+
+void CIssue::ReleaseCreated(const CObjIStream& stream) {
+    if (stream.IsCreated(m_locData)) m_locData = nullptr;
+    if (stream.IsCreated(m_referrer)) m_referrer = nullptr;
+}

@@ -62,6 +62,7 @@ public:
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
     bool IsPersistent() const override { return false; }
+    void ReleaseCreated(const CObjIStream& stream) override;
 
 private:
     void DeleteLocationData();

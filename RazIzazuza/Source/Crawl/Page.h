@@ -339,6 +339,7 @@ public:
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
     bool IsPersistent() const override { return true; }
+    void ReleaseCreated(const CObjIStream& stream) override;
 
     // After a document is read: gives up every reference to an object that
     // `owned` already holds, so that nothing is deleted twice, and adds the

@@ -313,3 +313,13 @@ void CPage::ReleaseSharedOrphans(std::unordered_set<const void*>& owned) {
         if (link && !link->m_fromPage && !owned.insert(link).second) link = nullptr;
     }
 }
+
+void CPage::ReleaseCreated(const CObjIStream& stream) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    ReleaseIfCreated(stream, m_linksOut);
+    ReleaseIfCreated(stream, m_linksIn);
+    ReleaseIfCreated(stream, m_treeNode);
+    ReleaseIfCreated(stream, m_ownLink);
+    ReleaseIfCreated(stream, m_baseLink);
+    for (CIssue& issue : m_issues) issue.ReleaseCreated(stream);
+}

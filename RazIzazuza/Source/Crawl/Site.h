@@ -175,6 +175,7 @@ public:
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
     bool IsPersistent() const override { return true; }
+    void ReleaseCreated(const CObjIStream& stream) override;
 
 private:
     using TitleIndex = std::unordered_map<UtfString, CTitleGroup, CPoolTextHash>;

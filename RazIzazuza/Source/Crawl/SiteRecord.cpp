@@ -90,3 +90,15 @@ void CSite::ReleaseShared(std::unordered_set<const void*>& owned) {
     for (CPage* page : m_pages) page->ReleaseShared(owned);
     if (m_robotsTxtPage) m_robotsTxtPage->ReleaseShared(owned);
 }
+
+void CSite::ReleaseCreated(const CObjIStream& stream) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    ReleaseIfCreated(stream, m_pages);
+    if (stream.IsCreated(m_startPage)) m_startPage = nullptr;
+    ReleaseIfCreated(stream, m_blockedLinks);
+    ReleaseIfCreated(stream, m_robotsTxtPage);
+    ReleaseIfCreated(stream, m_treeNode);
+    ReleaseIfCreated(stream, m_startLink);
+    ReleaseIfCreated(stream, m_baseLink);
+    for (std::unique_ptr<CPage>& page : m_originRobotsPages) ReleaseIfCreated(stream, page);
+}

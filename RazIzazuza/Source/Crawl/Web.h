@@ -219,6 +219,7 @@ public:
     std::int16_t GetVersion() const override { return kVersion; }
     // The document's root reads and writes the web's reference with g_theWeb.
     bool IsPersistent() const override { return false; }
+    void ReleaseCreated(const CObjIStream& stream) override;
 
     // ---- Link hash ---------------------------------------------------------------
 

@@ -53,6 +53,7 @@ void CWeb::Read(CObjIStream& stream) {
     const std::int16_t version = stream.GetVersion(this);
     CThreadLock guard(m_mutex);
     Clear();
+    stream.AddHolder(this);
     CPage::RecountThumbnailImages();
     InitStatusIcons();
     m_crawlKind = 0;
@@ -68,7 +69,12 @@ void CWeb::Read(CObjIStream& stream) {
     m_startSite = ReadObjectRef<CSite>(stream);
     m_siteTree.reset(ReadObjectRef<CTreeWebStruct>(stream));
     if (version >= 2) ReadObjectColl(stream, m_blockedLinks);
-    if (version >= 3) MergeStoredRules(ReadObjectRef<CRuleSet>(stream));
+    if (version >= 3) {
+        // Rules merged from a document that then fails to open leave the
+        // live set with the rest of what the document made.
+        stream.AddHolder(&g_theRuleSet);
+        MergeStoredRules(ReadObjectRef<CRuleSet>(stream));
+    }
 
     const CPage* startPage = m_startSite ? m_startSite->GetStartPage() : nullptr;
     const char* address = startPage && startPage->GetOwnLink() ? startPage->GetOwnLink()->GetUrlText() : "";
@@ -151,4 +157,13 @@ void CWeb::MergeStoredRules(CRuleSet* stored) {
 
 void CWeb::RegisterOwnLinks() {
     ForEachPage([this](CPage* page) { RegisterLink(page->GetOwnLink()); });
+}
+
+void CWeb::ReleaseCreated(const CObjIStream& stream) {
+    CThreadLock guard(m_mutex);
+    ReleaseIfCreated(stream, m_sites);
+    if (stream.IsCreated(m_startSite)) m_startSite = nullptr;
+    ReleaseIfCreated(stream, m_siteTree);
+    ReleaseIfCreated(stream, m_blockedLinks);
+    ReleaseIfCreated(stream, m_downloadExclusions);
 }

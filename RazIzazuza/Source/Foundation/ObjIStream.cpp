@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Foundation/DebugLog.h"
 #include "Foundation/ObjStream.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/WinFiles.h"
@@ -73,7 +74,12 @@ void CObjIStream::Open(const wchar_t* path, ArchiveProgressProc progress) {
     if (fstat(fileno(file), &info) != 0) throw IoErrorCode();
     m_fileSize = info.st_size;
 
-    ReadHeader();
+    try {
+        ReadHeader();
+    } catch (...) {
+        FreeCreated();
+        throw;
+    }
 }
 
 void CObjIStream::ReadHeader() {
@@ -285,6 +291,37 @@ void CObjIStream::ForgetCreated(CPersistentObj* object) {
     if (m_createdIndex.erase(object) == 0) return;
     const auto found = std::find(m_created.rbegin(), m_created.rend(), object);
     if (found != m_created.rend()) m_created.erase(std::next(found).base());
+}
+
+bool CObjIStream::IsCreated(const void* object) const {
+    return object && m_createdIndex.count(static_cast<CPersistentObj*>(const_cast<void*>(object))) != 0;
+}
+
+void CObjIStream::AddHolder(CPersistentObj* holder) {
+    if (holder && std::find(m_holders.begin(), m_holders.end(), holder) == m_holders.end()) m_holders.push_back(holder);
+}
+
+void CObjIStream::FreeCreated() {
+    // Objects freed by an owner that still frees what it holds leave the list
+    // as they go, so nothing is freed twice.
+    CObjIStream* const outer = t_readingStream;
+    t_readingStream = this;
+    std::vector<CPersistentObj*> created;
+    created.swap(m_created);
+    for (CPersistentObj* holder : m_holders) holder->ReleaseCreated(*this);
+    for (CPersistentObj* object : created) object->ReleaseCreated(*this);
+    for (CPersistentObj* object : created) {
+        if (m_createdIndex.erase(object) == 0) continue;
+        delete object;
+    }
+    if (!created.empty()) {
+        g_theLog.Log(kLogTrace, "CObjIStream: freed %ld objects of a document that failed to open\n",
+                     static_cast<long>(created.size()));
+    }
+    m_createdIndex.clear();
+    m_holders.clear();
+    m_toc.Clear();
+    t_readingStream = outer;
 }
 
 std::int16_t CObjIStream::GetVersion(const CPersistentObj* object) const {

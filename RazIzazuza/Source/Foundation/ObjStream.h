@@ -4,7 +4,8 @@
 // Every failure is thrown as a bare long: a system error number (errno, EIO
 // when the C library left none), or one of the archive codes of
 // Foundation/PersistentObj.h. After a failure the writer's caller calls
-// Discard and the reader's caller calls Close and drops what it got.
+// Discard; a failed Open has freed what it read, and after a failed
+// ReadObject the reader's caller calls FreeCreated.
 #pragma once
 
 #include <cstdint>
@@ -289,6 +290,13 @@ public:
     const std::vector<CPersistentObj*>& GetCreatedObjects() const { return m_created; }
     // Takes an object off that list (its reader freed or kept it).
     void ForgetCreated(CPersistentObj* object);
+    bool IsCreated(const void* object) const;
+    // An object the stream did not create that keeps objects it created (a
+    // document's root): a failed read makes it let go of them first.
+    void AddHolder(CPersistentObj* holder);
+    // After a failed read: the holders and the created objects let go of one
+    // another, then every created object is freed once. Open does it itself.
+    void FreeCreated();
 
 private:
     friend class CToc;
@@ -304,7 +312,19 @@ private:
     std::vector<CPersistentObj*> m_created;
     // The same objects, for a quick "is it one of ours".
     std::unordered_set<CPersistentObj*> m_createdIndex;
+    std::vector<CPersistentObj*> m_holders;
 };
+
+// Drops, without freeing, what the stream created from an owning pointer or
+// a list of owning pointers.
+template <class T>
+void ReleaseIfCreated(const CObjIStream& stream, std::unique_ptr<T>& pointer) {
+    if (stream.IsCreated(pointer.get())) (void)pointer.release();
+}
+template <class T>
+void ReleaseIfCreated(const CObjIStream& stream, std::vector<T*>& list) {
+    std::erase_if(list, [&stream](const T* object) { return stream.IsCreated(object); });
+}
 
 // Writes the message to the debug log at error level and returns.
 void ReportArchiveError(CObjStream& stream, const char* format, ...);

@@ -52,6 +52,9 @@ public:
     // class before any body is read. False: owners read instances by passing
     // them to CObjIStream::ReadObject.
     virtual bool IsPersistent() const { return true; }
+    // Lets go, without freeing them, of the objects it would free that the
+    // stream created: after a failed read the stream frees each of those once.
+    virtual void ReleaseCreated(const CObjIStream& stream) {}
 };
 
 // Answers a new, default-constructed instance, or null.

@@ -95,6 +95,7 @@ void CHtmlValidator::ParseFile(const WideString& path) {
     // The parser may read the page (or its confined copy) and the catalog's files only.
     SgmlInput input = PrepareSgmlInput(WideToUtf8(path), charset, settings.catalog, m_sgmlMode);
     settings.searchDirs = input.searchDirs;
+    settings.prefixId = input.prefixId;
     settings.searchDirs.push_back(sgmlLib);
     std::error_code ignored;
     const std::filesystem::path target = std::filesystem::canonical(sgmlLib, ignored);

@@ -51,6 +51,8 @@ public:
         ScanMarkup(p, false);
         return m_changed;
     }
+    // The document element's name when no document type declaration precedes it.
+    NarrowString UndeclaredRoot() const { return m_doctype ? NarrowString() : m_root; }
 
 private:
     bool At(std::size_t p, const char* what) const { return m_text.compare(p, std::char_traits<char>::length(what), what) == 0; }
@@ -86,7 +88,13 @@ private:
             } else if (At(p, "<!")) {
                 ScanDeclaration(p);
             } else {
-                if (!subset) return;  // a start or end tag: the document element
+                if (!subset) {
+                    // A start or end tag: the document element.
+                    std::size_t end = p + 1;
+                    while (end < n && IsNameChar(m_text[end])) ++end;
+                    if (end > p + 1 && m_text[p + 1] != '/') m_root = m_text.substr(p + 1, end - p - 1);
+                    return;
+                }
                 ++p;
             }
         }
@@ -112,6 +120,7 @@ private:
         while (letter && p < n && IsNameChar(m_text[p])) ++p;
         const NarrowString keyword = UpperAscii(m_text.substr(start, p - start));
         const bool named = keyword == "DOCTYPE" || keyword == "ENTITY" || keyword == "NOTATION";
+        if (keyword == "DOCTYPE") m_doctype = true;
         bool nameSeen = false;
         bool parameterEntity = false;
         bool externalId = false;
@@ -218,6 +227,8 @@ private:
     const std::set<NarrowString>& m_keys;
     bool m_sgml;
     bool m_changed = false;
+    bool m_doctype = false;
+    NarrowString m_root;
 };
 
 std::set<NarrowString> ReadCatalogSystemKeys(const NarrowString& path) {
@@ -288,8 +299,12 @@ const std::set<NarrowString>& GetCatalogSystemKeys(const NarrowString& catalogPa
     return it->second;
 }
 
-bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml) {
-    return CPrologScanner(text, keys, sgml).Run();
+bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml,
+                           NarrowString* undeclaredRoot) {
+    CPrologScanner scanner(text, keys, sgml);
+    const bool changed = scanner.Run();
+    if (undeclaredRoot) *undeclaredRoot = scanner.UndeclaredRoot();
+    return changed;
 }
 
 SgmlEncoding ChooseSgmlEncoding(const NarrowString& charset) {
@@ -354,18 +369,31 @@ SgmlInput PrepareSgmlInput(const NarrowString& path, const NarrowString& charset
         bytes = IconvToUtf8String(cd.Get(), bytes.data() + skip, bytes.size() - skip, unit);
         changed = true;
     }
-    changed |= ConfinePrologLiterals(bytes, GetCatalogSystemKeys(catalogPath), sgml);
+    NarrowString root;
+    changed |= ConfinePrologLiterals(bytes, GetCatalogSystemKeys(catalogPath), sgml, &root);
     input.encoding = encoding.name;
+    // The XML catalog's declaration does not imply a document type: without
+    // one the parser would validate against a fallback DTD. A declaration
+    // without an identifier, read before the page as part of the same
+    // document, makes it parse without validation and say so.
+    const bool implyDoctype = !sgml && !root.empty();
+    if (implyDoctype) {
+        input.folder = std::make_unique<CSgmlWorkFolder>();
+        const NarrowString declaration = input.folder->GetPath() + "/" + kImpliedDoctypeFile;
+        WriteWholeFile(declaration, "<!DOCTYPE " + root + ">");
+        input.prefixId = MakeOsFileId(declaration, "UTF-8");
+        input.searchDirs.push_back(input.folder->GetPath());
+    }
     if (!changed) {
         input.systemId = MakeOsFileId(path, input.encoding);
         input.searchDirs.push_back(folder);
         return input;
     }
-    input.folder = std::make_unique<CSgmlWorkFolder>();
+    if (!input.folder) input.folder = std::make_unique<CSgmlWorkFolder>();
     const NarrowString& work = input.folder->GetPath();
     WriteWholeFile(work + "/" + kEmptyEntityName, NarrowString());
     WriteWholeFile(work + "/" + kPageCopyName, bytes);
     input.systemId = MakeOsFileId(work + "/" + kPageCopyName, input.encoding);
-    input.searchDirs.push_back(work);
+    if (!implyDoctype) input.searchDirs.push_back(work);
     return input;
 }

@@ -35,8 +35,10 @@ const std::set<NarrowString>& GetCatalogSystemKeys(const NarrowString& catalogPa
 // quote, line breaks kept, so later lines and columns stay. Parameter-entity
 // values that could spell an external identifier when expanded are blanked the
 // same way. sgml: "--" opens comments inside declarations. True when the text
-// changed.
-bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml);
+// changed. undeclaredRoot: the document element's name when no document type
+// declaration precedes it, else empty.
+bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml,
+                           NarrowString* undeclaredRoot = nullptr);
 
 // How the parser is to decode a page.
 struct SgmlEncoding {
@@ -59,6 +61,9 @@ NarrowString MakeOsFileId(const NarrowString& path, const NarrowString& encoding
 // One prepared page.
 struct SgmlInput {
     NarrowString systemId;
+    // An XML page without a document type declaration: the identifier of
+    // "<!DOCTYPE root>", read before the page; empty otherwise.
+    NarrowString prefixId;
     // The folders the parser may read the page from (the catalog's come on top).
     std::vector<NarrowString> searchDirs;
     // Holds the copy and "_" when the page had to change; null otherwise.

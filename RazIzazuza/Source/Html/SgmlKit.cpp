@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cwctype>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -197,6 +199,11 @@ SgmlLocation GetSgmlLocation(const SGMLApplication::OpenEntityPtr& entity, SGMLA
     if (!entity) return result;
     const SGMLApplication::Location location(entity, position);
     if (location.lineNumber == ULONG_MAX || location.columnNumber == ULONG_MAX) return result;
+    const WideString file = SgmlCharsToWide(location.filename);
+    const std::size_t slash = file.rfind(L'/');
+    const WideString name = slash == WideString::npos ? file : file.substr(slash + 1);
+    const std::size_t length = std::strlen(kImpliedDoctypeFile);
+    if (name.size() == length && std::equal(name.begin(), name.end(), kImpliedDoctypeFile)) return result;
     result.line = static_cast<long>(location.lineNumber);
     result.column = static_cast<long>(location.columnNumber);
     return result;
@@ -218,9 +225,11 @@ bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, c
         kit.setOption(ParserEventGeneratorKit::addSearchDir, folder.c_str());
     }
     if (settings.xml) kit.setOption(ParserEventGeneratorKit::enableWarning, "xml");
+    NarrowString prefix = settings.prefixId;
     NarrowString file = systemId;
-    char* files[] = {file.data()};
-    std::unique_ptr<EventGenerator> generator(kit.makeEventGenerator(1, files));
+    char* files[] = {prefix.data(), file.data()};
+    const bool prefixed = !prefix.empty();
+    std::unique_ptr<EventGenerator> generator(kit.makeEventGenerator(prefixed ? 2 : 1, prefixed ? files : files + 1));
     if (!generator) return false;
     generator->inhibitMessages(true);
     CSgmlMessageRelay relay(application);

@@ -26,8 +26,12 @@ inline WideString SgmlCharsToWide(const SGMLApplication::CharString& text) {
 // Continuation lines are dropped.
 WideString SgmlMessageToXml(const WideString& message);
 
+// The file name of the document type declaration the adapter supplies.
+inline constexpr const char* kImpliedDoctypeFile = "implied-doctype";
+
 // Line and column (both from 1) of an event position. A position without a line
-// (the parser's ULONG_MAX) and a missing open entity give line 1, column 1.
+// (the parser's ULONG_MAX), one in the supplied declaration and a missing open
+// entity give line 1, column 1.
 struct SgmlLocation {
     long line = 1;
     long column = 1;
@@ -43,6 +47,8 @@ struct SgmlRunSettings {
     NarrowString catalog;
     bool xml = false;
     std::vector<NarrowString> searchDirs;
+    // When not empty, read before the page as the start of the same document.
+    NarrowString prefixId;
 };
 
 // Runs the parser over one system identifier with messages inhibited and the

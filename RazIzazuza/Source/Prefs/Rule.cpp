@@ -411,3 +411,7 @@ long CRule::CountObjects() {
     for (CRuleCategoryRef* reference : m_categoryRefs) count += reference->CountObjects();
     return count;
 }
+
+void CRule::ReleaseCreated(const CObjIStream& stream) {
+    ReleaseIfCreated(stream, m_categoryRefs);
+}

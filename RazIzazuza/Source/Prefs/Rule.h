@@ -196,6 +196,7 @@ public:
     long CountObjects() override;
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
+    void ReleaseCreated(const CObjIStream& stream) override;
 
     // ---- Fields ----------------------------------------------------------------------
 

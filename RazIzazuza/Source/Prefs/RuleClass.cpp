@@ -141,3 +141,8 @@ void CRuleClass::Write(CObjOStream& stream) {
         stream.WriteObject(category);
     }
 }
+
+void CRuleClass::ReleaseCreated(const CObjIStream& stream) {
+    std::erase_if(m_categories, [&stream](const auto& entry) { return stream.IsCreated(entry.second); });
+    for (std::unique_ptr<CRuleCategory>& category : m_replaced) ReleaseIfCreated(stream, category);
+}

@@ -114,6 +114,7 @@ public:
     void Write(CObjOStream& stream) override;
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
+    void ReleaseCreated(const CObjIStream& stream) override;
 
     std::int32_t m_state = kRuleClassEnabled;
     std::string m_classId;

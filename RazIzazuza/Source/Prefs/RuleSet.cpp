@@ -363,3 +363,8 @@ long CRuleSet::CountObjects() {
     for (auto& [id, rule] : m_rules) count += rule->CountObjects();
     return count;
 }
+
+void CRuleSet::ReleaseCreated(const CObjIStream& stream) {
+    std::erase_if(m_rules, [&stream](const auto& entry) { return stream.IsCreated(entry.second); });
+    std::erase_if(m_classes, [&stream](const auto& entry) { return stream.IsCreated(entry.second); });
+}

@@ -1,0 +1,100 @@
+// Results documents damaged after some of their records: the open fails with
+// an archive code and every record read before the damage is freed, whether
+// the failure comes while the table's records are read or in the web's own
+// record. The fuzz replay opens the same documents with leak checking.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
+#include "Foundation/ObjStream.h"
+#include "Prefs/RuleSet.h"
+#include "ArchiveTestSupport.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::kCreator;
+using testsupport::kFileType;
+
+const fs::path kDamaged = fs::path(ZEN_FIXTURES_DIR) / "archive";
+// The healthy document the damaged ones were cut from.
+const fs::path kHealthy = fs::path(ZEN_FIXTURES_DIR) / ".." / "fuzz" / "corpus" / "archive" / "three-pages.qzrk";
+
+long CountPages() {
+    long pages = 0;
+    for (const CSite* site : g_theWeb.GetSites()) pages += static_cast<long>(site->GetPages().size());
+    return pages;
+}
+
+class WebArchiveDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override { testhost::Reset(); }
+    void TearDown() override {
+        CThreadLock guard(g_theWeb.GetMutex());
+        g_theWeb.Clear();
+    }
+};
+
+TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
+    struct Case {
+        const char* file;
+        long code;
+        // Whether the damage lies in a record the table's pass reads (the
+        // stream's Open fails) or in the web's record.
+        bool inOpen;
+    };
+    const Case cases[] = {
+        {"page-links-in-count.qzrk", kArchiveCorrupt, true},
+        {"link-owned-twice-then-damage.qzrk", kArchiveCorrupt, true},
+        {"web-start-site-is-a-link.qzrk", kArchiveCorrupt, false},
+        {"web-exclusions-count.qzrk", kArchiveCorrupt, false},
+    };
+    const std::size_t rulesBefore = g_theRuleSet.m_rules.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CObjIStream stream(kFileType, kCreator);
+        long code = 0;
+        bool opened = false;
+        try {
+            stream.Open((kDamaged / c.file).wstring().c_str(), nullptr);
+            opened = true;
+            stream.ReadObject(&g_theWeb);
+        } catch (long thrown) {
+            code = thrown;
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(opened, !c.inOpen);
+        if (c.inOpen) EXPECT_TRUE(stream.GetCreatedObjects().empty()) << "Open left its records behind";
+        if (!c.inOpen) {
+            // The web took sites and pages before the damage.
+            EXPECT_FALSE(stream.GetCreatedObjects().empty());
+            stream.FreeCreated();
+            EXPECT_TRUE(stream.GetCreatedObjects().empty());
+            CThreadLock guard(g_theWeb.GetMutex());
+            EXPECT_TRUE(g_theWeb.GetSites().empty());
+            EXPECT_EQ(g_theWeb.GetStartSite(), nullptr);
+        }
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            g_theWeb.Clear();
+        }
+        EXPECT_EQ(g_theRuleSet.m_rules.size(), rulesBefore);
+
+        CPersistentObj* root = &g_theWeb;
+        CObjIStream healthy(kFileType, kCreator);
+        healthy.Open(kHealthy.wstring().c_str(), nullptr);
+        healthy.ReadObject(root);
+        healthy.Close();
+        EXPECT_EQ(CountPages(), 3);
+        CThreadLock guard(g_theWeb.GetMutex());
+        g_theWeb.Clear();
+    }
+}
+
+}  // namespace
