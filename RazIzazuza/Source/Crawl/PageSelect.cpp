@@ -56,12 +56,12 @@ CPage* CSite::GetNextPage() {
     for (std::size_t i = m_visitCursor; i < m_pages.size(); ++i) {
         CPage* page = m_pages[i];
         page->ExpireLinkElement(now);
-        // A blocked page is never taken: the cursor passes it as a taken one.
-        if (page->TestFlags(CPage::kFlagTaken) || IsBlockedLocality(page)) {
+        if (page->TestFlags(CPage::kFlagTaken)) {
             if (allTaken) m_visitCursor = i + 1;
             continue;
         }
         allTaken = false;
+        if (IsBlockedLocality(page)) continue;
         page->SetFlags(CPage::kFlagTaken, true);
         if (m_visitCursor == i) m_visitCursor = i + 1;
         return page;

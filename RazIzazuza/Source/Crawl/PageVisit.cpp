@@ -169,12 +169,15 @@ void CPage::Download(bool wait) {
                     ReleaseClaim(std::exchange(t_claimed, ClaimedTarget{}));
                 }
             } claimGuard;
+            // An alias from an earlier crawl hands nothing over: only a walk
+            // that ended at another page in this fetch has its copy.
+            const bool wasAlias = TestFlags(kFlagRedirectAlias);
             g_theWeb.WaitBetweenPages(own, wait);
             CPageHeaders headers = g_theWeb.IsDownloadExcluded(own) ? browser->DownloadHeaders(url.c_str())
                                                                     : browser->DownloadPage(this);
             SetHeaders(headers);
             g_theLog.Log(kLogInfo, "CPage::Download: finished downloading %hs\n", url.c_str());
-            HandOverRedirectCopy(headers);
+            if (!wasAlias) HandOverRedirectCopy(headers);
         }
     } else {
         // Only a fetch that really runs on another thread is waited for; a
@@ -220,7 +223,7 @@ void CPage::HandOverRedirectCopy(const CPageHeaders& headers) {
         if (target == this) target = nullptr;
         // The walk went on past the page it claimed: that one fetches itself.
         if (claim.m_page && claim.m_page != target) ReleaseClaim(claim);
-        if (!target || !browser || !IsGoodPageStatus(headers.GetStatus())) {
+        if (!target || !browser || headers.GetStatus() < 200 || headers.GetStatus() > 299) {
             if (claim.m_page == target && target) ReleaseClaim(claim);
             return;
         }

@@ -277,7 +277,9 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
 
 bool CWeb::KeepCopyForRecollect(CPage* page) {
     CThreadLock guard(m_mutex);
-    if (!m_keepingCopies || !page) return false;
+    // A page already due for a second visit moved (a meta refresh): that
+    // visit fetches the new address.
+    if (!m_keepingCopies || !page || page->TestFlags(CPage::kFlagRecollect)) return false;
     m_keptCopies.push_back(page);
     return true;
 }
