@@ -1,6 +1,8 @@
 // Page selection over a crawl of the page limit's size (16,072 pages): per
 // visit the crawl thread takes the next page from the front and a download
-// worker the next one from the back, both under the web mutex.
+// worker the next one from the back, both under the web mutex; and the
+// crawl thread's progress report after each visit. Each also on a site where
+// every tenth page is blocked by robots.txt.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -27,34 +29,62 @@ const fs::path& Env() {
 
 std::string PageUrl(int i) { return "http://h.test/d" + std::to_string(i % 97) + "/p" + std::to_string(i) + ".html"; }
 
-void BM_VisitSelection(benchmark::State& state) {
-    [[maybe_unused]] const fs::path& env = Env();
-    CCrawlBuilder builder(g_theWeb);
+// Argument 1: every tenth page is blocked by robots.txt (never taken).
+CSite* BuildSite(CCrawlBuilder& builder, bool robotsBlocked, int& takeable) {
     testhost::SetCrawlerState(kCrawlerScanning);
     g_theWeb.SetCrawlKind(kCrawlNormal);
     CSite* site = builder.AddSite("http://h.test/");
     CPage* start = builder.AddStartPage(site);
+    takeable = 1;
     for (int i = 1; i < kPageCount; ++i) {
-        builder.AddPageOnSite(site, start, PageUrl(i).c_str())->GetOwnLink()->m_locality = kLocalityOnSite;
+        const bool blocked = robotsBlocked && i % 10 == 0;
+        builder.AddPageOnSite(site, start, PageUrl(i).c_str())->GetOwnLink()->m_locality =
+            blocked ? kLocalityRobotsBlocked : kLocalityOnSite;
+        takeable += blocked ? 0 : 1;
     }
+    return site;
+}
+
+// Drains the site once per iteration; drain answers the pages it visited.
+template <class Drain>
+void DrainSite(benchmark::State& state, Drain drain) {
+    [[maybe_unused]] const fs::path& env = Env();
+    CCrawlBuilder builder(g_theWeb);
+    int takeable = 0;
+    CSite* site = BuildSite(builder, state.range(0) != 0, takeable);
     for (auto _ : state) {
         state.PauseTiming();
         site->ResetVisitState();
         state.ResumeTiming();
+        if (drain() != takeable) state.SkipWithError("not every page was visited");
+    }
+    state.SetItemsProcessed(state.iterations() * kPageCount);
+    testhost::SetCrawlerState(kCrawlerUnset);
+}
+
+void BM_VisitSelection(benchmark::State& state) {
+    DrainSite(state, [] {
         long visits = 0;
         for (;;) {
             CThreadLock guard(g_theWeb.GetMutex());
             CPage* visit = g_theWeb.GetNextPageToVisit();
             CPage* fetch = g_theWeb.DownloadNextPage(nullptr);
             benchmark::DoNotOptimize(fetch);
-            if (!visit) break;
+            if (!visit) return visits;
             ++visits;
         }
-        if (visits != kPageCount) state.SkipWithError("not every page was visited");
-    }
-    state.SetItemsProcessed(state.iterations() * kPageCount);
-    testhost::SetCrawlerState(kCrawlerUnset);
+    });
 }
-BENCHMARK(BM_VisitSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The crawl thread's step per visited page: the next page and the progress.
+void BM_UpdateProgress(benchmark::State& state) {
+    DrainSite(state, [] {
+        long visits = 0;
+        while (CPage* visit = g_theWeb.GetNextPageToVisit()) g_theWeb.UpdateProgress(visit, ++visits);
+        return visits;
+    });
+}
+BENCHMARK(BM_UpdateProgress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

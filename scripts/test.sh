@@ -45,6 +45,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_SANITIZE=fuzzer
 cmake --build build-fuzz --target fuzzers
 if [[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]]; then export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer; fi
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 python3 scripts/fuzz-url-seeds.py ../shared/data/wpt-url/urltestdata.json build-fuzz/seeds/url
 mkdir -p build-fuzz/artifacts
 while read -r name; do

@@ -11,6 +11,8 @@
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "ViewSourcePages.h"
+#include "Prefs/RuleSetSeams.h"
+#include "IssueTestSupport.h"
 
 namespace {
 
@@ -133,28 +135,64 @@ TEST_F(PageCheckTest, ASnapshotGivesTheSourceViewThenTheDomView) {
     testhost::SetBrowserControl(nullptr);
 }
 
+// Rule phases run only on a visible page of the site tree, and beyond the
+// depth limit a plain rule is left out before the gate is asked: a rule that
+// ignores the limits is what the gate alone keeps from firing.
 TEST_F(PageCheckTest, APageBeyondTheCrawlDepthKeepsNoIssueButGetsItsLinksAndSourceView) {
+    CPrefs& global = GetRuleGlobalPrefs();
+    const std::int64_t allowIgnoreLimits = global.m_allowIgnoreLimits.m_value;
+    global.m_allowIgnoreLimits.m_value = 1;
+    const auto rule = [](const char* id, bool ignoresLimits) {
+        CRule* made = testsupport::RegisterTestRule(id, kRuleQuery);
+        made->m_kind = kRuleQuery;
+        made->m_predicate = L"/doc";
+        made->m_ignoreLimits = ignoresLimits ? 1 : 0;
+        return made;
+    };
+    CRule* plain = rule("TstDepthPlain", false);
+    CRule* unlimited = rule("TstDepthUnlimited", true);
+    const auto visible = [](CPage* page) {
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->SetFlags(CPage::kFlagVisible, true);
+        page->SetFlags(CPage::kFlagHidden, false);
+    };
+
     g_theWeb.SetDepthLimit(2);
+    // Within the limit both rules fire: they can.
+    CPage* near = PageWithCopy("near.html", "<p>near</p>", "text/html");
+    visible(near);
+    {
+        CValidator validator;
+        validator.Check(near);
+    }
+    const std::vector<std::string> nearIds = testsupport::GetIssueRuleIds(near);
+    EXPECT_NE(std::find(nearIds.begin(), nearIds.end(), "TstDepthPlain"), nearIds.end());
+    EXPECT_NE(std::find(nearIds.begin(), nearIds.end(), "TstDepthUnlimited"), nearIds.end());
+    const long plainCount = plain->GetCount();
+    const long unlimitedCount = unlimited->GetCount();
+
     CPage* page = PageWithCopy("deep.html", "<a href=\"a.html\">a</a><a href=\"b.html\">b</a>", "text/html");
+    visible(page);
     page->SetDepth(4);
     page->GetOwnLink()->m_depth = 3;
-    CRule* rule = MakeRule("ErrParse");
+    CRule* parse = MakeRule("ErrParse");
 
     CValidator validator;
-    validator.AddIssueAt(IssueOf(rule), 2, 2);
+    validator.AddIssueAt(IssueOf(parse), 2, 2);
     validator.Check(page);
 
-    EXPECT_TRUE(page->GetIssues().empty());
-    EXPECT_EQ(rule->GetCount(), 0);
+    EXPECT_TRUE(page->GetIssues().empty()) << testing::PrintToString(testsupport::GetIssueRuleIds(page));
+    EXPECT_EQ(parse->GetCount(), 0);
+    EXPECT_EQ(plain->GetCount(), plainCount);
+    EXPECT_EQ(unlimited->GetCount(), unlimitedCount);
     const std::string view = viewsource::ReadPage(page, 1);
     EXPECT_NE(view.find("<dom><doc "), std::string::npos) << view;
     EXPECT_EQ(view.find("[ErrParse"), std::string::npos) << view;
     EXPECT_TRUE(viewsource::ReadPage(page, 2).empty());
     ASSERT_EQ(page->GetLinksOut().size(), 2u);
     for (const CLink* link : page->GetLinksOut()) EXPECT_TRUE(link->TestFlags(kLinkFlagIgnored));
-    const std::vector<std::string> journal = testhost::Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "CValidator::RunStatsRules"), 0);
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "CValidator::RunRulePhase 0"), 0);
+    for (const char* id : {"TstDepthPlain", "TstDepthUnlimited"}) g_theRuleSet.m_rules.erase(id);
+    global.m_allowIgnoreLimits.m_value = allowIgnoreLimits;
 }
 
 TEST_F(PageCheckTest, ASinglePageCrawlKeepsIssuesOnlyForTheStartPage) {

@@ -4,6 +4,8 @@
 // elements and the Referer a request sends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,3 +198,61 @@ TEST_F(CrawlRealSiteTest, RefererCarriesNoFragment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small site with the two shapes that once cost a second download: a page
+// reached both through a redirect and by its own address, and a page a later
+// page links to with a fragment after the page itself was visited.
+void ServeRedirectAndFragmentSite(CLoopbackServer& server, int pages) {
+    std::string root;
+    for (int i = 0; i < pages; ++i) root += "<a href=\"p" + std::to_string(i) + ".html\">p</a> ";
+    server.Serve("/", HtmlReply(root));
+    for (int i = 0; i < pages; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string next = std::to_string((i + 1) % pages);
+        server.Serve("/p" + n + ".html",
+                     HtmlReply("<h2 id=\"top\">p</h2><a href=\"r" + n + "\">moved</a> <a href=\"t" + n +
+                               ".html\">target</a> <a href=\"p" + next + ".html#top\">next</a> <a href=\"t" + next +
+                               ".html#sec\">section</a> <a href=\"p" + next + ".html#gone\">gone</a>"));
+        server.Serve("/r" + n, Reply::Redirect("/t" + n + ".html"));
+        server.Serve("/t" + n + ".html", HtmlReply("<h2 id=\"sec\">t</h2>"));
+    }
+}
+
+}  // namespace
+
+TEST_F(CrawlRealSiteTest, NoAddressIsDownloadedTwiceInOneCrawl) {
+    constexpr int kPages = 30;
+    ServeRedirectAndFragmentSite(m_server, kPages);
+    Crawl();
+    std::map<std::string, std::size_t> gets;
+    std::map<std::string, std::size_t> heads;
+    for (const LoggedRequest& request : m_server.Requests()) {
+        if (request.m_method == "GET") ++gets[request.m_target];
+        else if (request.m_method == "HEAD") ++heads[request.m_target];
+    }
+    std::size_t repeats = 0;
+    for (const auto& [target, count] : gets) {
+        EXPECT_EQ(count, 1u) << target;
+        repeats += count - 1;
+    }
+    std::size_t headCount = 0;
+    for (const auto& [target, count] : heads) headCount += count;
+    std::printf("requests %zu: GET %zu (repeated %zu), HEAD %zu\n", m_server.RequestCount(), gets.size() + repeats,
+                repeats, headCount);
+    // The site's one alias probe is all the HEADs.
+    EXPECT_LE(headCount, 2u);
+
+    // Every result stays: each redirect an alias of its target, every
+    // fragment link judged against the page it names.
+    for (int i = 0; i < kPages; ++i) {
+        const std::string n = std::to_string(i);
+        CPage* target = FindPage(m_root + "t" + n + ".html");
+        ASSERT_NE(target, nullptr) << n;
+        EXPECT_EQ(target->GetStatus(), 200) << n;
+        CPage* page = FindPage(m_root + "p" + n + ".html");
+        ASSERT_NE(page, nullptr) << n;
+        EXPECT_EQ(page->GetStatus(), 200) << n;
+    }
+}

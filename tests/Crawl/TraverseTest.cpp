@@ -137,16 +137,27 @@ TEST_F(TraverseFixture, VisitsEveryPageOnceWithAndWithoutWorkers) {
     }
 }
 
+// The crawl thread fetches b itself and the control throws there; c, which
+// is visited after b, shows that the pass went on.
 TEST_F(TraverseFixture, AFailedVisitEndsOnlyThatPage) {
+    CPrefs::Global().m_downloadWorkers = 0;
     SmallSite();
-    // Every visit fails after its collect, at the form replay.
-    SetFailingStandIn("CReplayer::Replay");
+    CFakeWebControl::Answer failing;
+    failing.contentType = kHtml;
+    failing.body = Html("<p>b</p>");
+    failing.throwError = true;
+    m_web.SetAnswer("http://site.test/b.html", failing);
     testsupport::ErrorPtr error = Traverse("http://site.test/index.html");
-    SetFailingStandIn(nullptr);
     EXPECT_EQ(error, nullptr);
-    for (const char* name : {"index", "a", "b", "c"}) {
+    for (const char* name : {"index", "a", "b", "c", "missing", "moved"}) {
         EXPECT_EQ(m_web.CountCalls(std::string("http://site.test/") + name + ".html"), 1) << name;
     }
+    CPage* b = crawltest::FindPage("http://site.test/b.html");
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->GetStatus(), 200);
+    CPage* c = crawltest::FindPage("http://site.test/c.html");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetStatus(), 200);
     EXPECT_GE(PagesCrawled(), 5);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,13 +42,33 @@ std::set<std::string> SentCookies(const LoggedRequest& request) {
     return names;
 }
 
+// The engine's store, noting every query it is asked.
+class CRecordingCredentialStore : public CMemoryCredentialStore {
+public:
+    std::optional<Credential> Lookup(const CredentialQuery& query) override {
+        {
+            std::lock_guard<std::mutex> guard(m_queryLock);
+            m_queries.push_back(query);
+        }
+        return CMemoryCredentialStore::Lookup(query);
+    }
+    std::vector<CredentialQuery> GetQueries() const {
+        std::lock_guard<std::mutex> guard(m_queryLock);
+        return m_queries;
+    }
+
+private:
+    mutable std::mutex m_queryLock;
+    std::vector<CredentialQuery> m_queries;
+};
+
 class CookiesAuthTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
     void SetUp() override {
         testhost::Reset();
         ASSERT_TRUE(m_control.Init());
-        m_store = std::make_shared<CMemoryCredentialStore>();
+        m_store = std::make_shared<CRecordingCredentialStore>();
         SetCredentialStore(m_store);
         m_autoLogin = CPrefs::Global().m_autoLogin.m_value;
         m_server.Route("/cookie", [](const LoggedRequest& request) {
@@ -112,7 +134,7 @@ protected:
 
     CLoopbackServer m_server;
     CMinimalBrowserControl m_control;
-    std::shared_ptr<CMemoryCredentialStore> m_store;
+    std::shared_ptr<CRecordingCredentialStore> m_store;
     std::int64_t m_autoLogin = 0;
 };
 

@@ -279,6 +279,23 @@ public:
     // The crawl thread's half of a visit: status, parse, check, clean-up.
     // Throws CError subclasses to end the visit early.
     void Collect(CValidator* validator);
+    // Deletes the downloaded copy when it lies in the temporary folder; the
+    // page then counts as not downloaded.
+    void DeleteLocalCopy();
+    // The page a redirect of this page to url would make this page an alias
+    // of, when its download has ended or runs on another thread that does
+    // not wait for this one; null otherwise. A page given back must be
+    // passed to WaitForRedirectTarget.
+    CPage* GetAnsweredRedirectTarget(const char* url);
+    // Waits until the fetch of target has ended.
+    void WaitForRedirectTarget(CPage* target);
+
+private:
+    // After a fetch that made this page an alias: the page it now stands for
+    // takes the copy when nobody has fetched it yet.
+    void HandOverRedirectCopy(const CPageHeaders& headers);
+
+public:
     // Applies a status code with its texts (1002 only on the start site in
     // crawl kind 4, over 200).
     void SetStatus(int code);

@@ -6,9 +6,12 @@
 // fetch itself is then registered here, so a waiting caller can tell a
 // reservation nobody works on yet from a fetch in progress. Only the thread
 // that fetched sets state 2, and it does so on every way out.
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "Check/Validator.h"
 #include "Crawl/Link.h"
@@ -44,6 +47,39 @@ std::map<const CPage*, std::thread::id>& Fetches() {
 }
 
 bool IsFetchingNow(const CPage* page) { return Fetches().count(page) != 0; }
+
+// Threads waiting for the fetch another thread runs, with that thread. Under
+// the web mutex.
+std::map<std::thread::id, std::thread::id>& FetchWaits() {
+    static std::map<std::thread::id, std::thread::id> waits;
+    return waits;
+}
+
+// A page whose fetch this thread took over during a redirect walk; the
+// walk's last answer becomes its copy (CPage::HandOverRedirectCopy).
+struct ClaimedTarget {
+    CPage* m_page = nullptr;
+    bool m_reserved = false;  // reserved by a worker's selection before
+};
+thread_local ClaimedTarget t_claimed;
+
+// Under the web mutex.
+void ReleaseClaim(const ClaimedTarget& claim) {
+    if (!claim.m_page) return;
+    Fetches().erase(claim.m_page);
+    claim.m_page->SetDownloadState(claim.m_reserved ? CPage::kDownloadInProgress : CPage::kDownloadNone);
+}
+
+// Whether `from` waits, directly or through others, for `on`.
+bool WaitsFor(std::thread::id from, std::thread::id on) {
+    for (std::size_t hops = 0; hops <= FetchWaits().size(); ++hops) {
+        if (from == on) return true;
+        auto found = FetchWaits().find(from);
+        if (found == FetchWaits().end()) return false;
+        from = found->second;
+    }
+    return true;
+}
 
 // Ends a claimed fetch: state 2 and the registration gone, whatever way the
 // fetch is left.
@@ -126,11 +162,22 @@ void CPage::Download(bool wait) {
                 m_headers.SetStatusText("");
             }
             HostSetStatusById(50005, url.c_str());
+            // A claim the walk made is given back however the fetch ends.
+            struct CClaimGuard {
+                ~CClaimGuard() {
+                    CThreadLock guard(g_theWeb.GetMutex());
+                    ReleaseClaim(std::exchange(t_claimed, ClaimedTarget{}));
+                }
+            } claimGuard;
+            // An alias from an earlier crawl hands nothing over: only a walk
+            // that ended at another page in this fetch has its copy.
+            const bool wasAlias = TestFlags(kFlagRedirectAlias);
             g_theWeb.WaitBetweenPages(own, wait);
             CPageHeaders headers = g_theWeb.IsDownloadExcluded(own) ? browser->DownloadHeaders(url.c_str())
                                                                     : browser->DownloadPage(this);
             SetHeaders(headers);
             g_theLog.Log(kLogInfo, "CPage::Download: finished downloading %hs\n", url.c_str());
+            if (!wasAlias) HandOverRedirectCopy(headers);
         }
     } else {
         // Only a fetch that really runs on another thread is waited for; a
@@ -147,6 +194,11 @@ void CPage::Download(bool wait) {
             g_theLog.Log(kLogInfo, "CPage::Download: downloadInProgess %hs isWaitTillComplete=%d\n", url.c_str(),
                          wait ? 1 : 0);
             while (wait && fetchRunsElsewhere()) HostSleep(kPollMs);
+            // A redirect walk that took the page over may have given it back.
+            if (wait && GetDownloadState() == kDownloadNone) {
+                Download(true);
+                return;
+            }
         } else if (state == kDownloadDone) {
             g_theLog.Log(kLogInfo, "CPage::Download: already downloaded %hs\n", url.c_str());
         }
@@ -157,6 +209,106 @@ void CPage::Download(bool wait) {
     const WideString localPath = GetLocalFileName();
     const std::int64_t size = localPath.empty() ? -1 : GetFileSize(localPath.c_str());
     g_theLog.Log(kLogInfo, "CPage::Download: %hs size=%ld\n", url.c_str(), static_cast<long>(size));
+}
+
+void CPage::HandOverRedirectCopy(const CPageHeaders& headers) {
+    const ClaimedTarget claim = std::exchange(t_claimed, ClaimedTarget{});
+    CBrowserControl* browser = HostGetBrowserControl();
+    CPage* target = nullptr;
+    NarrowString targetUrl;
+    bool reserved = claim.m_reserved;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        if ((m_flags & kFlagRedirectAlias) && m_baseLink) target = g_theWeb.FindPageByLink(m_baseLink.get());
+        if (target == this) target = nullptr;
+        // The walk went on past the page it claimed: that one fetches itself.
+        if (claim.m_page && claim.m_page != target) ReleaseClaim(claim);
+        if (!target || !browser || headers.GetStatus() < 200 || headers.GetStatus() > 299) {
+            if (claim.m_page == target && target) ReleaseClaim(claim);
+            return;
+        }
+        if (claim.m_page != target) {
+            // Not fetched, or only reserved by a worker that has not started:
+            // that worker then finds the page downloaded.
+            if (target->m_downloadState == kDownloadDone || IsFetchingNow(target)) return;
+            reserved = target->m_downloadState == kDownloadInProgress;
+            target->SetDownloadState(kDownloadInProgress);
+            Fetches()[target] = std::this_thread::get_id();
+        }
+        CLink* own = target->m_ownLink.get();
+        const bool fetchable = own && own->TestFlags(kLinkFlagExists) && own->m_locality != kLocalityRobotsBlocked &&
+                               own->m_locality != kLocalityPrefsBlocked && own->GetScheme() == m_ownLink->GetScheme() &&
+                               !g_theWeb.IsDownloadExcluded(own);
+        if (!fetchable) {
+            ReleaseClaim(ClaimedTarget{target, reserved});
+            return;
+        }
+        targetUrl = own->GetUrlText();
+    }
+    const WideString from = browser->GetLocalFile(this, kLocalFileCopy);
+    const WideString to = browser->GetLocalFile(target, kLocalFileCopy);
+    std::error_code error;
+    const bool copied = !from.empty() && !to.empty() && StartsWithFolder(to, CPrefs::Global().m_tmpDir) &&
+                        std::filesystem::copy_file(WideToUtf8(from), WideToUtf8(to),
+                                                   std::filesystem::copy_options::overwrite_existing, error);
+    CThreadLock guard(g_theWeb.GetMutex());
+    if (!copied) {
+        // Left for its own download.
+        ReleaseClaim(ClaimedTarget{target, reserved});
+        return;
+    }
+    Fetches().erase(target);
+    CPageHeaders taken = headers;
+    taken.SetLocation(targetUrl.substr(0, targetUrl.find('#')).c_str());
+    target->SetHeaders(taken);
+    target->m_contentHash = m_contentHash;
+    target->SetDownloadState(kDownloadDone);
+    g_theLog.Log(kLogInfo, "CPage::Download: %hs took the copy of its redirect\n", targetUrl.c_str());
+}
+
+// Mirrors the alias case of SetRedirectURL.
+CPage* CPage::GetAnsweredRedirectTarget(const char* url) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    if (!url || !*url || !m_ownLink || !m_issues.empty()) return nullptr;
+    const int kind = m_ownLink->m_kind;
+    if (kind == kLinkReplayedForm || kind == kLinkRobotsTxt) return nullptr;
+    CLink temp(this, url, kLinkPage);
+    if (temp.m_scheme != m_ownLink->m_scheme) return nullptr;
+    CPage* target = g_theWeb.FindPageByLink(&temp);
+    if (!target || target == this) return nullptr;
+    const CLink* targetOwn = target->m_ownLink.get();
+    if (!targetOwn || targetOwn->m_kind != kLinkPage) return nullptr;
+    if (target->m_downloadState == kDownloadDone) return target;
+    const std::thread::id self = std::this_thread::get_id();
+    auto fetch = Fetches().find(target);
+    if (fetch == Fetches().end()) {
+        // Nobody fetches it: this walk's answer will be its copy.
+        if (!t_claimed.m_page) {
+            t_claimed = ClaimedTarget{target, target->m_downloadState == kDownloadInProgress};
+            target->SetDownloadState(kDownloadInProgress);
+            Fetches()[target] = self;
+        }
+        return nullptr;
+    }
+    if (fetch->second == self) return nullptr;
+    // Two fetches must never wait for each other.
+    if (WaitsFor(fetch->second, self)) return nullptr;
+    FetchWaits()[self] = fetch->second;
+    return target;
+}
+
+void CPage::WaitForRedirectTarget(CPage* target) {
+    constexpr auto kStep = std::chrono::milliseconds(2);
+    for (;;) {
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            if (!target || target->m_downloadState != kDownloadInProgress || !IsFetchingNow(target)) {
+                FetchWaits().erase(std::this_thread::get_id());
+                return;
+            }
+        }
+        std::this_thread::sleep_for(kStep);
+    }
 }
 
 // ---- Collect ------------------------------------------------------------------------
@@ -290,19 +442,19 @@ void CPage::Collect(CValidator* validator) {
                 }
             }
         }
-        if (!labelsPending) {
-            const WideString localPath = browser->GetLocalFile(this, kLocalFileCopy);
-            if (StartsWithFolder(localPath, CPrefs::Global().m_tmpDir)) {
-                {
-                    CThreadLock guard(g_theWeb.GetMutex());
-                    SetDownloadState(kDownloadNone);
-                }
-                if (!localPath.empty()) DeleteFile(localPath.c_str());
-            }
-        }
+        if (!labelsPending && !g_theWeb.KeepCopyForRecollect(this)) DeleteLocalCopy();
     }
 
     g_theLog.Log(kLogDetail, "<<< Collected: '%hs'\n", url.c_str());
+}
+
+void CPage::DeleteLocalCopy() {
+    CBrowserControl* browser = HostGetBrowserControl();
+    if (!browser) return;
+    const WideString localPath = browser->GetLocalFile(this, kLocalFileCopy);
+    if (!StartsWithFolder(localPath, CPrefs::Global().m_tmpDir)) return;
+    SetDownloadState(kDownloadNone);
+    if (!localPath.empty()) DeleteFile(localPath.c_str());
 }
 
 // ---- Status ---------------------------------------------------------------------------

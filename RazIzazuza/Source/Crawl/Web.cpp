@@ -104,6 +104,8 @@ void CWeb::DeleteContents() {
         m_startSite->GetStartPage()->DeleteOrphanLinksIn();
         m_startSite = nullptr;
     }
+    m_keepingCopies = false;
+    m_keptCopies.clear();
     for (CSite* site : m_sites) delete site;
     m_sites.clear();
     m_siteTree.reset();

@@ -281,6 +281,13 @@ public:
     // traverse, in GetMonotonicMs milliseconds and in order.
     std::vector<std::int64_t> GetRequestSchedule(const char* url);
     void UpdateProgress(CPage* page, long visited);
+    // During the visiting pass a page's local copy outlives its visit: a
+    // later fragment link may ask for a second visit, which then reads the
+    // copy instead of downloading the page again. True when Collect is to
+    // hand the copy here instead of deleting it.
+    bool KeepCopyForRecollect(CPage* page);
+    // Deletes the copies kept so far.
+    void DropKeptCopies();
 
 private:
     using LinkHash = std::map<UtfString, CLink*>;
@@ -327,6 +334,10 @@ private:
     std::mutex m_spacingLock;
     std::map<NarrowString, std::int64_t> m_nextRequestStart;
     std::map<NarrowString, std::vector<std::int64_t>> m_requestSchedule;
+    // Set during the visiting pass of a whole-site crawl; the pages whose
+    // copies are kept. Under m_mutex.
+    bool m_keepingCopies = false;
+    std::vector<CPage*> m_keptCopies;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;

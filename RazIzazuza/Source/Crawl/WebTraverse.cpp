@@ -222,11 +222,20 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
                 m_downloadThreads[static_cast<std::size_t>(i)] = std::make_unique<CDownloadThread>();
                 m_downloadThreads[static_cast<std::size_t>(i)]->RunThread();
             }
+            {
+                CThreadLock lock(m_mutex);
+                m_keepingCopies = crawlKind == kCrawlNormal;
+            }
             visited = VisitPages();
             visitingDone = true;
             guard.Release();
             SetAcceptingLinks(false);
+            {
+                CThreadLock lock(m_mutex);
+                m_keepingCopies = false;
+            }
             total = CollectRemaining(visited);
+            DropKeptCopies();
         } catch (CError* error) {
             SetAcceptingLinks(true);
             if (error->GetSeverity() != 1) throw;
@@ -239,6 +248,7 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
             pending = new CMsgError(failure.what(), kErrInternal, kWebSource, __LINE__);
         }
         SetAcceptingLinks(true);
+        DropKeptCopies();
         if (pending) total = visitingDone ? visited : 0;
     }
 
@@ -263,6 +273,28 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     GetTimer(kTimerTraverse).Stop();
     m_endTime = GetCurrentFileTime();
     if (pending) throw pending;
+}
+
+bool CWeb::KeepCopyForRecollect(CPage* page) {
+    CThreadLock guard(m_mutex);
+    // A page already due for a second visit moved (a meta refresh): that
+    // visit fetches the new address.
+    if (!m_keepingCopies || !page || page->TestFlags(CPage::kFlagRecollect)) return false;
+    m_keptCopies.push_back(page);
+    return true;
+}
+
+void CWeb::DropKeptCopies() {
+    std::vector<CPage*> kept;
+    {
+        CThreadLock guard(m_mutex);
+        m_keepingCopies = false;
+        kept.swap(m_keptCopies);
+    }
+    // A page visited again in the recollect pass already gave its copy up.
+    for (CPage* page : kept) {
+        if (page->GetDownloadState() == CPage::kDownloadDone) page->DeleteLocalCopy();
+    }
 }
 
 long CWeb::VisitPages() {

@@ -366,6 +366,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
     } else {
         state.m_output = file.Get();
         SetupCurl(handle.get(), url.c_str(), state);
+        state.m_page = page;
         NarrowString referrer;
         {
             CThreadLock lock(g_theWeb.GetMutex());
@@ -378,7 +379,23 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
         if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
 
         CURLcode result = Perform(handle.get(), state);
-        if (result == CURLE_OK) {
+        if (state.m_knownTarget) {
+            // The page becomes an alias of the one downloaded already and
+            // answers with its response, as a walk to the end would have.
+            page->WaitForRedirectTarget(state.m_knownTarget);
+            CThreadLock lock(g_theWeb.GetMutex());
+            if (CPage* target = CPageFetchStandIn::SetRedirectURL(page, state.m_currentUrl.c_str(), false);
+                target && target != page) {
+                state.m_headers = target->GetHeaders();
+                state.m_headers.SetLocation(url.c_str());
+                const std::vector<unsigned char> hash = target->GetContentHash();
+                if (hash.size() == 8) {
+                    state.m_hash = 0;
+                    for (std::size_t i = 0; i < 8; ++i) state.m_hash |= std::uint64_t{hash[i]} << (8 * i);
+                }
+                result = CURLE_OK;
+            }
+        } else if (result == CURLE_OK) {
             ReadTransferInfo(handle.get(), state.m_headers, page);
             if (state.m_headers.GetStatus() == 401) {
                 const std::string root = GetAuthenticationRoot(url.c_str());

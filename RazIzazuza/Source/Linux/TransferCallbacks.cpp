@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Crawl/Page.h"
 #include "Fetch/MimeSniff.h"
 #include "Fetch/MimeType.h"
 #include "Fetch/UrlParser.h"
@@ -232,6 +233,7 @@ void StartRedirectWalk(TransferState& state, const char* url) {
     state.m_currentUrl = state.m_startUrl;
     state.m_requestedUrls = {state.m_currentUrl};
     state.m_redirectLoop = false;
+    state.m_knownTarget = nullptr;
 }
 
 bool AdvanceRedirectWalk(TransferState& state) {
@@ -334,10 +336,22 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
         if (!cookie.empty()) headers.AddCookie(cookie.c_str());
     }
 
-    if ((copy == "\r\n" || copy == "\n") && !AdvanceRedirectWalk(state)) {
-        g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
-                     RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
-        return 0;
+    if (copy == "\r\n" || copy == "\n") {
+        const std::string before = state.m_currentUrl;
+        if (!AdvanceRedirectWalk(state)) {
+            g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
+                         RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
+            return 0;
+        }
+        // The crawl has that page's answer already: no second download.
+        if (state.m_page && state.m_currentUrl != before) {
+            state.m_knownTarget = state.m_page->GetAnsweredRedirectTarget(state.m_currentUrl.c_str());
+            if (state.m_knownTarget) {
+                g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect to downloaded page %hs\n",
+                             RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
+                return 0;
+            }
+        }
     }
 
     const std::size_t colon = copy.find(':');

@@ -13,6 +13,8 @@
 #include "Foundation/EngineTypes.h"
 #include "Foundation/FileHandle.h"
 
+class CPage;
+
 // How the write callback stores a body.
 enum TransferWriteMode : std::int32_t {
     kWriteUndecided = 0,
@@ -77,6 +79,11 @@ struct TransferState {
     std::set<std::string> m_requestedUrls;
     int m_responseCode = 0;
     bool m_redirectLoop = false;
+    // The page a whole-page transfer is for (null otherwise), and whether the
+    // page of the crawl whose answer ended the walk (see
+    // CPage::GetAnsweredRedirectTarget).
+    CPage* m_page = nullptr;
+    CPage* m_knownTarget = nullptr;
 
     // Starts a new body on the same record: the copy's bytes, hash, mode and
     // count go back to their start (the file itself is rewound by the caller).
