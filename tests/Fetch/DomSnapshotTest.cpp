@@ -103,13 +103,15 @@ TEST_F(DomSnapshotTest, NoMarkupFromTheViewIsNoSnapshot) {
 
 TEST_F(DomSnapshotTest, TextTidyCannotReadIsWrittenUnchanged) {
     const std::string broken = "<html><body><x:y>z</x:y></body></html>";
+    // Tidy reads only pages that are not HTML5; it is given the doctype first.
+    const std::string given = std::string(kHtml401) + "\r\n" + broken;
     unsigned errors = 0;
     std::string ignored;
-    TidySnapshotText(broken, ignored, &errors);
+    TidySnapshotText(given, ignored, &errors);
     ASSERT_GT(errors, 0u);
-    CPage* page = Page("broken.html", "<html><body><script>f()</script></body></html>", broken);
+    CPage* page = Page("broken.html", "<html><body><script>f()</script></body></html>", broken, kHtml401);
     ASSERT_TRUE(m_control.GetDomSnapshot(page, m_validator.get()));
-    EXPECT_EQ(ReadText(DomPath(page)), broken);
+    EXPECT_EQ(ReadText(DomPath(page)), given);
 }
 
 TEST_F(DomSnapshotTest, AnUnwritableSnapshotFileIsNoSnapshot) {

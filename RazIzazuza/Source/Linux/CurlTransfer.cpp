@@ -384,7 +384,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
             // answers with its response, as a walk to the end would have.
             page->WaitForRedirectTarget(state.m_knownTarget);
             CThreadLock lock(g_theWeb.GetMutex());
-            if (CPage* target = CPageFetchStandIn::SetRedirectURL(page, state.m_currentUrl.c_str(), false);
+            if (CPage* target = page->SetRedirectURL(state.m_currentUrl.c_str(), false);
                 target && target != page) {
                 state.m_headers = target->GetHeaders();
                 state.m_headers.SetLocation(url.c_str());
