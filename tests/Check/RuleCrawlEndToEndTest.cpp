@@ -62,13 +62,7 @@ protected:
 
     void Crawl() {
         const std::string start = m_server.HttpUrl("/index.xml");
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(60s) == std::future_status::ready;
-        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-        runner.join();
-        ASSERT_TRUE(inTime);
+        ASSERT_TRUE(crawltest::CrawlWithin(start));
     }
 
     std::map<std::string, int> Requests() const {

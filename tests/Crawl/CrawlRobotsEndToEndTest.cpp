@@ -117,13 +117,7 @@ protected:
     // Runs one crawl of the start address; false when it did not end within
     // the bound (it is then told to shut down and waited for).
     bool CrawlWithinBound(const std::string& start) {
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(kCrawlBound) == std::future_status::ready;
-        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-        runner.join();
-        return inTime;
+        return crawltest::CrawlWithin(start, kCrawlBound);
     }
 
     // "host path?query" of every request, in arrival order.

@@ -102,13 +102,7 @@ protected:
     }
 
     bool Crawl(const std::string& start) {
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(60s) == std::future_status::ready;
-        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-        runner.join();
-        return inTime;
+        return crawltest::CrawlWithin(start);
     }
 
     static CPage* FindPage(const std::string& url) {

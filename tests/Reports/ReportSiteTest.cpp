@@ -106,13 +106,7 @@ protected:
 
     void Crawl() {
         const std::string start = m_server.HttpUrl("/index.html");
-        std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-        std::future<void> done = task.get_future();
-        std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(60s) == std::future_status::ready;
-        if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-        runner.join();
-        ASSERT_TRUE(inTime);
+        ASSERT_TRUE(crawltest::CrawlWithin(start));
     }
 
     // Crawls and saves as the command-line program does (0x7F, folder mode).

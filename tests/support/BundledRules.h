@@ -9,17 +9,16 @@
 #include <libxml/xpath.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Crawl/Crawler.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
@@ -140,13 +139,7 @@ inline CPage* AddCheckedPage(CCrawlBuilder& builder, CPage* from, const std::str
 // A whole crawl from the address on its own thread; false when it took longer
 // than a minute (it is then asked to shut down).
 inline bool CrawlFrom(const std::string& start) {
-    std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
-    std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
-    const bool inTime = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
-    runner.join();
-    return inTime;
+    return crawltest::CrawlWithin(start);
 }
 
 }  // namespace bundledrules

@@ -1,9 +1,12 @@
 #include "CrawlTestEnv.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
+#include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
@@ -191,6 +194,16 @@ void ExpectStartsSpaced(std::vector<std::chrono::steady_clock::time_point> start
     if (starts.size() < 2) return;
     const auto gaps = static_cast<long>(starts.size() - 1);
     EXPECT_GE(starts.back() - starts.front() + slack, gaps * delay) << what << ": " << starts.size() << " starts";
+}
+
+bool CrawlWithin(const std::string& start, std::chrono::milliseconds bound) {
+    std::packaged_task<void()> task([start] { CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false); });
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    const bool inTime = done.wait_for(bound) == std::future_status::ready;
+    if (!inTime) testhost::SetCrawlerState(kCrawlerShuttingDown);
+    runner.join();
+    return inTime;
 }
 
 }  // namespace crawltest

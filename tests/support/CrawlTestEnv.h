@@ -99,6 +99,10 @@ std::vector<CPage*> AllPages();
 // The first page whose own link is `url`, or null.
 CPage* FindPage(const std::string& url);
 
+// A whole-site crawl from the address on its own thread; false when it did
+// not end within the bound (it is then told to shut down and waited for).
+bool CrawlWithin(const std::string& start, std::chrono::milliseconds bound = std::chrono::seconds(60));
+
 // True when admission filed the link in a page's links in, so the web owns
 // it; a start link the web did not adopt stays the caller's to delete.
 bool IsAdoptedByWeb(const CLink* link);
