@@ -34,7 +34,6 @@ namespace {
     (testsupport::UsePrivateEnvironment("crawl-loopback", {}, testsupport::Resources::Shipped), true);
 
 constexpr std::int64_t kPageDelayMs = 200;
-constexpr auto kArrivalSlack = 100ms;
 
 using crawltest::FindPage;
 using crawltest::Html;
@@ -99,13 +98,18 @@ TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) 
             std::chrono::duration_cast<std::chrono::milliseconds>(sortedStarts[i].time_since_epoch()).count();
         EXPECT_GE(startMs, slots[i]) << i;
     }
-    // The server stamps a request only once connecting and sending are done,
-    // which a loaded machine stretches by tens of milliseconds for one
-    // request; over the whole run the spacing still shows.
+    // Nor does any request reach the server before its slot: the k-th arrival
+    // comes no earlier than the k-th slot. (Wall-clock gaps between arrivals
+    // are no measure: one slow connect bunches the next ones.)
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     for (const LoggedRequest& request : requests) arrivals.push_back(request.m_arrival);
     std::sort(arrivals.begin(), arrivals.end());
-    EXPECT_GE(arrivals.back() - arrivals.front(), std::chrono::milliseconds(4 * kPageDelayMs) - kArrivalSlack);
+    ASSERT_EQ(arrivals.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const auto arrivalMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i].time_since_epoch()).count();
+        EXPECT_GE(arrivalMs, slots[i]) << i;
+    }
 
     for (const char* path : {"", "a.html", "b.html", "c.html"}) {
         CPage* page = FindPage(root + path);
