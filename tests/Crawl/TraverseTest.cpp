@@ -119,9 +119,21 @@ TEST_F(TraverseFixture, VisitsEveryPageOnceWithAndWithoutWorkers) {
 
         // The 404 and the redirect alias end only their own visits: c is
         // reached through a.
-        for (const char* name : {"index", "a", "b", "c", "missing", "moved"}) {
+        for (const char* name : {"index", "b", "c", "missing", "moved"}) {
             EXPECT_EQ(m_web.CountCalls(std::string("http://site.test/") + name + ".html"), 1) << name;
         }
+        // a, the redirect's target, is fetched once: by itself, or (with
+        // workers, when the walk of moved.html ends there first) by that walk,
+        // which hands its answer over.
+        const int aCalls = m_web.CountCalls("http://site.test/a.html");
+        if (workers == 0) {
+            EXPECT_EQ(aCalls, 1);
+        } else {
+            EXPECT_LE(aCalls, 1);
+        }
+        CPage* a = crawltest::FindPage("http://site.test/a.html");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->GetStatus(), 200);
         EXPECT_GE(PagesCrawled(), 5);
         const auto self = std::this_thread::get_id();
         for (const auto& call : m_web.GetCalls()) {
