@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ArchiveTestSupport.h"

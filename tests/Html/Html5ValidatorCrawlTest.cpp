@@ -6,9 +6,6 @@
 #include "Html5TestSupport.h"
 
 #include <chrono>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include "Crawl/Crawler.h"
 #include "CrawlTestEnv.h"

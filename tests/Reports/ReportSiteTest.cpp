@@ -11,11 +11,9 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,13 +62,13 @@ bool InCi() {
 
 std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-// Runs the checker on the spec; its output, and the exit status in `status`.
-std::string RunChecker(const nlohmann::json& spec, const fs::path& folder, int& status) {
-    const fs::path specFile = folder / "spec.json";
-    std::ofstream(specFile) << spec.dump(2);
+// Runs the checker on what is expected; its output, and the exit status in `status`.
+std::string RunChecker(const nlohmann::json& expected, const fs::path& folder, int& status) {
+    const fs::path expectedFile = folder / "expected.json";
+    std::ofstream(expectedFile) << expected.dump(2);
     const fs::path output = folder / "checker.txt";
     const std::string command = Python() + " '" + std::string(ZEN_SOURCE_DIR) + "/tests/Reports/check_report.py' '" +
-                                specFile.string() + "' > '" + output.string() + "' 2>&1";
+                                expectedFile.string() + "' > '" + output.string() + "' 2>&1";
     const int raw = std::system(command.c_str());
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return ReadText(output);
@@ -192,9 +190,9 @@ TEST_F(ReportSiteTest, BrowsersSpreadsheetsAndWordProcessorsReadTheReport) {
         exported.push_back((m_folder.Path() / name).string());
     }
 
-    nlohmann::json spec;
-    spec["folder"] = Report().string();
-    spec["rules"] = std::vector<std::string>(rules.begin(), rules.end());
+    nlohmann::json expected;
+    expected["folder"] = Report().string();
+    expected["rules"] = std::vector<std::string>(rules.begin(), rules.end());
     std::vector<std::string> allParts(rules.begin(), rules.end());
     allParts.push_back("res/" + std::to_string(a) + ".view.htm#htm-l5c7");
     // The title as the check recorded it: whatever markup it kept stays text.
@@ -206,9 +204,9 @@ TEST_F(ReportSiteTest, BrowsersSpreadsheetsAndWordProcessorsReadTheReport) {
     for (char c : title) {
         escapedTitle += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
     }
-    spec["contains"] = {{"map.ALL.htm", allParts}, {"map.INV.htm", {escapedTitle}}};
-    spec["once"] = {{"map.MAP.htm", {"<!--QUORVANE MAP-->", "<!--QUORVANE META-->"}}};
-    spec["csv"] = exported[0];
+    expected["contains"] = {{"map.ALL.htm", allParts}, {"map.INV.htm", {escapedTitle}}};
+    expected["once"] = {{"map.MAP.htm", {"<!--QUORVANE MAP-->", "<!--QUORVANE META-->"}}};
+    expected["csv"] = exported[0];
     // The hostile page's bold-text issue, where the check found it.
     LocationKey bold = 0;
     for (const CIssue& issue : hostilePage->GetIssues()) {
@@ -217,16 +215,16 @@ TEST_F(ReportSiteTest, BrowsersSpreadsheetsAndWordProcessorsReadTheReport) {
         }
     }
     ASSERT_NE(bold, 0u);
-    spec["csv_rows"] = {{m_server.HttpUrl("/hostile.html"), title,
+    expected["csv_rows"] = {{m_server.HttpUrl("/hostile.html"), title,
                          std::to_string(hostilePage->GetStatus()), "ReportBold", "2",
                          std::to_string(GetLocationLine(bold)), std::to_string(GetLocationColumn(bold)),
                          "Bold text found"}};
-    spec["docx"] = exported[1];
-    spec["browser_pages"] = {"map.htm", "map.ALL.htm", "res/" + std::to_string(a) + ".view.htm"};
-    spec["dump_dom"] = {{"page", "map.ALL.htm"}, {"contains", std::vector<std::string>(rules.begin(), rules.end())}};
+    expected["docx"] = exported[1];
+    expected["browser_pages"] = {"map.htm", "map.ALL.htm", "res/" + std::to_string(a) + ".view.htm"};
+    expected["dump_dom"] = {{"page", "map.ALL.htm"}, {"contains", std::vector<std::string>(rules.begin(), rules.end())}};
 
     int status = 0;
-    const std::string output = RunChecker(spec, m_folder.Path(), status);
+    const std::string output = RunChecker(expected, m_folder.Path(), status);
     if (status == kSkip && !InCi()) GTEST_SKIP() << output;
     EXPECT_EQ(status, 0) << output;
 }

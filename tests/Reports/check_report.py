@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Checks a written report the way browsers and office tools read it.
 
-Usage: check_report.py SPEC.json
-The spec names the report folder and what to expect. Prints one line per
+Usage: check_report.py EXPECTED.json
+The expectations name the report folder and what to expect. Prints one line per
 failed check and exits 1; exits 77 when a needed tool is missing (the
 caller decides whether that is a skip); 0 when every check holds.
 """
@@ -40,9 +40,9 @@ def html_files(folder):
                 yield os.path.join(root, name)
 
 
-def check_pages(spec):
+def check_pages(expected):
     html5lib = need("html5lib")
-    folder = spec["folder"]
+    folder = expected["folder"]
     pages = list(html_files(folder))
     if not pages:
         fail("no .htm files in " + folder)
@@ -78,9 +78,9 @@ def check_pages(spec):
     return pages
 
 
-def check_expectations(spec):
-    folder = spec["folder"]
-    for name, parts in spec.get("contains", {}).items():
+def check_expectations(expected):
+    folder = expected["folder"]
+    for name, parts in expected.get("contains", {}).items():
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             fail(name + " missing")
@@ -89,7 +89,7 @@ def check_expectations(spec):
         for part in parts:
             if part not in text:
                 fail("%s lacks %r" % (name, part))
-    for name, parts in spec.get("once", {}).items():
+    for name, parts in expected.get("once", {}).items():
         text = open(os.path.join(folder, name), encoding="utf-8").read()
         for part in parts:
             if text.count(part) != 1:
@@ -99,8 +99,8 @@ def check_expectations(spec):
                 fail("%s has %r in its title" % (name, part))
 
 
-def check_csv(spec):
-    path = spec.get("csv")
+def check_csv(expected):
+    path = expected.get("csv")
     if not path:
         return
     with open(path, "rb") as handle:
@@ -113,15 +113,15 @@ def check_csv(spec):
     if not rows or rows[0] != expected_header:
         fail("Issues.csv header %r" % (rows[:1],))
         return
-    for row in spec.get("csv_rows", []):
+    for row in expected.get("csv_rows", []):
         if row not in rows[1:]:
             fail("Issues.csv lacks row %r; has %r" % (row, rows[1:]))
     if any(len(row) != len(expected_header) for row in rows):
         fail("Issues.csv rows of another width")
 
 
-def check_docx(spec):
-    path = spec.get("docx")
+def check_docx(expected):
+    path = expected.get("docx")
     if not path:
         return
     docx = need("docx")
@@ -131,7 +131,7 @@ def check_docx(spec):
         fail("Report.docx does not open: %s" % error)
         return
     text = "\n".join(paragraph.text for paragraph in document.paragraphs)
-    for rule in spec.get("rules", []):
+    for rule in expected.get("rules", []):
         if rule not in text:
             fail("Report.docx lacks " + rule)
 
@@ -159,8 +159,8 @@ def run_browser(browser, profile, extra, url):
     return subprocess.run(command, capture_output=True, timeout=120)
 
 
-def check_browser(spec):
-    pages = spec.get("browser_pages")
+def check_browser(expected):
+    pages = expected.get("browser_pages")
     if not pages:
         return
     browser = chromium()
@@ -169,7 +169,7 @@ def check_browser(spec):
         sys.exit(SKIP)
     with tempfile.TemporaryDirectory(prefix="zen-chromium-") as scratch:
         for index, name in enumerate(pages):
-            path = os.path.join(spec["folder"], name)
+            path = os.path.join(expected["folder"], name)
             url = "file://" + urllib.parse.quote(os.path.abspath(path))
             shot = os.path.join(scratch, "shot%d.png" % index)
             profile = os.path.join(scratch, "profile%d" % index)
@@ -184,9 +184,9 @@ def check_browser(spec):
             size = png_size(shot) if os.path.exists(shot) else None
             if size != (1280, 1024):
                 fail("%s: screenshot size %r" % (name, size))
-        dump = spec.get("dump_dom")
+        dump = expected.get("dump_dom")
         if dump:
-            path = os.path.join(spec["folder"], dump["page"])
+            path = os.path.join(expected["folder"], dump["page"])
             url = "file://" + urllib.parse.quote(os.path.abspath(path))
             result = run_browser(browser, os.path.join(scratch, "dump"), ["--dump-dom"], url)
             dom = result.stdout.decode("utf-8", "replace")
@@ -197,12 +197,12 @@ def check_browser(spec):
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as handle:
-        spec = json.load(handle)
-    check_pages(spec)
-    check_expectations(spec)
-    check_csv(spec)
-    check_docx(spec)
-    check_browser(spec)
+        expected = json.load(handle)
+    check_pages(expected)
+    check_expectations(expected)
+    check_csv(expected)
+    check_docx(expected)
+    check_browser(expected)
     for line in failures:
         print(line)
     return 1 if failures else 0
