@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 
+#include <cairo.h>
+
 #include "CmdHost.h"
 #include "CrawlerBrowser.h"
 #include "SiteTempFolder.h"
@@ -267,6 +269,8 @@ void CCrawlerApp::CrawlerProcess(CXmlDoc&, const CXmlNode& site) {
     if (pageLimit > 0) prefs.SetMaxPageCount(pageLimit);
     prefs.m_downloadWorkers = 2;
     if (logLevel != "0") g_theLog.StartLogging(LogMaskFor(logLevel), logPath.c_str());
+    // After the log has started, so that a missing display shows in it.
+    TheCrawlerBrowser().InstallRenderer();
     if (!useRobots.empty()) prefs.m_useREP.m_value = useRobots == "false" ? 0 : 1;
     ReadExpectedResults(site);
 
@@ -335,7 +339,9 @@ void CCrawlerApp::SaveThumbnail(const WideString& startPage, const WideString& p
     std::shared_ptr<IPageRenderer> renderer = TheCrawlerBrowser().GetRenderer();
     renderer->SetViewSize(852, 640);
     renderer->SetImageSize(213, 160);
-    renderer->SaveThumbnail(link.GetUrl().c_str(), pngPath.c_str());
+    if (EngineImageHandle image = renderer->SaveThumbnail(link.GetUrl().c_str(), pngPath.c_str())) {
+        cairo_surface_destroy(static_cast<cairo_surface_t*>(image));
+    }
 }
 
 void CCrawlerApp::ExportReport(const WideString& stylesheetPath, const WideString& folder,

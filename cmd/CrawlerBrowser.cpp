@@ -3,6 +3,23 @@
 #include <cstring>
 
 #include "Crawl/Page.h"
+#include "Linux/WebKit/WebKitView.h"
+
+void CCrawlerBrowser::Term() {
+    // The web view goes on the main thread, before GTK is torn down at exit.
+    SetRenderer(nullptr);
+    m_rendererInstalled = false;
+    CBrowserControl::Term();
+}
+
+void CCrawlerBrowser::InstallRenderer() {
+    if (m_rendererInstalled) {
+        ApplyPrefs();
+        return;
+    }
+    m_rendererInstalled = true;
+    InstallOffscreenRenderer(*this);
+}
 
 CPageHeaders CCrawlerBrowser::BrowsePage(CPage* page, int) {
     return DownloadPage(page);

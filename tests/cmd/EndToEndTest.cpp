@@ -94,7 +94,14 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     for (const char* name : {"log.txt", "report.qzrk", "stats.xml"}) EXPECT_TRUE(fs::exists(Out(name))) << name;
     EXPECT_TRUE(fs::exists(Out("report/map.htm")));
     EXPECT_TRUE(fs::is_directory(Out("report/res")));
+    // Without a display (the program gets no DISPLAY): no thumbnail, and the
+    // log says once why.
     EXPECT_FALSE(fs::exists(Out("thumb.png")));
+    const std::string log = cmdtest::ReadFile(Out("log.txt"));
+    const std::string noDisplay = "CBrowserControl::Init no display: pages are not rendered";
+    const std::size_t first = log.find(noDisplay);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(noDisplay, first + 1), std::string::npos);
     EXPECT_TRUE(m_server.RequestsFor("/private/stock.html").empty());
 
     // The results document read back: the missing page, the redirect and the

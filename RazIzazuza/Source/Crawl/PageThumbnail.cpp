@@ -69,7 +69,7 @@ CPage::ImageRecord CPage::GetThumbnailInfo() {
         } catch (CError* error) {
             // A file name no decoder takes: the page keeps its file only.
             g_theLog.Log(kLogInfo, "CPage::GetThumbnailInfo cannot load %ls\n", record.m_path.c_str());
-            delete error;
+            CError::Delete(error);
         }
     }
     if (HasThumbnailImage()) record.m_image = reinterpret_cast<void*>(static_cast<std::intptr_t>(m_thumbnail));

@@ -27,7 +27,7 @@ void RunGuarded(const char* caughtError, const char* caughtOther, Body&& body) {
         body();
     } catch (CError* error) {
         g_theLog.Log(kLogInfo, "%s", caughtError);
-        delete error;
+        CError::Delete(error);
     } catch (const std::exception&) {
         g_theLog.Log(kLogInfo, "%s", caughtOther);
     }
@@ -163,7 +163,7 @@ EngineImageHandle CThumbnail::SaveThumbnail(const char* url, const wchar_t* path
     try {
         CPngFile(image).Save(path ? WideString(path) : WideString());
     } catch (CError* error) {
-        delete error;
+        CError::Delete(error);
         cairo_surface_destroy(image);
         return nullptr;
     }
