@@ -33,17 +33,7 @@ namespace {
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("rendered-dom-crawl", {}, testsupport::Resources::Shipped), true);
 
-// A custom element with a shadow root, an image without alt inserted by the
-// script, an onclick and an audio element put into head.
-constexpr const char* kCard =
-    "<!DOCTYPE html><html><head><title>C</title></head><body onclick=\"f()\">"
-    "<x-card><span>light</span></x-card>"
-    "<script>"
-    "customElements.define('x-card', class extends HTMLElement { constructor() { super();"
-    " this.attachShadow({mode: 'open'}).innerHTML = '<b>shadow</b>'; } });"
-    "var i = document.createElement('img'); i.src = 'p.png'; document.body.appendChild(i);"
-    "document.head.appendChild(document.createElement('audio'));"
-    "</script></body></html>";
+constexpr const char* kCard = displaytest::kScriptBuiltCard;
 // A 1 × 1 PNG.
 constexpr unsigned char kPng[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -81,7 +71,12 @@ protected:
         m_control.ApplyPrefs();
         m_control.SetRenderer(nullptr);
         m_control.Term();
-        g_theRuleSet.m_rules.erase("TestImgAlt");
+        // The rule set owns its rules.
+        const auto rule = g_theRuleSet.m_rules.find("TestImgAlt");
+        if (rule != g_theRuleSet.m_rules.end()) {
+            delete rule->second;
+            g_theRuleSet.m_rules.erase(rule);
+        }
     }
 
     // The crawl of the card page, on this thread: the view lives on the main

@@ -16,15 +16,7 @@ namespace {
 
 using namespace checktest;
 
-constexpr const char* kCard =
-    "<!DOCTYPE html><html><head><title>C</title></head><body onclick=\"f()\">"
-    "<x-card><span>light</span></x-card>"
-    "<script>"
-    "customElements.define('x-card', class extends HTMLElement { constructor() { super();"
-    " this.attachShadow({mode: 'open'}).innerHTML = '<b>shadow</b>'; } });"
-    "var i = document.createElement('img'); i.src = 'p.png'; document.body.appendChild(i);"
-    "document.head.appendChild(document.createElement('audio'));"
-    "</script></body></html>";
+constexpr const char* kCard = displaytest::kScriptBuiltCard;
 constexpr const char* kWidth =
     "<html><body><p>w</p><script>document.body.textContent = 'width=' + window.innerWidth;</script></body></html>";
 

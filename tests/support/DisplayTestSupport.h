@@ -44,4 +44,17 @@ inline CThumbnail* Renderer() {
     return dynamic_cast<CThumbnail*>(s_renderer.get());
 }
 
+// A page built by its script: a custom element with a shadow root and a
+// light child, an image without alt inserted, an onclick, and an audio
+// element put into head.
+inline constexpr const char* kScriptBuiltCard =
+    "<!DOCTYPE html><html><head><title>C</title></head><body onclick=\"f()\">"
+    "<x-card><span>light</span></x-card>"
+    "<script>"
+    "customElements.define('x-card', class extends HTMLElement { constructor() { super();"
+    " this.attachShadow({mode: 'open'}).innerHTML = '<b>shadow</b>'; } });"
+    "var i = document.createElement('img'); i.src = 'p.png'; document.body.appendChild(i);"
+    "document.head.appendChild(document.createElement('audio'));"
+    "</script></body></html>";
+
 }  // namespace displaytest
