@@ -231,6 +231,12 @@ CXslDoc& ViewSourceSheet(const WideString& path) {
     return *cache.back().sheet;
 }
 
+// The bytes the source copy writes otherwise than as they are, or that end a
+// highlight.
+bool IsSourceSpecial(unsigned char c) {
+    return c == '\n' || c == '<' || c == '>' || c == '&' || c == ';' || c == '}';
+}
+
 // Opens for reading, waiting out a file another process still holds.
 void OpenWithRetry(CFileHandle& file, const WideString& path) {
     if (path.empty()) return;
@@ -483,6 +489,20 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
             const std::size_t length =
                 std::min<std::size_t>(static_cast<std::size_t>(Utf8SequenceLength(bytes[at])), text.size() - at);
             const unsigned char c = bytes[at];
+
+            // A stretch of ordinary characters on a line without marks is copied whole.
+            if (!lineMarks && !pending && column != 1 && !IsSourceSpecial(c)) {
+                std::size_t end = at;
+                std::int32_t characters = 0;
+                while (end < text.size() && !IsSourceSpecial(bytes[end])) {
+                    characters += (bytes[end] & 0xC0) != 0x80 ? 1 : 0;
+                    ++end;
+                }
+                emit(std::string_view(text).substr(at, end - at));
+                column += characters;
+                at = end;
+                continue;
+            }
 
             if (lineMarks) {
                 while (next != lineMarks->m_columns.end() && next->first < column) ++next;
