@@ -190,4 +190,22 @@ TEST_F(ViewSourceTemplatesTest, TheWrittenPageIsHtml5InUtf8AroundTheEscapedSourc
     }
 }
 
+// The templates are kept from page to page: what one view set must not carry
+// over to the next, whichever comes first.
+TEST_F(ViewSourceTemplatesTest, EachViewIsTitledForItselfWhateverViewCameBefore) {
+    std::ofstream(m_folder.File("page.html"), std::ios::binary) << "<!DOCTYPE html>\n<p>one</p>\n";
+    for (std::uint8_t kind : {kViewDom, kViewSource, kViewDom, kViewSource}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        CValidator validator;
+        validator.LoadDom(m_page, kLoadDomFactsOnly);
+        CViewPage request(m_page, kind, &validator);
+        const WideString result = CViewPage::GetViewSourcePage(request);
+        const WideString path = result.substr(0, result.find(L'?'));
+        const std::string page = ReadFile(WideToUtf8(path));
+        DeleteFile(path.c_str());
+        EXPECT_NE(page.find(kind == kViewDom ? "<title>DOM of " : "<title>Source of "), std::string::npos) << page;
+        EXPECT_EQ(page.find(kind == kViewDom ? "<title>Source of " : "<title>DOM of "), std::string::npos) << page;
+    }
+}
+
 }  // namespace

@@ -387,6 +387,8 @@ UtfString CLink::GetFileExtension() const {
 }
 
 UtfString CLink::GetFragment() const {
+    // A fragment only ever comes from the link's own text, never from its base.
+    if (m_text.View().find('#') == std::string_view::npos) return {};
     const UtfString& base = m_url.Get();
     CUrlParser parsed(m_text.Get(), base.empty() ? nullptr : &base);
     if (!parsed.IsUsable() || parsed.m_fragment.size() < 2) return {};

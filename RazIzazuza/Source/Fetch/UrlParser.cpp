@@ -67,11 +67,43 @@ void CUrlParser::Construct(const unsigned char* input, const unsigned char* base
         Parse(text, *this, nullptr);
         return;
     }
-    CUrlParser baseUrl;
-    baseUrl.m_mode = UrlModeBase;
-    bool baseUsable = Parse(UtfString(base), baseUrl, nullptr);
+    // Links are mostly resolved against the page they are on, one after the
+    // other: the base parsed last is kept for the next.
+    struct LastBase {
+        UtfString text;
+        CUrlParser url;
+        bool usable = false;
+        bool valid = false;
+        bool busy = false;
+    };
+    thread_local LastBase last;
+    const UtfString baseText(base);
+    if (last.busy) {
+        ParseAgainst(text, baseText);
+        return;
+    }
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(last.busy);
+    if (!last.valid || last.text != baseText) {
+        last.valid = false;
+        last.url = CUrlParser();
+        last.url.m_mode = UrlModeBase;
+        last.usable = Parse(baseText, last.url, nullptr);
+        last.text = baseText;
+        last.valid = true;
+    }
     // A base that does not parse is no base: resolving against its leftovers would
     // make up a URL that was never there.
+    Parse(text, *this, last.usable ? &last.url : nullptr);
+}
+
+void CUrlParser::ParseAgainst(const UtfString& text, const UtfString& base) {
+    CUrlParser baseUrl;
+    baseUrl.m_mode = UrlModeBase;
+    const bool baseUsable = Parse(base, baseUrl, nullptr);
     Parse(text, *this, baseUsable ? &baseUrl : nullptr);
 }
 

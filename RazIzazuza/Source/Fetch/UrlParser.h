@@ -126,6 +126,7 @@ public:
 private:
     CUrlParser() = default;
     void Construct(const unsigned char* input, const unsigned char* base);
+    void ParseAgainst(const UtfString& text, const UtfString& base);
 };
 
 // ftp, file, ldap, http, https, ws and wss (byte-exact, lower case).

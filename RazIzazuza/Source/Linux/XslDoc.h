@@ -38,6 +38,7 @@ public:
     // Numbers and booleans are XPath expressions: "42", "true()", "false()".
     void SetLongParam(const WideString& name, std::int64_t value);
     void SetBoolParam(const WideString& name, int flag);
+    void ClearParams() { m_params.clear(); }
 
     // Compiled on the first call and kept: edit the document before that.
     // A document that does not compile raises CXslTransformError.

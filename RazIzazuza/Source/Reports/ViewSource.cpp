@@ -1,8 +1,12 @@
 #include "Reports/ViewSource.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "Check/Validator.h"
 #include "Crawl/Issue.h"
@@ -19,6 +23,7 @@
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
+#include "Linux/NativePath.h"
 #include "Linux/WinCompat.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/Rule.h"
@@ -193,6 +198,45 @@ std::int32_t KeyColumn(LocationKey key) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(key) >> 32));
 }
 
+// A view-source template as loaded, readied and compiled once per thread,
+// so that every page does not read and compile it again. An edited file is
+// read afresh; the parameters are the caller's, set anew for each page.
+struct CachedSheet {
+    WideString path;
+    struct timespec modified {};
+    off_t size = 0;
+    std::unique_ptr<CXslDoc> sheet;
+};
+
+CXslDoc& ViewSourceSheet(const WideString& path) {
+    thread_local std::vector<CachedSheet> cache;
+    struct stat info {};
+    const bool known = ::stat(ToNativePath(path).c_str(), &info) == 0;
+    for (CachedSheet& entry : cache) {
+        if (entry.path != path) continue;
+        if (known && entry.size == info.st_size && entry.modified.tv_sec == info.st_mtim.tv_sec &&
+            entry.modified.tv_nsec == info.st_mtim.tv_nsec) {
+            entry.sheet->ClearParams();
+            return *entry.sheet;
+        }
+        entry.sheet.reset();
+    }
+    std::erase_if(cache, [](const CachedSheet& entry) { return !entry.sheet; });
+    auto sheet = std::make_unique<CXslDoc>();
+    sheet->LoadDoc(path);
+    sheet->RegisterNamespaces();
+    // The whole page is UTF-8: the source is decoded while it is copied.
+    sheet->SetAttribute(L"/xsl:stylesheet/xsl:output", L"encoding", "UTF-8");
+    cache.push_back(CachedSheet{path, info.st_mtim, info.st_size, std::move(sheet)});
+    return *cache.back().sheet;
+}
+
+// The bytes the source copy writes otherwise than as they are, or that end a
+// highlight.
+bool IsSourceSpecial(unsigned char c) {
+    return c == '\n' || c == '<' || c == '>' || c == '&' || c == ';' || c == '}';
+}
+
 // Opens for reading, waiting out a file another process still holds.
 void OpenWithRetry(CFileHandle& file, const WideString& path) {
     if (path.empty()) return;
@@ -273,22 +317,16 @@ WideString CViewPage::GetViewSourcePage2() {
 
     const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerViewPage));
 
-    CXslDoc frameSheet;
-    frameSheet.LoadDoc(prefs.m_reportTemplateDir + L"_ViewSource.htm.xsl");
-    frameSheet.RegisterNamespaces();
+    CXslDoc& frameSheet = ViewSourceSheet(prefs.m_reportTemplateDir + L"_ViewSource.htm.xsl");
     ReportCategoryMap categories;
     SetReportXslParams(categories, frameSheet);
-    // The whole page is UTF-8: the source is decoded while it is copied.
-    frameSheet.SetAttribute(L"/xsl:stylesheet/xsl:output", L"encoding", "UTF-8");
     const WideString graphicsDir = FormatWideString(L"%lsReport/", m_reportBase.c_str());
     frameSheet.SetParam(L"graphicsDirUrl", graphicsDir);
     frameSheet.SetBoolParam(L"saveViewSource", prefs.m_saveViewSource.m_value != 0);
     if (m_kind == kViewDom) frameSheet.SetUtfParam(L"viewSourceType", MakeUtf("DOM"));
 
-    m_issueSheet.LoadDoc(prefs.m_reportTemplateDir + L"_ViewSourceIssue.htm.xsl");
-    m_issueSheet.RegisterNamespaces();
-    m_issueSheet.SetAttribute(L"/xsl:stylesheet/xsl:output", L"encoding", "UTF-8");
-    m_issueSheet.SetParam(L"graphicsDirUrl", graphicsDir);
+    m_issueStyle = &ViewSourceSheet(prefs.m_reportTemplateDir + L"_ViewSourceIssue.htm.xsl");
+    m_issueStyle->SetParam(L"graphicsDirUrl", graphicsDir);
 
     NarrowString url;
     {
@@ -425,9 +463,19 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
         lineMarks = found == marks.end() ? nullptr : &found->second;
         if (lineMarks) next = lineMarks->m_columns.begin();
     };
+    // Written in large pieces: most characters are copied one by one.
+    NarrowString pendingOut;
+    auto flush = [&] {
+        Put(out, pendingOut);
+        pendingOut.clear();
+    };
+    auto emit = [&](std::string_view text) {
+        pendingOut += text;
+        if (pendingOut.size() >= kChunkSize) flush();
+    };
     auto closeHighlight = [&] {
         if (!highlight) return;
-        Put(out, "</span>");
+        emit("</span>");
         highlight = false;
     };
     startLine();
@@ -442,44 +490,60 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
                 std::min<std::size_t>(static_cast<std::size_t>(Utf8SequenceLength(bytes[at])), text.size() - at);
             const unsigned char c = bytes[at];
 
+            // A stretch of ordinary characters on a line without marks is copied whole.
+            if (!lineMarks && !pending && column != 1 && !IsSourceSpecial(c)) {
+                std::size_t end = at;
+                std::int32_t characters = 0;
+                while (end < text.size() && !IsSourceSpecial(bytes[end])) {
+                    characters += (bytes[end] & 0xC0) != 0x80 ? 1 : 0;
+                    ++end;
+                }
+                emit(std::string_view(text).substr(at, end - at));
+                column += characters;
+                at = end;
+                continue;
+            }
+
             if (lineMarks) {
                 while (next != lineMarks->m_columns.end() && next->first < column) ++next;
                 if (next != lineMarks->m_columns.end() && next->first == column) {
                     if (paragraph) {
                         closeHighlight();
-                        Put(out, "</code></p>");
+                        emit("</code></p>");
                     }
                     next->second.m_printed = true;
+                    flush();
                     PrintMarks(out, line, next->second, marks);
                     // Line 1 holds the issues without a place: nothing to point at.
                     if (!next->second.m_issues.empty() && line >= 2) pending = true;
-                    if (paragraph) Put(out, "<p><code>");
+                    if (paragraph) emit("<p><code>");
                 }
             }
             if (column == 1) {
-                Put(out, Format("<p><code>%lld</code><code>", line));
+                emit(Format("<p><code>%lld</code><code>", line));
                 paragraph = true;
             }
             if (pending) {
-                Put(out, Format("<span class='err' id='htm-l%lldc%lld' title='Line %lld Column %lld'>", line,
-                                column, line, column));
+                emit(Format("<span class='err' id='htm-l%lldc%lld' title='Line %lld Column %lld'>", line, column,
+                            line, column));
                 highlight = true;
                 pending = false;
             }
 
             if (c == '\n') {
-                if (column == 1) Put(out, "          ");
+                if (column == 1) emit("          ");
                 closeHighlight();
-                Put(out, "</code></p>");
+                emit("</code></p>");
                 if (lineMarks) {
                     for (auto& [markColumn, columnMarks] : lineMarks->m_columns) {
                         if (markColumn <= column || columnMarks.m_printed) continue;
                         columnMarks.m_printed = true;
+                        flush();
                         PrintMarks(out, line, columnMarks, marks);
                     }
                 }
                 if (lineLimit != 0 && line >= lineLimit) {
-                    Put(out, "<p>...</p>\n&lt;/html&gt;\n");
+                    emit("<p>...</p>\n&lt;/html&gt;\n");
                     cut = true;
                     break;
                 }
@@ -489,10 +553,10 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
                 startLine();
             } else {
                 switch (c) {
-                    case '<': Put(out, "&lt;"); break;
-                    case '>': Put(out, "&gt;"); break;
-                    case '&': Put(out, "&amp;"); break;
-                    default: Put(out, std::string_view(text).substr(at, length)); break;
+                    case '<': emit("&lt;"); break;
+                    case '>': emit("&gt;"); break;
+                    case '&': emit("&amp;"); break;
+                    default: emit(std::string_view(text).substr(at, length)); break;
                 }
                 if (c == ';' || c == '}' || c == '>') closeHighlight();
                 ++column;
@@ -502,8 +566,9 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
     }
     if (!cut && paragraph) {
         closeHighlight();
-        Put(out, "</code></p>\n");
+        emit("</code></p>\n");
     }
+    flush();
 }
 
 // ---- Issues and change records -------------------------------------------------------------
@@ -568,7 +633,7 @@ void CViewPage::PrintIssue(FILE* out, std::int32_t line, std::int32_t column, in
             element.SetUtfAttribute(L"refurl", MakeUtf(reference->m_referenceUrl));
         }
     }
-    Put(out, doc.TransformToBytes(m_issueSheet));
+    Put(out, doc.TransformToBytes(m_issueStyle ? *m_issueStyle : m_issueSheet));
 }
 
 void CViewPage::PrintIssueList(FILE* out, std::int32_t line, std::int32_t column, const std::vector<CIssue>& issues,

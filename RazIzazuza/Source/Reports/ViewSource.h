@@ -77,8 +77,8 @@ public:
                         bool atPosition);
     void PrintChanges(FILE* out, const std::vector<const CChange*>& changes, ViewSourceMarks& marks);
 
-    // The issue template; loaded by GetViewSourcePage2, or by the caller
-    // before calling the writers directly.
+    // The issue template for callers of the writers themselves, who load it
+    // first; GetViewSourcePage2 uses a shared one.
     CXslDoc& GetIssueSheet() { return m_issueSheet; }
     CPage* GetPage() const { return m_page; }
     std::uint8_t GetKind() const { return m_kind; }
@@ -92,6 +92,8 @@ private:
     std::uint8_t m_kind;
     CValidator* m_validator;
     CXslDoc m_issueSheet;
+    // The shared issue template GetViewSourcePage2 readied; else m_issueSheet.
+    CXslDoc* m_issueStyle = nullptr;
     WideString m_reportBase;
 };
 
