@@ -4,6 +4,7 @@
 // record. The fuzz replay opens the same documents with leak checking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -95,6 +96,28 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         CThreadLock guard(g_theWeb.GetMutex());
         g_theWeb.Clear();
     }
+}
+
+// A document whose web names no rule set although its table lists one: it
+// opens with its pages, and the rule set nothing keeps is freed with the open
+// (the fuzz replay opens it with leak checking).
+TEST_F(WebArchiveDamageTest, ARuleSetTheWebDoesNotNameIsFreedByASuccessfulOpen) {
+    const std::size_t rulesBefore = g_theRuleSet.m_rules.size();
+    CObjIStream stream(kFileType, kCreator);
+    stream.Open((kDamaged / "web-rule-set-unreferenced.qzrk").wstring().c_str(), nullptr);
+    const auto countRuleSets = [&stream] {
+        return std::count_if(stream.GetCreatedObjects().begin(), stream.GetCreatedObjects().end(),
+                             [](CPersistentObj* object) { return dynamic_cast<CRuleSet*>(object) != nullptr; });
+    };
+    ASSERT_EQ(countRuleSets(), 1);
+    stream.ReadObject(&g_theWeb);
+    stream.Close();
+    EXPECT_EQ(countRuleSets(), 0) << "the rule set nothing owns outlived the open";
+    EXPECT_EQ(CountPages(), 3);
+    EXPECT_EQ(g_theRuleSet.m_rules.size(), rulesBefore);
+    CThreadLock guard(g_theWeb.GetMutex());
+    ASSERT_NE(g_theWeb.GetStartSite(), nullptr);
+    EXPECT_NE(g_theWeb.GetStartSite()->GetStartPage(), nullptr);
 }
 
 }  // namespace
