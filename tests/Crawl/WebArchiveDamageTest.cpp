@@ -55,6 +55,9 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         {"link-owned-twice-then-damage.qzrk", kArchiveCorrupt, true},
         {"web-start-site-is-a-link.qzrk", kArchiveCorrupt, false},
         {"web-exclusions-count.qzrk", kArchiveCorrupt, false},
+        // The document's root reference names no entry, or the rule set's.
+        {"web-root-names-no-entry.qzrk", kArchiveCorrupt, false},
+        {"web-root-names-a-rule-set.qzrk", kArchiveCorrupt, false},
     };
     const std::size_t rulesBefore = g_theRuleSet.m_rules.size();
     for (const Case& c : cases) {
@@ -73,7 +76,7 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         EXPECT_EQ(opened, !c.inOpen);
         if (c.inOpen) EXPECT_TRUE(stream.GetCreatedObjects().empty()) << "Open left its records behind";
         if (!c.inOpen) {
-            // The web took sites and pages before the damage.
+            // The table's pass made records before the web's record failed.
             EXPECT_FALSE(stream.GetCreatedObjects().empty());
             stream.FreeCreated();
             EXPECT_TRUE(stream.GetCreatedObjects().empty());
