@@ -365,7 +365,8 @@ CPersistentObj* CObjIStream::ReadObjectV2(CPersistentObj* object) {
 
     if (index == 0) return nullptr;
     TocEntry* entry = m_toc.GetEntry(index);
-    if (!entry) return nullptr;
+    // Dropping a reference past the table would leave its object unowned.
+    if (!entry) ThrowCorrupt();
     if (entry->m_object) return entry->m_object;
 
     const std::int32_t offset = entry->m_offset;
