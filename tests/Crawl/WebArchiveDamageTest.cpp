@@ -55,6 +55,8 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         {"link-owned-twice-then-damage.qzrk", kArchiveCorrupt, true},
         // A site's reference names the web's own entry: no second web is made.
         {"site-names-the-web.qzrk", kArchiveCorrupt, true},
+        // A site's page reference past the table: that page would be no one's.
+        {"site-page-past-the-table.qzrk", kArchiveCorrupt, true},
         {"web-start-site-is-a-link.qzrk", kArchiveCorrupt, false},
         {"web-exclusions-count.qzrk", kArchiveCorrupt, false},
         // The document's root reference names no entry, or the rule set's.
