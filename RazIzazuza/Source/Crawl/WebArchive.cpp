@@ -52,6 +52,10 @@ long CWeb::CountObjects() {
 
 void CWeb::Read(CObjIStream& stream) {
     g_theLog.Log(kLogTrace, "CWeb::Read\n");
+    // Only the document's root is read as the web: a second one, made from a
+    // reference, would merge into the live rules and free what the first
+    // one's records hold.
+    if (this != &g_theWeb) throw static_cast<long>(kArchiveCorrupt);
     const std::int16_t version = stream.GetVersion(this);
     CThreadLock guard(m_mutex);
     Clear();

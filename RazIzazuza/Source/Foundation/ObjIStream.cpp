@@ -372,14 +372,6 @@ CPersistentObj* CObjIStream::ReadObjectV2(CPersistentObj* object) {
     const std::int32_t offset = entry->m_offset;
     CPersistentObj* created = CreateForEntry(index);
     if (!created) return nullptr;
-    if (!created->IsPersistent()) {
-        // An object held inside its owner (the document's web among them) is
-        // never made from a reference: a second web would read itself into
-        // the live rule set and free what the first one's records hold.
-        ForgetCreated(created);
-        delete created;
-        ThrowCorrupt();
-    }
     m_toc.SetObject(*m_toc.GetEntry(index), created);
     Seek(offset);
     created->Read(*this);
