@@ -26,6 +26,8 @@ void OnWriteTextMode(benchmark::State& state) {
         transfer.m_hash = HashInit();
         transfer.m_headers.SetContentType(MakeUtf("text/html"), kContentTypeFromResponse);
         transfer.m_output = sink;
+        // As every transfer with a copy has: the body cap is counted.
+        transfer.m_outputLimit = kTransferBodyCap;
         for (std::size_t done = 0; done < kTotal; done += kBlock) {
             benchmark::DoNotOptimize(CBrowserControl::OnWrite(block.data(), 1, block.size(), &transfer));
         }

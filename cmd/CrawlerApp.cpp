@@ -67,26 +67,6 @@ int LogMaskFor(const NarrowString& level) {
     return -1;
 }
 
-// The site's Credential elements as a store; null when it names none.
-std::shared_ptr<CMemoryCredentialStore> ReadCredentials(const CXmlNode& site) {
-    CXmlNodeList entries(site, L"Credential");
-    if (entries.GetCount() == 0) return nullptr;
-    auto store = std::make_shared<CMemoryCredentialStore>();
-    for (long i = 0; i < entries.GetCount(); ++i) {
-        const CXmlNode entry = entries.GetItem(i);
-        CredentialQuery query;
-        query.m_scheme = WideToUtf8(entry.GetText(L"@scheme", L""));
-        query.m_host = WideToUtf8(entry.GetText(L"@host", L""));
-        query.m_port = static_cast<int>(LeadingInteger(WideToUtf8(entry.GetText(L"@port", L""))));
-        query.m_realm = WideToUtf8(entry.GetText(L"@realm", L""));
-        Credential credential;
-        credential.m_user = WideToUtf8(entry.GetText(L"@user", L""));
-        credential.m_password = WideToUtf8(entry.GetText(L"@password", L""));
-        store->Add(query, credential);
-    }
-    return store;
-}
-
 // The store is the site's own: none is left for the next one.
 class CSiteCredentials {
 public:
@@ -144,6 +124,40 @@ NarrowString CCrawlerApp::GetProcessUrls(const CXmlNode& site, std::vector<Narro
     return start;
 }
 
+std::shared_ptr<CMemoryCredentialStore> CCrawlerApp::ReadCredentials(const CXmlNode& site) {
+    CXmlNodeList entries(site, L"Credential");
+    if (entries.GetCount() == 0) return nullptr;
+    auto store = std::make_shared<CMemoryCredentialStore>();
+    for (long i = 0; i < entries.GetCount(); ++i) {
+        const CXmlNode entry = entries.GetItem(i);
+        CredentialQuery query;
+        query.m_scheme = WideToUtf8(entry.GetText(L"@scheme", L""));
+        query.m_host = WideToUtf8(entry.GetText(L"@host", L""));
+        query.m_port = static_cast<int>(LeadingInteger(WideToUtf8(entry.GetText(L"@port", L""))));
+        query.m_realm = WideToUtf8(entry.GetText(L"@realm", L""));
+        Credential credential;
+        credential.m_user = WideToUtf8(entry.GetText(L"@user", L""));
+        credential.m_password = WideToUtf8(entry.GetText(L"@password", L""));
+        store->Add(query, credential);
+    }
+    return store;
+}
+
+SiteSettings CCrawlerApp::ReadSiteSettings(const CXmlNode& site) {
+    SiteSettings settings;
+    settings.m_retryCount = LeadingInteger(ChildText(site, L"RetryCount"));
+    settings.m_pageLimit = LeadingInteger(ChildText(site, L"PageLimit"));
+    settings.m_settingsFile = ChildText(site, L"SettingsFile");
+    settings.m_replayFile = ChildText(site, L"ReplayFile");
+    settings.m_outputPath = site.GetText(L"ReportOutputPath", L"");
+    settings.m_statsFile = site.GetText(L"StatsOutputFile", L"");
+    settings.m_scope = ChildText(site, L"Scope");
+    settings.m_useRobots = ChildText(site, L"UseRobotsTxt");
+    settings.m_logLevel = ChildText(site, L"LogLevel");
+    settings.m_saveSiteFile = ChildText(site, L"SaveSiteFile");
+    return settings;
+}
+
 void CCrawlerApp::Run(const WideString& configPath) {
     bool started = false;
     CXmlDoc doc;
@@ -168,9 +182,7 @@ void CCrawlerApp::Run(const WideString& configPath) {
         doc.LoadDoc(configPath, 0);
         HostSetProgress(5);
         HostShowStatusText(L"Scanning");
-        ProcessSites(doc, L"/Site");
-        ProcessSites(doc, L"/Sites/Site");
-        ProcessSites(doc, L"/Tessaline.ZentropeNet.Server.ProcessWorker");
+        for (const wchar_t* xpath : kSiteXPaths) ProcessSites(doc, xpath);
 
         g_theLog.Log(kLogInfo, "CrawlerProcess: finished scanning\n");
         TheCrawlerBrowser().Term();
@@ -218,16 +230,8 @@ void CCrawlerApp::ReadExpectedResults(const CXmlNode& site) {
 
 void CCrawlerApp::CrawlerProcess(CXmlDoc&, const CXmlNode& site) {
     CPrefs& prefs = CPrefs::Global();
-    const std::int64_t retryCount = LeadingInteger(ChildText(site, L"RetryCount"));
-    const std::int64_t pageLimit = LeadingInteger(ChildText(site, L"PageLimit"));
-    const NarrowString settingsFile = ChildText(site, L"SettingsFile");
-    const NarrowString replayFile = ChildText(site, L"ReplayFile");
-    const WideString outputPath = site.GetText(L"ReportOutputPath", L"");
-    const WideString statsFile = site.GetText(L"StatsOutputFile", L"");
-    const NarrowString scope = ChildText(site, L"Scope");
-    const NarrowString useRobots = ChildText(site, L"UseRobotsTxt");
-    const NarrowString logLevel = ChildText(site, L"LogLevel");
-    const NarrowString saveSiteFile = ChildText(site, L"SaveSiteFile");
+    const auto [retryCount, pageLimit, settingsFile, replayFile, outputPath, statsFile, scope, useRobots, logLevel,
+                saveSiteFile] = ReadSiteSettings(site);
     const WideString statsPath = statsFile.empty() ? WideString() : outputPath + statsFile;
     const WideString logPath = outputPath + L"log.txt";
 

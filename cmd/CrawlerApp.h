@@ -6,13 +6,30 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Foundation/EngineTypes.h"
 
+class CMemoryCredentialStore;
 class CXmlDoc;
 class CXmlNode;
+
+// A site's settings as its element in the configuration gives them; reading
+// them acts on none.
+struct SiteSettings {
+    std::int64_t m_retryCount = 0;
+    std::int64_t m_pageLimit = 0;
+    NarrowString m_settingsFile;
+    NarrowString m_replayFile;
+    WideString m_outputPath;
+    WideString m_statsFile;
+    NarrowString m_scope;
+    NarrowString m_useRobots;
+    NarrowString m_logLevel;
+    NarrowString m_saveSiteFile;
+};
 
 // Records the main thread at construction.
 class CBaseApp {
@@ -39,6 +56,11 @@ public:
     // Engine start, every site, engine stop. A CError is reported, the engine
     // stopped and the error thrown again.
     void Run(const WideString& configPath);
+    // The selections of a configuration that name sites, in the order Run
+    // checks them.
+    static constexpr const wchar_t* kSiteXPaths[] = {L"/Site", L"/Sites/Site",
+                                                     L"/Tessaline.ZentropeNet.Server.ProcessWorker"};
+    static SiteSettings ReadSiteSettings(const CXmlNode& site);
     void ProcessSites(CXmlDoc& doc, const wchar_t* xpath);
     void CrawlerProcess(CXmlDoc& doc, const CXmlNode& site);
 
@@ -46,6 +68,8 @@ public:
     static bool IsBlockedSite(const NarrowString& startUrl);
     // The first non-empty ProcessURL; every later one goes to additional.
     static NarrowString GetProcessUrls(const CXmlNode& site, std::vector<NarrowString>& additional);
+    // The site's Credential elements as a store; null when it names none.
+    static std::shared_ptr<CMemoryCredentialStore> ReadCredentials(const CXmlNode& site);
 
     // The results block of the site just checked.
     void PrintResults();

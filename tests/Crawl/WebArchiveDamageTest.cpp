@@ -4,6 +4,7 @@
 // record. The fuzz replay opens the same documents with leak checking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -52,8 +53,15 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
     const Case cases[] = {
         {"page-links-in-count.qzrk", kArchiveCorrupt, true},
         {"link-owned-twice-then-damage.qzrk", kArchiveCorrupt, true},
+        // A site's reference names the web's own entry: no second web is made.
+        {"site-names-the-web.qzrk", kArchiveCorrupt, true},
+        // A site's page reference past the table: that page would be no one's.
+        {"site-page-past-the-table.qzrk", kArchiveCorrupt, true},
         {"web-start-site-is-a-link.qzrk", kArchiveCorrupt, false},
         {"web-exclusions-count.qzrk", kArchiveCorrupt, false},
+        // The document's root reference names no entry, or the rule set's.
+        {"web-root-names-no-entry.qzrk", kArchiveCorrupt, false},
+        {"web-root-names-a-rule-set.qzrk", kArchiveCorrupt, false},
     };
     const std::size_t rulesBefore = g_theRuleSet.m_rules.size();
     for (const Case& c : cases) {
@@ -72,7 +80,7 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         EXPECT_EQ(opened, !c.inOpen);
         if (c.inOpen) EXPECT_TRUE(stream.GetCreatedObjects().empty()) << "Open left its records behind";
         if (!c.inOpen) {
-            // The web took sites and pages before the damage.
+            // The table's pass made records before the web's record failed.
             EXPECT_FALSE(stream.GetCreatedObjects().empty());
             stream.FreeCreated();
             EXPECT_TRUE(stream.GetCreatedObjects().empty());
@@ -95,6 +103,28 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         CThreadLock guard(g_theWeb.GetMutex());
         g_theWeb.Clear();
     }
+}
+
+// A document whose web names no rule set although its table lists one: it
+// opens with its pages, and the rule set nothing keeps is freed with the open
+// (the fuzz replay opens it with leak checking).
+TEST_F(WebArchiveDamageTest, ARuleSetTheWebDoesNotNameIsFreedByASuccessfulOpen) {
+    const std::size_t rulesBefore = g_theRuleSet.m_rules.size();
+    CObjIStream stream(kFileType, kCreator);
+    stream.Open((kDamaged / "web-rule-set-unreferenced.qzrk").wstring().c_str(), nullptr);
+    const auto countRuleSets = [&stream] {
+        return std::count_if(stream.GetCreatedObjects().begin(), stream.GetCreatedObjects().end(),
+                             [](CPersistentObj* object) { return dynamic_cast<CRuleSet*>(object) != nullptr; });
+    };
+    ASSERT_EQ(countRuleSets(), 1);
+    stream.ReadObject(&g_theWeb);
+    stream.Close();
+    EXPECT_EQ(countRuleSets(), 0) << "the rule set nothing owns outlived the open";
+    EXPECT_EQ(CountPages(), 3);
+    EXPECT_EQ(g_theRuleSet.m_rules.size(), rulesBefore);
+    CThreadLock guard(g_theWeb.GetMutex());
+    ASSERT_NE(g_theWeb.GetStartSite(), nullptr);
+    EXPECT_NE(g_theWeb.GetStartSite()->GetStartPage(), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
-#include "TestHost.h"
 
 namespace fuzzsupport {
 
@@ -14,7 +13,7 @@ void Initialize(const char* name) {
     static const bool s_done = [name] {
         testsupport::UsePrivateEnvironment(name, {"tmp/fuzz"}, testsupport::Resources::Shipped);
         InitXmlLibrary();
-        testhost::Reset();
+        ResetFuzzHost();
         CPrefs::Global();
         return true;
     }();

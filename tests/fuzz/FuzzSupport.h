@@ -15,6 +15,9 @@ namespace fuzzsupport {
 // the global preferences, once per process. The build's own resources are
 // used.
 void Initialize(const char* name);
+// The host's part of Initialize: the test host, or the command-line
+// program's own (FuzzTestHost.cpp, FuzzCmdHost.cpp).
+void ResetFuzzHost();
 
 // Writes the bytes to the target's scratch file `fileName` in the private
 // temporary folder and answers its path as the engine's wide path.

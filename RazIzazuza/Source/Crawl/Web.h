@@ -297,6 +297,7 @@ private:
     // Merges a document's rules into g_theRuleSet and points the issues at
     // the live rules; the stored set is deleted.
     void MergeStoredRules(CRuleSet* stored);
+    void AdoptLiveRules();
     void RegisterOwnLinks();
     // Clear without the rules' result slots.
     void DeleteContents();

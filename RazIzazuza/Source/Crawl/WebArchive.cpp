@@ -18,6 +18,8 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/ObjStream.h"
 #include "Prefs/Prefs.h"
+#include "Prefs/Rule.h"
+#include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
 
 void CWeb::Write(CObjOStream& stream) {
@@ -50,6 +52,10 @@ long CWeb::CountObjects() {
 
 void CWeb::Read(CObjIStream& stream) {
     g_theLog.Log(kLogTrace, "CWeb::Read\n");
+    // Only the document's root is read as the web: a second one, made from a
+    // reference, would merge into the live rules and free what the first
+    // one's records hold.
+    if (this != &g_theWeb) throw static_cast<long>(kArchiveCorrupt);
     const std::int16_t version = stream.GetVersion(this);
     CThreadLock guard(m_mutex);
     Clear();
@@ -75,6 +81,7 @@ void CWeb::Read(CObjIStream& stream) {
         stream.AddHolder(&g_theRuleSet);
         MergeStoredRules(ReadObjectRef<CRuleSet>(stream));
     }
+    AdoptLiveRules();
 
     const CPage* startPage = m_startSite ? m_startSite->GetStartPage() : nullptr;
     const char* address = startPage && startPage->GetOwnLink() ? startPage->GetOwnLink()->GetUrlText() : "";
@@ -94,14 +101,19 @@ void CWeb::Read(CObjIStream& stream) {
 
 void CWeb::FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void*>& owned) {
     ForEachPage([&owned](CPage* page) { page->AddHeldObjects(owned); });
-    // Only leaf records: a page, site or tree node would take what it points
-    // to with it, which may belong to the web.
+    g_theRuleSet.AddHeldObjects(owned);
+    // Leaf records and rule records: a page, site or tree node would take
+    // what it points to with it, which may belong to the web. The web keeps
+    // rule records only through the live set.
     std::vector<CPersistentObj*> unowned;
     std::unordered_set<const void*> freed;
     for (CPersistentObj* object : stream.GetCreatedObjects()) {
         if (!object || object == this || owned.count(object) || freed.count(object)) continue;
         if (dynamic_cast<CLink*>(object) || dynamic_cast<CLocDataMap*>(object) ||
-            dynamic_cast<CPageHeaders*>(object) || dynamic_cast<CChange*>(object)) {
+            dynamic_cast<CPageHeaders*>(object) || dynamic_cast<CChange*>(object) ||
+            dynamic_cast<CRuleSet*>(object) || dynamic_cast<CRule*>(object) ||
+            dynamic_cast<CRuleCategoryRef*>(object) || dynamic_cast<CRuleClass*>(object) ||
+            dynamic_cast<CRuleCategory*>(object)) {
             unowned.push_back(object);
             freed.insert(object);
         }
@@ -110,6 +122,10 @@ void CWeb::FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void
     g_theLog.Log(kLogError, "CWeb::Read: freed %ld objects the document left without owner\n",
                  static_cast<long>(unowned.size()));
     ForEachPage([&freed](CPage* page) { page->ForgetObjects(freed); });
+    g_theRuleSet.ForgetRangeItems(freed);
+    // Each lets go of every record the document made before any is freed, so
+    // a rule set takes none of its rules with it and each goes once.
+    for (CPersistentObj* object : unowned) object->ReleaseCreated(stream);
     for (CPersistentObj* object : unowned) {
         stream.ForgetCreated(object);
         delete object;
@@ -146,13 +162,18 @@ void CWeb::MergeStoredRules(CRuleSet* stored) {
         stored->m_rules.erase(rule->m_ruleId);
         g_theRuleSet.AddRule(rule);
     }
+    // The stored rules still in the set go with it.
+    delete stored;
+}
+
+void CWeb::AdoptLiveRules() {
+    // Issues may name rules of a set the web does not keep (or of none): they
+    // take the live rule of the same id, so no issue points at a freed rule.
     ForEachPage([](CPage* page) {
         for (CIssue& issue : page->GetIssues()) {
             if (issue.GetRule()) issue.SetRule(g_theRuleSet.FindRule(issue.GetRule()->m_ruleId));
         }
     });
-    // The stored rules still in the set go with it.
-    delete stored;
 }
 
 void CWeb::RegisterOwnLinks() {

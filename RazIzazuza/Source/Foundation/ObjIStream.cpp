@@ -350,19 +350,23 @@ CPersistentObj* CObjIStream::ReadObjectV2(CPersistentObj* object) {
     const std::int64_t returnPosition = m_position;
 
     if (object) {
-        if (TocEntry* entry = m_toc.GetEntry(index)) {
-            const std::int32_t offset = entry->m_offset;
-            m_toc.SetObject(*entry, object);
-            Seek(offset);
-            object->Read(*this);
-        }
+        // A reference that names no entry, or another class's, would leave the
+        // object unread while the open succeeds, with every record the table
+        // made owned by nothing.
+        TocEntry* entry = m_toc.GetEntry(index);
+        if (!entry || entry->m_classId != object->GetClassId()) ThrowCorrupt();
+        const std::int32_t offset = entry->m_offset;
+        m_toc.SetObject(*entry, object);
+        Seek(offset);
+        object->Read(*this);
         Seek(returnPosition);
         return object;
     }
 
     if (index == 0) return nullptr;
     TocEntry* entry = m_toc.GetEntry(index);
-    if (!entry) return nullptr;
+    // Dropping a reference past the table would leave its object unowned.
+    if (!entry) ThrowCorrupt();
     if (entry->m_object) return entry->m_object;
 
     const std::int32_t offset = entry->m_offset;

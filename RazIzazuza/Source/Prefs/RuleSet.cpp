@@ -364,6 +364,25 @@ long CRuleSet::CountObjects() {
     return count;
 }
 
+void CRuleSet::AddHeldObjects(std::unordered_set<const void*>& held) const {
+    for (const auto& [id, rule] : m_rules) {
+        held.insert(rule);
+        for (const CRuleCategoryRef* reference : rule->GetCategoryRefs()) held.insert(reference);
+    }
+    for (const auto& [id, ruleClass] : m_classes) {
+        held.insert(ruleClass);
+        for (const auto& [categoryId, category] : ruleClass->GetCategories()) held.insert(category);
+    }
+}
+
+void CRuleSet::ForgetRangeItems(const std::unordered_set<const void*>& freed) {
+    for (const auto& [id, rule] : m_rules) {
+        for (std::size_t slot = 1; slot <= rule->GetRangeCount(); ++slot) {
+            if (freed.count(rule->GetRangeItem(slot))) rule->SetRangeItem(slot, nullptr);
+        }
+    }
+}
+
 void CRuleSet::ReleaseCreated(const CObjIStream& stream) {
     std::erase_if(m_rules, [&stream](const auto& entry) { return stream.IsCreated(entry.second); });
     std::erase_if(m_classes, [&stream](const auto& entry) { return stream.IsCreated(entry.second); });

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Foundation/EngineTypes.h"
@@ -196,6 +197,11 @@ public:
     std::int16_t GetVersion() const override { return kVersion; }
     bool IsPersistent() const override { return true; }
     void ReleaseCreated(const CObjIStream& stream) override;
+    // Adds the rules, their category references, the classes and their
+    // categories: what this set frees with itself.
+    void AddHeldObjects(std::unordered_set<const void*>& held) const;
+    // Empties the rules' result slots that name one of these objects.
+    void ForgetRangeItems(const std::unordered_set<const void*>& freed);
 
     // ---- Members ---------------------------------------------------------------------
 

@@ -1,0 +1,4 @@
+#include "FuzzSupport.h"
+#include "TestHost.h"
+
+void fuzzsupport::ResetFuzzHost() { testhost::Reset(); }
