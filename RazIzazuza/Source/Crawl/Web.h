@@ -18,6 +18,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
+#include "Foundation/StringPool.h"
 #include "Linux/Thread.h"
 
 class CDownloadThread;
@@ -290,10 +291,13 @@ public:
     void DropKeptCopies();
 
 private:
-    using LinkHash = std::map<UtfString, CLink*>;
+    // No caller needs the keys in order; an entry's address stays put while
+    // it is in the map, which m_linkEntries relies on.
+    using LinkHash = std::unordered_map<UtfString, CLink*, CPoolTextHash>;
+    using LinkHashEntry = LinkHash::value_type;
 
-    void SetEntry(LinkHash::iterator entry, CLink* link);
-    void ForgetEntry(LinkHash::iterator entry);
+    void SetEntry(LinkHashEntry& entry, CLink* link);
+    void ForgetEntry(LinkHashEntry& entry);
     // Merges a document's rules into g_theRuleSet and points the issues at
     // the live rules; the stored set is deleted.
     void MergeStoredRules(CRuleSet* stored);
@@ -321,7 +325,7 @@ private:
     LinkHash m_linkHash;
     // The entries that point to each link, so removal finds exactly those
     // whatever the link's texts have become since.
-    std::unordered_map<const CLink*, std::vector<LinkHash::iterator>> m_linkEntries;
+    std::unordered_map<const CLink*, std::vector<LinkHashEntry*>> m_linkEntries;
     std::atomic<int> m_traverseMode{0};
     long m_linksAdded = 0;
     long m_pagesAdded = 0;
