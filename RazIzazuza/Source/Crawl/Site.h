@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Crawl/Link.h"
 #include "Fetch/RobotsMatcher.h"
 #include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
@@ -101,8 +102,12 @@ public:
     long CountPagesWithStatus(int status) const;
     // Pages whose own link has that kind.
     long CountPagesOfLinkKind(int kind) const;
-    // Pages plus those waiting for a second visit.
+    // Pages plus those waiting for a second visit. Kept as a count, so the
+    // progress after every visit does not walk the pages.
     long CountPagesFound() const;
+    // CPage::SetFlags tells the site that counts a page when the page's
+    // second-visit mark (0x0040) comes or goes.
+    void AdjustRecollectCount(int delta);
     // The robots.txt page when its id matches, else the first page with it.
     CPage* FindPageById(long id) const;
 
@@ -178,6 +183,13 @@ public:
     void ReleaseCreated(const CObjIStream& stream) override;
 
 private:
+    // Forgets the cursors when some link left a blocked locality since the
+    // last walk. Under the web mutex.
+    void CheckSelectionCursors();
+    // Counts the pages waiting for a second visit afresh and makes the site
+    // their counting site. Under the web mutex.
+    void RecountRecollect() const;
+
     using TitleIndex = std::unordered_map<UtfString, CTitleGroup, CPoolTextHash>;
 
     // Written by the browser control, read by the wait between requests.
@@ -200,6 +212,15 @@ private:
     std::size_t m_visitCursor = 0;
     std::size_t m_doneLo = 0;
     std::size_t m_doneHi = 0;
+    // CLinkLocality::GetUnblockedCount as of the cursors.
+    std::uint32_t m_unblockedSeen = CLinkLocality::GetUnblockedCount();
+    // Last sweep over the link-element caches of pages behind the visit cursor.
+    EngineTimestamp m_lastExpirySweep = 0;
+    // The pages of m_pages with 0x0040, while valid; each page of m_pages then
+    // has this site as its counting site. A document read leaves it invalid
+    // until the next count.
+    mutable long m_recollectCount = 0;
+    mutable bool m_recollectCountValid = false;
 
     // robots.txt, one per origin ("scheme://host[:port]" as RobotsRootOf
     // gives it): the origins already read, and the pages of every file after
