@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -282,6 +283,13 @@ public:
     // traverse, in GetMonotonicMs milliseconds and in order.
     std::vector<std::int64_t> GetRequestSchedule(const char* url);
     void UpdateProgress(CPage* page, long visited);
+    // Idle download workers wait here for at most timeoutMs, and wake as
+    // soon as a page was queued after `seen` (a GetQueuedPageCount answer
+    // taken before the worker last asked for a page).
+    std::uint64_t GetQueuedPageCount();
+    void WaitForQueuedPage(std::uint64_t seen, int timeoutMs);
+    // A page was admitted: wakes the idle workers.
+    void NotifyPageQueued();
     // During the visiting pass a page's local copy outlives its visit: a
     // later fragment link may ask for a second visit, which then reads the
     // copy instead of downloading the page again. True when Collect is to
@@ -342,6 +350,10 @@ private:
     // copies are kept. Under m_mutex.
     bool m_keepingCopies = false;
     std::vector<CPage*> m_keptCopies;
+    // Pages queued so far in this process; idle workers wait on it.
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::uint64_t m_queuedPages = 0;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;
