@@ -161,9 +161,26 @@ long CSite::CountPagesWithStatus(int status) const {
 
 long CSite::CountPagesOfLinkKind(int kind) const {
     CThreadLock guard(g_theWeb.GetMutex());
-    long count = 0;
-    for (const CPage* page : m_pages) count += page->GetOwnLink() && page->GetOwnLink()->m_kind == kind ? 1 : 0;
-    return count;
+    if (kind < 0 || static_cast<std::size_t>(kind) >= kCountedKinds) {
+        long count = 0;
+        for (const CPage* page : m_pages) count += page->GetOwnLink() && page->GetOwnLink()->m_kind == kind ? 1 : 0;
+        return count;
+    }
+    if (m_kindsCounted > m_pages.size()) {
+        m_kindCounts.fill(0);
+        m_kindsCounted = 0;
+    }
+    for (; m_kindsCounted < m_pages.size(); ++m_kindsCounted) {
+        const CLink* own = m_pages[m_kindsCounted]->GetOwnLink();
+        if (own && own->m_kind < kCountedKinds) ++m_kindCounts[own->m_kind];
+    }
+    return m_kindCounts[static_cast<std::size_t>(kind)];
+}
+
+void CSite::ForgetPageCounts() {
+    m_recollectCountValid = false;
+    m_kindCounts.fill(0);
+    m_kindsCounted = 0;
 }
 
 long CSite::CountPagesFound() const {

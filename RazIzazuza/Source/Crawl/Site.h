@@ -4,6 +4,7 @@
 // fetch and answers which links belong to it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -100,7 +101,8 @@ public:
     // A negative depth counts all.
     long CountPagesAtDepth(long depth) const;
     long CountPagesWithStatus(int status) const;
-    // Pages whose own link has that kind.
+    // Pages whose own link has that kind. A page's own link keeps the kind
+    // it was made with, so pages are counted once, when first asked.
     long CountPagesOfLinkKind(int kind) const;
     // Pages plus those waiting for a second visit. Kept as a count, so the
     // progress after every visit does not walk the pages.
@@ -189,6 +191,8 @@ private:
     // Counts the pages waiting for a second visit afresh and makes the site
     // their counting site. Under the web mutex.
     void RecountRecollect() const;
+    // Forgets the counts kept over the pages; a document read replaced them.
+    void ForgetPageCounts();
 
     using TitleIndex = std::unordered_map<UtfString, CTitleGroup, CPoolTextHash>;
 
@@ -221,6 +225,10 @@ private:
     // until the next count.
     mutable long m_recollectCount = 0;
     mutable bool m_recollectCountValid = false;
+    // Pages per own-link kind over the first m_kindsCounted pages.
+    static constexpr std::size_t kCountedKinds = 32;
+    mutable std::array<long, kCountedKinds> m_kindCounts{};
+    mutable std::size_t m_kindsCounted = 0;
 
     // robots.txt, one per origin ("scheme://host[:port]" as RobotsRootOf
     // gives it): the origins already read, and the pages of every file after

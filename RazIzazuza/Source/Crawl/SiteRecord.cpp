@@ -33,7 +33,7 @@ void CSite::Read(CObjIStream& stream) {
     g_theLog.Log(kLogTrace, "CSite::Read\n");
     const std::int16_t version = stream.GetVersion(this);
     CThreadLock guard(g_theWeb.GetMutex());
-    m_recollectCountValid = false;
+    ForgetPageCounts();
     m_treeNode.reset(ReadObjectRef<CTreeSiteStruct>(stream));
     m_startLink.reset(ReadObjectRef<CLink>(stream));
     m_startPage = ReadObjectRef<CPage>(stream);
@@ -89,7 +89,7 @@ void CSite::ReleaseShared(std::unordered_set<const void*>& owned) {
         if (page->GetCountingSite() == this) page->SetCountingSite(nullptr);
         return true;
     });
-    m_recollectCountValid = false;
+    ForgetPageCounts();
     if (m_robotsTxtPage && !owned.insert(m_robotsTxtPage.get()).second) (void)m_robotsTxtPage.release();
     std::erase_if(m_blockedLinks, [&owned](CLink* link) { return !owned.insert(link).second; });
     if (m_startPage && std::find(m_pages.begin(), m_pages.end(), m_startPage) == m_pages.end()) m_startPage = nullptr;
@@ -99,7 +99,7 @@ void CSite::ReleaseShared(std::unordered_set<const void*>& owned) {
 
 void CSite::ReleaseCreated(const CObjIStream& stream) {
     CThreadLock guard(g_theWeb.GetMutex());
-    m_recollectCountValid = false;
+    ForgetPageCounts();
     ReleaseIfCreated(stream, m_pages);
     if (stream.IsCreated(m_startPage)) m_startPage = nullptr;
     ReleaseIfCreated(stream, m_blockedLinks);
