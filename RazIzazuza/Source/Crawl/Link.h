@@ -72,8 +72,10 @@ public:
     CLinkLocality(std::uint8_t value = kLocalityNone) : m_value(value) {}
     CLinkLocality(const CLinkLocality& other) = default;
     CLinkLocality& operator=(std::uint8_t value) {
-        if (IsBlockedValue(m_value) && !IsBlockedValue(value)) s_unblocked.fetch_add(1, std::memory_order_acq_rel);
+        const bool unblocks = IsBlockedValue(m_value) && !IsBlockedValue(value);
         m_value = value;
+        // Counted after the change, so a walk that sees the count sees the value.
+        if (unblocks) s_unblocked.fetch_add(1, std::memory_order_acq_rel);
         return *this;
     }
     CLinkLocality& operator=(const CLinkLocality& other) { return *this = other.m_value; }
