@@ -4,6 +4,7 @@
 // it equals a count over the pages themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,24 +55,25 @@ void ServeSite(loopback::CLoopbackServer& server) {
     }
 }
 
-// What the report must say: every page of every site, plus each page that
-// waits for a second visit, counted over the pages.
-long CountFoundByWalk() {
-    CThreadLock guard(g_theWeb.GetMutex());
-    long found = 0;
-    for (CSite* site : g_theWeb.GetSites()) {
-        for (CPage* page : site->GetPages()) found += page->TestFlags(CPage::kFlagRecollect) ? 2 : 1;
-    }
-    return found;
-}
-
-long CountMarked() {
-    CThreadLock guard(g_theWeb.GetMutex());
+// The pages of every site, and those of them that wait for a second visit,
+// counted over the pages.
+struct PageCounts {
+    long pages = 0;
     long marked = 0;
+    // What the report must say.
+    long Found() const { return pages + marked; }
+};
+
+PageCounts CountByWalk() {
+    CThreadLock guard(g_theWeb.GetMutex());
+    PageCounts counts;
     for (CSite* site : g_theWeb.GetSites()) {
-        for (CPage* page : site->GetPages()) marked += page->TestFlags(CPage::kFlagRecollect) ? 1 : 0;
+        for (CPage* page : site->GetPages()) {
+            ++counts.pages;
+            counts.marked += page->TestFlags(CPage::kFlagRecollect) ? 1 : 0;
+        }
     }
-    return marked;
+    return counts;
 }
 
 class CrawlProgressTest : public ::testing::Test {
@@ -98,14 +100,13 @@ protected:
         m_reports = 0;
         m_mostMarked = 0;
         testhost::SetPagesProgressObserver([&](const testhost::PagesProgress& report) {
-            const long walked = CountFoundByWalk();
-            const long marked = CountMarked();
+            const PageCounts walked = CountByWalk();
             std::lock_guard guard(lock);
             ++m_reports;
-            m_mostMarked = std::max(m_mostMarked, marked);
-            if (report.found != walked) {
+            m_mostMarked = std::max(m_mostMarked, walked.marked);
+            if (report.found != walked.Found()) {
                 wrong.push_back(std::to_string(report.checked) + ": " + std::to_string(report.found) +
-                                " != " + std::to_string(walked));
+                                " != " + std::to_string(walked.Found()));
             }
         });
         CCrawler(m_root.c_str()).Crawl(scope, false);
@@ -132,13 +133,13 @@ TEST_F(CrawlProgressTest, PagesFoundEqualsTheCountOverThePagesAtEveryReport) {
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->GetStatus(), 200);
     // After the crawl no page waits, and the figure says so too.
-    EXPECT_EQ(CountMarked(), 0);
+    EXPECT_EQ(CountByWalk().marked, 0);
     long found = 0;
     {
         CThreadLock guard(g_theWeb.GetMutex());
         for (CSite* site : g_theWeb.GetSites()) found += site->CountPagesFound();
     }
-    EXPECT_EQ(found, CountFoundByWalk());
+    EXPECT_EQ(found, CountByWalk().Found());
 
     // Again, keeping the pages (the visit flags are cleared, the pages stay
     // counted): every page is visited once more.
