@@ -62,6 +62,8 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
         crawltest::CCrawlTestEnv crawlEnv;
         crawlEnv.Start(&control, {});
         CPrefs::Global().m_pageDelay.m_value = 0;
+        // The whole site, past the default page limit too.
+        CPrefs::Global().m_maxPageCount.m_value = pages + 100;
         server.ResetLog();
         const std::string root = server.HttpUrl("/");
         const double cpuBefore = ThreadCpuSeconds();

@@ -199,6 +199,29 @@ TEST_F(PageSelectionTest, CursorsGiveWhatPlainWalksGive) {
     }
 }
 
+// A page blocked by the rules is passed over by both walks until its link
+// leaves the blocked localities, however far the walks have gone meanwhile.
+TEST_F(PageSelectionTest, BlockedPagesComeBackWhenTheirLinkIsUnblocked) {
+    std::vector<CPage*> p = AddPages(4);
+    p[0]->GetOwnLink()->m_locality = kLocalityRobotsBlocked;
+    p[2]->GetOwnLink()->m_locality = kLocalityPrefsBlocked;
+    EXPECT_EQ(m_site->GetNextPage(), m_start);
+    EXPECT_EQ(m_site->GetNextPage(), p[1]);
+    EXPECT_EQ(m_site->GetNextPage(), p[3]);
+    EXPECT_EQ(m_site->GetNextPage(), nullptr);
+    EXPECT_EQ(m_site->GetNextPageToDownload(), nullptr);
+
+    p[0]->GetOwnLink()->m_locality = kLocalityPrefsBlocked;
+    EXPECT_EQ(m_site->GetNextPage(), nullptr);
+    p[2]->GetOwnLink()->m_locality = kLocalityOnSite;
+    EXPECT_EQ(m_site->GetNextPageToDownload(), p[2]);
+    EXPECT_EQ(m_site->GetNextPage(), p[2]);
+    EXPECT_EQ(m_site->GetNextPage(), nullptr);
+    p[0]->GetOwnLink()->m_locality = kLocalityOffSite;
+    EXPECT_EQ(m_site->GetNextPageToDownload(), p[0]);
+    EXPECT_EQ(m_site->GetNextPage(), p[0]);
+}
+
 TEST_F(PageSelectionTest, BlockedSiteOrShutdownGivesNothing) {
     AddPages(3);
     m_site->SetBlocked(true);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <cstdarg>
 #include <thread>
 
@@ -21,6 +23,8 @@ std::atomic<long> g_memoryCheckResult{0};
 std::atomic<long> g_memoryCheckCount{0};
 std::atomic<int> g_estimateMode{2};
 std::atomic<long> g_crawlHadFailuresCount{0};
+std::mutex g_pagesObserverLock;
+std::function<void(const testhost::PagesProgress&)> g_pagesObserver;
 
 struct Records {
     std::mutex mutex;
@@ -83,6 +87,8 @@ void Reset() {
     g_memoryCheckCount = 0;
     g_estimateMode = 2;
     g_crawlHadFailuresCount = 0;
+    std::lock_guard observerLock(g_pagesObserverLock);
+    g_pagesObserver = nullptr;
 }
 
 long CrawlHadFailuresCount() { return g_crawlHadFailuresCount; }
@@ -136,6 +142,11 @@ std::vector<PageProgress> PageProgressCalls() {
 std::vector<PagesProgress> PagesProgressCalls() {
     std::lock_guard lock(TheRecords().mutex);
     return TheRecords().pagesProgress;
+}
+
+void SetPagesProgressObserver(std::function<void(const PagesProgress&)> observer) {
+    std::lock_guard lock(g_pagesObserverLock);
+    g_pagesObserver = std::move(observer);
 }
 
 }  // namespace testhost
@@ -220,8 +231,16 @@ void HostShowStatusById(int id, ...) {
 
 void HostShowStatusText(const wchar_t* text) { AddStatus(text ? text : L""); }
 void HostSetPagesProgress(long checked, long found, long elapsedSeconds) {
-    std::lock_guard lock(TheRecords().mutex);
-    TheRecords().pagesProgress.push_back({checked, found, elapsedSeconds});
+    {
+        std::lock_guard lock(TheRecords().mutex);
+        TheRecords().pagesProgress.push_back({checked, found, elapsedSeconds});
+    }
+    std::function<void(const testhost::PagesProgress&)> observer;
+    {
+        std::lock_guard lock(g_pagesObserverLock);
+        observer = g_pagesObserver;
+    }
+    if (observer) observer({checked, found, elapsedSeconds});
 }
 void HostSleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 void HostYield() {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,8 @@ struct PagesProgress {
 };
 std::vector<PageProgress> PageProgressCalls();
 std::vector<PagesProgress> PagesProgressCalls();
+// Called on the engine's thread at each HostSetPagesProgress, after the call
+// is recorded; Reset removes it.
+void SetPagesProgressObserver(std::function<void(const PagesProgress&)> observer);
 
 }  // namespace testhost

@@ -60,9 +60,11 @@ CPage* CWeb::DownloadNextPage(CDownloadThread*) {
 long CWeb::DownloadPages(CDownloadThread* worker) {
     long taken = 0;
     while (IsScanning() && worker->IsRunning()) {
+        // Taken before asking, so a page queued meanwhile ends the wait at once.
+        const std::uint64_t queued = GetQueuedPageCount();
         CPage* page = DownloadNextPage(worker);
         if (!page) {
-            Sleep(kIdleSleepMs);
+            WaitForQueuedPage(queued, kIdleSleepMs);
         } else {
             bool skip;
             bool rest;

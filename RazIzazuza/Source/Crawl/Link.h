@@ -64,6 +64,35 @@ enum LinkLocality : int {
     kLocalityPrefsBlocked = 6,
 };
 
+// A link's locality, stored as its number. Page selection passes over pages
+// whose own link is blocked (5 or 6) for good; a locality that leaves the
+// blocked values is counted, so selection knows to look at them again.
+class CLinkLocality {
+public:
+    CLinkLocality(std::uint8_t value = kLocalityNone) : m_value(value) {}
+    CLinkLocality(const CLinkLocality& other) = default;
+    CLinkLocality& operator=(std::uint8_t value) {
+        const bool unblocks = IsBlockedValue(m_value) && !IsBlockedValue(value);
+        m_value = value;
+        // Counted after the change, so a walk that sees the count sees the value.
+        if (unblocks) s_unblocked.fetch_add(1, std::memory_order_acq_rel);
+        return *this;
+    }
+    CLinkLocality& operator=(const CLinkLocality& other) { return *this = other.m_value; }
+    operator std::uint8_t() const { return m_value; }
+
+    // How often some link left a blocked locality in this process.
+    static std::uint32_t GetUnblockedCount() { return s_unblocked.load(std::memory_order_acquire); }
+
+private:
+    static bool IsBlockedValue(std::uint8_t value) {
+        return value == kLocalityRobotsBlocked || value == kLocalityPrefsBlocked;
+    }
+
+    inline static std::atomic<std::uint32_t> s_unblocked{0};
+    std::uint8_t m_value;
+};
+
 // Link flag bits.
 enum : std::uint8_t {
     kLinkFlagExists = 0x01,          // set at construction; for local files: the file exists
@@ -177,7 +206,7 @@ public:
     std::int64_t m_location = 0;
     std::int32_t m_depth = 0;
     std::uint8_t m_kind = 0;
-    std::uint8_t m_locality = 0;
+    CLinkLocality m_locality;
     std::uint8_t m_scheme = 0;
     std::uint8_t m_flags = kLinkFlagExists;
 

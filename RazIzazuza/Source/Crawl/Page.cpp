@@ -92,7 +92,9 @@ bool CPage::TestFlags(std::uint16_t bits) const {
 void CPage::SetFlags(std::uint16_t bits, bool on) {
     CThreadLock guard(g_theWeb.GetMutex());
     const bool released = !on && (bits & kFlagTaken) && (m_flags & kFlagTaken);
+    const std::uint16_t before = m_flags;
     m_flags = static_cast<std::uint16_t>(on ? (m_flags | bits) : (m_flags & ~bits));
+    if (m_countingSite && ((before ^ m_flags) & kFlagRecollect)) m_countingSite->AdjustRecollectCount(on ? 1 : -1);
     if (released && m_site) m_site->ForgetSelectionCursors();
 }
 
@@ -343,6 +345,10 @@ void CPage::SetLinkElement(const UtfString& xml, EngineTimestamp time) {
 
 void CPage::ExpireLinkElement(EngineTimestamp now) {
     CThreadLock guard(g_theWeb.GetMutex());
+    ExpireLinkElementHeld(now);
+}
+
+void CPage::ExpireLinkElementHeld(EngineTimestamp now) {
     if (m_linkElementTime < now - SecondsToTicks(60)) {
         m_linkElementTime = 0;
         m_linkElement.clear();

@@ -96,6 +96,14 @@ public:
     std::uint8_t GetDownloadState() const;
     // State 0 also empties the local file name.
     void SetDownloadState(std::uint8_t state);
+    // The same reads for a caller that holds the web mutex already, so a
+    // walk over many pages locks once.
+    bool TestFlagsHeld(std::uint16_t bits) const { return (m_flags & bits) != 0; }
+    std::uint8_t GetDownloadStateHeld() const { return m_downloadState; }
+    // The site whose count of pages waiting for a second visit includes this
+    // page (its own site once the site listed it), or null.
+    CSite* GetCountingSite() const { return m_countingSite; }
+    void SetCountingSite(CSite* site) { m_countingSite = site; }
 
     // ---- Site, links and tree node -------------------------------------------------
 
@@ -220,6 +228,8 @@ public:
     void SetLinkElement(const UtfString& xml, EngineTimestamp time);
     // Empties the cache when its time lies more than 60 seconds before now.
     void ExpireLinkElement(EngineTimestamp now);
+    // The same under the web mutex the caller holds.
+    void ExpireLinkElementHeld(EngineTimestamp now);
     WideString GetLocalFileName() const;
     void SetLocalFileName(const WideString& name);
 
@@ -409,6 +419,7 @@ private:
     UtfString m_linkElement;
     WideString m_localFileName;
     std::uint8_t m_downloadState = kDownloadNone;
+    CSite* m_countingSite = nullptr;
 };
 
 // View source is always available.

@@ -1,11 +1,14 @@
 // Handing out a site's pages: to the crawl thread from the front, to the
 // download workers from the back, and to the second-visit pass.
 //
-// Both walks keep a cursor over the pages they have found done, so a drain of
-// the whole site costs about one pass instead of one pass per page. A page
-// only leaves the done state through CPage::SetFlags or
-// CPage::SetDownloadState, which then forget the cursors; the pages handed out
-// are those the plain walks would give.
+// Both walks keep a cursor over the pages they can pass over for good (taken,
+// or blocked by the rules; for the workers also those whose download began),
+// so a drain of the whole site costs about one pass instead of one pass per
+// page. A page only leaves that state through CPage::SetFlags,
+// CPage::SetDownloadState or its own link leaving a blocked locality; the
+// first two forget the cursors, the last is counted by CLinkLocality and
+// seen here. The pages handed out are those the plain walks would give.
+// Each walk locks the web mutex once and reads the pages under it.
 #include <algorithm>
 
 #include "Crawl/Link.h"
@@ -19,6 +22,12 @@ namespace {
 
 constexpr int kHostShuttingDown = 4;
 
+// The walks pass over pages behind the visit cursor; their link-element
+// caches are expired by a sweep this often instead.
+const EngineTimestamp kExpirySweepTicks = SecondsToTicks(1);
+
+// The helpers below run under the web mutex.
+
 bool IsBlockedLocality(const CPage* page) {
     const CLink* own = page->GetOwnLink();
     return own && (own->m_locality == kLocalityRobotsBlocked || own->m_locality == kLocalityPrefsBlocked);
@@ -26,7 +35,7 @@ bool IsBlockedLocality(const CPage* page) {
 
 // Taken by the crawl thread, or its download started or ended.
 bool IsDoneForDownload(const CPage* page) {
-    return page->TestFlags(CPage::kFlagTaken) || page->GetDownloadState() != CPage::kDownloadNone;
+    return page->TestFlagsHeld(CPage::kFlagTaken) || page->GetDownloadStateHeld() != CPage::kDownloadNone;
 }
 
 // Pages a worker would hand straight back: user-created pages and its site's
@@ -46,24 +55,31 @@ void CSite::ForgetSelectionCursors() {
     m_doneHi = 0;
 }
 
+void CSite::CheckSelectionCursors() {
+    const std::uint32_t unblocked = CLinkLocality::GetUnblockedCount();
+    if (unblocked == m_unblockedSeen) return;
+    m_unblockedSeen = unblocked;
+    ForgetSelectionCursors();
+}
+
 CPage* CSite::GetNextPage() {
     if (HostGetCrawlerState() == kHostShuttingDown) return nullptr;
     CThreadLock guard(g_theWeb.GetMutex());
     if (m_blocked) return nullptr;
+    CheckSelectionCursors();
     const EngineTimestamp now = GetCurrentFileTime();
     if (m_visitCursor > m_pages.size()) m_visitCursor = 0;
-    bool allTaken = true;
+    if (now - m_lastExpirySweep >= kExpirySweepTicks || now < m_lastExpirySweep) {
+        m_lastExpirySweep = now;
+        for (std::size_t i = 0; i < m_visitCursor; ++i) m_pages[i]->ExpireLinkElementHeld(now);
+    }
     for (std::size_t i = m_visitCursor; i < m_pages.size(); ++i) {
         CPage* page = m_pages[i];
-        page->ExpireLinkElement(now);
-        if (page->TestFlags(CPage::kFlagTaken)) {
-            if (allTaken) m_visitCursor = i + 1;
-            continue;
-        }
-        allTaken = false;
-        if (IsBlockedLocality(page)) continue;
+        page->ExpireLinkElementHeld(now);
+        // Every page before this one was passed over: the cursor moves on.
+        m_visitCursor = i + 1;
+        if (page->TestFlagsHeld(CPage::kFlagTaken) || IsBlockedLocality(page)) continue;
         page->SetFlags(CPage::kFlagTaken, true);
-        if (m_visitCursor == i) m_visitCursor = i + 1;
         return page;
     }
     return nullptr;
@@ -73,9 +89,10 @@ CPage* CSite::GetNextPageToDownload() {
     if (HostGetCrawlerState() == kHostShuttingDown) return nullptr;
     CThreadLock guard(g_theWeb.GetMutex());
     if (m_blocked) return nullptr;
+    CheckSelectionCursors();
     const std::size_t size = m_pages.size();
     if (m_doneHi > size || m_doneLo > m_doneHi) m_doneLo = m_doneHi = 0;
-    // Pages below the visit cursor are all taken.
+    // Pages below the visit cursor are all taken or blocked.
     const std::size_t floor = std::min(m_visitCursor, size);
     const auto markDone = [this](std::size_t i) {
         if (m_doneLo == m_doneHi) {
@@ -95,11 +112,11 @@ CPage* CSite::GetNextPageToDownload() {
         }
         const std::size_t i = --next;
         CPage* page = m_pages[i];
-        if (IsDoneForDownload(page)) {
+        if (IsDoneForDownload(page) || IsBlockedLocality(page)) {
             markDone(i);
             continue;
         }
-        if (IsBlockedLocality(page) || IsLeftToCrawlThread(page)) continue;
+        if (IsLeftToCrawlThread(page)) continue;
         // Reserved here, under the lock, so exactly one worker gets the page.
         page->SetDownloadState(CPage::kDownloadInProgress);
         markDone(i);
@@ -113,8 +130,8 @@ CPage* CSite::GetNextPageToRecollect() {
     CThreadLock guard(g_theWeb.GetMutex());
     const EngineTimestamp now = GetCurrentFileTime();
     for (CPage* page : m_pages) {
-        page->ExpireLinkElement(now);
-        if (!page->TestFlags(CPage::kFlagRecollect) || IsBlockedLocality(page)) continue;
+        page->ExpireLinkElementHeld(now);
+        if (!page->TestFlagsHeld(CPage::kFlagRecollect) || IsBlockedLocality(page)) continue;
         page->SetFlags(CPage::kFlagRecollect, false);
         return page;
     }

@@ -75,7 +75,8 @@ std::string_view GetDomainPart(std::string_view host) {
 
 CSite::CSite() = default;
 
-CSite::CSite(const CLink& start) : m_startLink(std::make_unique<CLink>(start, start.m_kind)) {}
+CSite::CSite(const CLink& start)
+    : m_startLink(std::make_unique<CLink>(start, start.m_kind)), m_recollectCountValid(true) {}
 
 CSite::~CSite() {
     for (CPage* page : m_pages) delete page;
@@ -127,6 +128,9 @@ void CSite::AppendPage(CPage* page) {
     CThreadLock guard(g_theWeb.GetMutex());
     if (m_pages.empty()) m_startPage = page;
     m_pages.push_back(page);
+    page->SetCountingSite(this);
+    if (m_recollectCountValid && page->TestFlagsHeld(CPage::kFlagRecollect)) ++m_recollectCount;
+    g_theWeb.NotifyPageQueued();
 }
 
 void CSite::AddBlockedLink(CLink* link) {
@@ -157,16 +161,47 @@ long CSite::CountPagesWithStatus(int status) const {
 
 long CSite::CountPagesOfLinkKind(int kind) const {
     CThreadLock guard(g_theWeb.GetMutex());
-    long count = 0;
-    for (const CPage* page : m_pages) count += page->GetOwnLink() && page->GetOwnLink()->m_kind == kind ? 1 : 0;
-    return count;
+    if (kind < 0 || static_cast<std::size_t>(kind) >= kCountedKinds) {
+        long count = 0;
+        for (const CPage* page : m_pages) count += page->GetOwnLink() && page->GetOwnLink()->m_kind == kind ? 1 : 0;
+        return count;
+    }
+    if (m_kindsCounted > m_pages.size()) {
+        m_kindCounts.fill(0);
+        m_kindsCounted = 0;
+    }
+    for (; m_kindsCounted < m_pages.size(); ++m_kindsCounted) {
+        const CLink* own = m_pages[m_kindsCounted]->GetOwnLink();
+        if (own && own->m_kind < kCountedKinds) ++m_kindCounts[own->m_kind];
+    }
+    return m_kindCounts[static_cast<std::size_t>(kind)];
+}
+
+void CSite::ForgetPageCounts() {
+    m_recollectCountValid = false;
+    m_kindCounts.fill(0);
+    m_kindsCounted = 0;
 }
 
 long CSite::CountPagesFound() const {
     CThreadLock guard(g_theWeb.GetMutex());
-    long count = static_cast<long>(m_pages.size());
-    for (const CPage* page : m_pages) count += page->TestFlags(CPage::kFlagRecollect) ? 1 : 0;
-    return count;
+    if (!m_recollectCountValid) RecountRecollect();
+    return static_cast<long>(m_pages.size()) + m_recollectCount;
+}
+
+void CSite::AdjustRecollectCount(int delta) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    if (m_recollectCountValid) m_recollectCount += delta;
+}
+
+void CSite::RecountRecollect() const {
+    long count = 0;
+    for (CPage* page : m_pages) {
+        page->SetCountingSite(const_cast<CSite*>(this));
+        count += page->TestFlagsHeld(CPage::kFlagRecollect) ? 1 : 0;
+    }
+    m_recollectCount = count;
+    m_recollectCountValid = true;
 }
 
 CPage* CSite::FindPageById(long id) const {

@@ -4,6 +4,7 @@
 // fetch and answers which links belong to it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Crawl/Link.h"
 #include "Fetch/RobotsMatcher.h"
 #include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
@@ -99,10 +101,15 @@ public:
     // A negative depth counts all.
     long CountPagesAtDepth(long depth) const;
     long CountPagesWithStatus(int status) const;
-    // Pages whose own link has that kind.
+    // Pages whose own link has that kind. A page's own link keeps the kind
+    // it was made with, so pages are counted once, when first asked.
     long CountPagesOfLinkKind(int kind) const;
-    // Pages plus those waiting for a second visit.
+    // Pages plus those waiting for a second visit. Kept as a count, so the
+    // progress after every visit does not walk the pages.
     long CountPagesFound() const;
+    // CPage::SetFlags tells the site that counts a page when the page's
+    // second-visit mark (0x0040) comes or goes.
+    void AdjustRecollectCount(int delta);
     // The robots.txt page when its id matches, else the first page with it.
     CPage* FindPageById(long id) const;
 
@@ -178,6 +185,15 @@ public:
     void ReleaseCreated(const CObjIStream& stream) override;
 
 private:
+    // Forgets the cursors when some link left a blocked locality since the
+    // last walk. Under the web mutex.
+    void CheckSelectionCursors();
+    // Counts the pages waiting for a second visit afresh and makes the site
+    // their counting site. Under the web mutex.
+    void RecountRecollect() const;
+    // Forgets the counts kept over the pages; a document read replaced them.
+    void ForgetPageCounts();
+
     using TitleIndex = std::unordered_map<UtfString, CTitleGroup, CPoolTextHash>;
 
     // Written by the browser control, read by the wait between requests.
@@ -200,6 +216,19 @@ private:
     std::size_t m_visitCursor = 0;
     std::size_t m_doneLo = 0;
     std::size_t m_doneHi = 0;
+    // CLinkLocality::GetUnblockedCount as of the cursors.
+    std::uint32_t m_unblockedSeen = CLinkLocality::GetUnblockedCount();
+    // Last sweep over the link-element caches of pages behind the visit cursor.
+    EngineTimestamp m_lastExpirySweep = 0;
+    // The pages of m_pages with 0x0040, while valid; each page of m_pages then
+    // has this site as its counting site. A document read leaves it invalid
+    // until the next count.
+    mutable long m_recollectCount = 0;
+    mutable bool m_recollectCountValid = false;
+    // Pages per own-link kind over the first m_kindsCounted pages.
+    static constexpr std::size_t kCountedKinds = 32;
+    mutable std::array<long, kCountedKinds> m_kindCounts{};
+    mutable std::size_t m_kindsCounted = 0;
 
     // robots.txt, one per origin ("scheme://host[:port]" as RobotsRootOf
     // gives it): the origins already read, and the pages of every file after

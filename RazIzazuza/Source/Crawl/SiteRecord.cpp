@@ -33,6 +33,7 @@ void CSite::Read(CObjIStream& stream) {
     g_theLog.Log(kLogTrace, "CSite::Read\n");
     const std::int16_t version = stream.GetVersion(this);
     CThreadLock guard(g_theWeb.GetMutex());
+    ForgetPageCounts();
     m_treeNode.reset(ReadObjectRef<CTreeSiteStruct>(stream));
     m_startLink.reset(ReadObjectRef<CLink>(stream));
     m_startPage = ReadObjectRef<CPage>(stream);
@@ -83,7 +84,12 @@ void CSite::ReleaseShared(std::unordered_set<const void*>& owned) {
         if (*link && !owned.insert(link->get()).second) (void)link->release();
     }
     if (m_treeNode && !owned.insert(m_treeNode.get()).second) (void)m_treeNode.release();
-    std::erase_if(m_pages, [&owned](CPage* page) { return !owned.insert(page).second; });
+    std::erase_if(m_pages, [this, &owned](CPage* page) {
+        if (owned.insert(page).second) return false;
+        if (page->GetCountingSite() == this) page->SetCountingSite(nullptr);
+        return true;
+    });
+    ForgetPageCounts();
     if (m_robotsTxtPage && !owned.insert(m_robotsTxtPage.get()).second) (void)m_robotsTxtPage.release();
     std::erase_if(m_blockedLinks, [&owned](CLink* link) { return !owned.insert(link).second; });
     if (m_startPage && std::find(m_pages.begin(), m_pages.end(), m_startPage) == m_pages.end()) m_startPage = nullptr;
@@ -93,6 +99,7 @@ void CSite::ReleaseShared(std::unordered_set<const void*>& owned) {
 
 void CSite::ReleaseCreated(const CObjIStream& stream) {
     CThreadLock guard(g_theWeb.GetMutex());
+    ForgetPageCounts();
     ReleaseIfCreated(stream, m_pages);
     if (stream.IsCreated(m_startPage)) m_startPage = nullptr;
     ReleaseIfCreated(stream, m_blockedLinks);

@@ -193,21 +193,21 @@ void CWeb::ClearLinkIndex() {
     m_linkHash.clear();
 }
 
-void CWeb::SetEntry(LinkHash::iterator entry, CLink* link) {
-    if (entry->second == link) return;
-    if (entry->second) ForgetEntry(entry);
-    entry->second = link;
-    m_linkEntries[link].push_back(entry);
+void CWeb::SetEntry(LinkHashEntry& entry, CLink* link) {
+    if (entry.second == link) return;
+    if (entry.second) ForgetEntry(entry);
+    entry.second = link;
+    m_linkEntries[link].push_back(&entry);
     link->m_inLinkHash.store(true, std::memory_order_release);
 }
 
 // Detaches the entry from the link it points to (the entry itself stays).
-void CWeb::ForgetEntry(LinkHash::iterator entry) {
-    CLink* link = entry->second;
+void CWeb::ForgetEntry(LinkHashEntry& entry) {
+    CLink* link = entry.second;
     auto found = m_linkEntries.find(link);
     if (found == m_linkEntries.end()) return;
-    std::vector<LinkHash::iterator>& entries = found->second;
-    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    std::vector<LinkHashEntry*>& entries = found->second;
+    entries.erase(std::remove(entries.begin(), entries.end(), &entry), entries.end());
     if (entries.empty()) {
         m_linkEntries.erase(found);
         link->m_inLinkHash.store(false, std::memory_order_release);
@@ -223,7 +223,7 @@ void CWeb::RegisterLink(CLink* link) {
         UtfString key = link->GetHashKey(text->Get());
         if (key.empty()) continue;
         auto [entry, inserted] = m_linkHash.try_emplace(std::move(key), nullptr);
-        if (inserted || !entry->second || !entry->second->m_targetPage) SetEntry(entry, link);
+        if (inserted || !entry->second || !entry->second->m_targetPage) SetEntry(*entry, link);
     }
 }
 
@@ -233,7 +233,10 @@ void CWeb::UnregisterLink(CLink* link) {
     if (m_linkHash.empty()) return;
     auto found = m_linkEntries.find(link);
     if (found == m_linkEntries.end()) return;
-    for (LinkHash::iterator entry : found->second) m_linkHash.erase(entry);
+    for (LinkHashEntry* entry : found->second) {
+        auto position = m_linkHash.find(entry->first);
+        if (position != m_linkHash.end()) m_linkHash.erase(position);
+    }
     m_linkEntries.erase(found);
     link->m_inLinkHash.store(false, std::memory_order_release);
 }

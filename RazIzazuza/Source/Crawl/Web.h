@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/EngineTypes.h"
 #include "Foundation/PersistentObj.h"
+#include "Foundation/StringPool.h"
 #include "Linux/Thread.h"
 
 class CDownloadThread;
@@ -281,6 +283,13 @@ public:
     // traverse, in GetMonotonicMs milliseconds and in order.
     std::vector<std::int64_t> GetRequestSchedule(const char* url);
     void UpdateProgress(CPage* page, long visited);
+    // Idle download workers wait here for at most timeoutMs, and wake as
+    // soon as a page was queued after `seen` (a GetQueuedPageCount answer
+    // taken before the worker last asked for a page).
+    std::uint64_t GetQueuedPageCount();
+    void WaitForQueuedPage(std::uint64_t seen, int timeoutMs);
+    // A page was admitted: wakes the idle workers.
+    void NotifyPageQueued();
     // During the visiting pass a page's local copy outlives its visit: a
     // later fragment link may ask for a second visit, which then reads the
     // copy instead of downloading the page again. True when Collect is to
@@ -290,10 +299,13 @@ public:
     void DropKeptCopies();
 
 private:
-    using LinkHash = std::map<UtfString, CLink*>;
+    // No caller needs the keys in order; an entry's address stays put while
+    // it is in the map, which m_linkEntries relies on.
+    using LinkHash = std::unordered_map<UtfString, CLink*, CPoolTextHash>;
+    using LinkHashEntry = LinkHash::value_type;
 
-    void SetEntry(LinkHash::iterator entry, CLink* link);
-    void ForgetEntry(LinkHash::iterator entry);
+    void SetEntry(LinkHashEntry& entry, CLink* link);
+    void ForgetEntry(LinkHashEntry& entry);
     // Merges a document's rules into g_theRuleSet and points the issues at
     // the live rules; the stored set is deleted.
     void MergeStoredRules(CRuleSet* stored);
@@ -322,7 +334,7 @@ private:
     LinkHash m_linkHash;
     // The entries that point to each link, so removal finds exactly those
     // whatever the link's texts have become since.
-    std::unordered_map<const CLink*, std::vector<LinkHash::iterator>> m_linkEntries;
+    std::unordered_map<const CLink*, std::vector<LinkHashEntry*>> m_linkEntries;
     std::atomic<int> m_traverseMode{0};
     long m_linksAdded = 0;
     long m_pagesAdded = 0;
@@ -339,6 +351,10 @@ private:
     // copies are kept. Under m_mutex.
     bool m_keepingCopies = false;
     std::vector<CPage*> m_keptCopies;
+    // Pages queued so far in this process; idle workers wait on it.
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::uint64_t m_queuedPages = 0;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "CssCascade/CssEngineStandIn.h"
@@ -378,6 +379,24 @@ void CWeb::UpdateProgress(CPage* page, long visited) {
         HostSetPageProgress(page, std::min(percent, 98L));
         HostSetPagesProgress(visited, found, static_cast<long>(std::time(nullptr) - GetVisitStart()));
     }
+}
+
+std::uint64_t CWeb::GetQueuedPageCount() {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    return m_queuedPages;
+}
+
+void CWeb::WaitForQueuedPage(std::uint64_t seen, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_queueLock);
+    m_queueChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_queuedPages != seen; });
+}
+
+void CWeb::NotifyPageQueued() {
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        ++m_queuedPages;
+    }
+    m_queueChanged.notify_all();
 }
 
 void CWeb::RecheckPage(CPage* page) {
