@@ -191,7 +191,7 @@ TEST_F(PageCheckTest, APageBeyondTheCrawlDepthKeepsNoIssueButGetsItsLinksAndSour
     EXPECT_TRUE(viewsource::ReadPage(page, 2).empty());
     ASSERT_EQ(page->GetLinksOut().size(), 2u);
     for (const CLink* link : page->GetLinksOut()) EXPECT_TRUE(link->TestFlags(kLinkFlagIgnored));
-    for (const char* id : {"TstDepthPlain", "TstDepthUnlimited"}) g_theRuleSet.m_rules.erase(id);
+    for (const char* id : {"TstDepthPlain", "TstDepthUnlimited"}) testsupport::DropTestRule(id);
     global.m_allowIgnoreLimits.m_value = allowIgnoreLimits;
 }
 

@@ -42,9 +42,9 @@ protected:
         testsupport::RegisterCrawlTestRules();
     }
     void TearDown() override {
-        for (const std::string& id : m_ruleIds) g_theRuleSet.m_rules.erase(id);
-        g_theRuleSet.m_parseLinkRules.clear();
         m_builder.Clear();
+        for (const std::string& id : m_ruleIds) testsupport::DropTestRule(id);
+        g_theRuleSet.m_parseLinkRules.clear();
     }
 
     static void Visible(CPage* page) {

@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         m_env.Stop();
         m_control.Term();
-        for (const char* id : {"TestB", "TestBroken"}) g_theRuleSet.m_rules.erase(id);
+        for (const char* id : {"TestB", "TestBroken"}) testsupport::DropTestRule(id);
         g_theRuleSet.m_parseLinkRules.clear();
     }
 

@@ -36,9 +36,9 @@ protected:
         Visible(m_start);
     }
     void TearDown() override {
-        for (const std::string& id : m_ruleIds) g_theRuleSet.m_rules.erase(id);
-        g_theRuleSet.m_statsRules.clear();
         m_builder.Clear();
+        for (const std::string& id : m_ruleIds) testsupport::DropTestRule(id);
+        g_theRuleSet.m_statsRules.clear();
     }
 
     static void Visible(CPage* page) {

@@ -158,17 +158,8 @@ TEST_F(LinkHashTest, ClearingForgetsEveryEntry) {
     g_theWeb.RegisterLink(link.get());
     g_theWeb.Reset();
     EXPECT_EQ(g_theWeb.GetLinkHashCount(), 0u);
+    EXPECT_EQ(g_theWeb.FindKnownLink(link.get()), nullptr);
     EXPECT_EQ(g_theWeb.GetStartSite(), nullptr);
-}
-
-TEST_F(LinkHashTest, ResetIsCountedAndReported) {
-    const int before = CWeb::GetResetCount();
-    int observed = 0;
-    CWeb::SetResetObserver([&observed] { ++observed; });
-    g_theWeb.Reset();
-    CWeb::SetResetObserver(nullptr);
-    EXPECT_EQ(CWeb::GetResetCount(), before + 1);
-    EXPECT_EQ(observed, 1);
 }
 
 // Builders on several threads enter, look up and drop links at once.

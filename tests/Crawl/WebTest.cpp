@@ -41,6 +41,17 @@ private:
     bool& m_destroyed;
 };
 
+// Tells when it is destroyed.
+class CWatchedPage : public CPage {
+public:
+    CWatchedPage(CSite* site, const char* url, bool& destroyed)
+        : CPage(site, CLink(nullptr, url, kLinkHyperlink)), m_destroyed(destroyed) {}
+    ~CWatchedPage() override { m_destroyed = true; }
+
+private:
+    bool& m_destroyed;
+};
+
 class WebTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,16 +196,25 @@ TEST_F(WebTest, ResetEmptiesTheWebAndRecountsThumbnails) {
     CPage* start = m_builder.AddStartPage(site);
     CPage* a = m_builder.AddPage(start, "http://h.test/a.html");
     CPage* b = m_builder.AddPage(start, "http://h.test/b.html");
+    bool watchedGone = false;
+    CPage* watched = m_builder.Admit(new CWatchedPage(site, "http://h.test/w.html", watchedGone));
+    const long watchedId = watched->GetPageId();
     // A page owns its image: a real one, which the reset destroys.
     a->SetThumbnailImage(static_cast<std::int64_t>(
         reinterpret_cast<std::intptr_t>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2))));
     b->SetThumbnailImage(CPage::kThumbnailOnDisk);
     CPage::RecountThumbnailImages();
     EXPECT_EQ(CPage::GetThumbnailImageCount(), 1);
-    const int resets = CWeb::GetResetCount();
+    ASSERT_EQ(g_theWeb.FindPageById(watchedId), watched);
+    ASSERT_GT(g_theWeb.GetLinkHashCount(), 0u);
+
     g_theWeb.Reset();
-    EXPECT_EQ(CWeb::GetResetCount(), resets + 1);
+    EXPECT_TRUE(watchedGone);
     EXPECT_TRUE(g_theWeb.GetSites().empty());
+    EXPECT_EQ(g_theWeb.GetStartSite(), nullptr);
+    EXPECT_EQ(g_theWeb.GetPageCount(-1), 0);
+    EXPECT_EQ(g_theWeb.FindPageById(watchedId), nullptr);
+    EXPECT_EQ(g_theWeb.GetLinkHashCount(), 0u);
     EXPECT_EQ(CPage::GetThumbnailImageCount(), 0);
 }
 

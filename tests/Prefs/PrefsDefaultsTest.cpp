@@ -14,7 +14,6 @@
 
 #include "Foundation/TextConvert.h"
 #include "Html/Html5Parser.h"
-#include "Linux/BrowserControl.h"
 #include "Linux/NativePath.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
@@ -414,15 +413,19 @@ TEST(PrefsDefaultsTest, GlobalRoleIsHandedBackWhenAnObjectEnds) {
     EXPECT_EQ(CPrefs::GetGlobal(), &first);
 }
 
-TEST(PrefsDefaultsTest, EveryConstructionRegistersButOnlyLoadingCallsTheHook) {
+TEST(PrefsDefaultsTest, EveryConstructionRegistersButOnlyLoadingFillsTheAcceptTypes) {
     const long instances = InstanceTracker::GetInstanceCount();
-    const int hooks = CBrowserControl::GetPrefsInitCount();
-    { CPrefs quiet("", false); }
+    {
+        CPrefs quiet("", false);
+        EXPECT_EQ(quiet.m_acceptTypes.GetCount(), 0u);
+    }
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
-    EXPECT_EQ(CBrowserControl::GetPrefsInitCount(), hooks);
-    { CPrefs loaded("http://a/", true); }
+    {
+        // The command-line host cannot read the store: loading gives the default types.
+        CPrefs loaded("http://a/", true);
+        EXPECT_EQ(loaded.m_acceptTypes.GetCount(), 3u);
+    }
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 2);
-    EXPECT_EQ(CBrowserControl::GetPrefsInitCount(), hooks + 1);
 }
 
 TEST(PrefsDefaultsTest, JunkWordsComeFromTheStringTable) {

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "Linux/PrefsStore.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSetHooks.h"
 #include "Reports/MapStyle.h"
 #include "Reports/SiteMap.h"
+#include "CrawlBuilder.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -96,7 +99,6 @@ protected:
         SetRuleCategoryLookup(nullptr);
         SetRuleSetReloader(nullptr);
         CSiteMap::SetCurrentMapObserver(nullptr);
-        CWeb::SetResetObserver(nullptr);
     }
 };
 
@@ -400,23 +402,33 @@ TEST_F(PrefsLoadTest, FactoryResetRestoresDefaultsAndKeepsHistory) {
     ASSERT_EQ(prefs.m_pageDelay.m_value, 999);
     prefs.SetRuleStateEntry("ACC", 2);
 
+    // A crawl's web, which the reset empties after the map is dropped and
+    // before the rules are reloaded.
+    CCrawlBuilder web(g_theWeb);
+    CPage* start = web.AddStartPage(web.AddSite("http://h.test/"));
+    CPage* page = web.AddPage(start, "http://h.test/a.html");
+    const long pageId = page->GetPageId();
+
     std::vector<std::string> events;
-    std::string fileAtWebReset;
+    std::string fileAtMapDrop;
     std::string fileAtReload;
-    CSiteMap::SetCurrentMapObserver([&](CSiteMap* map) { events.push_back(map ? "map" : "no map"); });
-    CWeb::SetResetObserver([&] {
-        events.push_back("web");
-        fileAtWebReset = ReadFile(StoreFile());
+    auto webState = [&] { return g_theWeb.FindPageById(pageId) == page ? "web" : "empty web"; };
+    CSiteMap::SetCurrentMapObserver([&](CSiteMap* map) {
+        events.push_back(map ? "map" : "no map");
+        events.push_back(webState());
+        fileAtMapDrop = ReadFile(StoreFile());
     });
     SetRuleSetReloader([&] {
         events.push_back("reload");
+        events.push_back(webState());
+        if (!g_theWeb.GetSites().empty() || g_theWeb.GetLinkHashCount() != 0) events.push_back("web left over");
         fileAtReload = ReadFile(StoreFile());
     });
 
     prefs.FactoryReset();
 
-    EXPECT_EQ(events, (std::vector<std::string>{"no map", "web", "reload"}));
-    EXPECT_NE(fileAtWebReset.find(">999<"), std::string::npos) << "saved before the web was reset";
+    EXPECT_EQ(events, (std::vector<std::string>{"no map", "web", "reload", "empty web"}));
+    EXPECT_NE(fileAtMapDrop.find(">999<"), std::string::npos) << "the store is rewritten only after the reset";
     EXPECT_NE(fileAtReload.find("<integer key=\"PageDelay\">100</integer>"), std::string::npos) << fileAtReload;
 
     EXPECT_EQ(prefs.m_pageDelay.m_value, 100);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,6 +80,15 @@ private:
 };
 
 bool UseCommaLocale() { return testsupport::UseCommaLocale(Env() / "locales"); }
+
+// The C++ global locale's numbers with a decimal comma. Built from a facet
+// rather than by name: glibc's newlocale keeps the LOCPATH search list the
+// private locale folder needs.
+class CDecimalComma : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+};
 
 struct ImportCase {
     const char* m_what;
@@ -258,11 +266,9 @@ TEST_F(ScanSettings, MalformedTextChangesNothing) {
 
 TEST_F(ScanSettings, NumbersIgnoreTheProcessLocale) {
     if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
-    try {
-        std::locale::global(std::locale("de_DE.UTF-8"));
-    } catch (const std::runtime_error&) {
-    }
+    std::locale::global(std::locale(std::locale::classic(), new CDecimalComma));
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
 
     CRuleSet rules;
     rules.LoadRuleFile(Utf8ToWide(Fixture("plain/fields.rules.xml").string()).c_str());

@@ -37,4 +37,11 @@ void RegisterCrawlTestRules() {
         RegisterTestRule(id);
 }
 
+void DropTestRule(const std::string& ruleId) {
+    auto found = g_theRuleSet.m_rules.find(ruleId);
+    if (found == g_theRuleSet.m_rules.end()) return;
+    delete found->second;
+    g_theRuleSet.m_rules.erase(found);
+}
+
 }  // namespace testsupport

@@ -21,4 +21,7 @@ CRule* RegisterTestRule(const char* ruleId, int kind = 1);
 // The rules the crawl files issues for outside a page check.
 void RegisterCrawlTestRules();
 
+// Takes the rule out of g_theRuleSet and deletes it (nothing when absent).
+void DropTestRule(const std::string& ruleId);
+
 }  // namespace testsupport

@@ -1,8 +1,6 @@
 #include "Crawl/Web.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -19,12 +17,6 @@ CPersistentClassRegistration<CWeb> s_webClass;
 }  // namespace
 
 CWeb g_theWeb;
-
-namespace {
-std::atomic<int> g_resetCount{0};
-std::mutex g_observerLock;
-std::function<void()> g_resetObserver;
-}  // namespace
 
 CWeb::CWeb() {
     // The pool outlives the web: pages release their texts into it when the
@@ -128,22 +120,6 @@ void CWeb::Reset() {
         Clear();
         CPage::RecountThumbnailImages();
     }
-    ++g_resetCount;
-    std::function<void()> observer;
-    {
-        std::lock_guard<std::mutex> guard(g_observerLock);
-        observer = g_resetObserver;
-    }
-    if (observer) observer();
-}
-
-int CWeb::GetResetCount() {
-    return g_resetCount.load();
-}
-
-void CWeb::SetResetObserver(std::function<void()> observer) {
-    std::lock_guard<std::mutex> guard(g_observerLock);
-    g_resetObserver = std::move(observer);
 }
 
 // ---- Lookups and counts ---------------------------------------------------------------------

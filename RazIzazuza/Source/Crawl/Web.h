@@ -179,9 +179,6 @@ public:
     // Clear under the web mutex, then the thumbnail count; the preferences'
     // factory reset calls it.
     void Reset();
-    // How often Reset ran in this process, and a hook told after each run.
-    static int GetResetCount();
-    static void SetResetObserver(std::function<void()> observer);
 
     // ---- Lookups and counts --------------------------------------------------------------
 

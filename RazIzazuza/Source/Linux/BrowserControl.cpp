@@ -1,6 +1,5 @@
 #include "Linux/BrowserControl.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "Crawl/Link.h"
@@ -12,18 +11,6 @@
 #include "Linux/CurlTransfer.h"
 #include "Linux/LocalFiles.h"
 #include "Linux/TransferCallbacks.h"
-
-namespace {
-std::atomic<int> g_prefsInitCount{0};
-}  // namespace
-
-void CBrowserControl::OnPrefsInit() {
-    ++g_prefsInitCount;
-}
-
-int CBrowserControl::GetPrefsInitCount() {
-    return g_prefsInitCount.load();
-}
 
 // ---- Life cycle and the small operations ----------------------------------------------
 

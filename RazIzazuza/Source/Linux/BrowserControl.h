@@ -177,11 +177,9 @@ public:
     void SetRenderer(std::shared_ptr<IPageRenderer> renderer);
     std::shared_ptr<IPageRenderer> GetRenderer() const;
 
-    // Called by the preferences constructor before stored values are read.
-    // Nothing needs it yet beyond a count of the calls.
-    static void OnPrefsInit();
-    // How often OnPrefsInit ran in this process.
-    static int GetPrefsInitCount();
+    // Called by the preferences constructor before stored values are read;
+    // nothing on this platform needs it.
+    static void OnPrefsInit() {}
 
 private:
     void StampRequestTime(CPage* page);

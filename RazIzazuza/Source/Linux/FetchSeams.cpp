@@ -32,20 +32,13 @@ void CMemoryCredentialStore::Add(const CredentialQuery& query, const Credential&
 void CMemoryCredentialStore::Clear() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_entries.clear();
-    m_queries.clear();
 }
 
 std::optional<Credential> CMemoryCredentialStore::Lookup(const CredentialQuery& query) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_queries.push_back(query);
     auto found = m_entries.find(MakeKey(query));
     if (found == m_entries.end()) return std::nullopt;
     return found->second;
-}
-
-std::vector<CredentialQuery> CMemoryCredentialStore::GetQueries() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_queries;
 }
 
 void SetCredentialStore(std::shared_ptr<ICredentialStore> store) {

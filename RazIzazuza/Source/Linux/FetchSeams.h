@@ -79,8 +79,6 @@ public:
     void Add(const CredentialQuery& query, const Credential& credential);
     void Clear();
     std::optional<Credential> Lookup(const CredentialQuery& query) override;
-    // Every query asked, in order.
-    std::vector<CredentialQuery> GetQueries() const;
 
 private:
     using Key = std::tuple<bool, std::string, std::string, int, std::string>;
@@ -88,7 +86,6 @@ private:
 
     mutable std::mutex m_lock;
     std::map<Key, Credential> m_entries;
-    std::vector<CredentialQuery> m_queries;
 };
 
 // The store the browser control asks; without one installed nothing is found.
