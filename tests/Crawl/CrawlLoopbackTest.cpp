@@ -80,36 +80,20 @@ TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) 
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"/", "/a.html", "/b.html", "/c.html", "/missing.html"}));
 
-    // Page transfers start PageDelay apart as the control sees them.
-    const std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
-    ASSERT_EQ(starts.size(), 5u);
-    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(kPageDelayMs));
     // The engine's own schedule holds the full spacing, and no transfer
     // reaches the control before its slot.
+    const std::vector<std::chrono::steady_clock::time_point> starts = m_control.PageStartTimes();
+    ASSERT_EQ(starts.size(), 5u);
     const std::vector<std::int64_t> slots = g_theWeb.GetRequestSchedule(root.c_str());
     ASSERT_EQ(slots.size(), 5u);
-    std::vector<std::chrono::steady_clock::time_point> sortedStarts = starts;
-    std::sort(sortedStarts.begin(), sortedStarts.end());
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (i > 0) {
-            EXPECT_GE(slots[i] - slots[i - 1], kPageDelayMs) << i;
-        }
-        const auto startMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(sortedStarts[i].time_since_epoch()).count();
-        EXPECT_GE(startMs, slots[i]) << i;
-    }
+    crawltest::ExpectStartsFollowSchedule(starts, slots, std::chrono::milliseconds(kPageDelayMs));
     // Nor does any request reach the server before its slot: the k-th arrival
     // comes no earlier than the k-th slot. (Wall-clock gaps between arrivals
     // are no measure: one slow connect bunches the next ones.)
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     for (const LoggedRequest& request : requests) arrivals.push_back(request.m_arrival);
-    std::sort(arrivals.begin(), arrivals.end());
     ASSERT_EQ(arrivals.size(), slots.size());
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const auto arrivalMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i].time_since_epoch()).count();
-        EXPECT_GE(arrivalMs, slots[i]) << i;
-    }
+    crawltest::ExpectStartsFollowSchedule(arrivals, slots, std::chrono::milliseconds(kPageDelayMs), "server");
 
     for (const char* path : {"", "a.html", "b.html", "c.html"}) {
         CPage* page = FindPage(root + path);

@@ -131,9 +131,9 @@ protected:
         return counts;
     }
 
-    // Page transfers to one server start at least the page delay apart, as
-    // the control saw them begin (the server's stamps also carry the opening
-    // of a connection).
+    // Page transfers to one server keep to the engine's schedule, as the
+    // control saw them begin (the server's stamps also carry the opening of a
+    // connection).
     void ExpectSpacedTransfers() const {
         std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> starts;
         for (const crawltest::CTransferStartControl::Start& start : m_control.Starts()) {
@@ -144,7 +144,9 @@ protected:
         }
         EXPECT_FALSE(starts.empty());
         for (const auto& [server, times] : starts) {
-            crawltest::ExpectStartsSpaced(times, std::chrono::milliseconds(kPageDelayMs), server + DumpLog());
+            const std::vector<std::int64_t> slots = g_theWeb.GetRequestSchedule(("http://" + server + "/").c_str());
+            crawltest::ExpectStartsFollowSchedule(times, slots, std::chrono::milliseconds(kPageDelayMs),
+                                                  server + DumpLog());
         }
     }
 

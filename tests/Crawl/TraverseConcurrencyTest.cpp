@@ -181,7 +181,8 @@ TEST_F(TraverseConcurrencyTest, FetchStartsToOneServerKeepPageDelayApart) {
         if (call.start < cancelAt) starts.push_back(call.start);
     }
     ASSERT_GE(starts.size(), 20u);
-    crawltest::ExpectStartsSpaced(starts, std::chrono::milliseconds(50));
+    crawltest::ExpectStartsFollowSchedule(starts, g_theWeb.GetRequestSchedule("http://load.test/"),
+                                          std::chrono::milliseconds(50));
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
 }
 

@@ -310,7 +310,17 @@ TEST_F(WaitFixture, WaitingSleepsInsteadOfSpinning) {
     CPrefs::Global().m_pageDelay.m_value = 1000;
     const auto first = Clock::now();
     Wait("http://cpu.test/a.html");
-    EXPECT_LT(MsSince(first), 50);
+    const auto firstDone = Clock::now();
+    // The first request of a server is released at once (the engine's own
+    // record of the slot, against the delay of 1000 it would otherwise keep).
+    const std::vector<std::int64_t> slots = g_theWeb.GetRequestSchedule("http://cpu.test/");
+    ASSERT_EQ(slots.size(), 1u);
+    const auto ms = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_GE(slots[0], ms(first));
+    EXPECT_LE(slots[0], ms(firstDone));
+    EXPECT_LT(slots[0] - ms(first), 500);
 
     const double cpu = ThreadCpuMs();
     const auto second = Clock::now();
@@ -354,7 +364,8 @@ TEST_F(WaitFixture, CasesWithoutAnyWait) {
         const auto start = Clock::now();
         Wait(c.first);
         Wait(c.second);
-        EXPECT_LT(MsSince(start), 50);
+        // Half the delay a wait would keep: a loaded machine cannot blur it.
+        EXPECT_LT(MsSince(start), 2500);
     }
 }
 

@@ -184,16 +184,19 @@ void CTransferStartControl::Note(const std::string& url, std::chrono::steady_clo
     m_starts.push_back({url, time, headersOnly});
 }
 
-void ExpectStartsSpaced(std::vector<std::chrono::steady_clock::time_point> starts, std::chrono::milliseconds delay,
-                        const std::string& what) {
-    const std::chrono::milliseconds slack = delay / 2;
-    std::sort(starts.begin(), starts.end());
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GE(starts[i] - starts[i - 1], delay - slack) << what << ": between starts " << i - 1 << " and " << i;
+void ExpectStartsFollowSchedule(std::vector<std::chrono::steady_clock::time_point> starts,
+                                const std::vector<std::int64_t>& schedule, std::chrono::milliseconds delay,
+                                const std::string& what) {
+    for (std::size_t i = 1; i < schedule.size(); ++i) {
+        EXPECT_GE(schedule[i] - schedule[i - 1], delay.count()) << what << ": between slots " << i - 1 << " and " << i;
     }
-    if (starts.size() < 2) return;
-    const auto gaps = static_cast<long>(starts.size() - 1);
-    EXPECT_GE(starts.back() - starts.front() + slack, gaps * delay) << what << ": " << starts.size() << " starts";
+    ASSERT_LE(starts.size(), schedule.size()) << what << ": a transfer started without a slot";
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const auto startMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(starts[i].time_since_epoch()).count();
+        EXPECT_GE(startMs, schedule[i]) << what << ": start " << i << " before its slot";
+    }
 }
 
 bool CrawlWithin(const std::string& start, std::chrono::milliseconds bound) {

@@ -107,13 +107,15 @@ bool CrawlWithin(const std::string& start, std::chrono::milliseconds bound = std
 // it; a start link the web did not adopt stays the caller's to delete.
 bool IsAdoptedByWeb(const CLink* link);
 
-// Checks that the start times, taken where a transfer reaches the control,
-// keep `delay` apart. A thread descheduled between its wait and the stamp
-// stamps late, so on a loaded machine one gap may look up to half the delay
-// short (unspaced starts come within a few milliseconds); over the whole run
-// the full spacing must show. `what` names the server in failure messages.
-void ExpectStartsSpaced(std::vector<std::chrono::steady_clock::time_point> starts, std::chrono::milliseconds delay,
-                        const std::string& what = {});
+// Checks the engine's spacing against its own schedule (the slots it
+// released to one server, `CWeb::GetRequestSchedule`): no two slots closer
+// than `delay`, and no transfer reaching the control before its slot (the
+// k-th start no earlier than the k-th slot). Gaps between the stamps
+// themselves are no measure: a thread descheduled after its slot stamps late.
+// `what` names the server in failure messages.
+void ExpectStartsFollowSchedule(std::vector<std::chrono::steady_clock::time_point> starts,
+                                const std::vector<std::int64_t>& schedule, std::chrono::milliseconds delay,
+                                const std::string& what = {});
 
 // The engine's own control, noting when each transfer is handed to it.
 class CTransferStartControl : public CMinimalBrowserControl {
