@@ -86,6 +86,11 @@ TEST_F(PageSelectionTest, WorkersTakeFromTheBackAndOnlyPagesTheyFetch) {
     p[3]->SetFlags(CPage::kFlagTaken, true);
     p[2]->GetOwnLink()->m_locality = kLocalityRobotsBlocked;
     p[1]->GetOwnLink()->m_locality = kLocalityPrefsBlocked;
+    // Content read from a parent's srcdoc attribute: its address is the
+    // parent's, so a worker would fetch the parent in its place.
+    CPage* srcdoc = m_builder.AddPage(m_start, "http://h.test/p0.html#!srcdoc(1)", kLinkKind17);
+    srcdoc->GetOwnLink()->m_locality = kLocalityOnSite;
+    ASSERT_EQ(srcdoc->GetOwnLink()->GetKind(), kLinkKind17);
 
     CPage* first = m_site->GetNextPageToDownload();
     EXPECT_EQ(first, p[0]);

@@ -43,7 +43,10 @@ bool IsDoneForDownload(const CPage* page) {
 bool IsLeftToCrawlThread(const CPage* page) {
     if (page->GetStatus() == kPageStatusUserPage) return true;
     const CLink* own = page->GetOwnLink();
-    return own && own->m_locality == kLocalityStart;
+    // A srcdoc page's content is written by the thread checking its parent
+    // just after admission; its address is the parent's, so a worker would
+    // fetch the parent in its place.
+    return own && (own->m_locality == kLocalityStart || own->GetKind() == kLinkKind17);
 }
 
 }  // namespace
