@@ -162,7 +162,8 @@ void CWeb::MergeStoredRules(CRuleSet* stored) {
         stored->m_rules.erase(rule->m_ruleId);
         g_theRuleSet.AddRule(rule);
     }
-    // The stored rules still in the set go with it.
+    // Issues leave the stored rules before those go with their set.
+    AdoptLiveRules();
     delete stored;
 }
 
