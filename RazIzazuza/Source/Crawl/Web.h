@@ -303,8 +303,8 @@ private:
 
     void SetEntry(LinkHashEntry& entry, CLink* link);
     void ForgetEntry(LinkHashEntry& entry);
-    // Merges a document's rules into g_theRuleSet and points the issues at
-    // the live rules; the stored set is deleted.
+    // Merges a document's rules (when it stored a set) into g_theRuleSet and
+    // points the issues at the live rules; the stored set is deleted.
     void MergeStoredRules(CRuleSet* stored);
     void AdoptLiveRules();
     void RegisterOwnLinks();

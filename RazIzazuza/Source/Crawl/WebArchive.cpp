@@ -75,13 +75,14 @@ void CWeb::Read(CObjIStream& stream) {
     m_startSite = ReadObjectRef<CSite>(stream);
     m_siteTree.reset(ReadObjectRef<CTreeWebStruct>(stream));
     if (version >= 2) ReadObjectColl(stream, m_blockedLinks);
+    CRuleSet* stored = nullptr;
     if (version >= 3) {
         // Rules merged from a document that then fails to open leave the
         // live set with the rest of what the document made.
         stream.AddHolder(&g_theRuleSet);
-        MergeStoredRules(ReadObjectRef<CRuleSet>(stream));
+        stored = ReadObjectRef<CRuleSet>(stream);
     }
-    AdoptLiveRules();
+    MergeStoredRules(stored);
 
     const CPage* startPage = m_startSite ? m_startSite->GetStartPage() : nullptr;
     const char* address = startPage && startPage->GetOwnLink() ? startPage->GetOwnLink()->GetUrlText() : "";
@@ -144,19 +145,22 @@ void CWeb::ReleaseSharedObjects(std::unordered_set<const void*>& owned) {
 }
 
 void CWeb::MergeStoredRules(CRuleSet* stored) {
-    if (!stored || stored == &g_theRuleSet) return;
+    if (stored == &g_theRuleSet) stored = nullptr;
     std::vector<CRule*> adopted;
-    for (const auto& [id, rule] : stored->m_rules) {
-        CRule* live = g_theRuleSet.FindRule(id);
-        if (!live) {
-            adopted.push_back(rule);
-            continue;
+    if (stored) {
+        for (const auto& [id, rule] : stored->m_rules) {
+            CRule* live = g_theRuleSet.FindRule(id);
+            if (!live) {
+                adopted.push_back(rule);
+                continue;
+            }
+            live->SetCount(rule->GetCount());
+            // The slots read from the document name this document's pages;
+            // they are kept rather than emptied.
+            live->ResetRange();
+            for (std::size_t slot = 1; slot <= live->GetRangeCount(); ++slot)
+                live->SetRangeItem(slot, rule->GetRangeItem(slot));
         }
-        live->SetCount(rule->GetCount());
-        // The slots read from the document name this document's pages; they
-        // are kept rather than emptied.
-        live->ResetRange();
-        for (std::size_t slot = 1; slot <= live->GetRangeCount(); ++slot) live->SetRangeItem(slot, rule->GetRangeItem(slot));
     }
     for (CRule* rule : adopted) {
         stored->m_rules.erase(rule->m_ruleId);

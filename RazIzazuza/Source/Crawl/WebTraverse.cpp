@@ -236,7 +236,6 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
                 m_keepingCopies = false;
             }
             total = CollectRemaining(visited);
-            DropKeptCopies();
         } catch (CError* error) {
             SetAcceptingLinks(true);
             if (error->GetSeverity() != 1) throw;

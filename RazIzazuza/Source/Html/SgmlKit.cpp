@@ -6,9 +6,8 @@
 #include <OpenSP/CodingSystemKit.h>
 
 #include <climits>
-#include <cwctype>
-#include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 
 namespace {
@@ -194,16 +193,30 @@ WideString SgmlMessageToXml(const WideString& message) {
     return out;
 }
 
+namespace {
+
+// Whether the file's last path part is the implied document type's file,
+// whose locations are not the page's. Compared in place: every element's
+// location passes here.
+bool IsImpliedDoctypeFile(const SGMLApplication::CharString& file) {
+    const std::size_t length = std::strlen(kImpliedDoctypeFile);
+    if (!file.ptr || file.len < length) return false;
+    const SGMLApplication::Char* name = file.ptr + (file.len - length);
+    if (file.len > length && name[-1] != '/') return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] != static_cast<unsigned char>(kImpliedDoctypeFile[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 SgmlLocation GetSgmlLocation(const SGMLApplication::OpenEntityPtr& entity, SGMLApplication::Position position) {
     SgmlLocation result;
     if (!entity) return result;
     const SGMLApplication::Location location(entity, position);
     if (location.lineNumber == ULONG_MAX || location.columnNumber == ULONG_MAX) return result;
-    const WideString file = SgmlCharsToWide(location.filename);
-    const std::size_t slash = file.rfind(L'/');
-    const WideString name = slash == WideString::npos ? file : file.substr(slash + 1);
-    const std::size_t length = std::strlen(kImpliedDoctypeFile);
-    if (name.size() == length && std::equal(name.begin(), name.end(), kImpliedDoctypeFile)) return result;
+    if (IsImpliedDoctypeFile(location.filename)) return result;
     result.line = static_cast<long>(location.lineNumber);
     result.column = static_cast<long>(location.columnNumber);
     return result;
