@@ -18,6 +18,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
 #include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
 #include "Reports/SiteMap.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +98,7 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     // Without a display (the program gets no DISPLAY): no thumbnail, and the
     // log says once why.
     EXPECT_FALSE(fs::exists(Out("thumb.png")));
-    const std::string log = cmdtest::ReadFile(Out("log.txt"));
+    const std::string log = fetchtest::ReadFileBytes(Out("log.txt"));
     const std::string noDisplay = "CBrowserControl::Init no display: pages are not rendered";
     const std::size_t first = log.find(noDisplay);
     EXPECT_NE(first, std::string::npos) << log;
@@ -129,7 +130,7 @@ TEST_F(EndToEndTest, ExportTemplateIsAppliedAndItsDataRemoved) {
     const ProgramResult run = Run(Site("<SaveSiteFile>false</SaveSiteFile>"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LastPercents(run, 3), (std::vector<long>{93, 96, 100}));
-    EXPECT_NE(cmdtest::ReadFile(Out("BrokenLinks.htm")).find("Broken links"), std::string::npos);
+    EXPECT_NE(fetchtest::ReadFileBytes(Out("BrokenLinks.htm")).find("Broken links"), std::string::npos);
     EXPECT_FALSE(fs::exists(Out("export.xml")));
     EXPECT_FALSE(fs::exists(Out("report.qzrk")));
     EXPECT_TRUE(fs::exists(Out("log.txt")));
