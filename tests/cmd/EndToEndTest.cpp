@@ -85,12 +85,13 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     EXPECT_TRUE(IsNonDecreasing(Percents(run)));
     EXPECT_EQ(LastPercents(run, 2), (std::vector<long>{95, 100}));
     EXPECT_TRUE(LinesStartingWith(run, "<message").empty()) << run.output;
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[1]/@name", L""), L"ALL");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[2]/@name", L""), L"ERR");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[3]/@name", L""), L"SEO");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[2]/@count", L""), L"1");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[3]/@count", L""), L"2");
-    EXPECT_TRUE(console.SelectSingleNode(L"/scan").GetText(L"results/class[4]/@name", L"").empty());
+    const CXmlNode scan = console.SelectSingleNode(L"/scan");
+    EXPECT_EQ(scan.GetText(L"results/class[1]/@name", L""), L"ALL");
+    EXPECT_EQ(scan.GetText(L"results/class[2]/@name", L""), L"ERR");
+    EXPECT_EQ(scan.GetText(L"results/class[3]/@name", L""), L"SEO");
+    EXPECT_EQ(scan.GetText(L"results/class[2]/@count", L""), L"1");
+    EXPECT_EQ(scan.GetText(L"results/class[3]/@count", L""), L"2");
+    EXPECT_TRUE(scan.GetText(L"results/class[4]/@name", L"").empty());
 
     for (const char* name : {"log.txt", "report.qzrk", "stats.xml"}) EXPECT_TRUE(fs::exists(Out(name))) << name;
     EXPECT_TRUE(fs::exists(Out("report/map.htm")));
