@@ -40,11 +40,6 @@ UtfString ViewSourceFolderText() {
     return MakeUtf("res/");
 }
 
-WideString FileNamePart(const WideString& path) {
-    const std::size_t slash = path.rfind(L'/');
-    return slash == WideString::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void CErrMap::Read(CObjIStream& stream) {
@@ -85,7 +80,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
         HostSetSubProgress(70);
 
         const WideString startPage = GetStartPagePath();
-        WideString mapName = FileNamePart(startPage);
+        WideString mapName = FileNameOf(startPage);
         if (const std::size_t dot = mapName.rfind(L'.'); dot != WideString::npos && dot > 0) mapName.resize(dot);
         const WideString mapExtension = GetMapExtension();
         const long step = categories.empty() ? 0 : 30 / static_cast<long>(categories.size());
@@ -119,7 +114,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
                 try {
                     data.Transform(xsl, outputs[i]);
                 } catch (CXslTransformError* error) {
-                    const WideString name = FileNamePart(outputs[i]);
+                    const WideString name = FileNameOf(outputs[i]);
                     g_theLog.Log(kLogError, "CErrMap::Save ignoring CXslTransformError %ls\n", name.c_str());
                     CError::Delete(error);
                     if (!failed.empty()) failed += L", ";
@@ -128,7 +123,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
             }
             if (key == "MAP" && value != 0) {
                 g_theLog.Log(kLogInfo, "CErrMap::Save no skyscraper error map for %ls\n",
-                             FileNamePart(outputs.front()).c_str());
+                             FileNameOf(outputs.front()).c_str());
             }
             percent += step;
             HostSetSubProgress(percent);
