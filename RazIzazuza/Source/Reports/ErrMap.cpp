@@ -85,25 +85,23 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
         const WideString mapExtension = GetMapExtension();
         const long step = categories.empty() ? 0 : 30 / static_cast<long>(categories.size());
         long percent = 70;
+        xsl.SetParam(L"mapName", mapName);
+        if (flags & kMapSaveCopyResources) xsl.SetBoolParam(L"mapExport", 1);
+        // Before the first transform: the stylesheet is compiled once, with its include.
+        if (!prefs.m_reportLanguage.m_value.empty()) {
+            xsl.SetAttributeW(L"/xsl:stylesheet/xsl:include", L"href",
+                              L"Dashboard-" + prefs.m_reportLanguage.m_value + L".xsl");
+        }
         // Outputs whose transform failed, named for the one warning after the loop.
         WideString failed;
         for (const auto& [key, value] : categories) {
             const WideString wideKey = Utf8ToWide(key);
             xsl.SetTextParam(L"mapCategory", MakeUtf(key));
-            xsl.SetParam(L"mapName", mapName);
-            if (flags & kMapSaveCopyResources) xsl.SetBoolParam(L"mapExport", 1);
-            if (!prefs.m_reportLanguage.m_value.empty()) {
-                xsl.SetAttributeW(L"/xsl:stylesheet/xsl:include", L"href",
-                                  L"Dashboard-" + prefs.m_reportLanguage.m_value + L".xsl");
-            }
             // The start page itself is the dashboard of the empty key.
             const WideString keyed = key.empty() ? mapExtension : L"." + wideKey + mapExtension;
-            std::vector<WideString> outputs;
+            std::vector<WideString> outputs{ReplacePathExtension(startPage, keyed)};
             if (value == 2 && g_theWeb.GetPageCount(-1) > kPagedThreshold) {
-                outputs.push_back(ReplacePathExtension(startPage, keyed));
                 outputs.push_back(ReplacePathExtension(startPage, L"." + wideKey + L"-viewall" + mapExtension));
-            } else {
-                outputs.push_back(ReplacePathExtension(startPage, keyed));
             }
             for (std::size_t i = 0; i < outputs.size(); ++i) {
                 if (outputs.size() > 1) {
