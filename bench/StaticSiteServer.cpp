@@ -7,21 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string TypeOf(const fs::path& path) {
     const std::string extension = path.extension().string();
@@ -44,15 +37,13 @@ int main(int argc, char** argv) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path().filename() == "_redirects") continue;
         const fs::path file = entry.path();
-        const std::string type = TypeOf(file);
-        server.Route("/" + fs::relative(file, root).string(),
-                     [file, type](const loopback::LoggedRequest&) { return loopback::Reply::Text(type, ReadAll(file)); });
+        const loopback::Handler answer = [path = file.string(), type = TypeOf(file)](const loopback::LoggedRequest&) {
+            return loopback::Reply::Text(type, fetchtest::ReadFileBytes(path));
+        };
+        server.Route("/" + fs::relative(file, root).string(), answer);
         if (file.filename() == "index.html") {
             const std::string folder = "/" + fs::relative(file.parent_path(), root).string();
-            const std::string route = folder == "/." ? "/" : folder + "/";
-            server.Route(route, [file, type](const loopback::LoggedRequest&) {
-                return loopback::Reply::Text(type, ReadAll(file));
-            });
+            server.Route(folder == "/." ? "/" : folder + "/", answer);
         }
     }
     std::ifstream redirects(root / "_redirects");

@@ -49,6 +49,8 @@ void WriteLocked(Console& console, const std::string& line) {
     std::fflush(stdout);
 }
 
+// "<status percent='%ld' url='%s'>%s</status>": line breaks in the text become
+// spaces, address and text are escaped.
 std::string StatusLine(std::int64_t percent, const std::string& url, const std::wstring& text) {
     std::string body = WideToUtf8(text);
     std::replace(body.begin(), body.end(), '\n', ' ');
@@ -113,10 +115,6 @@ void BeginScanOutput() {
 void EndScanOutput() {
     g_state = kCrawlerShuttingDown;
     PrintRawLine("</scan>\n");
-}
-
-void PrintStatusLine(long percent, const std::string& url, const std::wstring& text) {
-    PrintRawLine(StatusLine(percent, url, text));
 }
 
 void PrintMessageLine(const char* type, const std::wstring& text) {

@@ -22,9 +22,6 @@ void ResetConsoleHost();
 void BeginScanOutput();
 void EndScanOutput();
 
-// "<status percent='%ld' url='%s'>%s</status>": line breaks in the text become
-// spaces, address and text are escaped.
-void PrintStatusLine(long percent, const std::string& url, const std::wstring& text);
 // "<message type='%s'>%s</message>": the text escaped, line breaks kept.
 void PrintMessageLine(const char* type, const std::wstring& text);
 // A line written as it is.

@@ -83,6 +83,15 @@ private:
     bool m_set;
 };
 
+// The classes of the results block, each with the same value: those the
+// rules use, and "ALL".
+std::map<std::string, std::int64_t> ResultClasses(std::int64_t value) {
+    std::map<std::string, std::int64_t> classes;
+    for (const auto& [classId, unused] : g_theRuleSet.m_usedClassIds) classes[classId] = value;
+    classes["ALL"] = value;
+    return classes;
+}
+
 WideString ExportName(WideString entry) {
     for (const WideString& cut : {WideString(L".xsl"), WideString(L" "), WideString(L"!")}) {
         for (std::size_t at = entry.find(cut); at != WideString::npos; at = entry.find(cut, at)) entry.erase(at, cut.size());
@@ -220,11 +229,9 @@ void CCrawlerApp::ReadExpectedResults(const CXmlNode& site) {
         const NarrowString expected = WideToUtf8(entry.GetText(L"@expected", L""));
         given.emplace(name, expected.empty() ? -1 : LeadingInteger(expected));
     }
-    for (const auto& [classId, unused] : g_theRuleSet.m_usedClassIds) m_expected[classId] = -1;
-    m_expected["ALL"] = -1;
+    m_expected = ResultClasses(-1);
     for (auto& [name, expected] : m_expected) {
-        auto found = given.find(name);
-        expected = found != given.end() ? found->second : -1;
+        if (auto found = given.find(name); found != given.end()) expected = found->second;
     }
 }
 
@@ -254,9 +261,8 @@ void CCrawlerApp::CrawlerProcess(CXmlDoc&, const CXmlNode& site) {
     prefs.m_spellingLanguage.m_value.clear();
 
     CreateDirectory(outputPath.c_str());
-    const WideString tempParent = site.GetText(L"TempDirectory", L"").empty()
-                                      ? outputPath + L"temp/"
-                                      : site.GetText(L"TempDirectory", L"");
+    WideString tempParent = site.GetText(L"TempDirectory", L"");
+    if (tempParent.empty()) tempParent = outputPath + L"temp/";
     if (IsSystemFolder(tempParent)) {
         HostReportMessage(L"Cannot use system folder as TempDirectory\n", kHostMessageError);
         g_theLog.Log(kLogError, "CrawlerProcess: Cannot use system folder as TempDirectory %ls\n", tempParent.c_str());
@@ -368,9 +374,7 @@ void CCrawlerApp::ExportReport(const WideString& stylesheetPath, const WideStrin
 }
 
 void CCrawlerApp::PrintResults() {
-    std::map<std::string, std::int64_t> counts;
-    for (const auto& [classId, unused] : g_theRuleSet.m_usedClassIds) counts[classId] = 0;
-    counts["ALL"] = 0;
+    std::map<std::string, std::int64_t> counts = ResultClasses(0);
     for (const auto& [ruleId, rule] : g_theRuleSet.m_rules) {
         if (!rule || rule->GetPriority() == 6) continue;
         std::set<std::string> classes;

@@ -79,7 +79,6 @@ public:
     // Expected counts by class name from the site's ExpectedResults; empty
     // when the site names none.
     void ReadExpectedResults(const CXmlNode& site);
-    const std::map<std::string, std::int64_t>& GetExpectedCounts() const { return m_expected; }
 
 private:
     void WriteOutputs(const WideString& outputFolder, const WideString& statsPath, bool saveSiteFile);

@@ -16,8 +16,6 @@ public:
     // Creates `parent` when missing, then the private folder inside it; false
     // (errno set) when either cannot be made.
     bool Create(const WideString& parent);
-    // With its trailing "/"; empty before Create succeeded.
-    const WideString& GetPath() const { return m_path; }
 
 private:
     WideString m_path;

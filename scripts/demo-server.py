@@ -36,14 +36,20 @@ def make_handler(root, redirects):
         def do_GET(self):
             self.answer(send_body=True)
 
+        def reply(self, status, headers, body, send_body):
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if send_body:
+                self.wfile.write(body)
+
         def answer(self, send_body):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             if path in redirects:
                 target, status = redirects[path]
-                self.send_response(status)
-                self.send_header("Location", target)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.reply(status, [("Location", target)], b"", send_body)
                 return
             if path.endswith("/"):
                 path += "index.html"
@@ -51,24 +57,14 @@ def make_handler(root, redirects):
             inside = name.startswith(root + os.sep)
             if not inside or os.path.basename(name) == "_redirects" or not os.path.isfile(name):
                 body = b"<!DOCTYPE html><html><head><title>Not Found</title></head><body>Not Found</body></html>"
-                self.send_response(404)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                if send_body:
-                    self.wfile.write(body)
+                self.reply(404, [("Content-Type", "text/html; charset=utf-8")], body, send_body)
                 return
             with open(name, "rb") as file:
                 body = file.read()
             kind = mimetypes.guess_type(name)[0] or "application/octet-stream"
             if kind.startswith("text/"):
                 kind += "; charset=utf-8"
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            if send_body:
-                self.wfile.write(body)
+            self.reply(200, [("Content-Type", kind)], body, send_body)
 
     return Handler
 

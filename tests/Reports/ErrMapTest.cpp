@@ -18,6 +18,7 @@
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
+#include "Reports/BlockedMap.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
 #include "TestFolders.h"

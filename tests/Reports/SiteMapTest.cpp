@@ -24,6 +24,7 @@
 #include "Foundation/PageStatus.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
+#include "Reports/BlockedMap.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
 #include "Reports/PageSetup.h"

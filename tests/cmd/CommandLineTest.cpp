@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CmdTestEnv.h"
+#include "MinimalBrowserControl.h"
 #include "LoopbackServer.h"
 
 namespace fs = std::filesystem;
@@ -117,7 +118,7 @@ TEST(CommandLineTest, OwnTempFolderIsLeftAsItWas) {
     const ProgramResult run = env.Run({kProgram, env.WriteConfig(xml)});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_GT(server.RequestsFor("/about.html").size(), 0u);
-    EXPECT_EQ(cmdtest::ReadFile(env.File("scratch/keep.txt")), "mine");
+    EXPECT_EQ(fetchtest::ReadFileBytes(env.File("scratch/keep.txt")), "mine");
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(env.File("scratch"))) {
         names.insert(entry.path().filename().string());
@@ -134,7 +135,7 @@ TEST(CommandLineTest, BlockedSiteIsNotFetched) {
     const ProgramResult run = env.Run({kProgram, env.WriteConfig(xml)});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(server.RequestCount(), 0u);
-    EXPECT_NE(cmdtest::ReadFile(env.File("out/log.txt")).find("CrawlerProcess: site blacklisted"), std::string::npos);
+    EXPECT_NE(fetchtest::ReadFileBytes(env.File("out/log.txt")).find("CrawlerProcess: site blacklisted"), std::string::npos);
     EXPECT_EQ(LinesStartingWith(run, "<results>").size(), 1u);
 }
 

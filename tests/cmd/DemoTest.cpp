@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "CmdTestEnv.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
+#include "MinimalBrowserControl.h"
 #include "ProgramRun.h"
 #include "TestFolders.h"
 
@@ -20,19 +20,17 @@ namespace {
 TEST(DemoTest, RunDemoChecksTheDemoSite) {
     testsupport::CTempFolder folder("zen-demo");
     for (const char* name : {"home", "config", "data", "tmp"}) fs::create_directories(folder.Path() / name);
-    const char* path = std::getenv("PATH");
     const std::string output = folder.File("demo-output");
     const testsupport::ProgramResult run = testsupport::RunProgram(
         {"/bin/bash", std::string(ZEN_SOURCE_DIR) + "/scripts/run-demo.sh", output},
-        {{"PATH", path ? path : "/usr/bin:/bin"},
-         {"HOME", folder.File("home")},
+        {{"HOME", folder.File("home")},
          {"XDG_CONFIG_HOME", folder.File("config")},
          {"XDG_DATA_HOME", folder.File("data")},
          {"TMPDIR", folder.File("tmp")},
          {"ZENTROPE_CMD", ZEN_CMD_PROGRAM}},
         std::chrono::seconds(120));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(cmdtest::ReadFile(output + "/console.xml"), run.output);
+    EXPECT_EQ(fetchtest::ReadFileBytes(output + "/console.xml"), run.output);
 
     CXmlDoc console;
     ASSERT_NO_THROW(console.LoadXML(run.output.c_str()));
@@ -49,7 +47,7 @@ TEST(DemoTest, RunDemoChecksTheDemoSite) {
     // The page robots.txt keeps out is found, never fetched: it shows in the
     // report data, not among the checked pages.
     EXPECT_EQ(run.output.find(root + "/private/"), std::string::npos);
-    EXPECT_NE(cmdtest::ReadFile(output + "/log.txt").find("/private/plans.html"), std::string::npos);
+    EXPECT_NE(fetchtest::ReadFileBytes(output + "/log.txt").find("/private/plans.html"), std::string::npos);
 
     for (const char* name : {"log.txt", "report.qzrk", "stats.xml", "config.xml", "report/map.htm", "report/res"}) {
         EXPECT_TRUE(fs::exists(output + "/" + name)) << name;

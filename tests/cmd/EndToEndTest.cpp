@@ -18,6 +18,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
 #include "LoopbackServer.h"
+#include "MinimalBrowserControl.h"
 #include "Reports/SiteMap.h"
 
 namespace fs = std::filesystem;
@@ -84,12 +85,13 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     EXPECT_TRUE(IsNonDecreasing(Percents(run)));
     EXPECT_EQ(LastPercents(run, 2), (std::vector<long>{95, 100}));
     EXPECT_TRUE(LinesStartingWith(run, "<message").empty()) << run.output;
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[1]/@name", L""), L"ALL");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[2]/@name", L""), L"ERR");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[3]/@name", L""), L"SEO");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[2]/@count", L""), L"1");
-    EXPECT_EQ(console.SelectSingleNode(L"/scan").GetText(L"results/class[3]/@count", L""), L"2");
-    EXPECT_TRUE(console.SelectSingleNode(L"/scan").GetText(L"results/class[4]/@name", L"").empty());
+    const CXmlNode scan = console.SelectSingleNode(L"/scan");
+    EXPECT_EQ(scan.GetText(L"results/class[1]/@name", L""), L"ALL");
+    EXPECT_EQ(scan.GetText(L"results/class[2]/@name", L""), L"ERR");
+    EXPECT_EQ(scan.GetText(L"results/class[3]/@name", L""), L"SEO");
+    EXPECT_EQ(scan.GetText(L"results/class[2]/@count", L""), L"1");
+    EXPECT_EQ(scan.GetText(L"results/class[3]/@count", L""), L"2");
+    EXPECT_TRUE(scan.GetText(L"results/class[4]/@name", L"").empty());
 
     for (const char* name : {"log.txt", "report.qzrk", "stats.xml"}) EXPECT_TRUE(fs::exists(Out(name))) << name;
     EXPECT_TRUE(fs::exists(Out("report/map.htm")));
@@ -97,7 +99,7 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     // Without a display (the program gets no DISPLAY): no thumbnail, and the
     // log says once why.
     EXPECT_FALSE(fs::exists(Out("thumb.png")));
-    const std::string log = cmdtest::ReadFile(Out("log.txt"));
+    const std::string log = fetchtest::ReadFileBytes(Out("log.txt"));
     const std::string noDisplay = "CBrowserControl::Init no display: pages are not rendered";
     const std::size_t first = log.find(noDisplay);
     EXPECT_NE(first, std::string::npos) << log;
@@ -129,7 +131,7 @@ TEST_F(EndToEndTest, ExportTemplateIsAppliedAndItsDataRemoved) {
     const ProgramResult run = Run(Site("<SaveSiteFile>false</SaveSiteFile>"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LastPercents(run, 3), (std::vector<long>{93, 96, 100}));
-    EXPECT_NE(cmdtest::ReadFile(Out("BrokenLinks.htm")).find("Broken links"), std::string::npos);
+    EXPECT_NE(fetchtest::ReadFileBytes(Out("BrokenLinks.htm")).find("Broken links"), std::string::npos);
     EXPECT_FALSE(fs::exists(Out("export.xml")));
     EXPECT_FALSE(fs::exists(Out("report.qzrk")));
     EXPECT_TRUE(fs::exists(Out("log.txt")));

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "CmdTestEnv.h"
 #include "ProgramRun.h"
 #include "TestFolders.h"
 
@@ -18,11 +17,10 @@ bool AptKnowsPackages() {
 }
 
 testsupport::ProgramResult Check(const std::string& listFile) {
-    const char* path = std::getenv("PATH");
     return testsupport::RunProgram({"/bin/bash", "-c",
                                     "bash '" + std::string(ZEN_SOURCE_DIR) + "/scripts/check-packages.sh' --build '" +
                                         ZEN_BUILD_DIR + "' --packages '" + listFile + "' 2>&1"},
-                                   {{"PATH", path ? path : "/usr/bin:/bin"}}, std::chrono::seconds(120));
+                                   {}, std::chrono::seconds(120));
 }
 
 class PackageCheckTest : public ::testing::Test {

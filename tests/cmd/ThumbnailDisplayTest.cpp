@@ -181,7 +181,7 @@ TEST_F(ProgramThumbnailDisplayTest, WritesTheStartPageThumbnail) {
     EXPECT_EQ(cairo_image_surface_get_width(thumb.get()), 60);
     EXPECT_EQ(cairo_image_surface_get_height(thumb.get()), 44);
     EXPECT_GT(Colours(thumb.get()).size(), 1u);
-    EXPECT_EQ(cmdtest::ReadFile(Out("log.txt")).find(kNoDisplayLine), std::string::npos);
+    EXPECT_EQ(fetchtest::ReadFileBytes(Out("log.txt")).find(kNoDisplayLine), std::string::npos);
 }
 
 TEST_F(ProgramThumbnailDisplayTest, WithoutADisplayNoThumbnailAndOneLogLine) {
@@ -189,7 +189,7 @@ TEST_F(ProgramThumbnailDisplayTest, WithoutADisplayNoThumbnailAndOneLogLine) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(cmdtest::LinesStartingWith(run, "<message").empty()) << run.output;
     EXPECT_FALSE(fs::exists(Out("thumb.png")));
-    const std::string log = cmdtest::ReadFile(Out("log.txt"));
+    const std::string log = fetchtest::ReadFileBytes(Out("log.txt"));
     const std::size_t first = log.find(kNoDisplayLine);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(kNoDisplayLine, first + 1), std::string::npos);

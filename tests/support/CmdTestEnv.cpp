@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -76,13 +75,6 @@ std::vector<long> Percents(const testsupport::ProgramResult& result) {
         percents.push_back(std::stol(line.substr(std::string("<status percent='").size())));
     }
     return percents;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace cmdtest

@@ -45,7 +45,5 @@ void ServeFixtureSite(loopback::CLoopbackServer& server);
 std::vector<std::string> LinesStartingWith(const testsupport::ProgramResult& result, const std::string& prefix);
 // The percent of every status line, in order.
 std::vector<long> Percents(const testsupport::ProgramResult& result);
-// Reads a whole file; empty when it cannot.
-std::string ReadFile(const std::string& path);
 
 }  // namespace cmdtest

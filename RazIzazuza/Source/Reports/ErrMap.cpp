@@ -40,11 +40,6 @@ UtfString ViewSourceFolderText() {
     return MakeUtf("res/");
 }
 
-WideString FileNamePart(const WideString& path) {
-    const std::size_t slash = path.rfind(L'/');
-    return slash == WideString::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void CErrMap::Read(CObjIStream& stream) {
@@ -85,30 +80,28 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
         HostSetSubProgress(70);
 
         const WideString startPage = GetStartPagePath();
-        WideString mapName = FileNamePart(startPage);
+        WideString mapName = FileNameOf(startPage);
         if (const std::size_t dot = mapName.rfind(L'.'); dot != WideString::npos && dot > 0) mapName.resize(dot);
         const WideString mapExtension = GetMapExtension();
         const long step = categories.empty() ? 0 : 30 / static_cast<long>(categories.size());
         long percent = 70;
+        xsl.SetParam(L"mapName", mapName);
+        if (flags & kMapSaveCopyResources) xsl.SetBoolParam(L"mapExport", 1);
+        // Before the first transform: the stylesheet is compiled once, with its include.
+        if (!prefs.m_reportLanguage.m_value.empty()) {
+            xsl.SetAttributeW(L"/xsl:stylesheet/xsl:include", L"href",
+                              L"Dashboard-" + prefs.m_reportLanguage.m_value + L".xsl");
+        }
         // Outputs whose transform failed, named for the one warning after the loop.
         WideString failed;
         for (const auto& [key, value] : categories) {
             const WideString wideKey = Utf8ToWide(key);
             xsl.SetTextParam(L"mapCategory", MakeUtf(key));
-            xsl.SetParam(L"mapName", mapName);
-            if (flags & kMapSaveCopyResources) xsl.SetBoolParam(L"mapExport", 1);
-            if (!prefs.m_reportLanguage.m_value.empty()) {
-                xsl.SetAttributeW(L"/xsl:stylesheet/xsl:include", L"href",
-                                  L"Dashboard-" + prefs.m_reportLanguage.m_value + L".xsl");
-            }
             // The start page itself is the dashboard of the empty key.
             const WideString keyed = key.empty() ? mapExtension : L"." + wideKey + mapExtension;
-            std::vector<WideString> outputs;
+            std::vector<WideString> outputs{ReplacePathExtension(startPage, keyed)};
             if (value == 2 && g_theWeb.GetPageCount(-1) > kPagedThreshold) {
-                outputs.push_back(ReplacePathExtension(startPage, keyed));
                 outputs.push_back(ReplacePathExtension(startPage, L"." + wideKey + L"-viewall" + mapExtension));
-            } else {
-                outputs.push_back(ReplacePathExtension(startPage, keyed));
             }
             for (std::size_t i = 0; i < outputs.size(); ++i) {
                 if (outputs.size() > 1) {
@@ -119,7 +112,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
                 try {
                     data.Transform(xsl, outputs[i]);
                 } catch (CXslTransformError* error) {
-                    const WideString name = FileNamePart(outputs[i]);
+                    const WideString name = FileNameOf(outputs[i]);
                     g_theLog.Log(kLogError, "CErrMap::Save ignoring CXslTransformError %ls\n", name.c_str());
                     CError::Delete(error);
                     if (!failed.empty()) failed += L", ";
@@ -128,7 +121,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
             }
             if (key == "MAP" && value != 0) {
                 g_theLog.Log(kLogInfo, "CErrMap::Save no skyscraper error map for %ls\n",
-                             FileNamePart(outputs.front()).c_str());
+                             FileNameOf(outputs.front()).c_str());
             }
             percent += step;
             HostSetSubProgress(percent);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "Reports/BlockedMap.h"
 #include "Reports/SiteMap.h"
 
 class CErrMap : public CSiteMap {

@@ -7,11 +7,6 @@
 #include "Reports/SiteMap.h"
 #include "Reports/XmlMap.h"
 
-WideString FolderOfPath(const WideString& path) {
-    const std::size_t slash = path.rfind(L'/');
-    return slash == WideString::npos ? WideString() : path.substr(0, slash + 1);
-}
-
 ReportSource PrepareReportSource(CSiteMap& map, const WideString& xslPath, long flags, CXslDoc& xsl, CXmlDoc& data) {
     ReportSource source;
     source.m_dataPath = ReplacePathExtension(map.GetStartPagePath(), L".xml");
@@ -33,6 +28,6 @@ ReportSource PrepareReportSource(CSiteMap& map, const WideString& xslPath, long 
 void CopyReportGraphics(const WideString& startPagePath, bool alsoTemporary) {
     const CPrefs& prefs = CPrefs::Global();
     const WideString graphics = prefs.m_resDir + L"Report";
-    CopyFiles(graphics.c_str(), (FolderOfPath(startPagePath) + L"Report").c_str());
+    CopyFiles(graphics.c_str(), (DirectoryOf(startPagePath) + L"Report").c_str());
     if (alsoTemporary) CopyFiles(graphics.c_str(), (prefs.m_tmpResourceDir + L"../Report").c_str());
 }

@@ -21,6 +21,3 @@ ReportSource PrepareReportSource(CSiteMap& map, const WideString& xslPath, long 
 // Copies the "Report" graphics folder beside the start page (and, for a
 // temporary save, beside the temporary thumbnails). Copy errors are ignored.
 void CopyReportGraphics(const WideString& startPagePath, bool alsoTemporary);
-
-// The folder part of a path, ending in "/", or "" for a bare name.
-WideString FolderOfPath(const WideString& path);

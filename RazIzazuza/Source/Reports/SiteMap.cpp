@@ -75,24 +75,9 @@ WideString ReplaceExtension(const WideString& path, const WideString& extension)
     return WideString(buffer.data());
 }
 
-WideString DirectoryOf(const WideString& path) {
-    std::vector<wchar_t> buffer(path.size() + 2, L'\0');
-    PathGetDirectory(path.c_str(), buffer.data(), buffer.size());
-    WideString folder(buffer.data());
-    // A name without a folder lies in the working folder.
-    if (folder == path) folder.clear();
-    return folder;
-}
-
 WideString BaseNameOf(const WideString& path) {
     std::vector<wchar_t> buffer(path.size() + 2, L'\0');
     PathGetBaseName(path.c_str(), buffer.data(), buffer.size());
-    return WideString(buffer.data());
-}
-
-WideString FileNameOf(const WideString& path) {
-    std::vector<wchar_t> buffer(path.size() + 2, L'\0');
-    PathGetFileName(path.c_str(), buffer.data(), buffer.size());
     return WideString(buffer.data());
 }
 
@@ -500,6 +485,21 @@ WideString GetMapExtension() { return MapExtension(); }
 
 WideString ReplacePathExtension(const WideString& path, const WideString& extension) {
     return ReplaceExtension(path, extension);
+}
+
+WideString DirectoryOf(const WideString& path) {
+    std::vector<wchar_t> buffer(path.size() + 2, L'\0');
+    PathGetDirectory(path.c_str(), buffer.data(), buffer.size());
+    WideString folder(buffer.data());
+    // A name without a folder lies in the working folder.
+    if (folder == path) folder.clear();
+    return folder;
+}
+
+WideString FileNameOf(const WideString& path) {
+    std::vector<wchar_t> buffer(path.size() + 2, L'\0');
+    PathGetFileName(path.c_str(), buffer.data(), buffer.size());
+    return WideString(buffer.data());
 }
 
 // ---- Temporary files ------------------------------------------------------------------

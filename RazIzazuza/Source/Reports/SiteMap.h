@@ -141,6 +141,10 @@ WideString GetMapFolder(const WideString& target, bool folderMode);
 WideString GetMapExtension();
 // The path with its extension (from the last '.') replaced by `extension`.
 WideString ReplacePathExtension(const WideString& path, const WideString& extension);
+// The folder part of a path, ending in "/", or "" for a bare name.
+WideString DirectoryOf(const WideString& path);
+// The last component of a path (as POSIX basename).
+WideString FileNameOf(const WideString& path);
 
 // Registers a file for deletion at exit (with its sibling map files), unless
 // it lies inside the process temporary folder.

@@ -149,7 +149,7 @@ void CXmlMap::Save(const WideString& target, long flags, long depth) {
         if (IsPlainFolderName(directory)) {
             const CPrefs& prefs = CPrefs::Global();
             CopyFolder((prefs.m_resDir + directory).c_str(),
-                       (FolderOfPath(GetStartPagePath()) + directory).c_str());
+                       (DirectoryOf(GetStartPagePath()) + directory).c_str());
         } else {
             g_theLog.Log(kLogError, "CXmlMap::Save refusing graphics directory %ls\n", directory.c_str());
         }
