@@ -119,6 +119,13 @@ TEST(Html5Parser, CommentsOutsideTheRootKeepTheirPlace) {
     EXPECT_EQ(events[events.size() - 2].name, "html");
 }
 
+// The tree builder drops this doctype without freeing it; under a sanitizer
+// build the leak check fails this test when the parse leaves it behind.
+TEST(Html5Parser, ADoctypeInANoscriptOfTheHeadIsDroppedAndFreed) {
+    EXPECT_EQ(Outline(ParseHtml5("<head><noscript><!doctype html><!--a--></noscript>")),
+              (std::vector<std::string>{"<noscript", "!a", "/noscript"}));
+}
+
 struct ErrorCase {
     const char* page;
     const char* id;

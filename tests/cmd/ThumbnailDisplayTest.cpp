@@ -147,10 +147,6 @@ protected:
     // the test's environment give it) when `display` is set.
     ProgramResult Run(bool display) const {
         std::map<std::string, std::string> environment = m_env.Environment();
-        // A sanitizer build's program reads the same suppressions as the test.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) environment[name] = value;
-        }
         if (display) {
             for (const char* name : {"DISPLAY", "XAUTHORITY", "NO_AT_BRIDGE", "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"}) {
                 if (const char* value = std::getenv(name)) environment[name] = value;

@@ -17,6 +17,12 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
         const char* path = std::getenv("PATH");
         envText.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
     }
+    // A sanitizer build's child reads the same options (and leak
+    // suppressions) as the test that starts it.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (value && !environment.count(name)) envText.push_back(std::string(name) + "=" + value);
+    }
     for (const auto& [name, value] : environment) envText.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& entry : envText) envp.push_back(entry.data());

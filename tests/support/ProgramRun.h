@@ -24,9 +24,9 @@ struct ProgramResult {
     std::chrono::steady_clock::time_point end;
 };
 
-// The child gets exactly `environment` (plus PATH from this process when not
-// given); standard error goes to this process's standard error. The child is
-// killed after `limit`.
+// The child gets exactly `environment` (plus PATH and the sanitizer options
+// of this process when not given); standard error goes to this process's
+// standard error. The child is killed after `limit`.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                          std::chrono::seconds limit = std::chrono::seconds(120),
                          const std::string& workingFolder = std::string());

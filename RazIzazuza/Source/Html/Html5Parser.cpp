@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,6 +42,49 @@ struct CGumboOutputDeleter {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(options, output); }
 };
 using GumboOutputPtr = std::unique_ptr<GumboOutput, CGumboOutputDeleter>;
+
+// Keeps every block the tree builder takes for one parse and frees what it
+// still holds at the end: the library forgets some (a doctype token inside a
+// <noscript> of the head), and a crawl parses pages without end.
+class CGumboArena {
+public:
+    explicit CGumboArena(GumboOptions& options) {
+        options.allocator = &Allocate;
+        options.deallocator = &Deallocate;
+        options.userdata = this;
+    }
+    CGumboArena(const CGumboArena&) = delete;
+    CGumboArena& operator=(const CGumboArena&) = delete;
+    ~CGumboArena() {
+        while (m_blocks.next != &m_blocks) Deallocate(this, m_blocks.next + 1);
+    }
+
+private:
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+    };
+
+    static void* Allocate(void* userdata, std::size_t size) {
+        Block* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block) return nullptr;
+        Block& head = static_cast<CGumboArena*>(userdata)->m_blocks;
+        block->prev = &head;
+        block->next = head.next;
+        head.next->prev = block;
+        head.next = block;
+        return block + 1;
+    }
+    static void Deallocate(void* /*userdata*/, void* pointer) {
+        if (!pointer) return;
+        Block* block = static_cast<Block*>(pointer) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        std::free(block);
+    }
+
+    Block m_blocks{&m_blocks, &m_blocks};
+};
 
 const char* ElementNamespace(GumboNamespaceEnum ns) {
     switch (ns) {
@@ -373,6 +418,7 @@ void CHtml5Parser::ParseBytes(const unsigned char* bytes, std::size_t length) {
     const std::size_t parsedLength = std::min(page.size(), scan.cutOffset);
 
     GumboOptions options = kGumboDefaultOptions;
+    const CGumboArena arena(options);
     options.tab_stop = 1;
     // Recorded errors copy the open-element stack each: quadratic on deep pages.
     options.max_errors = 0;
