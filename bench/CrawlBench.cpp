@@ -57,6 +57,9 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
     }
     double cpu = 0;
     double wall = 0;
+    // Crawl-thread CPU of the first and the last quarter of the visits: a
+    // per-page cost that grows with the web shows as a ratio above 1.
+    double quarterCpu[2] = {0, 0};
     std::size_t requests = 0;
     for (auto _ : state) {
         crawltest::CCrawlTestEnv crawlEnv;
@@ -66,11 +69,23 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
         CPrefs::Global().m_maxPageCount.m_value = pages + 100;
         server.ResetLog();
         const std::string root = server.HttpUrl("/");
+        double marks[4] = {0, 0, 0, 0};
+        const long quarter = pages / 4;
+        testhost::SetPagesProgressObserver([&marks, quarter](const testhost::PagesProgress& progress) {
+            const long checked = progress.checked;
+            if (checked == quarter) marks[1] = ThreadCpuSeconds();
+            if (checked == 3 * quarter) marks[2] = ThreadCpuSeconds();
+            if (checked == 4 * quarter) marks[3] = ThreadCpuSeconds();
+        });
         const double cpuBefore = ThreadCpuSeconds();
+        marks[0] = cpuBefore;
         const auto started = std::chrono::steady_clock::now();
         CCrawler(root.c_str()).Crawl(kCrawlEntireSite, false);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         cpu += ThreadCpuSeconds() - cpuBefore;
+        testhost::SetPagesProgressObserver(nullptr);
+        quarterCpu[0] += marks[1] - marks[0];
+        quarterCpu[1] += marks[3] - marks[2];
         requests += server.RequestCount();
         crawlEnv.Stop();
     }
@@ -79,6 +94,7 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
     state.counters["requests/page"] = static_cast<double>(requests) / (pages * crawls);
     state.counters["crawl-thread-cpu-s"] = cpu / crawls;
     state.counters["crawl-thread-cpu-share"] = wall > 0 ? cpu / wall : 0;
+    state.counters["last/first-quarter-cpu"] = quarterCpu[0] > 0 ? quarterCpu[1] / quarterCpu[0] : 0;
     control.Term();
 }
 BENCHMARK(BM_CrawlLoopbackSite)->Arg(5000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)

@@ -4,7 +4,8 @@
 // Both walks keep a cursor over the pages they can pass over for good (taken,
 // or blocked by the rules; for the workers also those whose download began),
 // so a drain of the whole site costs about one pass instead of one pass per
-// page. A page only leaves that state through CPage::SetFlags,
+// page. The second-visit pass keeps one over pages without the mark (or
+// blocked); a page that gets the mark (CPage::SetFlags) forgets it. A page only leaves that state through CPage::SetFlags,
 // CPage::SetDownloadState or its own link leaving a blocked locality; the
 // first two forget the cursors, the last is counted by CLinkLocality and
 // seen here. The pages handed out are those the plain walks would give.
@@ -56,6 +57,12 @@ void CSite::ForgetSelectionCursors() {
     m_visitCursor = 0;
     m_doneLo = 0;
     m_doneHi = 0;
+    m_recollectCursor = 0;
+}
+
+void CSite::ForgetRecollectCursor() {
+    CThreadLock guard(g_theWeb.GetMutex());
+    m_recollectCursor = 0;
 }
 
 void CSite::CheckSelectionCursors() {
@@ -131,9 +138,17 @@ CPage* CSite::GetNextPageToDownload() {
 CPage* CSite::GetNextPageToRecollect() {
     if (HostGetCrawlerState() == kHostShuttingDown) return nullptr;
     CThreadLock guard(g_theWeb.GetMutex());
+    CheckSelectionCursors();
     const EngineTimestamp now = GetCurrentFileTime();
-    for (CPage* page : m_pages) {
+    if (m_recollectCursor > m_pages.size()) m_recollectCursor = 0;
+    if (now - m_lastRecollectSweep >= kExpirySweepTicks || now < m_lastRecollectSweep) {
+        m_lastRecollectSweep = now;
+        for (std::size_t i = 0; i < m_recollectCursor; ++i) m_pages[i]->ExpireLinkElementHeld(now);
+    }
+    for (std::size_t i = m_recollectCursor; i < m_pages.size(); ++i) {
+        CPage* page = m_pages[i];
         page->ExpireLinkElementHeld(now);
+        m_recollectCursor = i + 1;
         if (!page->TestFlagsHeld(CPage::kFlagRecollect) || IsBlockedLocality(page)) continue;
         page->SetFlags(CPage::kFlagRecollect, false);
         return page;
