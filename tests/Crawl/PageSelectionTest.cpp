@@ -47,6 +47,14 @@ protected:
         return pages;
     }
 
+    // A page added during a random run, with the given locality.
+    CPage* AddStepPage(int step, int locality) {
+        const std::string url = "http://h.test/r" + std::to_string(step) + ".html";
+        CPage* page = m_builder.AddPage(m_start, url.c_str());
+        page->GetOwnLink()->m_locality = static_cast<std::uint8_t>(locality);
+        return page;
+    }
+
     CCrawlBuilder m_builder{g_theWeb};
     CSite* m_site = nullptr;
     CPage* m_start = nullptr;
@@ -181,9 +189,7 @@ TEST_F(PageSelectionTest, CursorsGiveWhatPlainWalksGive) {
         const int action = static_cast<int>(random() % 100);
         CPage* some = pages[random() % pages.size()];
         if (action < 15) {
-            const std::string url = "http://h.test/r" + std::to_string(step) + ".html";
-            CPage* page = m_builder.AddPage(m_start, url.c_str());
-            page->GetOwnLink()->m_locality = static_cast<std::uint8_t>(localities[random() % 7]);
+            CPage* page = AddStepPage(step, localities[random() % 7]);
             if (random() % 20 == 0) page->Headers().SetStatus(kPageStatusUserPage, nullptr);
             pages.push_back(page);
         } else if (action < 40) {
@@ -278,9 +284,7 @@ TEST_F(PageSelectionTest, RecollectCursorGivesWhatThePlainWalkGives) {
         const int action = static_cast<int>(random() % 100);
         CPage* some = pages[random() % pages.size()];
         if (action < 15) {
-            const std::string url = "http://h.test/r" + std::to_string(step) + ".html";
-            CPage* page = m_builder.AddPage(m_start, url.c_str());
-            page->GetOwnLink()->m_locality = static_cast<std::uint8_t>(localities[random() % 5]);
+            CPage* page = AddStepPage(step, localities[random() % 5]);
             if (random() % 3 == 0) page->SetFlags(CPage::kFlagRecollect, true);
             pages.push_back(page);
         } else if (action < 55) {

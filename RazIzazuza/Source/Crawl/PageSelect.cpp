@@ -11,6 +11,7 @@
 // seen here. The pages handed out are those the plain walks would give.
 // Each walk locks the web mutex once and reads the pages under it.
 #include <algorithm>
+#include <vector>
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -50,6 +51,27 @@ bool IsLeftToCrawlThread(const CPage* page) {
     return own && (own->m_locality == kLocalityStart || own->GetKind() == kLinkKind17);
 }
 
+// The first page from the cursor on that `wanted` accepts; the cursor moves
+// past every page looked at. Link-element caches expire on the pages walked,
+// and behind the cursor once a sweep interval.
+template <class Wanted>
+CPage* WalkFromCursor(const std::vector<CPage*>& pages, std::size_t& cursor, EngineTimestamp& lastSweep,
+                      Wanted wanted) {
+    const EngineTimestamp now = GetCurrentFileTime();
+    if (cursor > pages.size()) cursor = 0;
+    if (now - lastSweep >= kExpirySweepTicks || now < lastSweep) {
+        lastSweep = now;
+        for (std::size_t i = 0; i < cursor; ++i) pages[i]->ExpireLinkElementHeld(now);
+    }
+    for (std::size_t i = cursor; i < pages.size(); ++i) {
+        CPage* page = pages[i];
+        page->ExpireLinkElementHeld(now);
+        cursor = i + 1;
+        if (wanted(page)) return page;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void CSite::ForgetSelectionCursors() {
@@ -77,22 +99,11 @@ CPage* CSite::GetNextPage() {
     CThreadLock guard(g_theWeb.GetMutex());
     if (m_blocked) return nullptr;
     CheckSelectionCursors();
-    const EngineTimestamp now = GetCurrentFileTime();
-    if (m_visitCursor > m_pages.size()) m_visitCursor = 0;
-    if (now - m_lastExpirySweep >= kExpirySweepTicks || now < m_lastExpirySweep) {
-        m_lastExpirySweep = now;
-        for (std::size_t i = 0; i < m_visitCursor; ++i) m_pages[i]->ExpireLinkElementHeld(now);
-    }
-    for (std::size_t i = m_visitCursor; i < m_pages.size(); ++i) {
-        CPage* page = m_pages[i];
-        page->ExpireLinkElementHeld(now);
-        // Every page before this one was passed over: the cursor moves on.
-        m_visitCursor = i + 1;
-        if (page->TestFlagsHeld(CPage::kFlagTaken) || IsBlockedLocality(page)) continue;
-        page->SetFlags(CPage::kFlagTaken, true);
-        return page;
-    }
-    return nullptr;
+    CPage* page = WalkFromCursor(m_pages, m_visitCursor, m_lastExpirySweep, [](const CPage* candidate) {
+        return !candidate->TestFlagsHeld(CPage::kFlagTaken) && !IsBlockedLocality(candidate);
+    });
+    if (page) page->SetFlags(CPage::kFlagTaken, true);
+    return page;
 }
 
 CPage* CSite::GetNextPageToDownload() {
@@ -139,21 +150,11 @@ CPage* CSite::GetNextPageToRecollect() {
     if (HostGetCrawlerState() == kHostShuttingDown) return nullptr;
     CThreadLock guard(g_theWeb.GetMutex());
     CheckSelectionCursors();
-    const EngineTimestamp now = GetCurrentFileTime();
-    if (m_recollectCursor > m_pages.size()) m_recollectCursor = 0;
-    if (now - m_lastRecollectSweep >= kExpirySweepTicks || now < m_lastRecollectSweep) {
-        m_lastRecollectSweep = now;
-        for (std::size_t i = 0; i < m_recollectCursor; ++i) m_pages[i]->ExpireLinkElementHeld(now);
-    }
-    for (std::size_t i = m_recollectCursor; i < m_pages.size(); ++i) {
-        CPage* page = m_pages[i];
-        page->ExpireLinkElementHeld(now);
-        m_recollectCursor = i + 1;
-        if (!page->TestFlagsHeld(CPage::kFlagRecollect) || IsBlockedLocality(page)) continue;
-        page->SetFlags(CPage::kFlagRecollect, false);
-        return page;
-    }
-    return nullptr;
+    CPage* page = WalkFromCursor(m_pages, m_recollectCursor, m_lastRecollectSweep, [](const CPage* candidate) {
+        return candidate->TestFlagsHeld(CPage::kFlagRecollect) && !IsBlockedLocality(candidate);
+    });
+    if (page) page->SetFlags(CPage::kFlagRecollect, false);
+    return page;
 }
 
 void CSite::FixupLinks() {
