@@ -24,7 +24,8 @@ constexpr std::int64_t kSleepStepMs = 100;
 
 bool IsScanning() { return HostGetCrawlerState() == kCrawlerScanning; }
 
-// The courtesy pause after a download; cut short by a cancel or by Wait.
+// The courtesy pause after a download; cut short by a cancel, a stop request
+// or Wait.
 void RestAfterDownload(const CDownloadThread* worker, std::int64_t delayMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
     while (IsScanning() && worker->IsRunning() && !worker->IsStopRequested()) {

@@ -31,7 +31,7 @@ WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) 
     const bool stale = TestFlags(kFlagStaleViewSource);
     const bool busy = HostGetCrawlerState() == kCrawlerBusy;
     // Only a save that may be skipped, or the busy-time trace, asks the disk.
-    const bool exists = (!replace && !stale && TestFlags(kFlagViewSource)) || busy ? FileExists(path.c_str()) : false;
+    const bool exists = ((!replace && !stale && TestFlags(kFlagViewSource)) || busy) && FileExists(path.c_str());
     if (!replace && !stale && TestFlags(kFlagViewSource) && exists) return path;
 
     NarrowString url;
