@@ -1,11 +1,13 @@
 // A whole crawl of a link-only site on the loopback server (PageDelay 0,
-// four download workers): pages per second, requests per page and the share
-// of the crawl's wall time the crawl thread spends on a CPU.
+// four download workers): pages per second, requests per page, the share
+// of the crawl's wall time the crawl thread spends on a CPU and the time it
+// waited for one.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Crawl/Crawler.h"
@@ -29,6 +31,16 @@ double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Seconds this thread has waited, runnable, for a CPU (the machine's load
+// rather than the crawl); 0 where the kernel does not tell.
+double ThreadRunQueueSeconds() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (!(stat >> running >> waiting)) return 0;
+    return static_cast<double>(waiting) / 1e9;
 }
 
 // A tree: page i links to its ten children 10i+1 ... 10i+10, to its parent
@@ -57,6 +69,10 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
     }
     double cpu = 0;
     double wall = 0;
+    // Crawl-thread CPU of the first and the last quarter of the visits: a
+    // per-page cost that grows with the web shows as a ratio above 1.
+    double quarterCpu[2] = {0, 0};
+    double runQueue = 0;
     std::size_t requests = 0;
     for (auto _ : state) {
         crawltest::CCrawlTestEnv crawlEnv;
@@ -66,11 +82,25 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
         CPrefs::Global().m_maxPageCount.m_value = pages + 100;
         server.ResetLog();
         const std::string root = server.HttpUrl("/");
+        double marks[4] = {0, 0, 0, 0};
+        const long quarter = pages / 4;
+        testhost::SetPagesProgressObserver([&marks, quarter](const testhost::PagesProgress& progress) {
+            const long checked = progress.checked;
+            if (checked == quarter) marks[1] = ThreadCpuSeconds();
+            if (checked == 3 * quarter) marks[2] = ThreadCpuSeconds();
+            if (checked == 4 * quarter) marks[3] = ThreadCpuSeconds();
+        });
         const double cpuBefore = ThreadCpuSeconds();
+        const double queuedBefore = ThreadRunQueueSeconds();
+        marks[0] = cpuBefore;
         const auto started = std::chrono::steady_clock::now();
         CCrawler(root.c_str()).Crawl(kCrawlEntireSite, false);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         cpu += ThreadCpuSeconds() - cpuBefore;
+        runQueue += ThreadRunQueueSeconds() - queuedBefore;
+        testhost::SetPagesProgressObserver(nullptr);
+        quarterCpu[0] += marks[1] - marks[0];
+        quarterCpu[1] += marks[3] - marks[2];
         requests += server.RequestCount();
         crawlEnv.Stop();
     }
@@ -79,6 +109,8 @@ void BM_CrawlLoopbackSite(benchmark::State& state) {
     state.counters["requests/page"] = static_cast<double>(requests) / (pages * crawls);
     state.counters["crawl-thread-cpu-s"] = cpu / crawls;
     state.counters["crawl-thread-cpu-share"] = wall > 0 ? cpu / wall : 0;
+    state.counters["crawl-thread-runqueue-wait-s"] = runQueue / crawls;
+    state.counters["last/first-quarter-cpu"] = quarterCpu[0] > 0 ? quarterCpu[1] / quarterCpu[0] : 0;
     control.Term();
 }
 BENCHMARK(BM_CrawlLoopbackSite)->Arg(5000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)

@@ -1,12 +1,13 @@
 // Page selection over a crawl of the page limit's size (16,072 pages): per
 // visit the crawl thread takes the next page from the front and a download
 // worker the next one from the back, both under the web mutex; and the
-// crawl thread's progress report after each visit. Each also on a site where
-// every tenth page is blocked by robots.txt.
+// crawl thread's progress report after each visit; the second-visit pass.
+// Each also on a site where every tenth page is blocked by robots.txt.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CrawlBuilder.h"
 #include "Crawl/Link.h"
@@ -86,5 +87,29 @@ void BM_UpdateProgress(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_UpdateProgress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The second-visit pass over a site where every tenth page waits for it.
+void BM_RecollectSelection(benchmark::State& state) {
+    [[maybe_unused]] const fs::path& env = Env();
+    CCrawlBuilder builder(g_theWeb);
+    int takeable = 0;
+    CSite* site = BuildSite(builder, state.range(0) != 0, takeable);
+    std::vector<CPage*> marked;
+    for (CPage* page : site->GetPages()) {
+        const CLink* own = page->GetOwnLink();
+        if (page->GetPageId() % 10 == 3 && own && own->m_locality != kLocalityRobotsBlocked) marked.push_back(page);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (CPage* page : marked) page->SetFlags(CPage::kFlagRecollect, true);
+        state.ResumeTiming();
+        long taken = 0;
+        while (site->GetNextPageToRecollect()) ++taken;
+        if (taken != static_cast<long>(marked.size())) state.SkipWithError("not every marked page was taken");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(marked.size()));
+    testhost::SetCrawlerState(kCrawlerUnset);
+}
+BENCHMARK(BM_RecollectSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

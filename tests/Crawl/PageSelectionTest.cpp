@@ -47,6 +47,14 @@ protected:
         return pages;
     }
 
+    // A page added during a random run, with the given locality.
+    CPage* AddStepPage(int step, int locality) {
+        const std::string url = "http://h.test/r" + std::to_string(step) + ".html";
+        CPage* page = m_builder.AddPage(m_start, url.c_str());
+        page->GetOwnLink()->m_locality = static_cast<std::uint8_t>(locality);
+        return page;
+    }
+
     CCrawlBuilder m_builder{g_theWeb};
     CSite* m_site = nullptr;
     CPage* m_start = nullptr;
@@ -181,9 +189,7 @@ TEST_F(PageSelectionTest, CursorsGiveWhatPlainWalksGive) {
         const int action = static_cast<int>(random() % 100);
         CPage* some = pages[random() % pages.size()];
         if (action < 15) {
-            const std::string url = "http://h.test/r" + std::to_string(step) + ".html";
-            CPage* page = m_builder.AddPage(m_start, url.c_str());
-            page->GetOwnLink()->m_locality = static_cast<std::uint8_t>(localities[random() % 7]);
+            CPage* page = AddStepPage(step, localities[random() % 7]);
             if (random() % 20 == 0) page->Headers().SetStatus(kPageStatusUserPage, nullptr);
             pages.push_back(page);
         } else if (action < 40) {
@@ -254,6 +260,50 @@ TEST_F(PageSelectionTest, RecollectTakesMarkedPagesInOrder) {
     EXPECT_EQ(m_site->GetNextPageToRecollect(), p[3]);
     EXPECT_EQ(m_site->GetNextPageToRecollect(), nullptr);
     EXPECT_TRUE(p[0]->TestFlags(CPage::kFlagRecollect));
+}
+
+// The second-visit pass gives the first marked page that is not blocked,
+// however marks, localities and the page list change between its calls.
+TEST_F(PageSelectionTest, RecollectCursorGivesWhatThePlainWalkGives) {
+    std::mt19937 random(20261214);
+    std::vector<CPage*> pages{m_start};
+    const auto expected = [&pages]() -> CPage* {
+        for (CPage* page : pages) {
+            const int locality = page->GetOwnLink()->m_locality;
+            if (!page->TestFlags(CPage::kFlagRecollect) || locality == kLocalityRobotsBlocked ||
+                locality == kLocalityPrefsBlocked)
+                continue;
+            return page;
+        }
+        return nullptr;
+    };
+    const int localities[] = {kLocalityOnSite, kLocalityOnSite, kLocalityOffSite, kLocalityRobotsBlocked,
+                              kLocalityPrefsBlocked};
+    int given = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const int action = static_cast<int>(random() % 100);
+        CPage* some = pages[random() % pages.size()];
+        if (action < 15) {
+            CPage* page = AddStepPage(step, localities[random() % 5]);
+            if (random() % 3 == 0) page->SetFlags(CPage::kFlagRecollect, true);
+            pages.push_back(page);
+        } else if (action < 55) {
+            CPage* want = expected();
+            CPage* got = m_site->GetNextPageToRecollect();
+            ASSERT_EQ(got, want) << step;
+            if (got) {
+                EXPECT_FALSE(got->TestFlags(CPage::kFlagRecollect));
+                ++given;
+            }
+        } else if (action < 80) {
+            some->SetFlags(CPage::kFlagRecollect, random() % 3 != 0);
+        } else if (action < 95) {
+            some->GetOwnLink()->m_locality = static_cast<std::uint8_t>(localities[random() % 5]);
+        } else {
+            m_site->ResetVisitState();
+        }
+    }
+    EXPECT_GT(given, 1000);
 }
 
 TEST_F(PageSelectionTest, ResetVisitStateClearsTakenAndDownloadState) {

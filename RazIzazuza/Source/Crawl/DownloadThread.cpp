@@ -24,10 +24,11 @@ constexpr std::int64_t kSleepStepMs = 100;
 
 bool IsScanning() { return HostGetCrawlerState() == kCrawlerScanning; }
 
-// The courtesy pause after a download; cut short by a cancel or by Wait.
+// The courtesy pause after a download; cut short by a cancel, a stop request
+// or Wait.
 void RestAfterDownload(const CDownloadThread* worker, std::int64_t delayMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
-    while (IsScanning() && worker->IsRunning()) {
+    while (IsScanning() && worker->IsRunning() && !worker->IsStopRequested()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left.count(), kSleepStepMs)));
@@ -59,9 +60,11 @@ CPage* CWeb::DownloadNextPage(CDownloadThread*) {
 
 long CWeb::DownloadPages(CDownloadThread* worker) {
     long taken = 0;
-    while (IsScanning() && worker->IsRunning()) {
+    while (IsScanning() && worker->IsRunning() && !worker->IsStopRequested()) {
         // Taken before asking, so a page queued meanwhile ends the wait at once.
         const std::uint64_t queued = GetQueuedPageCount();
+        // A stop told before that count would not wake the wait below.
+        if (worker->IsStopRequested()) break;
         CPage* page = DownloadNextPage(worker);
         if (!page) {
             WaitForQueuedPage(queued, kIdleSleepMs);
@@ -108,6 +111,12 @@ long CWeb::DownloadPages(CDownloadThread* worker) {
 
 void CWeb::StopDownloadThreads(int count) {
     count = std::clamp(count, 0, static_cast<int>(m_downloadThreads.size()));
+    // All are told first and the idle ones woken, so the stop costs the
+    // longest current download rather than an idle wait per worker.
+    for (int i = 0; i < count; ++i) {
+        if (auto& worker = m_downloadThreads[static_cast<std::size_t>(i)]) worker->RequestStop();
+    }
+    WakeIdleWorkers();
     // Wait on every worker made, running or not, so none outlives this call.
     for (int i = 0; i < count; ++i) {
         if (auto& worker = m_downloadThreads[static_cast<std::size_t>(i)]) worker->Wait();

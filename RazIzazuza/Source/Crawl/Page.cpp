@@ -96,6 +96,7 @@ void CPage::SetFlags(std::uint16_t bits, bool on) {
     m_flags = static_cast<std::uint16_t>(on ? (m_flags | bits) : (m_flags & ~bits));
     if (m_countingSite && ((before ^ m_flags) & kFlagRecollect)) m_countingSite->AdjustRecollectCount(on ? 1 : -1);
     if (released && m_site) m_site->ForgetSelectionCursors();
+    if (on && (bits & kFlagRecollect) && !(before & kFlagRecollect) && m_site) m_site->ForgetRecollectCursor();
 }
 
 std::uint16_t CPage::GetFlags() const {

@@ -19,16 +19,14 @@
 
 namespace {
 
-struct CFileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
-// The charset a byte-order mark announces, or null.
-const char* SniffByteOrderMark(const NarrowString& path) {
-    const std::unique_ptr<FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return nullptr;
+// The charset a byte-order mark announces, or null. Read from the stream the
+// parse uses, which is then back at its start.
+const char* SniffByteOrderMark(std::istream& stream) {
     unsigned char bytes[3] = {};
-    if (std::fread(bytes, 1, 3, file.get()) != 3) return nullptr;
+    const bool whole = static_cast<bool>(stream.read(reinterpret_cast<char*>(bytes), 3));
+    stream.clear();
+    stream.seekg(0);
+    if (!whole) return nullptr;
     if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return "utf-8";
     if ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)) return "utf-16";
     return nullptr;
@@ -43,11 +41,11 @@ void CPage::ParseFile(const wchar_t* path, CValidator* check, std::int32_t fixed
     g_theLog.Log(kLogInfo, "\nCPage::ParseFile %ls (%hs)\n", widePath, url);
 
     const NarrowString narrowPath = WCharsToUtf8String(widePath);
-    const char* bomLabel = SniffByteOrderMark(narrowPath);
 
     try {
         std::ifstream stream(narrowPath);
         if (!stream.is_open()) throw "couldn't open file";
+        const char* bomLabel = SniffByteOrderMark(stream);
 
         CPageScanAdapter scanPage(this);
         CHtmlScanner scanner(&stream, &scanPage);

@@ -4,12 +4,14 @@
 // Both walks keep a cursor over the pages they can pass over for good (taken,
 // or blocked by the rules; for the workers also those whose download began),
 // so a drain of the whole site costs about one pass instead of one pass per
-// page. A page only leaves that state through CPage::SetFlags,
+// page. The second-visit pass keeps one over pages without the mark (or
+// blocked); a page that gets the mark (CPage::SetFlags) forgets it. A page only leaves that state through CPage::SetFlags,
 // CPage::SetDownloadState or its own link leaving a blocked locality; the
 // first two forget the cursors, the last is counted by CLinkLocality and
 // seen here. The pages handed out are those the plain walks would give.
 // Each walk locks the web mutex once and reads the pages under it.
 #include <algorithm>
+#include <vector>
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -49,6 +51,27 @@ bool IsLeftToCrawlThread(const CPage* page) {
     return own && (own->m_locality == kLocalityStart || own->GetKind() == kLinkKind17);
 }
 
+// The first page from the cursor on that `wanted` accepts; the cursor moves
+// past every page looked at. Link-element caches expire on the pages walked,
+// and behind the cursor once a sweep interval.
+template <class Wanted>
+CPage* WalkFromCursor(const std::vector<CPage*>& pages, std::size_t& cursor, EngineTimestamp& lastSweep,
+                      Wanted wanted) {
+    const EngineTimestamp now = GetCurrentFileTime();
+    if (cursor > pages.size()) cursor = 0;
+    if (now - lastSweep >= kExpirySweepTicks || now < lastSweep) {
+        lastSweep = now;
+        for (std::size_t i = 0; i < cursor; ++i) pages[i]->ExpireLinkElementHeld(now);
+    }
+    for (std::size_t i = cursor; i < pages.size(); ++i) {
+        CPage* page = pages[i];
+        page->ExpireLinkElementHeld(now);
+        cursor = i + 1;
+        if (wanted(page)) return page;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void CSite::ForgetSelectionCursors() {
@@ -56,6 +79,12 @@ void CSite::ForgetSelectionCursors() {
     m_visitCursor = 0;
     m_doneLo = 0;
     m_doneHi = 0;
+    m_recollectCursor = 0;
+}
+
+void CSite::ForgetRecollectCursor() {
+    CThreadLock guard(g_theWeb.GetMutex());
+    m_recollectCursor = 0;
 }
 
 void CSite::CheckSelectionCursors() {
@@ -70,22 +99,11 @@ CPage* CSite::GetNextPage() {
     CThreadLock guard(g_theWeb.GetMutex());
     if (m_blocked) return nullptr;
     CheckSelectionCursors();
-    const EngineTimestamp now = GetCurrentFileTime();
-    if (m_visitCursor > m_pages.size()) m_visitCursor = 0;
-    if (now - m_lastExpirySweep >= kExpirySweepTicks || now < m_lastExpirySweep) {
-        m_lastExpirySweep = now;
-        for (std::size_t i = 0; i < m_visitCursor; ++i) m_pages[i]->ExpireLinkElementHeld(now);
-    }
-    for (std::size_t i = m_visitCursor; i < m_pages.size(); ++i) {
-        CPage* page = m_pages[i];
-        page->ExpireLinkElementHeld(now);
-        // Every page before this one was passed over: the cursor moves on.
-        m_visitCursor = i + 1;
-        if (page->TestFlagsHeld(CPage::kFlagTaken) || IsBlockedLocality(page)) continue;
-        page->SetFlags(CPage::kFlagTaken, true);
-        return page;
-    }
-    return nullptr;
+    CPage* page = WalkFromCursor(m_pages, m_visitCursor, m_lastExpirySweep, [](const CPage* candidate) {
+        return !candidate->TestFlagsHeld(CPage::kFlagTaken) && !IsBlockedLocality(candidate);
+    });
+    if (page) page->SetFlags(CPage::kFlagTaken, true);
+    return page;
 }
 
 CPage* CSite::GetNextPageToDownload() {
@@ -131,14 +149,12 @@ CPage* CSite::GetNextPageToDownload() {
 CPage* CSite::GetNextPageToRecollect() {
     if (HostGetCrawlerState() == kHostShuttingDown) return nullptr;
     CThreadLock guard(g_theWeb.GetMutex());
-    const EngineTimestamp now = GetCurrentFileTime();
-    for (CPage* page : m_pages) {
-        page->ExpireLinkElementHeld(now);
-        if (!page->TestFlagsHeld(CPage::kFlagRecollect) || IsBlockedLocality(page)) continue;
-        page->SetFlags(CPage::kFlagRecollect, false);
-        return page;
-    }
-    return nullptr;
+    CheckSelectionCursors();
+    CPage* page = WalkFromCursor(m_pages, m_recollectCursor, m_lastRecollectSweep, [](const CPage* candidate) {
+        return candidate->TestFlagsHeld(CPage::kFlagRecollect) && !IsBlockedLocality(candidate);
+    });
+    if (page) page->SetFlags(CPage::kFlagRecollect, false);
+    return page;
 }
 
 void CSite::FixupLinks() {

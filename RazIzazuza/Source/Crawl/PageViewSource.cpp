@@ -28,8 +28,10 @@ WideString CPage::GetViewSourceFileNames(const CSiteMap* map, int view) const {
 
 WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) {
     const WideString path = GetViewSourceFileNames(CSiteMap::GetCurrentMap(), view);
-    const bool exists = FileExists(path.c_str());
     const bool stale = TestFlags(kFlagStaleViewSource);
+    const bool busy = HostGetCrawlerState() == kCrawlerBusy;
+    // Only a save that may be skipped, or the busy-time trace, asks the disk.
+    const bool exists = ((!replace && !stale && TestFlags(kFlagViewSource)) || busy) && FileExists(path.c_str());
     if (!replace && !stale && TestFlags(kFlagViewSource) && exists) return path;
 
     NarrowString url;
@@ -37,7 +39,7 @@ WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) 
         CThreadLock guard(g_theWeb.GetMutex());
         if (m_ownLink) url = m_ownLink->GetUrlText();
     }
-    if (HostGetCrawlerState() == kCrawlerBusy) {
+    if (busy) {
         g_theLog.Log(kLogTrace,
                      "CPage::SaveViewSource re-saving %hs isReplaceExisting=%d GetFileExists=%d GetViewSourceDirty=%d\n",
                      url.c_str(), replace ? 1 : 0, exists ? 1 : 0, stale ? 1 : 0);

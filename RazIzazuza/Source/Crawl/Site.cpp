@@ -179,6 +179,11 @@ long CSite::CountPagesOfLinkKind(int kind) const {
 
 void CSite::ForgetPageCounts() {
     m_recollectCountValid = false;
+    // The page list changed under the selection walks.
+    m_visitCursor = 0;
+    m_doneLo = 0;
+    m_doneHi = 0;
+    m_recollectCursor = 0;
     m_kindCounts.fill(0);
     m_kindsCounted = 0;
 }

@@ -150,6 +150,8 @@ public:
     // or its download state went back to 0 while it was not taken): the
     // selection walks start over from the ends.
     void ForgetSelectionCursors();
+    // A page of this site got the second-visit mark: that walk starts over.
+    void ForgetRecollectCursor();
 
     // ---- Site tree ---------------------------------------------------------------------------
 
@@ -220,6 +222,9 @@ private:
     std::uint32_t m_unblockedSeen = CLinkLocality::GetUnblockedCount();
     // Last sweep over the link-element caches of pages behind the visit cursor.
     EngineTimestamp m_lastExpirySweep = 0;
+    // Every page before it is without 0x0040 or blocked; with its own sweep.
+    std::size_t m_recollectCursor = 0;
+    EngineTimestamp m_lastRecollectSweep = 0;
     // The pages of m_pages with 0x0040, while valid; each page of m_pages then
     // has this site as its counting site. A document read leaves it invalid
     // until the next count.

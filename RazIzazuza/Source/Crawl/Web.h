@@ -281,12 +281,15 @@ public:
     std::vector<std::int64_t> GetRequestSchedule(const char* url);
     void UpdateProgress(CPage* page, long visited);
     // Idle download workers wait here for at most timeoutMs, and wake as
-    // soon as a page was queued after `seen` (a GetQueuedPageCount answer
-    // taken before the worker last asked for a page).
+    // soon as a page was queued or WakeIdleWorkers was called after `seen`
+    // (a GetQueuedPageCount answer taken before the worker last asked for a
+    // page).
     std::uint64_t GetQueuedPageCount();
     void WaitForQueuedPage(std::uint64_t seen, int timeoutMs);
     // A page was admitted: wakes the idle workers.
     void NotifyPageQueued();
+    // Ends every idle wait now, whether or not a page was queued.
+    void WakeIdleWorkers();
     // During the visiting pass a page's local copy outlives its visit: a
     // later fragment link may ask for a second visit, which then reads the
     // copy instead of downloading the page again. True when Collect is to
@@ -352,6 +355,7 @@ private:
     std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
     std::uint64_t m_queuedPages = 0;
+    std::uint64_t m_workerWakes = 0;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;
     CThreadCriticalSection m_mutex;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 constexpr std::size_t kChunkSize = 1 << 16;
+constexpr std::size_t kMinChunkSize = 4096;
 constexpr int kLineLimit = 40;
 
 void Put(FILE* out, std::string_view text) {
@@ -59,6 +61,11 @@ NarrowString Format(const char* format, std::int64_t a, std::int64_t b = 0, std:
 class CSourceDecoder {
 public:
     CSourceDecoder(FILE* file, CharsetId charset) : m_file(file) {
+        // A small page is read in one piece no larger than itself.
+        struct stat info {};
+        if (file && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+            m_chunk = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kMinChunkSize, kChunkSize);
+        }
         if (charset == kCharsetUtf8) return;
         if (charset == kCharsetNone || charset == kCharsetUnsupported || charset == kCharsetUsAscii)
             charset = kCharsetWindows1252;
@@ -73,9 +80,9 @@ public:
         out.clear();
         while (!m_done && out.empty()) {
             if (!m_end) {
-                m_buffer.resize(m_pending + kChunkSize);
-                const std::size_t got = std::fread(m_buffer.data() + m_pending, 1, kChunkSize, m_file);
-                if (got < kChunkSize) m_end = true;
+                m_buffer.resize(m_pending + m_chunk);
+                const std::size_t got = std::fread(m_buffer.data() + m_pending, 1, m_chunk, m_file);
+                if (got < m_chunk) m_end = true;
                 m_pending += got;
             }
             const std::size_t used = m_cd.IsOpen() ? DecodeIconv(out) : DecodeUtf8(out);
@@ -165,6 +172,7 @@ private:
     }
 
     FILE* m_file;
+    std::size_t m_chunk = kChunkSize;
     CIconv m_cd;
     std::size_t m_unit = 1;
     NarrowString m_buffer;
