@@ -221,3 +221,23 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances);
 }
+
+TEST(EngineStartup, ShutDownWritesThePreferencesWhenTheHostMay) {
+    SinkGuard guard;
+    const fs::path store = Env() / "config/zentrope/preferences.xml";
+    fs::remove(store);
+    testhost::SetPrefsStoreAccess(true);
+    struct AccessGuard {
+        ~AccessGuard() { testhost::SetPrefsStoreAccess(false); }
+    } access;
+
+    testhost::Reset();
+    CRazIzazuza::Init(true);
+    GetRuleGlobalPrefs().m_pageDelay.m_value = 4321;
+    CRazIzazuza::Term();
+
+    const std::string written = ReadFile(store);
+    const std::size_t key = written.find("PageDelay");
+    ASSERT_NE(key, std::string::npos) << written;
+    EXPECT_NE(written.find("4321", key), std::string::npos) << written;
+}
