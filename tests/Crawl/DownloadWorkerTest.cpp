@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "Crawl/DownloadThread.h"
+#include "Crawl/Site.h"
+#include "CrawlBuilder.h"
 #include "Crawl/Web.h"
 #include "Foundation/HostInterface.h"
 #include "TestFolders.h"
@@ -45,22 +47,25 @@ protected:
 };
 
 TEST_F(DownloadWorkerTest, AnIdleWaitEndsWhenAPageIsQueuedOrTheWorkersAreWoken) {
+    CCrawlBuilder builder(g_theWeb);
+    CSite* site = builder.AddSite("http://idle.test/");
     for (const bool byPage : {true, false}) {
-        const std::uint64_t seen = g_theWeb.GetQueuedPageCount();
+        const std::uint64_t seen = g_theWeb.GetWorkerWakeCount();
         std::future<void> waiting =
-            std::async(std::launch::async, [seen] { g_theWeb.WaitForQueuedPage(seen, kLongWaitMs); });
+            std::async(std::launch::async, [seen] { g_theWeb.WaitForWorkerWake(seen, kLongWaitMs); });
         EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << byPage;
         if (byPage) {
-            g_theWeb.NotifyPageQueued();
+            builder.AddStartPage(site);
         } else {
             g_theWeb.WakeIdleWorkers();
         }
         const std::future_status woken = waiting.wait_for(kDeadline);
         // Whatever happened, the waiting thread ends before the test does.
-        if (woken != std::future_status::ready) g_theWeb.NotifyPageQueued();
+        if (woken != std::future_status::ready) g_theWeb.WakeIdleWorkers();
         EXPECT_EQ(woken, std::future_status::ready) << byPage;
-        EXPECT_NE(g_theWeb.GetQueuedPageCount(), seen);
+        EXPECT_NE(g_theWeb.GetWorkerWakeCount(), seen);
     }
+    g_theWeb.Clear();
 }
 
 // An idle worker told to stop ends by itself; nobody has to wait on it

@@ -13,15 +13,13 @@ namespace testsupport {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                          std::chrono::seconds limit, const std::string& workingFolder) {
     std::vector<std::string> envText;
-    if (!environment.count("PATH")) {
-        const char* path = std::getenv("PATH");
-        envText.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-    }
-    // A sanitizer build's child reads the same options (and leak
-    // suppressions) as the test that starts it.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        const char* value = std::getenv(name);
-        if (value && !environment.count(name)) envText.push_back(std::string(name) + "=" + value);
+    // Unless given: this process's PATH, and the options (and leak
+    // suppressions) a sanitizer build's child must read like its test.
+    for (const std::string name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (environment.count(name)) continue;
+        const char* value = std::getenv(name.c_str());
+        if (!value && name == "PATH") value = "/usr/bin:/bin";
+        if (value) envText.push_back(name + "=" + value);
     }
     for (const auto& [name, value] : environment) envText.push_back(name + "=" + value);
     std::vector<char*> envp;

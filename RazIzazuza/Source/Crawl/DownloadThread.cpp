@@ -62,12 +62,12 @@ long CWeb::DownloadPages(CDownloadThread* worker) {
     long taken = 0;
     while (IsScanning() && worker->IsRunning() && !worker->IsStopRequested()) {
         // Taken before asking, so a page queued meanwhile ends the wait at once.
-        const std::uint64_t queued = GetQueuedPageCount();
+        const std::uint64_t wakes = GetWorkerWakeCount();
         // A stop told before that count would not wake the wait below.
         if (worker->IsStopRequested()) break;
         CPage* page = DownloadNextPage(worker);
         if (!page) {
-            WaitForQueuedPage(queued, kIdleSleepMs);
+            WaitForWorkerWake(wakes, kIdleSleepMs);
         } else {
             bool skip;
             bool rest;

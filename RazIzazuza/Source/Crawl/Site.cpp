@@ -130,7 +130,7 @@ void CSite::AppendPage(CPage* page) {
     m_pages.push_back(page);
     page->SetCountingSite(this);
     if (m_recollectCountValid && page->TestFlagsHeld(CPage::kFlagRecollect)) ++m_recollectCount;
-    g_theWeb.NotifyPageQueued();
+    g_theWeb.WakeIdleWorkers();
 }
 
 void CSite::AddBlockedLink(CLink* link) {

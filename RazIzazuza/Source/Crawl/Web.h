@@ -281,14 +281,12 @@ public:
     std::vector<std::int64_t> GetRequestSchedule(const char* url);
     void UpdateProgress(CPage* page, long visited);
     // Idle download workers wait here for at most timeoutMs, and wake as
-    // soon as a page was queued or WakeIdleWorkers was called after `seen`
-    // (a GetQueuedPageCount answer taken before the worker last asked for a
-    // page).
-    std::uint64_t GetQueuedPageCount();
-    void WaitForQueuedPage(std::uint64_t seen, int timeoutMs);
-    // A page was admitted: wakes the idle workers.
-    void NotifyPageQueued();
-    // Ends every idle wait now, whether or not a page was queued.
+    // soon as WakeIdleWorkers was called after `seen` (a GetWorkerWakeCount
+    // answer taken before the worker last asked for a page).
+    std::uint64_t GetWorkerWakeCount();
+    void WaitForWorkerWake(std::uint64_t seen, int timeoutMs);
+    // A page was queued, or the workers are told to stop: every idle wait
+    // ends now.
     void WakeIdleWorkers();
     // During the visiting pass a page's local copy outlives its visit: a
     // later fragment link may ask for a second visit, which then reads the
@@ -354,7 +352,6 @@ private:
     // Pages queued so far in this process; idle workers wait on it.
     std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
-    std::uint64_t m_queuedPages = 0;
     std::uint64_t m_workerWakes = 0;
     std::array<StatusIconInfo, kStatusIconCount> m_statusIcons;
     std::map<NarrowString, StatusIconInfo> m_mimeTypeIcons;

@@ -380,23 +380,14 @@ void CWeb::UpdateProgress(CPage* page, long visited) {
     }
 }
 
-std::uint64_t CWeb::GetQueuedPageCount() {
+std::uint64_t CWeb::GetWorkerWakeCount() {
     std::lock_guard<std::mutex> guard(m_queueLock);
-    return m_queuedPages + m_workerWakes;
+    return m_workerWakes;
 }
 
-void CWeb::WaitForQueuedPage(std::uint64_t seen, int timeoutMs) {
+void CWeb::WaitForWorkerWake(std::uint64_t seen, int timeoutMs) {
     std::unique_lock<std::mutex> guard(m_queueLock);
-    m_queueChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                            [&] { return m_queuedPages + m_workerWakes != seen; });
-}
-
-void CWeb::NotifyPageQueued() {
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        ++m_queuedPages;
-    }
-    m_queueChanged.notify_all();
+    m_queueChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_workerWakes != seen; });
 }
 
 void CWeb::WakeIdleWorkers() {
