@@ -46,7 +46,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz --target fuzzers
 if [[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]]; then export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer; fi
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-python3 scripts/fuzz-url-seeds.py ../shared/data/wpt-url/urltestdata.json build-fuzz/seeds/url
+python3 scripts/fuzz-url-seeds.py tests/data/third_party/wpt-url/urltestdata.json build-fuzz/seeds/url
 mkdir -p build-fuzz/artifacts
 while read -r name; do
   inputs=("tests/fuzz/corpus/$name" "tests/fuzz/regress/$name")

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kDataPath = std::string(ZEN_SHARED_DIR) + "/data/wpt-url/urltestdata.json";
+const std::string kDataPath = std::string(ZEN_THIRD_PARTY_DIR) + "/wpt-url/urltestdata.json";
 
 // Differences that follow from this parser's own rules rather than from the classes
 // counted below; keyed by input and base ("" for none).

@@ -22,7 +22,7 @@ using testsupport::Html5Event;
 
 namespace {
 
-const std::string kDataDir = std::string(ZEN_SHARED_DIR) + "/data/html5lib-tests/tree-construction";
+const std::string kDataDir = std::string(ZEN_THIRD_PARTY_DIR) + "/html5lib-tests/tree-construction";
 
 struct Departure {
     const char* file;
