@@ -69,7 +69,7 @@ const std::vector<std::string> kInitJournal = {
     "CCssEngine::Init",
     "50",
     "Loading dictionaries",
-    "CTextAnalysis::Init",
+    "CTextAnalysis::LoadLanguages",
     "60",
     "Loading parser",
     "CHtml5Validator::Init",
@@ -196,7 +196,7 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     SinkGuard guard;
     GetRuleGlobalPrefs();
     const long instances = InstanceTracker::GetInstanceCount();
-    SetFailingStandIn("CTextAnalysis::Init");
+    SetFailingStandIn("CTextAnalysis::LoadLanguages");
 
     testhost::Reset();
     bool thrown = false;
@@ -209,7 +209,7 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     EXPECT_TRUE(thrown);
     std::vector<std::string> journal = testhost::Journal();
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal.back(), "CTextAnalysis::Init");
+    EXPECT_EQ(journal.back(), "CTextAnalysis::LoadLanguages");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "60"), 0);
     EXPECT_FALSE(CHtml5Parser::IsInitialized());
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);

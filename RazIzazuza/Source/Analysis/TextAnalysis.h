@@ -62,11 +62,6 @@ public:
         std::int32_t m_count = 0;
     };
 
-    // Scans one block's text: counts and word kinds go into `block`, word
-    // frequencies and spelling errors into `page`.
-    using BlockScanner = void (*)(CTextAnalysis& page, CTextAnalysis& block, const WideString& text,
-                                  std::int32_t blockKind);
-
     // The page-level analyser, under the spelling language of the preference
     // "SpellingLanguage".
     CTextAnalysis();
@@ -118,19 +113,28 @@ public:
 
     // The spelling language for a tag, null when none. Records are kept.
     static const CSpellLanguage* LoadSpellingLanguage(const WideString& tag);
-    // Checks one word against this analyser's language.
-    void CheckSpelling(const WideString& word);
+    // Checks one word of the analysed text, `offset` characters into it;
+    // a misspelt word goes into `m_spellingErrors`.
+    void CheckSpelling(const CSpellLanguage* language, const wchar_t* word, std::int32_t length,
+                       std::int32_t offset);
+    // Records a word or special token in the block's `m_wordKinds`: a non-zero
+    // `kind` is taken as given, otherwise the word's own flags.
+    static void RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,
+                               std::int32_t length, bool properNoun, std::int32_t kind);
     // Fills the block's classification from its word kinds and block kind.
     static void ClassifyText(CTextAnalysis& block, std::int32_t blockKind);
-    // Runs the current block scanner.
-    void ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind);
-    // Replaces the block scanner; null restores the built-in one.
-    static void SetBlockScanner(BlockScanner scanner);
 
-    // ---- Start-up, custom words and the language list -------------------------------
+    // ---- Start-up, word lists, custom words and the language list -------------------
 
+    // Loads the stop list and the word kinds, then the spelling languages and,
+    // where the host keeps a preferences store, the custom dictionary.
     static void Init();
     static void Term();
+    // Adds every non-empty line of a UTF-8 file, unchanged, to the stop words;
+    // a file that cannot be read adds nothing.
+    static void LoadStopList(const NarrowString& path);
+    static void LoadLanguages();
+    static void LoadCustomDictionary();
     // Adds the word to the custom dictionary (flag 1); a word already there
     // only gets its flag set again.
     static void AddCustomWord(const wchar_t* word);
@@ -166,6 +170,9 @@ public:
     std::uint64_t m_position = 0;
 
 private:
+    // Counts one block's sentences, tokens and words into `block`; word
+    // frequencies and spelling errors go into this analyser.
+    void ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind);
     // Analyses the pending text over the whole stack into a block result;
     // leaves everything alone when a text-holding-back element is open.
     CTextAnalysis Flush();

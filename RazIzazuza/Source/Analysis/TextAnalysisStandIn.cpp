@@ -1,16 +1,16 @@
-// STAND-IN for the parts of the text analyser still to come: start-up and
-// shut-down (journalled), the custom dictionary's adder and the list of
-// spelling languages, which tests set; spelling languages as bare records
-// without dictionaries; no spelling check and no classification; and a block
-// scan that counts nothing, which tests may replace with a scanner of their
-// own. Each goes when the real part arrives.
+// STAND-IN for the parts of the text analyser still to come: shut-down, the
+// spelling-language and custom-dictionary loaders (journalled), the custom
+// dictionary's adder and the list of spelling languages, which tests set;
+// spelling languages as bare records without dictionaries; no spelling check
+// and no classification; word kinds without normalising and without the
+// foreign-word test. Each goes when the real part arrives.
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "Analysis/TextAnalysis.h"
+#include "Analysis/WordKinds.h"
 
 #include "Foundation/StandInJournal.h"
 
@@ -25,19 +25,12 @@ struct Tables {
     std::map<WideString, std::unique_ptr<CSpellLanguage>> spellLanguages;
 };
 
-std::atomic<CTextAnalysis::BlockScanner> g_blockScanner{nullptr};
-
-
 Tables& TheTables() {
     static Tables tables;
     return tables;
 }
 
 }  // namespace
-
-void CTextAnalysis::Init() {
-    StandInCall("CTextAnalysis::Init");
-}
 
 void CTextAnalysis::Term() {
     StandInCall("CTextAnalysis::Term");
@@ -91,15 +84,36 @@ const CSpellLanguage* CTextAnalysis::LoadSpellingLanguage(const WideString& tag)
     return record.get();
 }
 
-void CTextAnalysis::CheckSpelling(const WideString& word) {}
+void CTextAnalysis::LoadLanguages() {
+    StandInCall("CTextAnalysis::LoadLanguages");
+}
+
+void CTextAnalysis::LoadCustomDictionary() {
+    StandInCall("CTextAnalysis::LoadCustomDictionary");
+}
+
+// Called for every word: not journalled.
+void CTextAnalysis::CheckSpelling(const CSpellLanguage* language, const wchar_t* word, std::int32_t length,
+                                  std::int32_t offset) {}
 
 void CTextAnalysis::ClassifyText(CTextAnalysis& block, std::int32_t blockKind) {}
 
-void CTextAnalysis::ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind) {
-    BlockScanner scanner = g_blockScanner.load();
-    if (scanner) scanner(*this, block, text, blockKind);
-}
-
-void CTextAnalysis::SetBlockScanner(BlockScanner scanner) {
-    g_blockScanner.store(scanner);
+// Called for every word and token: not journalled. The token's own kind, else
+// the word's built-in flags, else a plain word.
+void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,
+                                   std::int32_t length, bool properNoun, std::int32_t kind) {
+    if (length <= 0) return;
+    thread_local WideString lower;
+    lower.assign(word, static_cast<std::size_t>(length));
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    std::int32_t flags = kind;
+    if (flags == 0) {
+        const auto known = g_wordKinds.find(lower);
+        flags = known != g_wordKinds.end() && known->second != 0 ? known->second : kWordPlain;
+    }
+    auto entry = block.m_wordKinds.find(lower);
+    if (entry == block.m_wordKinds.end()) entry = block.m_wordKinds.emplace(lower, WordKind{}).first;
+    ++entry->second.m_count;
+    entry->second.m_flags = flags;
 }

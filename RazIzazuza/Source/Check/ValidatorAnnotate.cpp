@@ -173,13 +173,16 @@ void CValidator::AnnotatePage(const CXmlElement& root) {
     setText(L"qvx-http-status-text", reads200 ? "OK" : headers.GetStatusText().c_str());
     if (const char* referrer = page->GetReferrerUrl(); referrer && *referrer) setText(L"qvx-http-referrer", referrer);
 
+    const CTextAnalysis& text = *m_owner->m_textAnalysis;
     CTextAnalysis::WordEntry words[4];
-    m_owner->m_textAnalysis->GetMostFrequentWords(words, 4);
+    text.GetMostFrequentWords(words, 4);
     for (int i = 0; i < 4; ++i) {
         const WideString number = std::to_wstring(i + 1);
+        const std::int64_t count = words[i].m_word.empty() ? 0 : words[i].m_count;
         setText((L"qvx-most-frequent-word" + number).c_str(), WideToUtf8String(words[i].m_word));
-        setLong((L"qvx-most-frequent-word" + number + L"-count").c_str(), words[i].m_word.empty() ? 0 : words[i].m_count);
-        setLong((L"qvx-most-frequent-word" + number + L"-ratio").c_str(), 0);
+        setLong((L"qvx-most-frequent-word" + number + L"-count").c_str(), count);
+        setLong((L"qvx-most-frequent-word" + number + L"-ratio").c_str(),
+                text.m_rawWordCount > 0 ? count * 100 / text.m_rawWordCount : 0);
     }
     const auto phrases = [&](const wchar_t* prefix, const CPrefsUtfStrList& list, bool blank) {
         for (std::size_t i = 0; i < list.m_value.size(); ++i)
@@ -188,14 +191,16 @@ void CValidator::AnnotatePage(const CXmlElement& root) {
     phrases(L"qvx-key-phrase", prefs.m_seoKeywords, true);
     phrases(L"qvx-err-phrase", prefs.m_errKeywords, false);
     phrases(L"qvx-required-phrase", prefs.m_requiredKeywords, false);
-    setText(L"qvx-longest-paragraph", "");
-    setText(L"qvx-longest-sentence", "");
-    setText(L"qvx-longest-word", "");
-    for (const wchar_t* name : {L"qvx-sentence-count", L"qvx-syllable-count", L"qvx-raw-word-count", L"qvx-word-count",
-                                L"qvx-proper-noun-count"})
-        setLong(name, 0);
-    setLong(L"qvx-flesch-reading-ease", static_cast<std::int64_t>(m_owner->m_textAnalysis->GetFleschReadingEase()));
-    setLong(L"qvx-gunning-fog", static_cast<std::int64_t>(m_owner->m_textAnalysis->GetGunningFog().first));
+    setLong(L"qvx-longest-paragraph", text.m_longestParagraph);
+    setLong(L"qvx-longest-sentence", text.m_longestSentence);
+    setLong(L"qvx-longest-word", text.m_longestWord);
+    setLong(L"qvx-sentence-count", text.m_sentenceCount);
+    setLong(L"qvx-syllable-count", text.m_syllableCount);
+    setLong(L"qvx-raw-word-count", text.m_rawWordCount);
+    setLong(L"qvx-word-count", text.m_wordCount);
+    setLong(L"qvx-proper-noun-count", text.m_properNounCount);
+    setLong(L"qvx-flesch-reading-ease", static_cast<std::int64_t>(text.GetFleschReadingEase()));
+    setLong(L"qvx-gunning-fog", static_cast<std::int64_t>(text.GetGunningFog().first));
     setLong(L"qvx-content-length", ContentLength(page));
     setLong(L"qvx-uncompressed-length", headers.GetBytesReceived());
 

@@ -1,0 +1,490 @@
+// The block scan: sentences, special tokens (numbers, web and e-mail
+// addresses, handles, domain and file names, identifiers, trademarks,
+// ellipses) and counted words with their syllables.
+//
+// Every token scan that may fail looks at most kLookAhead characters ahead
+// and the far ends it needs (next white space, next backquote...) are kept
+// in forward-only cursors, so a block costs time linear in its length even
+// when no token takes a long run and the scan moves one character at a time.
+#include <algorithm>
+#include <cstddef>
+
+#include "Analysis/CharClass.h"
+#include "Analysis/TextAnalysis.h"
+#include "Analysis/WordKinds.h"
+
+using namespace charclass;
+
+namespace {
+
+constexpr std::size_t kLookAhead = 256;
+constexpr wchar_t kNoBreakSpace = 0x00A0;
+constexpr wchar_t kPound = 0x00A3;
+constexpr wchar_t kEuro = 0x20AC;
+constexpr wchar_t kRegistered = 0x00AE;
+constexpr wchar_t kTradeMark = 0x2122;
+constexpr wchar_t kEllipsis = 0x2026;
+constexpr wchar_t kRightQuote = 0x2019;
+constexpr wchar_t kBackquote = L'`';
+
+bool IsCurrency(wchar_t c) {
+    return c == L'$' || c == kPound || c == kEuro;
+}
+
+bool IsBracket(wchar_t c) {
+    return c == L'(' || c == L')' || c == L'[' || c == L']' || c == L'{' || c == L'}';
+}
+
+bool IsWordMark(wchar_t c) {
+    return c == L'#' || c == L'-' || c == L'@';
+}
+
+bool IsVowel(wchar_t c) {
+    switch (c) {
+        case L'A': case L'E': case L'I': case L'O': case L'U': case L'Y':
+        case L'a': case L'e': case L'i': case L'o': case L'u': case L'y':
+        case 0xC4: case 0xD6: case 0xDC: case 0xE4: case 0xF6: case 0xFC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::int32_t Syllables(const wchar_t* word, std::size_t length) {
+    if (length >= 2 && (word[length - 2] == L'e' || word[length - 2] == L'E') &&
+        (word[length - 1] == L'd' || word[length - 1] == L'D'))
+        length -= 2;
+    std::int32_t count = 0;
+    for (std::size_t i = 0; i + 1 < length; ++i)
+        if (IsVowel(word[i]) && !IsVowel(word[i + 1])) ++count;
+    return std::max(count, 1);
+}
+
+// The first index at or after `from` where a condition holds (or the text's
+// end). Calls must come with non-decreasing `from`; each character is then
+// tested once over the whole block.
+class CForwardCursor {
+public:
+    template <class Condition>
+    std::size_t Next(std::size_t from, std::size_t end, Condition condition) {
+        if (m_valid && m_found >= from) return m_found;
+        std::size_t i = from;
+        while (i < end && !condition(i)) ++i;
+        m_found = i;
+        m_valid = true;
+        return i;
+    }
+
+private:
+    std::size_t m_found = 0;
+    bool m_valid = false;
+};
+
+struct SentenceCounts {
+    std::int32_t characters = 0;
+    std::int32_t rawWords = 0;
+    std::int32_t syllables = 0;
+    std::int32_t words = 0;
+    std::int32_t stopWords = 0;
+    std::int32_t complexWords = 0;
+    std::int32_t properNouns = 0;
+    std::int32_t longestWord = 0;
+};
+
+class CBlockScan {
+public:
+    CBlockScan(CTextAnalysis& page, CTextAnalysis& block, const WideString& text, std::int32_t blockKind)
+        : m_page(page), m_block(block), m_text(text.data()), m_size(text.size()), m_blockKind(blockKind) {}
+
+    void Run() {
+        std::size_t p = 0;
+        for (;;) {
+            SentenceCounts sentence;
+            p = SkipSeparators(p);
+            const std::size_t start = p;
+            while (!EndsSentence(p)) {
+                const std::size_t before = p;
+                p = Step(p, start, sentence);
+                // Nothing took the character: never stand still.
+                if (p == before && !EndsSentence(p)) ++p;
+            }
+            m_block.m_characterCount += sentence.characters;
+            m_block.m_rawWordCount += sentence.rawWords;
+            if (p > start) {
+                m_block.m_syllableCount += sentence.syllables;
+                m_block.m_wordCount += sentence.words;
+                m_block.m_stopWordCount += sentence.stopWords;
+                m_block.m_complexWordCount += sentence.complexWords;
+                m_block.m_properNounCount += sentence.properNouns;
+                ++m_block.m_sentenceCount;
+                m_block.m_longestWord = std::max(m_block.m_longestWord, sentence.longestWord);
+                m_block.m_longestSentence = std::max(m_block.m_longestSentence, sentence.words);
+                m_block.m_longestParagraph = std::max(m_block.m_longestParagraph, m_block.m_sentenceCount);
+            }
+            if (p >= m_size) break;
+        }
+    }
+
+private:
+    wchar_t At(std::size_t i) const { return i < m_size ? m_text[i] : 0; }
+
+    // '.' before the end, U+00A0 or white space; '!' or '?' not doubled; the end.
+    bool EndsSentence(std::size_t i) const {
+        if (i >= m_size) return true;
+        const wchar_t c = m_text[i];
+        if (c == L'.') return i + 1 >= m_size || m_text[i + 1] == kNoBreakSpace || IsSpace(m_text[i + 1]);
+        if (c == L'!' || c == L'?') return i + 1 >= m_size || m_text[i + 1] != c;
+        return false;
+    }
+
+    // Passes punctuation and white space, but not '#', '-', '@', nor a sign
+    // or currency symbol that starts a number.
+    std::size_t SkipSeparators(std::size_t i) const {
+        for (; i < m_size; ++i) {
+            const wchar_t c = m_text[i];
+            if (IsWordMark(c) || !(Of(c) & (kPunct | kSpace))) break;
+            bool formatted;
+            if ((c == L'+' || IsCurrency(c)) && ScanNumber(i, formatted) > 0) break;
+        }
+        return i;
+    }
+
+    // One token or word at p; returns the position after it.
+    std::size_t Step(std::size_t p, std::size_t sentenceStart, SentenceCounts& sentence) {
+        std::int32_t kind = 0;
+        bool fromBackquote = false;
+        const std::size_t n = ScanSpecialToken(p, kind, fromBackquote);
+        if (n > 0) {
+            if (!fromBackquote && IsKnownWord(p, n)) kind = 0;
+            CTextAnalysis::RecordWordKind(m_block, m_page.m_language, m_text + p, static_cast<std::int32_t>(n),
+                                          false, kind);
+            sentence.characters += static_cast<std::int32_t>(n);
+            ++sentence.rawWords;
+            return p + n;
+        }
+        const std::size_t q = ScanWord(p);
+        sentence.characters += static_cast<std::int32_t>(q - p);
+        if (q > p && IsAsciiLetter(m_text[p])) CountWord(p, q - p, sentenceStart, sentence);
+        return EndsSentence(q) ? q : SkipSeparators(q);
+    }
+
+    void CountWord(std::size_t p, std::size_t length, std::size_t sentenceStart, SentenceCounts& sentence) {
+        const wchar_t* word = m_text + p;
+        const std::int32_t wordLength = static_cast<std::int32_t>(length);
+        const std::int32_t syllables = Syllables(word, length);
+        m_page.CheckSpelling(m_page.m_language, word, wordLength, static_cast<std::int32_t>(p));
+        ++sentence.words;
+        ++sentence.rawWords;
+        sentence.syllables += syllables;
+        sentence.longestWord = std::max(sentence.longestWord, wordLength);
+        const wchar_t before = p > 0 ? m_text[p - 1] : 0;
+        const bool properNoun =
+            p != sentenceStart && word[0] >= L'A' && word[0] <= L'Z' && before != L'"' && before != L'\'';
+        if (properNoun)
+            ++sentence.properNouns;
+        else if (syllables >= 3)
+            ++sentence.complexWords;
+        CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
+        const WideString& lower = Lower(p, length);
+        if (g_stopWords.count(lower) != 0) {
+            ++sentence.stopWords;
+            return;
+        }
+        const auto found = m_page.m_wordCounts.find(lower);
+        if (found != m_page.m_wordCounts.end())
+            ++found->second;
+        else
+            m_page.m_wordCounts.emplace(lower, 1);
+    }
+
+    // The word at p: up to white space, '.', '!', '?' or punctuation other
+    // than '#', '-', '@' and an apostrophe that joins two word characters.
+    std::size_t ScanWord(std::size_t p) const {
+        std::size_t q = p;
+        while (q < m_size && !EndsWord(q)) ++q;
+        return q;
+    }
+
+    bool EndsWord(std::size_t i) const {
+        const wchar_t c = m_text[i];
+        if (IsWordMark(c)) return false;
+        if (c == L'.' || c == L'!' || c == L'?') return true;
+        const std::uint8_t bits = Of(c);
+        if (bits & kSpace) return true;
+        if (!(bits & kPunct)) return false;
+        if (c != L'\'' && c != kRightQuote) return true;
+        if (i + 1 >= m_size) return true;
+        const wchar_t next = m_text[i + 1];
+        return !(IsWordMark(next) || !(Of(next) & (kPunct | kSpace)));
+    }
+
+    // The MakeLower form of text[p, p+n) in a buffer reused for every word.
+    const WideString& Lower(std::size_t p, std::size_t n) {
+        m_lower.assign(m_text + p, n);
+        for (wchar_t& c : m_lower)
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        return m_lower;
+    }
+
+    bool IsKnownWord(std::size_t p, std::size_t n) { return g_wordKinds.count(Lower(p, n)) != 0; }
+
+    // ---- Special tokens ---------------------------------------------------------------------
+
+    std::size_t ScanSpecialToken(std::size_t p, std::int32_t& kind, bool& fromBackquote) {
+        std::size_t n;
+        bool formatted = false;
+        if ((n = ScanBackquoted(p)) > 0) {
+            fromBackquote = true;
+            kind = kWordPlain;
+        } else if ((n = ScanNumber(p, formatted)) > 0) {
+            kind = formatted ? kWordFormattedNumber : kWordNumber;
+        } else if ((n = ScanWebAddress(p)) > 0) {
+            kind = kWordUrl;
+        } else if ((n = ScanEmail(p)) > 0) {
+            kind = kWordEmail;
+        } else if ((n = ScanHandle(p)) > 0) {
+            kind = kWordHandle;
+        } else if ((n = ScanNameWithSuffix(p, kind)) > 0) {
+        } else if ((n = ScanIdentifier(p)) > 0) {
+            kind = kWordIdentifier;
+        } else if ((n = ScanTrademark(p)) > 0) {
+            kind = kWordTrademark;
+        } else if ((n = ScanEllipsis(p)) > 0) {
+            kind = kWordShorthand;
+        }
+        return n;
+    }
+
+    // Text after a backquote up to and including the next backquote, in meta
+    // descriptions and document titles only.
+    std::size_t ScanBackquoted(std::size_t p) {
+        if (m_blockKind != kTextKindMetaDescription && m_blockKind != kTextKindDocumentTitle) return 0;
+        if (p == 0 || m_text[p - 1] != kBackquote) return 0;
+        const std::size_t close =
+            m_nextBackquote.Next(p, m_size, [this](std::size_t i) { return m_text[i] == kBackquote; });
+        return close < m_size ? close + 1 - p : 0;
+    }
+
+    // The number state machine; 0 when p starts no number.
+    std::size_t ScanNumber(std::size_t p, bool& formatted) const {
+        enum State { kStart, kSign, kCurrency, kInteger, kPoint, kFraction, kExponent, kSuffix };
+        State state = kStart;
+        formatted = false;
+        const std::size_t limit = std::min(m_size, p + kLookAhead);
+        for (std::size_t i = p;; ++i) {
+            if (i >= m_size) {
+                const bool closes = state == kInteger || state == kFraction || state == kExponent || state == kSuffix;
+                return closes ? i - p : 0;
+            }
+            if (i >= limit) return 0;
+            const wchar_t c = m_text[i];
+            const bool suffixChar = c == L'%' || IsAsciiLetter(c) || c > 0x7F;
+            switch (state) {
+                case kStart:
+                    if (c == L'+' || c == L'-') state = kSign;
+                    else if (IsCurrency(c)) state = kCurrency;
+                    else if (IsAsciiDigit(c)) state = kInteger;
+                    else return 0;
+                    break;
+                case kSign:
+                    if (IsCurrency(c)) state = kCurrency;
+                    else if (IsAsciiDigit(c)) state = kInteger;
+                    else return 0;
+                    break;
+                case kCurrency:
+                    if (IsAsciiDigit(c)) state = kInteger;
+                    else return 0;
+                    break;
+                case kInteger:
+                    if (IsAsciiDigit(c) || c == L',') break;
+                    if (c == L'.') { state = kPoint; break; }
+                    if (c == L'e' || c == L'E') { state = kExponent; break; }
+                    if (IsSpace(c) || ClosesOnMark(i)) return i + 1 - p;
+                    if (suffixChar) { state = kSuffix; break; }
+                    return 0;
+                case kPoint:
+                    if (!IsAsciiDigit(c)) return 0;
+                    state = kFraction;
+                    break;
+                case kFraction:
+                    if (IsAsciiDigit(c)) break;
+                    if (c == L'e' || c == L'E') { state = kExponent; break; }
+                    if (IsSpace(c)) return Close(p, i);
+                    if (suffixChar) { state = kSuffix; break; }
+                    return Close(p, i);
+                case kExponent:
+                    if (IsAsciiDigit(c)) break;
+                    if (IsSpace(c)) return Close(p, i);
+                    if (suffixChar) { state = kSuffix; break; }
+                    return Close(p, i);
+                case kSuffix:
+                    if (IsSpace(c)) return Close(p, i);
+                    if (suffixChar) break;
+                    return Close(p, i);
+            }
+            // Every state past a plain integer marks a formatted number.
+            if (state != kInteger && state != kPoint) formatted = true;
+        }
+    }
+
+    // '?' or '!' not doubled.
+    bool ClosesOnMark(std::size_t i) const {
+        const wchar_t c = m_text[i];
+        return (c == L'?' || c == L'!') && At(i + 1) != c;
+    }
+
+    // The closing rules after a fraction, exponent or suffix, at i < size.
+    std::size_t Close(std::size_t p, std::size_t i) const {
+        const wchar_t c = m_text[i];
+        if (IsSpace(c) || c == L',' || ClosesOnMark(i)) return i + 1 - p;
+        if (c == L'.' && (i + 1 >= m_size || m_text[i + 1] == kNoBreakSpace || IsSpace(m_text[i + 1])))
+            return i + 1 - p;
+        return 0;
+    }
+
+    std::size_t ScanWebAddress(std::size_t p) const {
+        const auto startsWith = [&](const wchar_t* prefix) {
+            for (std::size_t i = p; *prefix; ++i, ++prefix)
+                if (i >= m_size || m_text[i] != *prefix) return false;
+            return true;
+        };
+        if (!startsWith(L"ftp:") && !startsWith(L"www.") && !startsWith(L"http:") && !startsWith(L"https:"))
+            return 0;
+        std::size_t i = p;
+        while (i < m_size && IsAscii(m_text[i]) && !IsSpace(m_text[i])) ++i;
+        return i - p;
+    }
+
+    // The end of the run of U+0001..U+007F up to white space that starts at p.
+    std::size_t AsciiRunEnd(std::size_t p) {
+        return m_asciiRunEnd.Next(p, m_size, [this](std::size_t i) {
+            const wchar_t c = m_text[i];
+            return !IsAscii(c) || IsSpace(c);
+        });
+    }
+
+    std::size_t ScanEmail(std::size_t p) {
+        if (!IsAscii(m_text[p])) return 0;
+        const std::size_t end = AsciiRunEnd(p);
+        if (end - p > kLookAhead) return 0;
+        std::size_t i = p;
+        while (i < end && m_text[i] != L'@') ++i;
+        if (i == end) return 0;
+        for (++i; i < end; ++i) {
+            const wchar_t c = m_text[i];
+            if (!IsAsciiAlnum(c) && c != L'-' && c != L'.') return 0;
+        }
+        return end - p;
+    }
+
+    std::size_t ScanHandle(std::size_t p) const {
+        const auto handleChar = [](wchar_t c) { return IsAsciiAlnum(c) || c == L'_'; };
+        if ((m_text[p] != L'@' && m_text[p] != L'#') || !handleChar(At(p + 1))) return 0;
+        std::size_t i = p + 1;
+        while (i < m_size && handleChar(m_text[i])) ++i;
+        return i - p;
+    }
+
+    // A name ending in a known top-level domain or file-name extension.
+    std::size_t ScanNameWithSuffix(std::size_t p, std::int32_t& kind) {
+        if (!IsAscii(m_text[p])) return 0;
+        const std::size_t runEnd = AsciiRunEnd(p);
+        const std::size_t dot = m_nextDot.Next(p + 1, m_size, [this](std::size_t i) { return m_text[i] == L'.'; });
+        if (dot >= runEnd || dot - p >= kLookAhead) return 0;
+        const std::size_t limit = std::min(runEnd, p + kLookAhead);
+        bool hasLetter = false;
+        for (std::size_t i = p; i < dot; ++i) hasLetter = hasLetter || IsAsciiLetter(m_text[i]);
+        m_suffix.assign(1, L'.');
+        std::size_t i = dot + 1;
+        for (; i < limit; ++i) {
+            const wchar_t c = m_text[i];
+            if (IsAsciiAlnum(c)) {
+                hasLetter = hasLetter || IsAsciiLetter(c);
+                m_suffix.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
+            } else if (m_suffix.size() > 1 && IsPunct(c)) {
+                if (c != L'.' || !IsAsciiAlnum(At(i + 1))) break;
+                m_suffix.assign(1, L'.');
+            }
+        }
+        // A run still going at the look-ahead limit is no name.
+        if (i == limit && limit < runEnd) return 0;
+        if (m_suffix.size() < 2 || !hasLetter) return 0;
+        const auto found = g_suffixKinds.find(m_suffix);
+        if (found == g_suffixKinds.end()) return 0;
+        kind = found->second;
+        return i - p;
+    }
+
+    // Where an identifier's run stops at i.
+    bool StopsIdentifier(std::size_t i) const {
+        const wchar_t c = m_text[i];
+        if (c > 0x7F || c == L',' || c == L'-' || c == L'.' || c == L'/') return true;
+        if (IsAsciiAlnum(c)) return false;
+        const std::uint8_t bits = Of(c);
+        if (bits & kSpace) return true;
+        if (!(bits & kPunct)) return true;
+        return !IsBracket(c) && !IsAsciiAlnum(At(i + 1));
+    }
+
+    std::size_t ScanIdentifier(std::size_t p) {
+        if (!IsAscii(m_text[p])) return 0;
+        const std::size_t end =
+            m_identifierEnd.Next(p, m_size, [this](std::size_t i) { return StopsIdentifier(i); });
+        if (end == p || end - p > kLookAhead) return 0;
+        int upper = 0, lower = 0, digits = 0, brackets = 0, inner = 0;
+        for (std::size_t i = p; i < end; ++i) {
+            const wchar_t c = m_text[i];
+            if (c >= L'A' && c <= L'Z') ++upper;
+            else if (c >= L'a' && c <= L'z') ++lower;
+            else if (IsAsciiDigit(c)) ++digits;
+            else if (IsBracket(c)) ++brackets;
+            else ++inner;  // punctuation before a letter or digit
+        }
+        const wchar_t first = m_text[p];
+        const bool letters = upper + lower > 0;
+        const bool identifier = (upper >= 1 && lower >= 2 && first >= L'a' && first <= L'z') ||
+                                (upper >= 3 && lower >= 2 && first >= L'A' && first <= L'Z') ||
+                                (letters && digits > 0) || (letters && inner > 0) || brackets > 0;
+        return identifier ? end - p : 0;
+    }
+
+    // A word carrying '®' or '™', the mark included.
+    std::size_t ScanTrademark(std::size_t p) const {
+        const std::size_t limit = std::min(m_size, p + kLookAhead);
+        for (std::size_t i = p; i < limit; ++i) {
+            const wchar_t c = m_text[i];
+            if (c == kRegistered || c == kTradeMark) return i + 1 - p;
+            if (EndsWord(i)) return 0;
+        }
+        return 0;
+    }
+
+    // A run up to white space with a '…' after its first character, up to it.
+    std::size_t ScanEllipsis(std::size_t p) {
+        const std::size_t space = m_nextSpace.Next(p, m_size, [this](std::size_t i) { return IsSpace(m_text[i]); });
+        const std::size_t mark =
+            m_nextEllipsis.Next(p + 1, m_size, [this](std::size_t i) { return m_text[i] == kEllipsis; });
+        if (mark >= space || mark >= m_size || mark - p >= kLookAhead) return 0;
+        return mark + 1 - p;
+    }
+
+    CTextAnalysis& m_page;
+    CTextAnalysis& m_block;
+    const wchar_t* m_text;
+    std::size_t m_size;
+    std::int32_t m_blockKind;
+    WideString m_lower;
+    WideString m_suffix;
+    CForwardCursor m_nextBackquote;
+    CForwardCursor m_asciiRunEnd;
+    CForwardCursor m_nextDot;
+    CForwardCursor m_identifierEnd;
+    CForwardCursor m_nextSpace;
+    CForwardCursor m_nextEllipsis;
+};
+
+}  // namespace
+
+void CTextAnalysis::ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind) {
+    CBlockScan(*this, block, text, blockKind).Run();
+}
