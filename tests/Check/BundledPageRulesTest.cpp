@@ -65,8 +65,8 @@ protected:
     }
 
     // The fixture's issues after a real check.
-    std::vector<Found> Check(const std::string& fixture) {
-        CPage* page = Page(fixture, fs::path(ZEN_FIXTURES_DIR) / "rules/pages" / fixture);
+    std::vector<Found> Check(const std::string& fixture, const char* type = "application/xml") {
+        CPage* page = Page(fixture, fs::path(ZEN_FIXTURES_DIR) / "rules/pages" / fixture, type);
         CValidator().Check(page);
         return Issues(page);
     }
@@ -159,4 +159,25 @@ TEST_F(BundledPageRulesTest, RequiredKeywordsAreMissedOnPagesOnly) {
     CPage* image = Page("dot.png", png, "image/png");
     CValidator().Check(image);
     EXPECT_EQ(Ids(Issues(image)), std::vector<std::string>{});
+}
+
+// The page's reading ease against the ease the minimum reading age allows
+// (40 for age 10; 0, so never, for the default 100). As XHTML: the HTML
+// validator gives elements their text kinds, the XML validator none.
+TEST_F(BundledPageRulesTest, ReadingLevelFollowsTheMinimumReadingAge) {
+    const char* const kXhtml = "application/xhtml+xml";
+    CPrefs& prefs = CPrefs::Global();
+    struct Restore {
+        CPrefs& prefs;
+        std::int64_t age;
+        ~Restore() { prefs.m_minReadingAge.m_value = age; }
+    } restore{prefs, prefs.m_minReadingAge.m_value};
+    prefs.m_minReadingAge.m_value = 100;
+    EXPECT_EQ(Ids(Check("acc-reading-level.xhtml", kXhtml)), std::vector<std::string>{});
+
+    prefs.m_minReadingAge.m_value = 10;
+    const std::vector<Found> hard = Check("acc-reading-level.xhtml", kXhtml);
+    ASSERT_EQ(Ids(hard), std::vector<std::string>{"AccReadingLevel"});
+    EXPECT_EQ(hard[0].m_places, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}}));
+    EXPECT_EQ(Ids(Check("acc-reading-level-easy.xhtml", kXhtml)), std::vector<std::string>{});
 }

@@ -26,8 +26,11 @@ WideString MakeLower(const WideString& text) {
     return lower;
 }
 
+// The program's own preference, not the crawl's per-site copy: the
+// command-line program clears it there to check no spelling and measure no
+// readability, while a site copy built afresh holds the default again.
 CTextAnalysis::CTextAnalysis()
-    : CTextAnalysis(LoadSpellingLanguage(GetRuleSetWeb().GetPrefs().m_spellingLanguage.m_value)) {}
+    : CTextAnalysis(LoadSpellingLanguage(GetRuleGlobalPrefs().m_spellingLanguage.m_value)) {}
 
 CTextAnalysis::CTextAnalysis(const CSpellLanguage* language) : m_textHash(HashInit()), m_language(language) {}
 
