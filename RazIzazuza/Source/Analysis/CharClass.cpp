@@ -14,15 +14,6 @@ struct LocaleFree {
 };
 using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
 
-std::uint8_t AsciiClass(unsigned c) {
-    if (c >= 'A' && c <= 'Z') return kLetter | kUpper;
-    if (c >= 'a' && c <= 'z') return kLetter | kLower;
-    if (c >= '0' && c <= '9') return kDigit;
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return kSpace;
-    if (c > ' ' && c < 0x7F) return kPunct;
-    return 0;
-}
-
 std::uint8_t WideClass(locale_t locale, unsigned c) {
     // Without the locale every character above ASCII is a plain word character.
     if (!locale) return 0;
@@ -42,7 +33,6 @@ struct Classes {
     std::array<std::uint8_t, 0x10000> basic{};
 
     Classes() {
-        for (unsigned c = 0; c < 0x80; ++c) basic[c] = AsciiClass(c);
         for (unsigned c = 0x80; c < basic.size(); ++c) basic[c] = WideClass(locale.get(), c);
     }
 };
@@ -54,7 +44,7 @@ const Classes& TheClasses() {
 
 }  // namespace
 
-std::uint8_t Of(wchar_t c) {
+std::uint8_t OfWide(wchar_t c) {
     const unsigned code = static_cast<unsigned>(c);
     const Classes& classes = TheClasses();
     if (code < classes.basic.size()) return classes.basic[code];

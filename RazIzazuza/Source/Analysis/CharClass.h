@@ -17,8 +17,20 @@ enum : std::uint8_t {
     kLower = 1 << 5,
 };
 
+// Above ASCII: from the wide classes.
+std::uint8_t OfWide(wchar_t c);
+
 // The class bits of a character; 0 for one outside Unicode.
-std::uint8_t Of(wchar_t c);
+inline std::uint8_t Of(wchar_t c) {
+    if (c >= 0 && c < 0x80) {
+        if (c >= L'A' && c <= L'Z') return kLetter | kUpper;
+        if (c >= L'a' && c <= L'z') return kLetter | kLower;
+        if (c >= L'0' && c <= L'9') return kDigit;
+        if (c == L' ' || (c >= L'\t' && c <= L'\r')) return kSpace;
+        return c > L' ' && c < 0x7F ? kPunct : 0;
+    }
+    return OfWide(c);
+}
 
 inline bool IsSpace(wchar_t c) {
     return (Of(c) & kSpace) != 0;

@@ -112,8 +112,9 @@ void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* l
         const auto known = g_wordKinds.find(lower);
         flags = known != g_wordKinds.end() && known->second != 0 ? known->second : kWordPlain;
     }
-    auto entry = block.m_wordKinds.find(lower);
-    if (entry == block.m_wordKinds.end()) entry = block.m_wordKinds.emplace(lower, WordKind{}).first;
+    auto entry = block.m_wordKinds.lower_bound(lower);
+    if (entry == block.m_wordKinds.end() || entry->first != lower)
+        entry = block.m_wordKinds.emplace_hint(entry, lower, WordKind{});
     ++entry->second.m_count;
     entry->second.m_flags = flags;
 }

@@ -39,15 +39,12 @@ bool IsWordMark(wchar_t c) {
     return c == L'#' || c == L'-' || c == L'@';
 }
 
-bool IsVowel(wchar_t c) {
-    switch (c) {
-        case L'A': case L'E': case L'I': case L'O': case L'U': case L'Y':
-        case L'a': case L'e': case L'i': case L'o': case L'u': case L'y':
-        case 0xC4: case 0xD6: case 0xDC: case 0xE4: case 0xF6: case 0xFC:
-            return true;
-        default:
-            return false;
-    }
+// A E I O U Y, either case, and the umlauts Ä Ö Ü ä ö ü.
+inline bool IsVowel(wchar_t c) {
+    constexpr std::uint32_t kVowelBits = (1u << ('a' - 'a')) | (1u << ('e' - 'a')) | (1u << ('i' - 'a')) |
+                                         (1u << ('o' - 'a')) | (1u << ('u' - 'a')) | (1u << ('y' - 'a'));
+    if (IsAsciiLetter(c)) return (kVowelBits >> ((c | 0x20) - L'a')) & 1u;
+    return c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC;
 }
 
 std::int32_t Syllables(const wchar_t* word, std::size_t length) {
@@ -153,7 +150,8 @@ private:
     std::size_t Step(std::size_t p, std::size_t sentenceStart, SentenceCounts& sentence) {
         std::int32_t kind = 0;
         bool fromBackquote = false;
-        const std::size_t n = ScanSpecialToken(p, kind, fromBackquote);
+        const std::size_t q = ScanWord(p);
+        const std::size_t n = ScanSpecialToken(p, q, kind, fromBackquote);
         if (n > 0) {
             if (!fromBackquote && IsKnownWord(p, n)) kind = 0;
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, m_text + p, static_cast<std::int32_t>(n),
@@ -162,7 +160,6 @@ private:
             ++sentence.rawWords;
             return p + n;
         }
-        const std::size_t q = ScanWord(p);
         sentence.characters += static_cast<std::int32_t>(q - p);
         if (q > p && IsAsciiLetter(m_text[p])) CountWord(p, q - p, sentenceStart, sentence);
         return EndsSentence(q) ? q : SkipSeparators(q);
@@ -190,19 +187,18 @@ private:
             ++sentence.stopWords;
             return;
         }
-        const auto found = m_page.m_wordCounts.find(lower);
-        if (found != m_page.m_wordCounts.end())
-            ++found->second;
+        auto& counts = m_page.m_wordCounts;
+        const auto at = counts.lower_bound(lower);
+        if (at != counts.end() && at->first == lower)
+            ++at->second;
         else
-            m_page.m_wordCounts.emplace(lower, 1);
+            counts.emplace_hint(at, lower, 1);
     }
 
-    // The word at p: up to white space, '.', '!', '?' or punctuation other
-    // than '#', '-', '@' and an apostrophe that joins two word characters.
-    std::size_t ScanWord(std::size_t p) const {
-        std::size_t q = p;
-        while (q < m_size && !EndsWord(q)) ++q;
-        return q;
+    // The end of the word at p: white space, '.', '!', '?' or punctuation
+    // other than '#', '-', '@' and an apostrophe that joins two word characters.
+    std::size_t ScanWord(std::size_t p) {
+        return m_wordEnd.Next(p, m_size, [this](std::size_t i) { return EndsWord(i); });
     }
 
     bool EndsWord(std::size_t i) const {
@@ -230,7 +226,8 @@ private:
 
     // ---- Special tokens ---------------------------------------------------------------------
 
-    std::size_t ScanSpecialToken(std::size_t p, std::int32_t& kind, bool& fromBackquote) {
+    // `wordEnd`: where the word at p ends.
+    std::size_t ScanSpecialToken(std::size_t p, std::size_t wordEnd, std::int32_t& kind, bool& fromBackquote) {
         std::size_t n;
         bool formatted = false;
         if ((n = ScanBackquoted(p)) > 0) {
@@ -247,7 +244,7 @@ private:
         } else if ((n = ScanNameWithSuffix(p, kind)) > 0) {
         } else if ((n = ScanIdentifier(p)) > 0) {
             kind = kWordIdentifier;
-        } else if ((n = ScanTrademark(p)) > 0) {
+        } else if ((n = ScanTrademark(p, wordEnd)) > 0) {
             kind = kWordTrademark;
         } else if ((n = ScanEllipsis(p)) > 0) {
             kind = kWordShorthand;
@@ -367,9 +364,8 @@ private:
         if (!IsAscii(m_text[p])) return 0;
         const std::size_t end = AsciiRunEnd(p);
         if (end - p > kLookAhead) return 0;
-        std::size_t i = p;
-        while (i < end && m_text[i] != L'@') ++i;
-        if (i == end) return 0;
+        std::size_t i = m_nextAt.Next(p, m_size, [this](std::size_t at) { return m_text[at] == L'@'; });
+        if (i >= end) return 0;
         for (++i; i < end; ++i) {
             const wchar_t c = m_text[i];
             if (!IsAsciiAlnum(c) && c != L'-' && c != L'.') return 0;
@@ -448,15 +444,12 @@ private:
         return identifier ? end - p : 0;
     }
 
-    // A word carrying '®' or '™', the mark included.
-    std::size_t ScanTrademark(std::size_t p) const {
-        const std::size_t limit = std::min(m_size, p + kLookAhead);
-        for (std::size_t i = p; i < limit; ++i) {
-            const wchar_t c = m_text[i];
-            if (c == kRegistered || c == kTradeMark) return i + 1 - p;
-            if (EndsWord(i)) return 0;
-        }
-        return 0;
+    // A word carrying '®' or '™', the mark included. Both are punctuation, so
+    // a mark met while scanning the word is where the word ends.
+    std::size_t ScanTrademark(std::size_t p, std::size_t wordEnd) const {
+        if (wordEnd >= m_size || wordEnd - p >= kLookAhead) return 0;
+        const wchar_t c = m_text[wordEnd];
+        return c == kRegistered || c == kTradeMark ? wordEnd + 1 - p : 0;
     }
 
     // A run up to white space with a '…' after its first character, up to it.
@@ -481,6 +474,8 @@ private:
     CForwardCursor m_identifierEnd;
     CForwardCursor m_nextSpace;
     CForwardCursor m_nextEllipsis;
+    CForwardCursor m_nextAt;
+    CForwardCursor m_wordEnd;
 };
 
 }  // namespace
