@@ -136,7 +136,7 @@ private:
 
     // Passes punctuation and white space, but not '#', '-', '@', nor a sign
     // or currency symbol that starts a number.
-    std::size_t SkipSeparators(std::size_t i) const {
+    std::size_t SkipSeparators(std::size_t i) {
         for (; i < m_size; ++i) {
             const wchar_t c = m_text[i];
             if (IsWordMark(c) || !(Of(c) & (kPunct | kSpace))) break;
@@ -263,10 +263,17 @@ private:
     }
 
     // The number state machine; 0 when p starts no number.
-    std::size_t ScanNumber(std::size_t p, bool& formatted) const {
+    std::size_t ScanNumber(std::size_t p, bool& formatted) {
         enum State { kStart, kSign, kCurrency, kInteger, kPoint, kFraction, kExponent, kSuffix };
         State state = kStart;
         formatted = false;
+        // A run of digits and commas too long to end within the look-ahead is no number.
+        if (IsAsciiDigit(m_text[p])) {
+            const std::size_t digitsEnd = m_digitRunEnd.Next(p, m_size, [this](std::size_t i) {
+                return !IsAsciiDigit(m_text[i]) && m_text[i] != L',';
+            });
+            if (digitsEnd - p > kLookAhead || (digitsEnd - p == kLookAhead && digitsEnd < m_size)) return 0;
+        }
         const std::size_t limit = std::min(m_size, p + kLookAhead);
         for (std::size_t i = p;; ++i) {
             if (i >= m_size) {
@@ -476,6 +483,7 @@ private:
     CForwardCursor m_nextEllipsis;
     CForwardCursor m_nextAt;
     CForwardCursor m_wordEnd;
+    CForwardCursor m_digitRunEnd;
 };
 
 }  // namespace
