@@ -171,6 +171,7 @@ const char* DescribeError(std::string_view id) {
         {"errListUnclosedStartTags", "An element was closed without its own end tag."},
         {"errDuplicateId", "Duplicate id value."},
         {"errTooDeeplyNested", "More than 4096 nested elements; the rest of the page was not parsed."},
+        {"errTooManyErrors", "More than 1000 parse errors; the rest are not reported."},
     };
     for (const auto& [key, text] : kTexts) {
         if (id == key) return text;

@@ -13,6 +13,8 @@ namespace Html5ParseErrors {
 
 // Deeper nesting is cut off before the tree builder sees it.
 inline constexpr std::size_t kMaxNesting = 4096;
+// Parse errors reported per page; one more report says there were more.
+inline constexpr std::size_t kMaxErrors = 1000;
 
 struct SourcePos {
     std::uint32_t line = 1;
