@@ -273,6 +273,7 @@ ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
                 return result;
             }
             open.push_back(name);
+            result.maxDepth = std::max(result.maxDepth, open.size());
             ++openCount[name];
             if (isForeignRoot) ++foreign;
         }

@@ -55,6 +55,7 @@ struct ScanResult {
     // the page stays within the limit.
     std::size_t cutOffset = std::string::npos;
     std::string cutName;
+    std::size_t maxDepth = 0;  // deepest nesting of elements that need an end tag
 };
 
 // Start tags outside comments, raw text and RCDATA, and the nesting they make.

@@ -209,6 +209,12 @@ private:
 };
 
 void CTreeWalk::Report(const std::string& id, const std::string& value, SourcePos pos, const std::string& message) {
+    // The nesting guard's notice always gets through.
+    if (id == "errTooDeeplyNested") {
+        m_handler.error(L"errTooDeeplyNested", Utf8ToWideText(std::string(DescribeError(id)) + "\n" + value).c_str(),
+                        pos.line, pos.column);
+        return;
+    }
     // A hostile page must not flood the results: one last report says so.
     if (m_reported > kMaxErrors) return;
     if (m_reported++ == kMaxErrors) {
@@ -535,9 +541,11 @@ void CHtml5Parser::ParseBytes(const unsigned char* bytes, std::size_t length) {
     GumboOptions options = kGumboDefaultOptions;
     const CGumboArena arena(options);
     options.tab_stop = 1;
-    // Each recorded error copies the open-element stack, so their number is
-    // bounded; the library's own tokenizer errors count against it too.
-    options.max_errors = static_cast<int>(4 * kMaxErrors);
+    // Each recorded error copies the open-element stack: no more are recorded
+    // than can be reported, and on deep pages fewer, so that the copies stay
+    // within a fixed budget.
+    const std::size_t budget = std::max<std::size_t>(64, (std::size_t{1} << 18) / (scan.maxDepth + 8));
+    options.max_errors = static_cast<int>(std::min(kMaxErrors + 1, budget));
     GumboOutputPtr output(gumbo_parse_with_options(&options, page.data(), parsedLength), CGumboOutputDeleter{&options});
     if (!output || !m_treeHandler) return;
 
