@@ -189,6 +189,21 @@ Html5TreeErrors::TreeError CMapper::Map(const LibraryError& error) {
 
 namespace Html5TreeErrors {
 
+bool IsId(std::string_view id) {
+    static const char* const kPrefixes[] = {
+        "errStartTagWithoutDoctype", "errEndTagSeenWithoutDoctype", "errEofWithoutDoctype", "errNonSpaceWithoutDoctype",
+        "errQuirkyDoctype", "errStrayDoctype", "errEofWithUnclosedElements", "errStrayEndTag-",
+        "errEndTagWithOpenElements-", "errStrayStartTag-", "errFooSeenWhenFooOpen-", "errHeadingWhenHeadingOpen",
+        "errStartTagInTable-", "errStartTagInSelect-", "errStrayComment", "errNullInContent", "errNonSpaceInTable",
+        "errNonSpaceInFrameset", "errNonSpaceInColgroup", "errNonSpaceAfterBody", "errSelfClosingNonVoid-",
+        "errListUnclosedStartTags", "errTooManyErrors",
+    };
+    for (const char* prefix : kPrefixes) {
+        if (id.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 const char* QuirkyDoctypeText() {
     return "A doctype other than \"<!DOCTYPE html>\".";
 }

@@ -19,6 +19,9 @@ struct TreeError {
 
 // The tree-construction errors of one parse, in the order they were made.
 // page is the text the output was parsed from.
+// Whether id names a tree-construction parse error of the layer.
+bool IsId(std::string_view id);
+
 // The text of errQuirkyDoctype, which the layer also raises itself.
 const char* QuirkyDoctypeText();
 
