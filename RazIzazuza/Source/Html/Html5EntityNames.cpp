@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 
 namespace {
 
@@ -244,19 +245,31 @@ const char* const kNames[] = {
     "zcaron;", "zcy;", "zdot;", "zeetrf;", "zeta;", "zfr;", "zhcy;", "zigrarr;", "zopf;", "zscr;", "zwj;", "zwnj;",
 };
 
+// Built once; the sorted list above stays the source.
+const std::unordered_set<std::string_view>& NameSet() {
+    static const std::unordered_set<std::string_view> names(std::begin(kNames), std::end(kNames));
+    return names;
+}
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
 
 namespace Html5EntityNames {
 
 bool IsName(std::string_view name) {
-    const auto found = std::lower_bound(std::begin(kNames), std::end(kNames), name,
-                                        [](const char* a, std::string_view b) { return std::string_view(a) < b; });
-    return found != std::end(kNames) && std::string_view(*found) == name;
+    return NameSet().count(name) != 0;
 }
 
 std::size_t LongestMatch(std::string_view text) {
-    const std::size_t most = std::min(text.size(), kLongestName);
-    for (std::size_t length = most; length > 0; --length) {
+    // Names are letters and digits with an optional closing ";": only the
+    // prefixes of that run can match.
+    std::size_t run = 0;
+    while (run < text.size() && run < kLongestName && IsNameChar(text[run])) ++run;
+    if (run < text.size() && run < kLongestName && text[run] == ';') ++run;
+    for (std::size_t length = run; length > 0; --length) {
         if (IsName(text.substr(0, length))) return length;
     }
     return 0;

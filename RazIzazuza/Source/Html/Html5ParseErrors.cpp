@@ -180,7 +180,7 @@ const char* DescribeError(std::string_view id) {
 }
 
 bool IsVoidElement(std::string_view name) {
-    static const char* const kNames[] = {"area", "base",  "basefont", "bgsound", "br",   "col",
+    static constexpr std::string_view kNames[] = {"area", "base",  "basefont", "bgsound", "br",   "col",
                                          "embed", "frame", "hr",      "image",   "img",  "input",
                                          "keygen", "link", "menuitem", "meta",   "param", "source",
                                          "track", "wbr"};
@@ -188,7 +188,7 @@ bool IsVoidElement(std::string_view name) {
 }
 
 bool HasOptionalEndTag(std::string_view name) {
-    static const char* const kNames[] = {"html",     "head",   "body",     "li",    "dt",    "dd",
+    static constexpr std::string_view kNames[] = {"html",     "head",   "body",     "li",    "dt",    "dd",
                                          "p",        "rb",     "rt",       "rtc",   "rp",    "optgroup",
                                          "option",   "colgroup", "caption", "thead", "tbody", "tfoot",
                                          "tr",       "td",     "th"};

@@ -38,8 +38,8 @@ bool IsControl(std::uint32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-bool IsOneOf(std::string_view name, std::initializer_list<const char*> names) {
-    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return name == n; });
 }
 
 // HTML start tags that end SVG or MathML content.
@@ -93,6 +93,14 @@ private:
     void EmitTag(std::size_t at);
     bool AppropriateEndTag() const { return m_name == m_lastStartTag; }
     void Step();
+    // Moves over plain characters up to the next of stops (NUL always stops).
+    void SkipTo(std::string_view stops) {
+        while (m_i < m_text.size()) {
+            const char c = m_text[m_i];
+            if (c == '\0' || stops.find(c) != std::string_view::npos) return;
+            ++m_i;
+        }
+    }
 
     std::string_view m_text;
     std::size_t m_limit;
@@ -129,6 +137,10 @@ void CScanner::ScanInputStream() {
     const std::size_t n = m_text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
+        if (b >= 0x20 && b < 0x7F) {
+            ++i;
+            continue;
+        }
         std::uint32_t c = b;
         std::size_t length = 1;
         if (b >= 0xF0) {
@@ -278,6 +290,10 @@ void CScanner::Step() {
     switch (m_state) {
         case St::Data:
         case St::Rcdata:
+            if (c != '<' && c != '&' && c != 0 && c != kEof) {
+                SkipTo("<&");
+                return;
+            }
             if (c == kEof) return eof(nullptr);
             if (c == '&') {
                 m_i = CharacterReference(i, false);
@@ -290,6 +306,10 @@ void CScanner::Step() {
         case St::Rawtext:
         case St::Script:
         case St::Plaintext:
+            if (c != '<' && c != 0 && c != kEof) {
+                SkipTo("<");
+                return;
+            }
             if (c == kEof) return eof(nullptr);
             if (c == '<' && m_state != St::Plaintext) return next(St::TextLt);
             if (c == 0) Error("unexpected-null-character", i);
@@ -578,6 +598,10 @@ void CScanner::Step() {
             if (c == kEof) return eof("eof-in-comment");
             return reconsume(St::Comment);
         case St::Comment:
+            if (c != '<' && c != '-' && c != 0 && c != kEof) {
+                SkipTo("<-");
+                return;
+            }
             if (c == '<') return next(St::CommentLt);
             if (c == '-') return next(St::CommentEndDash);
             if (c == kEof) return eof("eof-in-comment");
