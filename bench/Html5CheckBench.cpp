@@ -36,8 +36,8 @@ std::string TypicalPage() {
         const std::string n = std::to_string(i);
         page += "<section id=s" + n + " class=\"item card\"><h3>Item " + n + "</h3>\n<p lang=en>Price <strong>" + n +
                 " EUR</strong>, in stock. <a href=\"/item/" + n + "\">More</a><br>\n<!-- item -->"
-                "<form><input type=text name=q autocomplete=off><button type=submit>Buy</button></form>"
-                "<img src=\"/i/" + n + ".jpg\" alt=\"\"></p></section>\n";
+                "<img src=\"/i/" + n + ".jpg\" alt=\"\"></p>"
+                "<form><input type=text name=q autocomplete=off><button type=submit>Buy</button></form></section>\n";
     }
     return page + "</main>\n</body></html>\n";
 }

@@ -55,6 +55,11 @@ std::vector<std::string> Outline(const std::vector<Html5Event>& events) {
     return out;
 }
 
+// The errors of a page that starts with "<!DOCTYPE html>" on a line of its own.
+std::vector<Html5Event> ErrorsAfterADoctypeLine(const std::string& page) {
+    return Html5Errors(ParseHtml5("<!DOCTYPE html>\n" + page));
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -63,7 +68,11 @@ std::string ReadText(const std::string& path) {
 }  // namespace
 
 TEST(Html5Parser, ReportsEveryElementWithItsPositionsInDocumentOrder) {
-    const std::vector<Html5Event> events = ParseHtml5("<p class=a>hi<b>x</b></p>");
+    std::vector<Html5Event> events = ParseHtml5("<p class=a>hi<b>x</b></p>");
+    // The page has no doctype: that parse error comes first.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(Describe(events.front()), "error errStartTagWithoutDoctype 1:1 ");
+    events.erase(events.begin());
     EXPECT_EQ(Describe(events), (std::vector<std::string>{
                                     "start html 1:1", "tagend html", "start head 1:1", "tagend head", "end head 1:1",
                                     "start body 1:1", "tagend body", "start p 1:1", "attr class=a 1:4", "tagend p",
@@ -110,10 +119,10 @@ TEST(Html5Parser, NamesAndNamespacesFollowTheTreeBuilder) {
 }
 
 TEST(Html5Parser, CommentsOutsideTheRootKeepTheirPlace) {
-    const std::vector<Html5Event> events = ParseHtml5("<!--a--><html><body></body></html><!--b-->");
+    const std::vector<Html5Event> events = ParseHtml5("<!--a--><!DOCTYPE html><html><body></body></html><!--b-->");
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(Describe(events.front()), "comment a");
-    EXPECT_EQ(Describe(events[1]), "start html 1:9");
+    EXPECT_EQ(Describe(events[1]), "start html 1:24");
     EXPECT_EQ(Describe(events.back()), "comment b");
     EXPECT_EQ(events[events.size() - 2].kind, Html5Event::End);
     EXPECT_EQ(events[events.size() - 2].name, "html");
@@ -149,11 +158,11 @@ TEST(Html5Parser, FindsTheParseErrorsTheChecksRelyOn) {
         {"<p\ta=1\r\nA=2>", "errDuplicateAttribute-a", 2, 1, "a"},
     };
     for (const ErrorCase& c : cases) {
-        const std::vector<Html5Event> errors = Html5Errors(ParseHtml5(c.page));
+        const std::vector<Html5Event> errors = ErrorsAfterADoctypeLine(c.page);
         ASSERT_EQ(errors.size(), 1u) << c.page << "\n" << testing::PrintToString(Describe(errors));
         const Html5Event& e = errors[0];
         EXPECT_EQ(e.name, c.id) << c.page;
-        EXPECT_EQ(e.line, c.line) << c.page;
+        EXPECT_EQ(e.line, c.line + 1) << c.page;
         EXPECT_EQ(e.column, c.column) << c.page;
         const std::size_t lf = e.value.find('\n');
         ASSERT_NE(lf, std::string::npos) << c.page;
@@ -166,10 +175,10 @@ TEST(Html5Parser, ReportsNoErrorForWellFormedMarkup) {
     const char* pages[] = {
         "<html><head></head><frameset></frameset>", "<ul><li>a<li>b</ul>", "<br><img src=x>",
         "<svg><circle/></svg>", "<table><tr><td>1</table>", "<p a='1' b=2>", "<script>\"<body>\"</script>",
-        "<frameset><frameset></frameset></frameset>", "<b><p>x</b>y</p>", "<template><p id=a></template><p id=a>",
+        "<frameset><frameset></frameset></frameset>", "<b><p>x</p></b>", "<template><p id=a></template><p id=a>",
         "<DIV></div>", "<!-- <body> --><p>",
     };
-    for (const char* page : pages) EXPECT_EQ(Describe(Html5Errors(ParseHtml5(page))), std::vector<std::string>{}) << page;
+    for (const char* page : pages) EXPECT_EQ(Describe(ErrorsAfterADoctypeLine(page)), std::vector<std::string>{}) << page;
 }
 
 TEST(Html5Parser, ErrorsComeWhereTheDomMarkLandsOnTheirElement) {
@@ -239,10 +248,12 @@ TEST(Html5Parser, AFileParsesLikeItsBytesAndAnEmptyFileGivesTheFrame) {
     CHtml5Recorder empty;
     EXPECT_TRUE(CHtml5Parser(&empty, nullptr).ParseFile(folder.WideFile("empty.html").c_str(), true));
     EXPECT_EQ(Describe(empty.m_events),
-              (std::vector<std::string>{"start html 1:1", "tagend html", "start head 1:1", "tagend head", "end head 1:1",
-                                        "start body 1:1", "tagend body", "end body 1:1", "end html 1:1"}));
+              (std::vector<std::string>{"error errEofWithoutDoctype 1:1 ", "start html 1:1", "tagend html",
+                                        "start head 1:1", "tagend head", "end head 1:1", "start body 1:1", "tagend body",
+                                        "end body 1:1", "end html 1:1"}));
     CHtml5Recorder page;
     EXPECT_TRUE(CHtml5Parser(&page, nullptr).ParseFile(folder.WideFile("page.html").c_str(), false));
     EXPECT_EQ(Describe(page.m_events), Describe(ParseHtml5("<title>t</title><p id=x>a<p id=x>b")));
-    EXPECT_EQ(Describe(Html5Errors(page.m_events)), std::vector<std::string>{"error errDuplicateId 1:29 x"});
+    EXPECT_EQ(Describe(Html5Errors(page.m_events)),
+              (std::vector<std::string>{"error errStartTagWithoutDoctype 1:1 ", "error errDuplicateId 1:29 x"}));
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -16,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "Html5LibCases.h"
 #include "Html5Recorder.h"
 
 using testsupport::Html5Event;
 
 namespace {
 
-const std::string kDataDir = std::string(ZEN_THIRD_PARTY_DIR) + "/html5lib-tests/tree-construction";
+const std::filesystem::path kDataDir = testsupport::Html5LibTreeDataDir();
 
 struct Departure {
     const char* file;
@@ -114,46 +114,6 @@ const Departure kDepartures[] = {
     {"webkit02.dat", 48, kSelect},
 };
 
-struct TreeCase {
-    int index = 0;
-    std::string data;
-    std::string expected;
-    bool fragment = false;
-    bool scriptOn = false;
-};
-
-std::vector<TreeCase> ReadCases(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::vector<TreeCase> cases;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        if (lines[i] != "#data") {
-            ++i;
-            continue;
-        }
-        TreeCase c;
-        c.index = static_cast<int>(cases.size()) + 1;
-        std::vector<std::string> data;
-        for (++i; i < lines.size() && lines[i] != "#errors"; ++i) data.push_back(lines[i]);
-        for (std::size_t k = 0; k < data.size(); ++k) c.data += (k ? "\n" : "") + data[k];
-        for (; i < lines.size() && lines[i] != "#document"; ++i) {
-            if (lines[i] == "#document-fragment") c.fragment = true;
-            if (lines[i] == "#script-on") c.scriptOn = true;
-        }
-        std::vector<std::string> tree;
-        for (++i; i < lines.size() && lines[i] != "#data"; ++i) tree.push_back(lines[i]);
-        while (!tree.empty() && tree.back().empty()) tree.pop_back();
-        for (const std::string& line : tree) {
-            if (line.rfind("| <!DOCTYPE", 0) == 0) continue;
-            c.expected += line + "\n";
-        }
-        cases.push_back(std::move(c));
-    }
-    return cases;
-}
-
 std::string Prefix(const std::string& ns, bool attribute) {
     if (ns == "http://www.w3.org/2000/svg") return "svg ";
     if (ns == "http://www.w3.org/1998/Math/MathML") return "math ";
@@ -178,7 +138,8 @@ std::string Serialise(const std::vector<Html5Event>& events) {
         pendingText.clear();
     };
     for (const Html5Event& e : events) {
-        if (e.kind != Html5Event::Text) flushText();
+        // Errors are no nodes: text on both sides of one is one text node.
+        if (e.kind != Html5Event::Text && e.kind != Html5Event::Error) flushText();
         switch (e.kind) {
             case Html5Event::Start:
                 line(depth, "<" + Prefix(e.ns, false) + e.name + ">");
@@ -240,7 +201,7 @@ TEST(Html5TreeConformance, BuildsThePublicTestTreesExceptListedDepartures) {
     std::set<std::pair<std::string, int>> seen;
     for (const std::filesystem::path& file : files) {
         const std::string name = file.filename().string();
-        for (const TreeCase& c : ReadCases(file)) {
+        for (const testsupport::Html5LibCase& c : testsupport::ReadHtml5LibCases(file)) {
             if (c.fragment || c.scriptOn) continue;
             ++compared;
             const auto key = std::make_pair(name, c.index);

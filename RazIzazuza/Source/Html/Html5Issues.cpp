@@ -11,6 +11,8 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/Escape.h"
 #include "Foundation/TextConvert.h"
+#include "Html/Html5TokenizerErrors.h"
+#include "Html/Html5TreeErrors.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
 #include "Prefs/Rule.h"
@@ -52,6 +54,8 @@ bool CHtml5Validator::IsParseErrorId(const char* id) {
                              "RnvErElem-textarea", "RnvErElem-li", "RnvErElem-td", "RnvErElem-th"}) {
         if (text == name) return true;
     }
+    // The standard's parse errors that the parser layer reports.
+    if (Html5TokenizerErrors::IsId(text) || Html5TreeErrors::IsId(text)) return true;
     if (StartsWith(text, "errDuplicateAttribute-")) {
         const std::string attribute(text.substr(text.find('-') + 1));
         return IsKnownToken(attribute.c_str());

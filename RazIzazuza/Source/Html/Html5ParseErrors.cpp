@@ -171,6 +171,7 @@ const char* DescribeError(std::string_view id) {
         {"errListUnclosedStartTags", "An element was closed without its own end tag."},
         {"errDuplicateId", "Duplicate id value."},
         {"errTooDeeplyNested", "More than 4096 nested elements; the rest of the page was not parsed."},
+        {"errTooManyErrors", "More than 1000 parse errors; the rest are not reported."},
     };
     for (const auto& [key, text] : kTexts) {
         if (id == key) return text;
@@ -179,7 +180,7 @@ const char* DescribeError(std::string_view id) {
 }
 
 bool IsVoidElement(std::string_view name) {
-    static const char* const kNames[] = {"area", "base",  "basefont", "bgsound", "br",   "col",
+    static constexpr std::string_view kNames[] = {"area", "base",  "basefont", "bgsound", "br",   "col",
                                          "embed", "frame", "hr",      "image",   "img",  "input",
                                          "keygen", "link", "menuitem", "meta",   "param", "source",
                                          "track", "wbr"};
@@ -187,7 +188,7 @@ bool IsVoidElement(std::string_view name) {
 }
 
 bool HasOptionalEndTag(std::string_view name) {
-    static const char* const kNames[] = {"html",     "head",   "body",     "li",    "dt",    "dd",
+    static constexpr std::string_view kNames[] = {"html",     "head",   "body",     "li",    "dt",    "dd",
                                          "p",        "rb",     "rt",       "rtc",   "rp",    "optgroup",
                                          "option",   "colgroup", "caption", "thead", "tbody", "tfoot",
                                          "tr",       "td",     "th"};
@@ -272,6 +273,7 @@ ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
                 return result;
             }
             open.push_back(name);
+            result.maxDepth = std::max(result.maxDepth, open.size());
             ++openCount[name];
             if (isForeignRoot) ++foreign;
         }

@@ -13,6 +13,8 @@ namespace Html5ParseErrors {
 
 // Deeper nesting is cut off before the tree builder sees it.
 inline constexpr std::size_t kMaxNesting = 4096;
+// Parse errors reported per page; one more report says there were more.
+inline constexpr std::size_t kMaxErrors = 1000;
 
 struct SourcePos {
     std::uint32_t line = 1;
@@ -53,6 +55,7 @@ struct ScanResult {
     // the page stays within the limit.
     std::size_t cutOffset = std::string::npos;
     std::string cutName;
+    std::size_t maxDepth = 0;  // deepest nesting of elements that need an end tag
 };
 
 // Start tags outside comments, raw text and RCDATA, and the nesting they make.

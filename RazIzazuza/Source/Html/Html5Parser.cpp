@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include "Html/Html5Input.h"
 #include "Html/Html5ParseErrors.h"
 #include "Html/Html5Tokens.h"
+#include "Html/Html5TokenizerErrors.h"
+#include "Html/Html5TreeErrors.h"
 
 namespace {
 
@@ -163,6 +166,11 @@ struct PendingError {
     std::string id;
     std::string value;
     SourcePos pos;
+    std::string message;  // empty: the identifier's generic text
+    // The tree builder's complaint about open elements, which an element's
+    // own report of its missing end tag at the same place stands for.
+    bool aboutOpenElements = false;
+    bool fromTreeBuilder = false;
 };
 
 // Walks the finished tree in document order without recursion.
@@ -183,26 +191,87 @@ private:
 
     void OpenElement(const GumboNode* node, const std::string& name, const char* ns);
     void CloseElement(const Frame& frame);
-    void Report(const std::string& id, const std::string& value, SourcePos pos);
+    void Report(const std::string& id, const std::string& value, SourcePos pos, const std::string& message = {});
     void FlushPending(std::size_t offset);
+    bool StartTagErrorPending(std::size_t offset) const;
+    void ReportFosterParentedText(const GumboNode* node);
 
     ITreeHandler& m_handler;
     const std::string& m_page;
     std::vector<PendingError> m_pending;
     std::size_t m_nextPending = 0;
+    // Places where an element reported its missing end tag; each such place
+    // stands for one complaint of the tree builder there.
+    std::unordered_set<std::size_t> m_unclosedAt;
+    std::size_t m_reported = 0;
     std::unordered_set<std::string> m_ids;
     int m_templateDepth = 0;
 };
 
-void CTreeWalk::Report(const std::string& id, const std::string& value, SourcePos pos) {
-    const std::string text = std::string(DescribeError(id)) + "\n" + value;
+void CTreeWalk::Report(const std::string& id, const std::string& value, SourcePos pos, const std::string& message) {
+    // The nesting guard's notice always gets through.
+    if (id == "errTooDeeplyNested") {
+        m_handler.error(L"errTooDeeplyNested", Utf8ToWideText(std::string(DescribeError(id)) + "\n" + value).c_str(),
+                        pos.line, pos.column);
+        return;
+    }
+    // A hostile page must not flood the results: one last report says so.
+    if (m_reported > kMaxErrors) return;
+    if (m_reported++ == kMaxErrors) {
+        const std::string text = DescribeError("errTooManyErrors");
+        m_handler.error(L"errTooManyErrors", Utf8ToWideText(text).c_str(), pos.line, pos.column);
+        return;
+    }
+    std::string text = message.empty() ? std::string(DescribeError(id)) : message;
+    if (!value.empty()) text += "\n" + value;
     m_handler.error(Utf8ToWideText(id).c_str(), Utf8ToWideText(text).c_str(), pos.line, pos.column);
+}
+
+bool CTreeWalk::StartTagErrorPending(std::size_t offset) const {
+    for (std::size_t k = m_nextPending; k < m_pending.size() && m_pending[k].offset <= offset; ++k) {
+        if (m_pending[k].offset == offset && m_pending[k].fromTreeBuilder && !m_pending[k].aboutOpenElements) return true;
+    }
+    return false;
 }
 
 void CTreeWalk::FlushPending(std::size_t offset) {
     while (m_nextPending < m_pending.size() && m_pending[m_nextPending].offset <= offset) {
         const PendingError& error = m_pending[m_nextPending++];
-        Report(error.id, error.value, error.pos);
+        if (error.aboutOpenElements &&
+            m_unclosedAt.erase(error.offset) != 0) {
+            continue;
+        }
+        Report(error.id, error.value, error.pos, error.message);
+    }
+}
+
+// Whether the text at index of children was read while a table was open
+// but put outside it: moved before the table, or into an element that was.
+bool IsFosterParented(const GumboNode* parent, const GumboVector& children, unsigned index) {
+    const auto* node = static_cast<const GumboNode*>(children.data[index]);
+    if ((node->parse_flags | parent->parse_flags) & GUMBO_INSERTION_FOSTER_PARENTED) return true;
+    const std::size_t offset = node->v.text.start_pos.offset;
+    // Moved content sits right before its table; look a short way ahead.
+    for (unsigned k = index + 1; k < children.length && k < index + 16; ++k) {
+        const auto* sibling = static_cast<const GumboNode*>(children.data[k]);
+        if (sibling->type != GUMBO_NODE_ELEMENT) continue;
+        if (sibling->v.element.tag == GUMBO_TAG_TABLE) return sibling->v.element.start_pos.offset < offset;
+        if (!(sibling->parse_flags & GUMBO_INSERTION_FOSTER_PARENTED)) return false;
+    }
+    return false;
+}
+
+// Text moved out of a table: the standard makes each of its characters a
+// parse error. The tree builder does not record these.
+void CTreeWalk::ReportFosterParentedText(const GumboNode* node) {
+    const GumboText& text = node->v.text;
+    const std::string_view chars(text.text);
+    if (chars.find_first_not_of(" \t\n\f\r") == std::string_view::npos) return;
+    const SourcePos pos{text.start_pos.line, text.start_pos.column};
+    for (char c : chars) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+        if (m_reported > kMaxErrors) return;
+        Report("errNonSpaceInTable", std::string(), pos, "Text seen directly in `table`; it is moved out of the table.");
     }
 }
 
@@ -225,7 +294,9 @@ void CTreeWalk::OpenElement(const GumboNode* node, const std::string& name, cons
     const std::string_view tag = PieceView(element.original_tag);
     // Elements the tree builder made or copied have no start tag of their own.
     if (!(node->parse_flags & GUMBO_INSERTION_BY_PARSER) && IsStartTagText(tag)) {
-        std::vector<Finding> findings = ReadStartTag(tag);
+        // The tag's own syntax errors, found with the page's tokenizer errors.
+        FlushPending(element.start_pos.offset + tag.size() - 1);
+        std::vector<Finding> findings;
         if (m_templateDepth == 0) {
             for (unsigned i = 0; i < element.attributes.length; ++i) {
                 const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
@@ -251,7 +322,8 @@ void CTreeWalk::CloseElement(const Frame& frame) {
     const GumboNode* node = frame.node;
     const GumboElement& element = node->v.element;
     if (node->type == GUMBO_NODE_TEMPLATE) --m_templateDepth;
-    FlushPending(element.end_pos.offset);
+    // Errors at the closing place wait: this element may stand for them.
+    if (element.end_pos.offset > 0) FlushPending(element.end_pos.offset - 1);
     SourcePos end{element.end_pos.line, element.end_pos.column};
     // The adoption agency takes an element off the stack without an end.
     const bool endKnown = end.line != 0;
@@ -266,7 +338,11 @@ void CTreeWalk::CloseElement(const Frame& frame) {
         // element, so the end tag's own name decides.
         const std::string_view endTag = PieceView(element.original_end_tag);
         const bool ownEndTag = endTag.size() >= 2 && endTag[1] == '/' && TagName(endTag) == TagName(tag);
-        if (!ownEndTag) Report("errListUnclosedStartTags", frame.name, end);
+        // A start tag that closed it has its own complaint already.
+        if (!ownEndTag && !StartTagErrorPending(element.end_pos.offset)) {
+            Report("errListUnclosedStartTags", frame.name, end);
+            m_unclosedAt.insert(element.end_pos.offset);
+        }
     }
     m_handler.endElement(frame.ns, frame.name.c_str(), end.line, end.column);
 }
@@ -298,6 +374,9 @@ void CTreeWalk::Run(const GumboNode* document) {
             case GUMBO_NODE_CDATA: {
                 const GumboText& text = child->v.text;
                 FlushPending(text.start_pos.offset);
+                if (child->type == GUMBO_NODE_TEXT && IsFosterParented(frame.node, children, frame.next - 1)) {
+                    ReportFosterParentedText(child);
+                }
                 const std::wstring chars = Utf8ToWideText(text.text, std::strlen(text.text));
                 m_handler.text(chars.data(), chars.size(), text.start_pos.line, text.start_pos.column);
                 break;
@@ -326,21 +405,48 @@ const GumboNode* FindChild(const GumboNode* parent, GumboTag tag) {
     return nullptr;
 }
 
-// The dropped body and frameset start tags, and the nesting cut, in source order.
-std::vector<PendingError> FindTagErrors(const std::string& page, const ScanResult& scan, const GumboOutput& output) {
-    struct Found {
-        std::size_t offset;
-        const char* id;
-        std::string value;
+// A doctype other than the plain one, where the tree builder let it pass.
+template <typename Add>
+void AddLegacyDoctype(const std::string& page, const GumboOutput& output, Add& add) {
+    const GumboDocument& doc = output.document->v.document;
+    if (!doc.has_doctype) return;
+    const std::string_view name = doc.name ? doc.name : "";
+    const std::string_view publicId = doc.public_identifier ? doc.public_identifier : "";
+    const std::string_view systemId = doc.system_identifier ? doc.system_identifier : "";
+    if (name == "html" && publicId.empty() && (systemId.empty() || systemId == "about:legacy-compat")) return;
+    // The first doctype of the page; what precedes it can only be space and comments.
+    std::size_t at = 0;
+    while ((at = page.find("<!", at)) != std::string::npos) {
+        if (page.compare(at, 4, "<!--") == 0) {
+            const std::size_t close = page.find("-->", at + 4);
+            if (close == std::string::npos) return;
+            at = close + 3;
+            continue;
+        }
+        std::string word = page.substr(at + 2, 7);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "doctype") break;
+        at += 2;
+    }
+    if (at != std::string::npos) add(at, "errQuirkyDoctype", std::string(), std::string(Html5TreeErrors::QuirkyDoctypeText()));
+}
+
+// Every error known before the walk, in source order: the dropped body and
+// frameset start tags and the nesting cut, the tokenizer's errors, and the
+// tree builder's errors that the first group does not already name.
+std::vector<PendingError> FindTagErrors(const std::string& page, std::size_t parsedLength, const ScanResult& scan,
+                                        const GumboOutput& output) {
+    std::vector<PendingError> found;
+    auto add = [&](std::size_t offset, std::string id, std::string value, std::string message = {}) {
+        found.push_back(PendingError{offset, std::move(id), std::move(value), SourcePos{}, std::move(message)});
     };
-    std::vector<Found> found;
     const GumboNode* html = output.root;
     const GumboNode* body = FindChild(html, GUMBO_TAG_BODY);
     const char* bodyTag = body ? body->v.element.original_tag.data : nullptr;
     const std::size_t bodyStart = body ? body->v.element.start_pos.offset : std::string::npos;
     for (std::size_t offset : scan.bodyTags) {
         if (offset >= scan.cutOffset || page.data() + offset == bodyTag) continue;
-        if (body && bodyStart < offset) found.push_back(Found{offset, "errFooSeenWhenFooOpen-body", "body"});
+        if (body && bodyStart < offset) add(offset, "errFooSeenWhenFooOpen-body", "body");
     }
 
     // A frameset in the tree either follows the head or replaced a body; any
@@ -350,15 +456,30 @@ std::vector<PendingError> FindTagErrors(const std::string& page, const ScanResul
         if (offset >= scan.cutOffset) continue;
         const bool built = frameset && frameset->v.element.original_tag.data == page.data() + offset;
         const bool error = built ? scan.bodyBegins < offset : (body && bodyStart < offset);
-        if (error) found.push_back(Found{offset, "errFramesetStart", "frameset"});
+        if (error) add(offset, "errFramesetStart", "frameset");
     }
-    if (scan.cutOffset != std::string::npos) found.push_back(Found{scan.cutOffset, "errTooDeeplyNested", scan.cutName});
+    if (scan.cutOffset != std::string::npos) add(scan.cutOffset, "errTooDeeplyNested", scan.cutName);
+    AddLegacyDoctype(page, output, add);
 
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.offset < b.offset; });
-    std::vector<PendingError> pending;
+    std::unordered_set<std::size_t> layerTags;
+    for (const PendingError& e : found) layerTags.insert(e.offset);
+    for (Html5TreeErrors::TreeError& e : Html5TreeErrors::Collect(output, page)) {
+        if (layerTags.count(e.offset)) continue;
+        const bool aboutOpen = e.id.rfind("errEndTagWithOpenElements-", 0) == 0 || e.id == "errEofWithUnclosedElements";
+        add(e.offset, std::move(e.id), std::string(), std::move(e.message));
+        found.back().aboutOpenElements = aboutOpen;
+        found.back().fromTreeBuilder = true;
+    }
+    for (const Html5TokenizerErrors::TokenError& e :
+         Html5TokenizerErrors::Scan(std::string_view(page).substr(0, parsedLength), kMaxErrors + 1)) {
+        add(e.offset, Html5TokenizerErrors::IdOf(e), e.subject, Html5TokenizerErrors::MessageOf(e));
+    }
+
+    std::stable_sort(found.begin(), found.end(),
+                     [](const PendingError& a, const PendingError& b) { return a.offset < b.offset; });
     CPositionCounter counter(page, 0, SourcePos{});
-    for (Found& f : found) pending.push_back(PendingError{f.offset, f.id, std::move(f.value), counter.At(f.offset)});
-    return pending;
+    for (PendingError& e : found) e.pos = counter.At(e.offset);
+    return found;
 }
 
 }  // namespace
@@ -420,11 +541,14 @@ void CHtml5Parser::ParseBytes(const unsigned char* bytes, std::size_t length) {
     GumboOptions options = kGumboDefaultOptions;
     const CGumboArena arena(options);
     options.tab_stop = 1;
-    // Recorded errors copy the open-element stack each: quadratic on deep pages.
-    options.max_errors = 0;
+    // Each recorded error copies the open-element stack: no more are recorded
+    // than can be reported, and on deep pages fewer, so that the copies stay
+    // within a fixed budget.
+    const std::size_t budget = std::max<std::size_t>(64, (std::size_t{1} << 18) / (scan.maxDepth + 8));
+    options.max_errors = static_cast<int>(std::min(kMaxErrors + 1, budget));
     GumboOutputPtr output(gumbo_parse_with_options(&options, page.data(), parsedLength), CGumboOutputDeleter{&options});
     if (!output || !m_treeHandler) return;
 
-    CTreeWalk walk(*m_treeHandler, page, FindTagErrors(page, scan, *output));
+    CTreeWalk walk(*m_treeHandler, page, FindTagErrors(page, parsedLength, scan, *output));
     walk.Run(output->document);
 }
