@@ -14,7 +14,7 @@
 #include "CrawlBuilder.h"
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
-#include "Html/Html5SchemaStandIn.h"
+#include "Html/Html5Schema.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"

@@ -23,7 +23,7 @@
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
 #include "Html/Html5DatatypeStandIn.h"
-#include "Html/Html5SchemaStandIn.h"
+#include "Html5SchemaRecorder.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
