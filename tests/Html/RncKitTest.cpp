@@ -46,6 +46,7 @@ int EqualAll(const char*, const char*, const char*, int) { return 1; }
 class RncKitTest : public Html5Fixture {
 protected:
     void SetUp() override {
+        m_anySchema = false;
         Html5Fixture::SetUp();
         CHtml5SchemaRecorder::Stop();
         fs::copy(fs::path(ZEN_FIXTURES_DIR) / "rnc", m_schemas.Path() / "s", fs::copy_options::recursive);
