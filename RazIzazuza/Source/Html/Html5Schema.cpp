@@ -151,6 +151,7 @@ void CHtml5Validator::Init() {
     rn_vprint_message = RnvPrintMessage;
     rn_memory_failure = RnvOnMemoryFailure;
     ResetSchemaNotice();
+    ResetHtml5DerivedRuleCounts();
     LoadSchema(1);
     LoadLanguageRegistry(L"nu/schema/data/language-subtag-registry.txt");
     LoadTokenFile(L"nu/schema/data/a-rel.txt", g_aRelTokens);

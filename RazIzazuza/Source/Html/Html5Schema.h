@@ -35,6 +35,9 @@ void RnvPrintMessage(const char* format, va_list arguments);
 void RnvOnSchemaError(int code, va_list arguments);
 void RnvOnValidationError(int code, va_list arguments);
 
+// A new run: every base rule may derive its full share of rules again.
+void ResetHtml5DerivedRuleCounts();
+
 // The known-token test's views of the tables.
 namespace Html5TokenTables {
 bool IsARelToken(const char* word);

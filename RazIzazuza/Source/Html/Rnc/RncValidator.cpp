@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <unordered_map>
 
@@ -44,7 +45,8 @@ struct KitState {
     Memo open;         // (p, qname)
     Memo leaves;       // (p, qname) -> index into leafLists
     std::vector<std::vector<std::int32_t>> leafLists;
-    std::unordered_map<std::uint64_t, Memo, Hash64> attribute;  // (p, qname) -> verdict mask -> result
+    // (p, qname) -> the attribute patterns that took the value -> result
+    std::unordered_map<std::uint64_t, std::map<std::vector<std::int32_t>, std::int32_t>, Hash64> attribute;
     Memo close, closeRecover, end, endRecover, mixedText;
 
     std::vector<std::int32_t> expected;
@@ -143,16 +145,15 @@ public:
         return m_kit.leafLists.back();
     }
 
-    // The derivative for an attribute whose matching leaves gave `mask`.
-    std::int32_t Attribute(std::int32_t p, std::int32_t q, const std::vector<std::int32_t>& leaves, std::uint32_t mask) {
-        m_leaves = &leaves;
-        m_mask = mask;
-        Memo& memo = m_kit.attribute[Pair(p, q)];
-        const auto found = memo.find(mask);
+    // The derivative for an attribute that the patterns `taken` (sorted) accept.
+    std::int32_t Attribute(std::int32_t p, std::int32_t q, const std::vector<std::int32_t>& taken) {
+        auto& memo = m_kit.attribute[Pair(p, q)];
+        const auto found = memo.find(taken);
         if (found != memo.end()) return found->second;
+        m_taken = &taken;
         m_local.clear();
         const std::int32_t r = Att(p);
-        memo.emplace(mask, r);
+        memo.emplace(taken, r);
         return r;
     }
 
@@ -253,8 +254,7 @@ private:
                 break;
             case kPatOneOrMore: r = m_s.Group(Att(pat.a), m_s.Choice(p, m_s.Empty())); break;
             case kPatAttribute:
-                for (std::size_t i = 0; i < m_leaves->size(); ++i)
-                    if ((*m_leaves)[i] == p && (m_mask >> i & 1)) r = m_s.Empty();
+                if (std::binary_search(m_taken->begin(), m_taken->end(), p)) r = m_s.Empty();
                 break;
             default: break;
         }
@@ -323,8 +323,7 @@ private:
     KitState& m_kit;
     CPatternStore& m_s;
     Memo m_local;
-    const std::vector<std::int32_t>* m_leaves = nullptr;
-    std::uint32_t m_mask = 0;
+    const std::vector<std::int32_t>* m_taken = nullptr;
 };
 
 bool Observe(const char* kind, const char* name, const char* value, std::int32_t length, int mixed) {
@@ -498,10 +497,11 @@ int rnv_attribute(std::int32_t* current, std::int32_t* previous, const char* nam
         rnc::CDerivatives d;
         const std::int32_t q = rnc::QName(name);
         const std::vector<std::int32_t> leaves = d.Leaves(*current, q);
-        std::uint32_t mask = 0;
-        for (std::size_t i = 0; i < leaves.size() && i < 32; ++i)
-            if (d.ValueMatches(rnc::Store().At(leaves[i]).b, text)) mask |= 1u << i;
-        const std::int32_t r = mask ? d.Attribute(*current, q, leaves, mask) : 0;
+        std::vector<std::int32_t> taken;
+        for (const std::int32_t leaf : leaves)
+            if (d.ValueMatches(rnc::Store().At(leaf).b, text)) taken.push_back(leaf);
+        std::sort(taken.begin(), taken.end());
+        const std::int32_t r = taken.empty() ? 0 : d.Attribute(*current, q, taken);
         if (r == 0 && *current != 0) {
             std::string ns, local;
             rnc::SplitName(name, ns, local);
