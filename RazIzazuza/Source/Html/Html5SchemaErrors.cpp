@@ -135,30 +135,31 @@ NarrowString FormatMessageInserts(const char* format, va_list arguments) {
         literal += *at++;
     }
     // The arguments in number order; an unused number takes a string.
-    std::string values[10];
+    const char* strings[10] = {};
+    unsigned int numbers[10] = {};
     va_list copy;
     va_copy(copy, arguments);
     for (int n = 1; n <= highest; ++n) {
         char type = 's';
         for (const Insert& insert : inserts)
             if (insert.number == n) type = insert.type;
-        char buffer[32];
-        if (type == 'x') {
-            std::snprintf(buffer, sizeof buffer, "%x", va_arg(copy, unsigned int));
-            values[n] = buffer;
-        } else if (type == 'c') {
-            values[n] = std::string(1, static_cast<char>(va_arg(copy, int)));
-        } else {
-            const char* text = va_arg(copy, const char*);
-            values[n] = text ? text : "(null)";
-        }
+        if (type == 'x' || type == 'c') numbers[n] = va_arg(copy, unsigned int);
+        else strings[n] = va_arg(copy, const char*);
     }
     va_end(copy);
     std::string out;
     std::size_t from = 0;
     for (const Insert& insert : inserts) {
         out.append(literal, from, insert.at - from);
-        out += values[insert.number];
+        char buffer[32];
+        if (insert.type == 'x') {
+            std::snprintf(buffer, sizeof buffer, "%x", numbers[insert.number]);
+            out += buffer;
+        } else if (insert.type == 'c') {
+            out += static_cast<char>(numbers[insert.number]);
+        } else {
+            out += strings[insert.number] ? strings[insert.number] : "(null)";
+        }
         from = insert.at;
     }
     out.append(literal, from, std::string::npos);
