@@ -157,7 +157,7 @@ bool CPatternStore::Contains(std::int32_t nc, std::int32_t ns, std::int32_t loca
 }
 
 std::int32_t CPatternStore::Intern(std::string_view text) {
-    const auto found = m_stringIndex.find(std::string(text));
+    const auto found = m_stringIndex.find(text);
     if (found != m_stringIndex.end()) return found->second;
     const std::int32_t id = static_cast<std::int32_t>(m_strings.size());
     m_strings.emplace_back(text);

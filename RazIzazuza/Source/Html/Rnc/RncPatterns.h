@@ -125,7 +125,11 @@ private:
     std::vector<NameClass> m_names;
     std::unordered_map<std::string, std::int32_t> m_nameIndex;
     std::vector<std::string> m_strings;
-    std::unordered_map<std::string, std::int32_t> m_stringIndex;
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> m_stringIndex;
     std::vector<Datatype> m_datatypes;
 };
 

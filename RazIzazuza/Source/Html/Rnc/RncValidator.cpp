@@ -47,7 +47,10 @@ struct KitState {
     std::vector<std::vector<std::int32_t>> leafLists;
     // (p, qname) -> the attribute patterns that took the value -> result
     std::unordered_map<std::uint64_t, std::map<std::vector<std::int32_t>, std::int32_t>, Hash64> attribute;
-    Memo close, closeRecover, end, endRecover, mixedText;
+    Memo close, closeRecover, end, endRecover, mixedText, takesData;
+    // Visit marks of the attribute search, one per pattern.
+    std::vector<std::uint32_t> visited;
+    std::uint32_t visit = 0;
 
     std::vector<std::int32_t> expected;
 };
@@ -121,12 +124,14 @@ public:
         if (found != m_kit.leaves.end()) return m_kit.leafLists[static_cast<std::size_t>(found->second)];
         std::vector<std::int32_t> list;
         std::vector<std::int32_t> stack{p};
-        std::unordered_map<std::int32_t, bool> seen;
+        if (m_kit.visited.size() < static_cast<std::size_t>(m_s.Count())) m_kit.visited.resize(m_s.Count() + 1024, 0);
+        const std::uint32_t mark = ++m_kit.visit;
         const auto [ns, local] = m_kit.qnameParts[static_cast<std::size_t>(q)];
         while (!stack.empty()) {
             const std::int32_t at = stack.back();
             stack.pop_back();
-            if (!seen.emplace(at, true).second) continue;
+            if (m_kit.visited[static_cast<std::size_t>(at)] == mark) continue;
+            m_kit.visited[static_cast<std::size_t>(at)] = mark;
             const Pattern& pat = m_s.At(at);
             switch (pat.kind) {
                 case kPatChoice: case kPatGroup: case kPatInterleave:
@@ -197,19 +202,42 @@ public:
         return r;
     }
 
-    // The text as one value.
+    // The text as one value; without data in reach it is text like any other.
     std::int32_t Text(std::int32_t p, std::string_view text) {
+        if (!TakesData(p)) return MixedText(p);
         m_local.clear();
         return TextStep(p, &text);
     }
 
     bool ValueMatches(std::int32_t p, std::string_view text) {
+        // Most attribute contents are one text, data or value pattern.
+        const Pattern& pat = m_s.At(p);
+        if (pat.kind == kPatText) return true;
+        if (pat.kind == kPatData && pat.b == 0) return DatatypeAllows(m_s.DatatypeAt(pat.a), text);
+        if (pat.kind == kPatValue) return DatatypeEqual(m_s.DatatypeAt(pat.a), m_s.String(pat.b), text);
         if (m_s.Nullable(p) && IsWhitespace(text)) return true;
+        if (!TakesData(p)) return m_s.Nullable(MixedText(p));
         Memo saved;
         saved.swap(m_local);
         const bool matches = m_s.Nullable(TextStep(p, &text));
         saved.swap(m_local);
         return matches;
+    }
+
+    // A data, value or list pattern is in reach: the text itself matters.
+    bool TakesData(std::int32_t p) {
+        const auto found = m_kit.takesData.find(std::uint32_t(p));
+        if (found != m_kit.takesData.end()) return found->second != 0;
+        const Pattern pat = m_s.At(p);
+        bool takes = false;
+        switch (pat.kind) {
+            case kPatData: case kPatValue: case kPatList: takes = true; break;
+            case kPatChoice: case kPatGroup: case kPatInterleave: takes = TakesData(pat.a) || TakesData(pat.b); break;
+            case kPatOneOrMore: case kPatAfter: takes = TakesData(pat.a); break;
+            default: break;
+        }
+        m_kit.takesData.emplace(std::uint32_t(p), takes ? 1 : 0);
+        return takes;
     }
 
     // Some pattern in reach takes characters of some kind.
@@ -419,6 +447,7 @@ void ClearDerivatives() {
     kit.end.clear();
     kit.endRecover.clear();
     kit.mixedText.clear();
+    kit.takesData.clear();
 }
 
 }  // namespace rnc
