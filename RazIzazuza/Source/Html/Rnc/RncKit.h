@@ -78,6 +78,8 @@ void rnx_free(char* text);
 void rnv_begin_page();
 // Patterns in the store (schemas and derivatives).
 std::int64_t rnv_pattern_count();
+// Tests only: a smaller budget than kRnvPatternBudget (0: the default).
+void rnv_set_pattern_budget(std::int64_t budget);
 
 // ---- Test observer --------------------------------------------------------------------
 

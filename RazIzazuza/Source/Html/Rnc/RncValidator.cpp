@@ -36,6 +36,7 @@ struct KitState {
     CPatternStore::Mark schemaMark;
     std::int32_t pageStart = 0;
     bool limitReported = false;
+    std::int64_t budget = kRnvPatternBudget;
     IRnvStepObserver* observer = nullptr;
 
     // Qualified names: (ns, local) string ids -> a small id.
@@ -363,7 +364,7 @@ bool Observe(const char* kind, const char* name, const char* value, std::int32_t
 void Finish(bool force, std::int32_t* current) {
     KitState& kit = Kit();
     if (force) *current = 0;
-    if (!kit.limitReported && kit.store.Count() - kit.pageStart > kRnvPatternBudget) {
+    if (!kit.limitReported && kit.store.Count() - kit.pageStart > kit.budget) {
         kit.limitReported = true;
         ValidationError(kRnvErLimit);
     }
@@ -489,7 +490,7 @@ std::int32_t rnl_fn(const char* path) {
 
 void rnv_begin_page() {
     rnc::KitState& kit = Kit();
-    if (kit.store.Count() - kit.schemaMark.patterns > kRnvPatternBudget) {
+    if (kit.store.Count() - kit.schemaMark.patterns > kit.budget) {
         rnc::ClearDerivatives();
         kit.store.Truncate(kit.schemaMark);
     }
@@ -498,6 +499,8 @@ void rnv_begin_page() {
 }
 
 std::int64_t rnv_pattern_count() { return Kit().store.Count(); }
+
+void rnv_set_pattern_budget(std::int64_t budget) { Kit().budget = budget > 0 ? budget : kRnvPatternBudget; }
 
 void rnv_set_observer(IRnvStepObserver* observer) { Kit().observer = observer; }
 
