@@ -30,8 +30,10 @@ public:
             m_elements.emplace_back(element, m_elementName);
         }
         if (!CheckStart(p)) return 0;
-        for (const auto& [element, name] : m_elements)
-            if (!CheckElement(element, name)) return 0;
+        // Only elements the start can reach: notAllowed may have cut others off.
+        std::map<std::int32_t, std::string> names(m_elements.begin(), m_elements.end());
+        for (const std::int32_t element : Reachable(p))
+            if (!CheckElement(element, names[element])) return 0;
         return p;
     }
 
@@ -105,6 +107,31 @@ private:
     }
 
     // ---- Restrictions ------------------------------------------------------------------
+
+    std::vector<std::int32_t> Reachable(std::int32_t start) {
+        std::vector<std::int32_t> elements, stack{start};
+        std::set<std::int32_t> seen;
+        while (!stack.empty()) {
+            const std::int32_t p = stack.back();
+            stack.pop_back();
+            if (!seen.insert(p).second) continue;
+            const Pattern& pattern = m_store.At(p);
+            switch (pattern.kind) {
+                case kPatChoice: case kPatGroup: case kPatInterleave: case kPatAfter:
+                    stack.push_back(pattern.a);
+                    stack.push_back(pattern.b);
+                    break;
+                case kPatOneOrMore: case kPatList: stack.push_back(pattern.a); break;
+                case kPatAttribute: case kPatData: stack.push_back(pattern.b); break;
+                case kPatElement:
+                    elements.push_back(p);
+                    stack.push_back(m_store.ElementContent(p));
+                    break;
+                default: break;
+            }
+        }
+        return elements;
+    }
 
     enum Context : unsigned {
         kInAttribute = 1,

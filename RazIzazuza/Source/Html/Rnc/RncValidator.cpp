@@ -189,7 +189,9 @@ public:
         const Pattern pat = m_s.At(p);
         std::int32_t r = 0;
         if (pat.kind == kPatChoice) r = m_s.Choice(End(pat.a, recover), End(pat.b, recover));
-        else if (pat.kind == kPatAfter) r = (recover || m_s.Nullable(pat.a)) ? pat.b : 0;
+        else if (pat.kind == kPatAfter)
+            // An element without text holds the empty string, which data may take.
+            r = (recover || m_s.Nullable(pat.a) || (TakesData(pat.a) && m_s.Nullable(Text(pat.a, "")))) ? pat.b : 0;
         memo.emplace(std::uint32_t(p), r);
         return r;
     }
