@@ -137,3 +137,23 @@ TEST_F(Html5SchemaErrorsTest, InsertsTakeTheirArgumentsInNumberOrder) {
     StripNamespaceUris(text);
     EXPECT_EQ(text, "circle and xlink:href");
 }
+
+TEST_F(Html5SchemaErrorsTest, EachBaseRuleDerivesAtMostAThousandRules) {
+    ResetHtml5DerivedRuleCounts();
+    Open();
+    for (int i = 0; i < 1001; ++i) {
+        m_validator->EditPendingReport().detail = MakeUtf("Detail.");
+        UtfString message = MakeUtf("Message " + std::to_string(i) + ".");
+        m_validator->AddIssue(("RnvErAkey-x" + std::to_string(i) + "-").c_str(), message, 2, i + 1);
+    }
+    EXPECT_NE(g_theRuleSet.FindRule("W3cHtml5Error-RnvErAkey-x999-"), nullptr);
+    EXPECT_EQ(g_theRuleSet.FindRule("W3cHtml5Error-RnvErAkey-x1000-"), nullptr);
+    const auto base = m_owner->GetIssueMap().find("W3cHtml5Error");
+    ASSERT_NE(base, m_owner->GetIssueMap().end());
+    ASSERT_FALSE(base->second.GetTexts().empty());
+    EXPECT_EQ(Narrow(base->second.GetTexts().back()), "Message 1000. Detail.");
+    // Identifiers seen before keep their rules.
+    UtfString again = MakeUtf("Message 5.");
+    m_validator->AddIssue("RnvErAkey-x5-", again, 3, 1);
+    EXPECT_EQ(IssuesOf(*m_owner).at("W3cHtml5Error-RnvErAkey-x5-").size(), 2u);
+}

@@ -157,11 +157,21 @@ TEST_F(RncKitTest, ShippedSchemasLoadCleanly) {
     rnl_verror_handler = CountLoader;
     g_loaderIds.clear();
     drv_add_dtl(kHtml5DatatypeLibrary, Html5DatatypeEqual, Html5DatatypeAllows);
-    const std::string folder = std::string(ZEN_RESOURCES_DIR) + "/Schemas/nu/schema/";
-    for (const char* driver : {"html5-all.rnc", "xhtml5-all.rnc"}) {
-        EXPECT_GT(rnl_fn((folder + driver).c_str()), 0) << driver;
+    // The staged tree, and the installed layout (share/zentrope/Schemas/nu) elsewhere.
+    const fs::path installed = m_schemas.Path() / "share" / "zentrope" / "Schemas";
+    fs::create_directories(installed);
+    fs::copy(fs::path(ZEN_SOURCE_DIR) / "resources" / "Schemas" / "nu", installed / "nu", fs::copy_options::recursive);
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    for (const std::string folder : {std::string(ZEN_RESOURCES_DIR) + "/Schemas/nu/schema/",
+                                     (installed / "nu" / "schema").string() + "/"}) {
+        for (const char* driver : {"html5-all.rnc", "xhtml5-all.rnc"})
+            EXPECT_GT(rnl_fn((folder + driver).c_str()), 0) << folder << driver;
     }
     EXPECT_EQ(g_loaderIds, std::vector<std::string>{});
+    char after[PATH_MAX];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);
 }
 
 namespace {
