@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Html/Html5Schema.h"
 #include "Crawl/Link.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
@@ -72,7 +73,6 @@ const std::vector<std::string> kInitJournal = {
     "CTextAnalysis::LoadLanguages",
     "60",
     "Loading parser",
-    "CHtml5Validator::Init",
     "CMediaValidator::Init",
     "70",
     "100",
@@ -80,7 +80,7 @@ const std::vector<std::string> kInitJournal = {
 };
 
 const std::vector<std::string> kTermJournal = {
-    "CTextAnalysis::Term", "CCssEngine::Term", "CHtml5Validator::Term", "CMediaValidator::Term",
+    "CTextAnalysis::Term", "CCssEngine::Term", "CMediaValidator::Term",
 };
 
 // The test host's sink again, however a test ends.
@@ -116,6 +116,14 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     EXPECT_NE(g_theRuleSet.FindRule("Other"), nullptr);
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
     EXPECT_TRUE(CHtml5Parser::IsInitialized());
+    // The HTML5 validator's tables are filled and its hooks installed.
+    EXPECT_EQ(g_sandboxTokens.size(), 12u);
+    EXPECT_EQ(g_autocompleteTokens.size(), 65u);
+    EXPECT_EQ(g_contactTokens.size(), 10u);
+    EXPECT_GE(g_aRelTokens.size(), 14u);
+    EXPECT_GE(g_linkRelTokens.size(), 19u);
+    EXPECT_EQ(rnv_verror_handler, &RnvOnValidationError);
+    EXPECT_EQ(g_schemaKind, 1);
     const WideString tmpDir = prefs.m_tmpDir;
     EXPECT_TRUE(IsFolder(tmpDir));
 
@@ -137,6 +145,12 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     EXPECT_FALSE(g_theLog.IsOn());
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances);
     EXPECT_FALSE(CHtml5Parser::IsInitialized());
+    EXPECT_TRUE(g_aRelTokens.empty());
+    EXPECT_TRUE(g_sandboxTokens.empty());
+    EXPECT_TRUE(g_autocompleteTokens.empty());
+    EXPECT_EQ(g_contactTokens.size(), 10u);
+    EXPECT_EQ(g_schemaKind, 0);
+    EXPECT_EQ(g_schemaStart, 0);
 
     const std::string log = ReadFile(logFile);
     for (const char* line : {"CRazIzazuza::Init: g_theRuleSet.Init()", "CRazIzazuza::Init: g_theWeb.Init()",

@@ -63,6 +63,7 @@ TEST_F(Html5DetectionTest, XhtmlMimeTypesAndKnownTokens) {
     EXPECT_FALSE(CHtml5Validator::IsXhtmlMimeType("text/html"));
     EXPECT_FALSE(CHtml5Validator::IsXhtmlMimeType("application/xml"));
 
+    CHtml5Validator::Init();
     for (const char* word : {"nofollow", "allow-forms", "button", "div", "stylesheet", "class"})
         EXPECT_TRUE(CHtml5Validator::IsKnownToken(word)) << word;
     for (const char* word : {"en", "Nofollow", "", "widgets"})

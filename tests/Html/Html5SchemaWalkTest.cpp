@@ -3,6 +3,8 @@
 // kept away from it; and how the walk skips an element the schema refuses.
 #include "Html5TestSupport.h"
 
+#include "Html/Html5Schema.h"
+
 using namespace html5test;
 
 namespace {
@@ -119,11 +121,12 @@ TEST_F(Html5SchemaWalkTest, TheHashOnlyParseTakesNoStepAndKeepsNoComment) {
     CValidator owner;
     OpenDoc(owner, page);
     EXPECT_TRUE(page->GetTextHash().empty());
+    CHtml5Validator::ReleaseSchema();
     CHtml5Validator validator(&owner);
     validator.HashMimeType(page->GetLocalFileName(), "text/html");
     EXPECT_EQ(page->GetTextHash().size(), 8u);
     EXPECT_TRUE(CHtml5SchemaRecorder::Steps().empty());
-    EXPECT_EQ(CHtml5SchemaRecorder::GetLoadCount(), 0);
+    EXPECT_EQ(g_schemaKind, 0);
     EXPECT_TRUE(owner.GetIssueMap().empty());
     EXPECT_EQ(Count(owner, L"//comment()"), 0);
     EXPECT_EQ(Count(owner, L"//qvx-window"), 0);

@@ -23,7 +23,7 @@
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
 #include "Html/Html5DatatypeStandIn.h"
-#include "Html/Html5SchemaStandIn.h"
+#include "Html5SchemaRecorder.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
@@ -88,8 +88,13 @@ protected:
         CHtml5SchemaRecorder::Start();
         CHtml5DatatypeRecorder::Reset();
         CHtml5Validator::ResetSchemaNotice();
+        // The walk's tests see a schema that takes everything; the schema's own
+        // tests clear m_anySchema first.
+        m_schemaDir = CPrefs::Global().m_appSchemaDir;
+        if (m_anySchema) UseSchemaFolder((fs::path(ZEN_FIXTURES_DIR) / "rnc" / "any").string() + "/");
     }
     void TearDown() override {
+        if (CPrefs::Global().m_appSchemaDir != m_schemaDir) UseSchemaFolder(WideToUtf8(m_schemaDir));
         CHtml5SchemaRecorder::Stop();
         CHtml5DatatypeRecorder::Reset();
         CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
@@ -112,6 +117,12 @@ protected:
         page->Headers().SetMimeType(type);
         page->Headers().SetCharset(UtfString(reinterpret_cast<const unsigned char*>(charset)), 4);
         return page;
+    }
+
+    // Schemas from this folder (ending in "/") from the next page on.
+    static void UseSchemaFolder(const std::string& folder) {
+        CPrefs::Global().m_appSchemaDir = Utf8ToWide(folder);
+        CHtml5Validator::ReleaseSchema();
     }
 
     // The DOM and issues of the page as the page check builds them.
@@ -151,6 +162,8 @@ protected:
     CSite* m_site = nullptr;
     CPage* m_start = nullptr;
     std::int64_t m_parseHtml5 = 1;
+    bool m_anySchema = true;
+    WideString m_schemaDir;
 };
 
 }  // namespace html5test

@@ -3,6 +3,7 @@
 // and a windows-1252 page from a server on 127.0.0.1; each DOM is read as the
 // page check leaves it, the issues after the crawl. Then the same crawl
 // without a schema, and a failing schema step.
+#include "Html/Html5Schema.h"
 #include "Html5TestSupport.h"
 
 #include <chrono>
@@ -151,7 +152,18 @@ TEST_F(Html5ValidatorCrawlTest, Html5AndXhtml5PagesGetDomsTitlesAndIssues) {
 }
 
 TEST_F(Html5ValidatorCrawlTest, WithoutASchemaPagesAreStillParsed) {
-    CHtml5SchemaRecorder::SetLoadResult(0);
+    // An empty schema folder: no schema of either kind loads.
+    testsupport::CTempFolder empty("zen-no-schemas");
+    const WideString saved = CPrefs::Global().m_appSchemaDir;
+    CPrefs::Global().m_appSchemaDir = Utf8ToWide(empty.Dir());
+    CHtml5Validator::ReleaseSchema();
+    struct Restore {
+        WideString dir;
+        ~Restore() {
+            CPrefs::Global().m_appSchemaDir = dir;
+            CHtml5Validator::ReleaseSchema();
+        }
+    } restore{saved};
     const std::string start = m_server.HttpUrl("/");
     ASSERT_TRUE(Crawl(start));
     CPage* html = crawltest::FindPage(start);
@@ -198,7 +210,9 @@ TEST_F(Html5ValidatorCrawlTest, AFailingStepKeepsTheDomBuiltSoFar) {
     const std::string log = m_env.LogText();
     EXPECT_NE(log.find("CHtml5Validator::ParseMimeType " + path + " caught exception"), std::string::npos) << log;
     EXPECT_NE(log.find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos) << log;
-    EXPECT_EQ(CHtml5SchemaRecorder::GetReleaseCount(), 1);
+    // Both compiled schemas were dropped.
+    EXPECT_EQ(g_schemaKind, 0);
+    EXPECT_EQ(g_schemaStart, 0);
     EXPECT_EQ(CHtml5SchemaRecorder::Describe().back(), "open " + std::string(kXhtmlNamespace) + ":title");
     EXPECT_EQ(CXmlNodeList(owner.GetDocument(), L"/doc/qvx-window").GetCount(), 1);
     EXPECT_EQ(CXmlNodeList(owner.GetDocument(), L"/doc/html/head/title").GetCount(), 1);

@@ -2,7 +2,10 @@
 #include "Html/AccAriaStandIn.h"
 
 #include <map>
+#include <set>
 #include <string_view>
+
+#include <libxml/tree.h>
 
 #include "Html/HtmlStrings.h"
 
@@ -56,4 +59,56 @@ std::int32_t CAccAria::ParseRoleAttribute(const UtfString& value, UtfString& tok
         return id;
     }
     return list.tokens.empty() ? 0 : 1;
+}
+
+bool CAccAria::IsAriaAttribute(const char* name) {
+    static const std::set<std::string_view> names = {
+        "aria-activedescendant", "aria-atomic", "aria-autocomplete", "aria-braillelabel",
+        "aria-brailleroledescription", "aria-busy", "aria-checked", "aria-colcount", "aria-colindex",
+        "aria-colindextext", "aria-colspan", "aria-controls", "aria-current", "aria-describedby", "aria-description",
+        "aria-details", "aria-disabled", "aria-dropeffect", "aria-errormessage", "aria-expanded", "aria-flowto",
+        "aria-grabbed", "aria-haspopup", "aria-hidden", "aria-invalid", "aria-keyshortcuts", "aria-label",
+        "aria-labelledby", "aria-level", "aria-live", "aria-modal", "aria-multiline", "aria-multiselectable",
+        "aria-orientation", "aria-owns", "aria-placeholder", "aria-posinset", "aria-pressed", "aria-readonly",
+        "aria-relevant", "aria-required", "aria-roledescription", "aria-rowcount", "aria-rowindex",
+        "aria-rowindextext", "aria-rowspan", "aria-selected", "aria-setsize", "aria-sort", "aria-valuemax",
+        "aria-valuemin", "aria-valuenow", "aria-valuetext"};
+    return name && names.count(name) != 0;
+}
+
+namespace {
+
+std::string Property(const xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return std::string(1, '\0');
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+bool Has(const xmlNode* node, const char* name) {
+    return xmlHasProp(node, reinterpret_cast<const xmlChar*>(name)) != nullptr;
+}
+
+}  // namespace
+
+bool CAccAria::IsPresentationalOrHidden(const _xmlNode* element, bool) {
+    if (!element || element->type != XML_ELEMENT_NODE) return false;
+    if (Has(element, "role")) {
+        UtfString token;
+        const std::string role = Property(element, "role");
+        const std::int32_t id = ParseRoleAttribute(MakeUtf(role), token);
+        if (id == 80) return true;
+    }
+    for (const xmlNode* node = element; node && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        if (Has(node, "qvx-css-hidden") || Has(node, "hidden")) return true;
+        if (Has(node, "aria-hidden") && Property(node, "aria-hidden") == "true") return true;
+        if (Has(node, "style")) {
+            std::string style;
+            for (const char c : Property(node, "style"))
+                if (c != ' ' && c != '\t') style += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (style.find("display:none") != std::string::npos) return true;
+        }
+    }
+    return false;
 }

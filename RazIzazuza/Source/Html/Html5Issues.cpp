@@ -2,6 +2,7 @@
 // marks on the element under construction, and the parser's error callback.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "Crawl/Issue.h"
@@ -11,6 +12,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/Escape.h"
 #include "Foundation/TextConvert.h"
+#include "Html/Html5Schema.h"
 #include "Html/Html5TokenizerErrors.h"
 #include "Html/Html5TreeErrors.h"
 #include "Html/Html5Validator.h"
@@ -24,7 +26,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 
 NarrowString Narrow(const UtfString& text) { return UtfAsString(text); }
 
+// Identifiers carry names from the page: a site could grow the rule set
+// without end, so each base rule derives at most this many rules per run.
+constexpr int kMaxDerivedRules = 1000;
+std::map<std::string, int> g_derivedRules;
+
 }  // namespace
+
+void ResetHtml5DerivedRuleCounts() { g_derivedRules.clear(); }
 
 std::string CHtml5Validator::MangleIssueId(const char* id) {
     std::string mangled;
@@ -102,7 +111,13 @@ void CHtml5Validator::AddIssue(const char* id, UtfString& message, std::int32_t 
 
     CRule* rule = g_theRuleSet.FindRule(ruleId);
     if (!rule) {
-        if (const CRule* baseRule = g_theRuleSet.FindRule(base)) {
+        if (CRule* baseRule = g_theRuleSet.FindRule(base); baseRule && g_derivedRules[base] >= kMaxDerivedRules) {
+            rule = baseRule;
+            const UtfString detail = m_report.detail;
+            m_report.detail = message;
+            if (!detail.empty()) m_report.detail += MakeUtf(" ") + detail;
+        } else if (baseRule) {
+            ++g_derivedRules[base];
             if (CRule* derived = CRule::CloneDerived(*baseRule, ruleId.c_str())) {
                 derived->m_description = message;
                 if (!m_report.syntaxHelp.empty()) derived->m_help = MarkupToHtml(m_report.syntaxHelp, 2);

@@ -7,7 +7,7 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Foundation/TextConvert.h"
-#include "Html/Html5SchemaStandIn.h"
+#include "Html/Html5Schema.h"
 #include "Html/Html5Validator.h"
 #include "Html/HtmlStrings.h"
 

@@ -19,7 +19,7 @@
 #include "Foundation/TextConvert.h"
 #include "Html/AccAriaStandIn.h"
 #include "Html/Html5Parser.h"
-#include "Html/Html5SchemaStandIn.h"
+#include "Html/Html5Schema.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
 

@@ -4,8 +4,10 @@
 // every problem into an issue of a rule derived from the rule set.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Check/TreeHandler.h"
@@ -55,8 +57,13 @@ public:
     // The start pattern of the schema of kind 1 (HTML) or 2 (XHTML); 0 or less
     // when none could be loaded.
     static std::int32_t LoadSchema(int kind);
-    // Drops the loaded schema; the next page loads it afresh.
+    // Drops both compiled schemas; the next page loads its kind afresh.
     static void ReleaseSchema();
+    // The language subtag registry and the rel token files, below the schema folder.
+    static void LoadLanguageRegistry(const wchar_t* relative);
+    static void LoadTokenFile(const wchar_t* relative, std::map<std::string, std::int32_t>& table);
+    // One error of the schema kit (loader or validator) with its arguments.
+    void ErrorHandler(int code, va_list arguments);
 
     // ---- Tree callbacks ---------------------------------------------------------------
 
