@@ -1,0 +1,133 @@
+#include "CssSelect/CssComputedStyle.h"
+
+#include "CssSelect/CssStatics.h"
+
+using Style = CCssEngineTypes::CssComputedStyle;
+using Custom = CCssEngineTypes::CssCustomProperties;
+
+// ---- Custom properties -------------------------------------------------------------------------
+
+const CCssEngineTypes::CssPropertyValue& Custom::UnsetValue() {
+    static const CssPropertyValue unset = [] {
+        CssPropertyValue value(kCssPropertyCustom);
+        CssComponentValue component;
+        component.m_type = kCssUnsetCustom;
+        value.m_specified.m_values.push_back(std::move(component));
+        value.m_specified.m_cascade = kCssInitialCascadeWord;
+        return value;
+    }();
+    return unset;
+}
+
+const CCssEngineTypes::CssPropertyValue& Custom::Find(const CCssPooledString& name) const {
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? UnsetValue() : *found->second;
+}
+
+// ---- Styles ------------------------------------------------------------------------------------
+
+Style::CssComputedStyle()
+    : m_box(std::make_shared<BoxGroup>()),
+      m_background(std::make_shared<BackgroundGroup>()),
+      m_surround(std::make_shared<SurroundGroup>()),
+      m_otherNonInherited(std::make_shared<OtherNonInheritedGroup>()),
+      m_textInherited(std::make_shared<TextInheritedGroup>()),
+      m_otherInherited(std::make_shared<OtherInheritedGroup>()),
+      m_customProperties(&g_cssEmptyCustomProperties) {}
+
+Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {
+    *m_box = *source.m_box;
+    *m_background = *source.m_background;
+    *m_surround = *source.m_surround;
+    *m_otherNonInherited = *source.m_otherNonInherited;
+    *m_textInherited = *source.m_textInherited;
+    *m_otherInherited = *source.m_otherInherited;
+    m_customProperties = source.m_customProperties;
+    m_visibilityClass = source.m_visibilityClass;
+    m_flags = source.m_flags;
+}
+
+Style::~CssComputedStyle() {
+    m_context.m_ownLineContext.reset();
+    m_context.m_boxes.clear();
+    m_ownCustomProperties.reset();
+    m_customProperties = nullptr;
+    m_otherInherited.reset();
+    m_textInherited.reset();
+    m_otherNonInherited.reset();
+    m_surround.reset();
+    m_background.reset();
+    m_box.reset();
+}
+
+void Style::ShareGroupsFrom(const CssComputedStyle& other) {
+    if (this == &other)
+        return;
+    m_box = other.m_box;
+    m_background = other.m_background;
+    m_surround = other.m_surround;
+    m_otherNonInherited = other.m_otherNonInherited;
+    m_textInherited = other.m_textInherited;
+    m_otherInherited = other.m_otherInherited;
+    m_ownCustomProperties.reset();
+    m_customProperties = other.m_customProperties;
+}
+
+namespace {
+
+bool IsOpaqueColor(const CCssEngineTypes::CssComponentList& list) {
+    return list.IsSingleColor() && list[0].GetAlpha() == 255;
+}
+
+}  // namespace
+
+void Style::ShareUnmodifiedGroups(const CssComputedStyle& parent) {
+    const CssComputedStyle& initial = g_cssInitialStyle;
+    if (!m_box->m_modified) {
+        const CssComponentValue& opacity = FirstCssValue((*initial.m_box)[BoxGroup::kOpacity].m_computed);
+        if (!(opacity.IsNumeric() && opacity.GetNumber() < 1.0))
+            m_box = initial.m_box;
+    }
+    if (!m_background->m_modified) {
+        const BackgroundGroup& group = *initial.m_background;
+        if (IsOpaqueColor(group[BackgroundGroup::kBackgroundColor].m_computed) &&
+            IsOpaqueColor(group[BackgroundGroup::kOutlineColor].m_computed))
+            m_background = initial.m_background;
+    }
+    if (!m_surround->m_modified) {
+        const SurroundGroup& group = *initial.m_surround;
+        if (IsOpaqueColor(group[SurroundGroup::kBorderBottomColor].m_computed) &&
+            IsOpaqueColor(group[SurroundGroup::kBorderLeftColor].m_computed) &&
+            IsOpaqueColor(group[SurroundGroup::kBorderRightColor].m_computed) &&
+            IsOpaqueColor(group[SurroundGroup::kBorderTopColor].m_computed))
+            m_surround = initial.m_surround;
+    }
+    if (!m_otherNonInherited->m_modified)
+        m_otherNonInherited = initial.m_otherNonInherited;
+    if (!m_textInherited->m_modified &&
+        IsOpaqueColor((*parent.m_textInherited)[TextInheritedGroup::kColor].m_computed))
+        m_textInherited = parent.m_textInherited;
+    if (!m_otherInherited->m_modified)
+        m_otherInherited = parent.m_otherInherited;
+}
+
+CCssEngineTypes::CssPropertyValue& Style::GetOwnCustomProperty(const CCssPooledString& name) {
+    if (!m_ownCustomProperties) {
+        // The own map starts from the map in effect, without the values that
+        // failed to compute.
+        auto own = std::make_unique<CssCustomProperties>();
+        for (const auto& [key, value] : m_customProperties->m_values) {
+            if (FirstCssValue(value->m_computed).m_type == kCssInvalid)
+                continue;
+            auto copy = std::make_unique<CssPropertyValue>(kCssPropertyCustom);
+            copy->m_computed = value->m_computed;
+            own->m_values.emplace(key, std::move(copy));
+        }
+        m_ownCustomProperties = std::move(own);
+        m_customProperties = m_ownCustomProperties.get();
+    }
+    std::unique_ptr<CssPropertyValue>& entry = m_ownCustomProperties->m_values[name];
+    if (!entry)
+        entry = std::make_unique<CssPropertyValue>(kCssPropertyCustom);
+    return *entry;
+}
