@@ -211,10 +211,13 @@ Types::CssMathNode* Types::SimplifyMathNode(const CssComponentList& items, CssMa
     if (node.m_value.m_type != kCssOperator)
         return &node;
 
+    // A zero factor or divisor stays the number 0: only a zero that stands for
+    // the whole value or a term takes the property's unit (10px / 0 is 0px).
+    const bool factors = node.IsOperatorNode(kCssOpTimes) || node.IsOperatorNode(kCssOpDivide);
     for (NodePtr& child : node.m_children) {
         if (!child)
             return nullptr;
-        Node* answer = SimplifyMathNode(items, *child, property);
+        Node* answer = factors && IsNumericLeaf(*child) ? child.get() : SimplifyMathNode(items, *child, property);
         if (!answer)
             return nullptr;
         if (answer != child.get()) {
