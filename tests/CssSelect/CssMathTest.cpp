@@ -2,12 +2,12 @@
 // groups, the nesting limit, and time linear in the expression's length.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <string>
 
 #include "CssCascade/CssEngineStandIn.h"
 #include "CssSelect/CssMath.h"
+#include "CssMathText.h"
 #include "CssSelect/CssPropertyGroups.h"
 
 namespace {
@@ -15,43 +15,7 @@ namespace {
 using Value = CCssEngine::CssComponentValue;
 using List = CCssEngine::CssComponentList;
 
-// A tiny reader for the table: numbers with units, "%", operators, parentheses, words.
-List Parse(const std::string& text) {
-    List list;
-    for (std::size_t at = 0; at < text.size();) {
-        const char c = text[at];
-        if (c == ' ') {
-            ++at;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
-            std::size_t end = at;
-            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-                ++end;
-            const double number = std::stod(text.substr(at, end - at));
-            std::size_t unitEnd = end;
-            while (unitEnd < text.size() && (std::isalpha(static_cast<unsigned char>(text[unitEnd])) || text[unitEnd] == '%'))
-                ++unitEnd;
-            const std::string unit = text.substr(end, unitEnd - end);
-            if (unit.empty())
-                list.m_values.push_back(Value::Number(number));
-            else if (unit == "%")
-                list.m_values.push_back(Value::Percentage(number));
-            else
-                list.m_values.push_back(Value::Dimension(number, CCssEngine::LookupUnit(unit)));
-            at = unitEnd;
-        } else if (std::isalpha(static_cast<unsigned char>(c))) {
-            std::size_t end = at;
-            while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])))
-                ++end;
-            list.m_values.push_back(Value::Keyword(0, text.substr(at, end - at)));
-            at = end;
-        } else {
-            static const std::string kOperators = "+-*/(),";
-            list.m_values.push_back(Value::Operator(static_cast<int>(kOperators.find(c)) + 1));
-            ++at;
-        }
-    }
-    return list;
-}
+List Parse(const std::string& text) { return testsupport::ParseMathText(text); }
 
 CCssEngine::CssInitialValue Property(int lengthKind) {
     CCssEngine::CssInitialValue property;
@@ -127,6 +91,12 @@ TEST(CssMathTest, GroupsNestNoDeeperThanTheLimit) {
     index = 0;
     EXPECT_EQ(CCssEngine::BuildMathTree(items, index, 33), nullptr);
     EXPECT_EQ(index, 0u);
+
+    // An inner group that never closes takes the outer one to the end, and no further.
+    const List open = Parse("(1px + (2px");
+    index = 0;
+    ASSERT_NE(CCssEngine::BuildMathTree(open, index, 0), nullptr);
+    EXPECT_EQ(index, open.size());
 }
 
 // A long sum: 1px, then "+ 2 * 1px" again and again.

@@ -64,6 +64,9 @@ std::unique_ptr<Node> Types::BuildMathTree(const CssComponentList& items, std::s
         if (item.m_type == kCssOperator && item.GetId() == kCssOpOpen) {
             if (NodePtr nested = BuildMathTree(items, index, depth + 1))
                 group->m_children.push_back(std::move(nested));
+            // An unclosed inner group ran to the end: so does this one.
+            if (index >= items.size())
+                break;
         } else if (item.m_type == kCssOperator && item.GetId() == kCssOpClose) {
             return group;
         } else {
