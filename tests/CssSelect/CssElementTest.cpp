@@ -144,9 +144,11 @@ TEST_F(CssElementTest, FactsAndAttributesAreReadFromTheDomOnce) {
     auto owner = LoadBody("<input id='f' disabled checked hidden type='text' name='n'>");
     WrappedDom dom(owner->GetDocument());
     Element& input = *dom.ById("f");
-    input.ComputeFacts(CCssEngine::kCssFactDisabled | CCssEngine::kCssFactChecked);
+    input.ComputeFacts(CCssEngine::kCssFactDisabled | CCssEngine::kCssFactChecked | CCssEngine::kCssFactRequired);
     EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactDisabled));
     EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactChecked));
+    EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactRequired));
+    SetAttribute(input, "required", "");
     EXPECT_FALSE(input.m_requestedBits & CCssEngine::kCssFactHidden);
     RemoveAttribute(input, "disabled");
     RemoveAttribute(input, "checked");
@@ -156,6 +158,8 @@ TEST_F(CssElementTest, FactsAndAttributesAreReadFromTheDomOnce) {
     input.ComputeFacts(CCssEngine::kCssFactHidden | CCssEngine::kCssFactDisabled | CCssEngine::kCssFactChecked);
     EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactHidden));  // read now, after its removal
     EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactChecked));  // not read again
+    input.ComputeFacts(CCssEngine::kCssFactRequired | CCssEngine::kCssFactSelected);
+    EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactRequired));  // added after its one read
 
     // Id and classes through the facts.
     input.ComputeFacts(CCssEngine::kCssFactId | CCssEngine::kCssFactClass);
