@@ -1,5 +1,8 @@
 #include "CssSelect/CssComputedStyle.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "CssSelect/CssStatics.h"
 
 using Style = CCssEngineTypes::CssComputedStyle;
@@ -24,15 +27,71 @@ const CCssEngineTypes::CssPropertyValue& Custom::Find(const CCssPooledString& na
     return found == m_values.end() ? UnsetValue() : *found->second;
 }
 
+// ---- Group allocation -------------------------------------------------------------------------
+
+namespace {
+
+// Every element makes six groups and gives most of them up at once for shared
+// ones: blocks of up to some kilobytes that the general heap handles slowly.
+// Freed blocks wait on a short per-thread list of their type for the next
+// style; a block freed on another thread joins that thread's list.
+template <class T>
+struct CGroupBlockCache {
+    static constexpr std::size_t kMaxBlocks = 1024;
+    std::size_t count = 0;
+    void* blocks[kMaxBlocks];
+    ~CGroupBlockCache() {
+        while (count)
+            ::operator delete(blocks[--count]);
+    }
+    static CGroupBlockCache& ThisThread() {
+        static thread_local CGroupBlockCache cache;
+        return cache;
+    }
+};
+
+template <class T>
+struct CGroupAllocator {
+    using value_type = T;
+    CGroupAllocator() noexcept = default;
+    template <class U>
+    CGroupAllocator(const CGroupAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        CGroupBlockCache<T>& cache = CGroupBlockCache<T>::ThisThread();
+        if (n == 1 && cache.count)
+            return static_cast<T*>(cache.blocks[--cache.count]);
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        CGroupBlockCache<T>& cache = CGroupBlockCache<T>::ThisThread();
+        if (n == 1 && cache.count < CGroupBlockCache<T>::kMaxBlocks)
+            cache.blocks[cache.count++] = block;
+        else
+            ::operator delete(block);
+    }
+    template <class U>
+    bool operator==(const CGroupAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const CGroupAllocator<U>&) const noexcept { return false; }
+};
+
+template <class Group>
+std::shared_ptr<Group> MakeGroup() {
+    return std::allocate_shared<Group>(CGroupAllocator<Group>());
+}
+
+}  // namespace
+
 // ---- Styles ------------------------------------------------------------------------------------
 
 Style::CssComputedStyle()
-    : m_box(std::make_shared<BoxGroup>()),
-      m_background(std::make_shared<BackgroundGroup>()),
-      m_surround(std::make_shared<SurroundGroup>()),
-      m_otherNonInherited(std::make_shared<OtherNonInheritedGroup>()),
-      m_textInherited(std::make_shared<TextInheritedGroup>()),
-      m_otherInherited(std::make_shared<OtherInheritedGroup>()),
+    : m_box(MakeGroup<BoxGroup>()),
+      m_background(MakeGroup<BackgroundGroup>()),
+      m_surround(MakeGroup<SurroundGroup>()),
+      m_otherNonInherited(MakeGroup<OtherNonInheritedGroup>()),
+      m_textInherited(MakeGroup<TextInheritedGroup>()),
+      m_otherInherited(MakeGroup<OtherInheritedGroup>()),
       m_customProperties(&g_cssEmptyCustomProperties) {}
 
 Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {

@@ -42,15 +42,27 @@ const CssElementNames& Names() {
 }
 
 struct Fact {
-    const wchar_t* name;
+    WideString name;
     std::uint32_t bit;
 };
 
-constexpr Fact kFacts[] = {
-    {L"href", 0x4},     {L"type", 0x800},     {L"hidden", 0x8},    {L"disabled", 0x10},
-    {L"readonly", 0x20}, {L"checked", 0x40}, {L"required", 0x80}, {L"selected", 0x100},
-    {L"contenteditable", 0x200},
+// Wide names made once: the DOM's lookups take wide strings.
+struct CssWideNames {
+    Fact facts[9] = {
+        {L"href", 0x4},      {L"type", 0x800},    {L"hidden", 0x8},     {L"disabled", 0x10},
+        {L"readonly", 0x20}, {L"checked", 0x40},  {L"required", 0x80},  {L"selected", 0x100},
+        {L"contenteditable", 0x200},
+    };
+    WideString shadowHost = L"qvx-shadow-host";
+    WideString lang = L"lang";
+    WideString id = L"id";
+    WideString classes = L"class";
 };
+
+const CssWideNames& WideNames() {
+    static const CssWideNames names;
+    return names;
+}
 
 // Entries looked up linearly before the index is kept.
 constexpr std::size_t kLinearAttributes = 4;
@@ -68,7 +80,7 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
         m_shadowHost = parent->m_shadowHost;
         m_shadowRoot = parent->m_shadowRoot;
     }
-    if (HasAttribute(L"qvx-shadow-host"))
+    if (HasAttribute(WideNames().shadowHost))
         m_shadowHost = this;
     if (IsTagName("qvx-shadow-root"))
         m_shadowRoot = this;
@@ -152,7 +164,7 @@ const CssHashedName& Element::GetLang() {
         CssElement& element = **at;
         element.m_requestedBits |= kCssFactLang;
         UtfString text;
-        if (element.IsElement() && element.GetAttribute(L"lang", text)) {
+        if (element.IsElement() && element.GetAttribute(WideNames().lang, text)) {
             element.m_presentBits |= kCssFactLang;
             element.m_lang = CssHashedName(text);
         } else if (element.m_parent) {
@@ -165,7 +177,7 @@ const CssHashedName& Element::GetLang() {
 void Element::ComputeFacts(std::uint32_t requested) {
     if ((m_requestedBits & requested) == requested)
         return;
-    for (const Fact& fact : kFacts) {
+    for (const Fact& fact : WideNames().facts) {
         if (!(requested & fact.bit) || (m_requestedBits & fact.bit))
             continue;
         m_requestedBits |= fact.bit;
@@ -182,7 +194,7 @@ const CssHashedName& Element::GetId() {
     if (!(m_requestedBits & kCssFactId)) {
         m_requestedBits |= kCssFactId;
         UtfString text;
-        if (GetAttribute(L"id", text)) {
+        if (GetAttribute(WideNames().id, text)) {
             m_presentBits |= kCssFactId;
             m_id = CssHashedName(text);
         }
@@ -195,7 +207,7 @@ const std::vector<CssHashedName>& Element::GetClasses() {
         return m_classes;
     m_requestedBits |= kCssFactClass;
     UtfString text;
-    if (!GetAttribute(L"class", text))
+    if (!GetAttribute(WideNames().classes, text))
         return m_classes;
     m_presentBits |= kCssFactClass;
     const std::string_view value(reinterpret_cast<const char*>(text.data()), text.size());
