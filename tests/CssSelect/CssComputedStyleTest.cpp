@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "CssCascade/CssEngineStandIn.h"
 #include "CssSelect/CssStatics.h"
@@ -158,6 +159,40 @@ TEST_F(CssComputedStyleTest, OwnCustomPropertiesStartFromTheMapInEffect) {
     child.ShareGroupsFrom(parent);
     EXPECT_EQ(child.m_ownCustomProperties, nullptr);
     EXPECT_EQ(child.m_customProperties, parent.m_customProperties);
+}
+
+// Styles made on one thread and dropped on another, and groups a style gave
+// up handed to the next style of the same thread, unwritten.
+TEST_F(CssComputedStyleTest, GroupsMoveBetweenStylesAndThreads) {
+    std::unique_ptr<Style> made;
+    std::thread([&] {
+        auto first = std::make_unique<Style>();
+        first->ShareUnmodifiedGroups(*m_root);
+        made = std::make_unique<Style>();
+        made->ShareUnmodifiedGroups(*first);
+        (*made->m_surround)[0].m_computed.m_values.push_back(Value::Number(1));
+    }).join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->m_box, g_cssInitialStyle.m_box);
+    made.reset();
+
+    for (int round = 0; round < 40; ++round) {
+        Style element;
+        EXPECT_EQ(element.m_box->m_modified, 0);
+        EXPECT_EQ(element.m_box->m_resolved, 0);
+        EXPECT_EQ(element.m_box.use_count(), 1);
+        for (std::size_t i = 0; i < Style::BoxGroup::size(); ++i) {
+            EXPECT_TRUE((*element.m_box)[i].m_specified.empty());
+            EXPECT_EQ((*element.m_box)[i].m_winner.m_value, nullptr);
+            EXPECT_EQ((*element.m_box)[i].m_id, Style::BoxGroup::kIds[i]);
+        }
+        if (round % 2)
+            element.m_box->m_modified = 1;  // a written group is never handed on
+        (*element.m_box)[0].m_specified.m_values.push_back(Value::Number(round));
+        element.ShareUnmodifiedGroups(*m_root);
+        if (round % 2)
+            EXPECT_NE(element.m_box, g_cssInitialStyle.m_box);
+    }
 }
 
 }  // namespace

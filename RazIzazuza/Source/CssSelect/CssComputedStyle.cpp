@@ -40,13 +40,18 @@ struct CGroupBlockCache {
     static constexpr std::size_t kMaxBlocks = 1024;
     std::size_t count = 0;
     void* blocks[kMaxBlocks];
+    // Set when the thread's cache is gone: groups of static styles die after it.
+    static inline thread_local bool t_gone = false;
     ~CGroupBlockCache() {
+        t_gone = true;
         while (count)
             ::operator delete(blocks[--count]);
     }
-    static CGroupBlockCache& ThisThread() {
+    static CGroupBlockCache* ThisThread() {
+        if (t_gone)
+            return nullptr;
         static thread_local CGroupBlockCache cache;
-        return cache;
+        return &cache;
     }
 };
 
@@ -58,15 +63,15 @@ struct CGroupAllocator {
     CGroupAllocator(const CGroupAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        CGroupBlockCache<T>& cache = CGroupBlockCache<T>::ThisThread();
-        if (n == 1 && cache.count)
-            return static_cast<T*>(cache.blocks[--cache.count]);
+        CGroupBlockCache<T>* cache = CGroupBlockCache<T>::ThisThread();
+        if (cache && n == 1 && cache->count)
+            return static_cast<T*>(cache->blocks[--cache->count]);
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* block, std::size_t n) noexcept {
-        CGroupBlockCache<T>& cache = CGroupBlockCache<T>::ThisThread();
-        if (n == 1 && cache.count < CGroupBlockCache<T>::kMaxBlocks)
-            cache.blocks[cache.count++] = block;
+        CGroupBlockCache<T>* cache = CGroupBlockCache<T>::ThisThread();
+        if (cache && n == 1 && cache->count < CGroupBlockCache<T>::kMaxBlocks)
+            cache->blocks[cache->count++] = block;
         else
             ::operator delete(block);
     }
@@ -76,9 +81,62 @@ struct CGroupAllocator {
     bool operator!=(const CGroupAllocator<U>&) const noexcept { return false; }
 };
 
+// Fresh groups given up unwritten, kept whole for the next style of this
+// thread: most elements give up four of their six at once.
+template <class Group>
+struct CFreshGroups {
+    static constexpr std::size_t kMaxGroups = 16;
+    std::size_t count = 0;
+    std::shared_ptr<Group> groups[kMaxGroups];
+    static inline thread_local bool t_gone = false;
+    ~CFreshGroups() { t_gone = true; }
+    static CFreshGroups* ThisThread() {
+        if (t_gone)
+            return nullptr;
+        static thread_local CFreshGroups fresh;
+        return &fresh;
+    }
+};
+
 template <class Group>
 std::shared_ptr<Group> MakeGroup() {
+    CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
+    if (fresh && fresh->count)
+        return std::move(fresh->groups[--fresh->count]);
     return std::allocate_shared<Group>(CGroupAllocator<Group>());
+}
+
+bool IsFresh(const CCssEngineTypes::CssValueRef& ref) {
+    return !ref.m_value && ref.m_cascade == CCssEngineTypes::kCssNewCascadeWord && !ref.m_parser && !ref.m_source;
+}
+
+bool IsFresh(const CCssEngineTypes::CssComponentList& list) {
+    return list.empty() && list.m_cascade == CCssEngineTypes::kCssNewCascadeWord && !list.m_parser &&
+           !list.m_source;
+}
+
+// Reads only: far cheaper than building a group anew.
+template <class Group>
+bool IsFresh(const Group& group) {
+    if (group.m_modified || group.m_resolved)
+        return false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const CCssEngineTypes::CssPropertyValue& member = group[i];
+        if (!IsFresh(member.m_uaWinner) || !IsFresh(member.m_winner) || !IsFresh(member.m_specified) ||
+            !IsFresh(member.m_computed))
+            return false;
+    }
+    return true;
+}
+
+// Drops the style's reference to a group it is about to replace; a group in
+// its freshly built state that no other style holds waits for the next style.
+template <class Group>
+void GiveUpGroup(std::shared_ptr<Group>& group) {
+    CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
+    if (fresh && group.use_count() == 1 && fresh->count < CFreshGroups<Group>::kMaxGroups && IsFresh(*group))
+        fresh->groups[fresh->count++] = std::move(group);
+    group.reset();
 }
 
 }  // namespace
@@ -144,30 +202,42 @@ void Style::ShareUnmodifiedGroups(const CssComputedStyle& parent) {
     const CssComputedStyle& initial = g_cssInitialStyle;
     if (!m_box->m_modified) {
         const CssComponentValue& opacity = FirstCssValue((*initial.m_box)[BoxGroup::kOpacity].m_computed);
-        if (!(opacity.IsNumeric() && opacity.GetNumber() < 1.0))
+        if (!(opacity.IsNumeric() && opacity.GetNumber() < 1.0)) {
+            GiveUpGroup(m_box);
             m_box = initial.m_box;
+        }
     }
     if (!m_background->m_modified) {
         const BackgroundGroup& group = *initial.m_background;
         if (IsOpaqueColor(group[BackgroundGroup::kBackgroundColor].m_computed) &&
-            IsOpaqueColor(group[BackgroundGroup::kOutlineColor].m_computed))
+            IsOpaqueColor(group[BackgroundGroup::kOutlineColor].m_computed)) {
+            GiveUpGroup(m_background);
             m_background = initial.m_background;
+        }
     }
     if (!m_surround->m_modified) {
         const SurroundGroup& group = *initial.m_surround;
         if (IsOpaqueColor(group[SurroundGroup::kBorderBottomColor].m_computed) &&
             IsOpaqueColor(group[SurroundGroup::kBorderLeftColor].m_computed) &&
             IsOpaqueColor(group[SurroundGroup::kBorderRightColor].m_computed) &&
-            IsOpaqueColor(group[SurroundGroup::kBorderTopColor].m_computed))
+            IsOpaqueColor(group[SurroundGroup::kBorderTopColor].m_computed)) {
+            GiveUpGroup(m_surround);
             m_surround = initial.m_surround;
+        }
     }
-    if (!m_otherNonInherited->m_modified)
+    if (!m_otherNonInherited->m_modified) {
+        GiveUpGroup(m_otherNonInherited);
         m_otherNonInherited = initial.m_otherNonInherited;
+    }
     if (!m_textInherited->m_modified &&
-        IsOpaqueColor((*parent.m_textInherited)[TextInheritedGroup::kColor].m_computed))
+        IsOpaqueColor((*parent.m_textInherited)[TextInheritedGroup::kColor].m_computed)) {
+        GiveUpGroup(m_textInherited);
         m_textInherited = parent.m_textInherited;
-    if (!m_otherInherited->m_modified)
+    }
+    if (!m_otherInherited->m_modified) {
+        GiveUpGroup(m_otherInherited);
         m_otherInherited = parent.m_otherInherited;
+    }
 }
 
 CCssEngineTypes::CssPropertyValue& Style::GetOwnCustomProperty(const CCssPooledString& name) {
