@@ -362,7 +362,8 @@ bool Types::SimplifyMathProduct(CssMathNode& node) {
             ++count.inverses;
             if (!count.type)
                 count.type = inverted.m_type;
-        } else if (!factor->IsOperatorNode(kCssOpDivide)) {
+        } else {
+            // Anything else, an inversion of what stayed open included.
             return false;
         }
     }
