@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -77,7 +78,7 @@ TEST(CssValueTextTest, EveryKindPrintsItsForm) {
     Value invalid;
     const struct {
         Value value;
-        const char* text;
+        std::string text;
     } cases[] = {
         {Value::Dimension(3, 44), "3.0px"},
         {Value::Dimension(2, 2), "2.0"},
@@ -87,6 +88,10 @@ TEST(CssValueTextTest, EveryKindPrintsItsForm) {
         {Value::Dimension(2, 63), "2.0dppx"},
         {Value::Percentage(50), "50%"},
         {Value::Number(1.5), "1.5"},
+        {Value::Number(0.25), "0.2"},
+        {Value::Number(-0.05), "-0.1"},
+        {Value::Percentage(12.5), "12%"},
+        {Value::Percentage(-0.4), "-0%"},
         {Value::Color(9, 1, 2, 3, 255), "rgb(1,2,3)"},
         {Value::Color(10, 1, 2, 3, 128), "rgba(1,2,3,128)"},
         {Value::Color(9, 1, 2, 3, 0), "transparent"},
@@ -107,6 +112,15 @@ TEST(CssValueTextTest, EveryKindPrintsItsForm) {
                                                   Value::Dimension(20, 44)})),
               "10.0px , 20.0px");
     EXPECT_EQ(CCssEngine::ValueListToText(List()), "");
+    // The digits are printf's, to the last one.
+    for (const double number : {0.05, 0.15, 2.675, -1e-7, 123456.789, 1e300, -2.5e15, 0.0,
+                                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%.1fpx", number);
+        EXPECT_EQ(Value::Dimension(number, 44).ToText(), expected) << number;
+        std::snprintf(expected, sizeof expected, "%.0f%%", number);
+        EXPECT_EQ(Value::Percentage(number).ToText(), expected) << number;
+    }
 }
 
 TEST(CssValueCopyTest, CopyOwnsItsChildrenAndOneMoreTextReference) {

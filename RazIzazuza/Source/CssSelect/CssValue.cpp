@@ -1,5 +1,6 @@
 #include "CssSelect/CssValue.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -103,15 +104,13 @@ Value Value::Function(int id) {
 
 namespace {
 
-std::string Format(const char* format, double number, const char* suffix) {
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, format, number, suffix);
-    if (length < static_cast<int>(sizeof buffer))
-        return std::string(buffer, length < 0 ? 0 : length);
-    // Very large numbers print in full.
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, number, suffix);
-    text.resize(static_cast<std::size_t>(length));
+// printf's "%.Nf" (correctly rounded, the same digits) without its cost.
+std::string Fixed(double number, int decimals, const char* suffix) {
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    text += suffix;
     return text;
 }
 
@@ -153,9 +152,9 @@ std::string Value::ToText() const {
     case kCssInvalid: return "invalid";
     case kCssKeyword: return GetText();
     case kCssUrl: return "url(" + std::string(m_text.View()) + ")";
-    case kCssDimension: return Format("%.1f%s", GetNumber(), UnitSuffix(m_unit));
-    case kCssPercentage: return Format("%.0f%%%s", GetNumber(), "");
-    case kCssNumber: return Format("%.1f%s", GetNumber(), "");
+    case kCssDimension: return Fixed(GetNumber(), 1, UnitSuffix(m_unit));
+    case kCssPercentage: return Fixed(GetNumber(), 0, "%");
+    case kCssNumber: return Fixed(GetNumber(), 1, "");
     case kCssColor:
     case kCssComputedColor: return ColorText(GetColor());
     case kCssOperator: {
