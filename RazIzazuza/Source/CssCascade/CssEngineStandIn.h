@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "CssSelect/CssTypes.h"
+
 class CPage;
 class CValidator;
 
-class CCssEngine {
+class CCssEngine : public CCssEngineTypes {
 public:
     static void Init();
     static void Term();

@@ -140,6 +140,14 @@ CUrlParser& CUrlParser::operator=(const CUrlParser& other) {
 CUrlParser::CUrlParser(CUrlParser&& other) noexcept = default;
 CUrlParser& CUrlParser::operator=(CUrlParser&& other) noexcept = default;
 
+const UtfString& CUrlParser::GetLastSegment(CUrlParser& url) {
+    if (!url.m_pathSegments.empty() && IsSpecialScheme(url.m_scheme))
+        return url.m_pathSegments.back();
+    if (url.m_pathText.empty())
+        url.m_pathText = GetPath(url);
+    return url.m_pathText;
+}
+
 const UtfString& CUrlParser::GetHostText() const {
     static const UtfString kNoHost;
     return m_host ? *m_host : kNoHost;

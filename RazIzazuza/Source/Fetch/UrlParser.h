@@ -79,6 +79,10 @@ public:
 
     // Host text, then ":" and the port when there is one; kept in m_hostPort.
     const UtfString& GetHost();
+    // The display name of an address: the last path segment of a special URL
+    // with a path (empty when it ends in "/"); otherwise the path text, filled
+    // from GetPath when empty.
+    static const UtfString& GetLastSegment(CUrlParser& url);
     // The path serialization.
     static UtfString GetPath(const CUrlParser& url);
     // See SerializeFlags; path and query are always written.

@@ -1,0 +1,262 @@
+#include "CssSelect/CssComputedStyle.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "CssSelect/CssStatics.h"
+
+using Style = CCssEngineTypes::CssComputedStyle;
+using Custom = CCssEngineTypes::CssCustomProperties;
+
+// ---- Custom properties -------------------------------------------------------------------------
+
+const CCssEngineTypes::CssPropertyValue& Custom::UnsetValue() {
+    static const CssPropertyValue unset = [] {
+        CssPropertyValue value(kCssPropertyCustom);
+        CssComponentValue component;
+        component.m_type = kCssUnsetCustom;
+        value.m_specified.m_values.push_back(std::move(component));
+        value.m_specified.m_cascade = kCssInitialCascadeWord;
+        return value;
+    }();
+    return unset;
+}
+
+const CCssEngineTypes::CssPropertyValue& Custom::Find(const CCssPooledString& name) const {
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? UnsetValue() : *found->second;
+}
+
+// ---- Group allocation -------------------------------------------------------------------------
+
+namespace {
+
+// Every element makes six groups and gives most of them up at once for shared
+// ones: blocks of up to some kilobytes that the general heap handles slowly.
+// Freed blocks wait on a short per-thread list of their type for the next
+// style; a block freed on another thread joins that thread's list.
+template <class T>
+struct CGroupBlockCache {
+    static constexpr std::size_t kMaxBlocks = 1024;
+    std::size_t count = 0;
+    void* blocks[kMaxBlocks];
+    // Set when the thread's cache is gone: groups of static styles die after it.
+    static inline thread_local bool t_gone = false;
+    ~CGroupBlockCache() {
+        t_gone = true;
+        while (count)
+            ::operator delete(blocks[--count]);
+    }
+    static CGroupBlockCache* ThisThread() {
+        if (t_gone)
+            return nullptr;
+        static thread_local CGroupBlockCache cache;
+        return &cache;
+    }
+};
+
+template <class T>
+struct CGroupAllocator {
+    using value_type = T;
+    CGroupAllocator() noexcept = default;
+    template <class U>
+    CGroupAllocator(const CGroupAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        CGroupBlockCache<T>* cache = CGroupBlockCache<T>::ThisThread();
+        if (cache && n == 1 && cache->count)
+            return static_cast<T*>(cache->blocks[--cache->count]);
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        CGroupBlockCache<T>* cache = CGroupBlockCache<T>::ThisThread();
+        if (cache && n == 1 && cache->count < CGroupBlockCache<T>::kMaxBlocks)
+            cache->blocks[cache->count++] = block;
+        else
+            ::operator delete(block);
+    }
+    template <class U>
+    bool operator==(const CGroupAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const CGroupAllocator<U>&) const noexcept { return false; }
+};
+
+// Fresh groups given up unwritten, kept whole for the next style of this
+// thread: most elements give up four of their six at once.
+template <class Group>
+struct CFreshGroups {
+    static constexpr std::size_t kMaxGroups = 16;
+    std::size_t count = 0;
+    std::shared_ptr<Group> groups[kMaxGroups];
+    static inline thread_local bool t_gone = false;
+    ~CFreshGroups() { t_gone = true; }
+    static CFreshGroups* ThisThread() {
+        if (t_gone)
+            return nullptr;
+        static thread_local CFreshGroups fresh;
+        return &fresh;
+    }
+};
+
+template <class Group>
+std::shared_ptr<Group> MakeGroup() {
+    CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
+    if (fresh && fresh->count)
+        return std::move(fresh->groups[--fresh->count]);
+    return std::allocate_shared<Group>(CGroupAllocator<Group>());
+}
+
+bool IsFresh(const CCssEngineTypes::CssValueRef& ref) {
+    return !ref.m_value && ref.m_cascade == CCssEngineTypes::kCssNewCascadeWord && !ref.m_parser && !ref.m_source;
+}
+
+bool IsFresh(const CCssEngineTypes::CssComponentList& list) {
+    return list.empty() && list.m_cascade == CCssEngineTypes::kCssNewCascadeWord && !list.m_parser &&
+           !list.m_source;
+}
+
+// Reads only: far cheaper than building a group anew.
+template <class Group>
+bool IsFresh(const Group& group) {
+    if (group.m_modified || group.m_resolved)
+        return false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const CCssEngineTypes::CssPropertyValue& member = group[i];
+        if (!IsFresh(member.m_uaWinner) || !IsFresh(member.m_winner) || !IsFresh(member.m_specified) ||
+            !IsFresh(member.m_computed))
+            return false;
+    }
+    return true;
+}
+
+// Drops the style's reference to a group it is about to replace; a group in
+// its freshly built state that no other style holds waits for the next style.
+template <class Group>
+void GiveUpGroup(std::shared_ptr<Group>& group) {
+    CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
+    if (fresh && group.use_count() == 1 && fresh->count < CFreshGroups<Group>::kMaxGroups && IsFresh(*group))
+        fresh->groups[fresh->count++] = std::move(group);
+    group.reset();
+}
+
+}  // namespace
+
+// ---- Styles ------------------------------------------------------------------------------------
+
+Style::CssComputedStyle()
+    : m_box(MakeGroup<BoxGroup>()),
+      m_background(MakeGroup<BackgroundGroup>()),
+      m_surround(MakeGroup<SurroundGroup>()),
+      m_otherNonInherited(MakeGroup<OtherNonInheritedGroup>()),
+      m_textInherited(MakeGroup<TextInheritedGroup>()),
+      m_otherInherited(MakeGroup<OtherInheritedGroup>()),
+      m_customProperties(&g_cssEmptyCustomProperties) {}
+
+Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {
+    *m_box = *source.m_box;
+    *m_background = *source.m_background;
+    *m_surround = *source.m_surround;
+    *m_otherNonInherited = *source.m_otherNonInherited;
+    *m_textInherited = *source.m_textInherited;
+    *m_otherInherited = *source.m_otherInherited;
+    m_customProperties = source.m_customProperties;
+    m_visibilityClass = source.m_visibilityClass;
+    m_flags = source.m_flags;
+}
+
+Style::~CssComputedStyle() {
+    m_context.m_ownLineContext.reset();
+    m_context.m_boxes.clear();
+    m_ownCustomProperties.reset();
+    m_customProperties = nullptr;
+    m_otherInherited.reset();
+    m_textInherited.reset();
+    m_otherNonInherited.reset();
+    m_surround.reset();
+    m_background.reset();
+    m_box.reset();
+}
+
+void Style::ShareGroupsFrom(const CssComputedStyle& other) {
+    if (this == &other)
+        return;
+    m_box = other.m_box;
+    m_background = other.m_background;
+    m_surround = other.m_surround;
+    m_otherNonInherited = other.m_otherNonInherited;
+    m_textInherited = other.m_textInherited;
+    m_otherInherited = other.m_otherInherited;
+    m_ownCustomProperties.reset();
+    m_customProperties = other.m_customProperties;
+}
+
+namespace {
+
+bool IsOpaqueColor(const CCssEngineTypes::CssComponentList& list) {
+    return list.IsSingleColor() && list[0].GetAlpha() == 255;
+}
+
+}  // namespace
+
+void Style::ShareUnmodifiedGroups(const CssComputedStyle& parent) {
+    const CssComputedStyle& initial = g_cssInitialStyle;
+    if (!m_box->m_modified) {
+        const CssComponentValue& opacity = FirstCssValue((*initial.m_box)[BoxGroup::kOpacity].m_computed);
+        if (!(opacity.IsNumeric() && opacity.GetNumber() < 1.0)) {
+            GiveUpGroup(m_box);
+            m_box = initial.m_box;
+        }
+    }
+    if (!m_background->m_modified) {
+        const BackgroundGroup& group = *initial.m_background;
+        if (IsOpaqueColor(group[BackgroundGroup::kBackgroundColor].m_computed) &&
+            IsOpaqueColor(group[BackgroundGroup::kOutlineColor].m_computed)) {
+            GiveUpGroup(m_background);
+            m_background = initial.m_background;
+        }
+    }
+    if (!m_surround->m_modified) {
+        const SurroundGroup& group = *initial.m_surround;
+        if (IsOpaqueColor(group[SurroundGroup::kBorderBottomColor].m_computed) &&
+            IsOpaqueColor(group[SurroundGroup::kBorderLeftColor].m_computed) &&
+            IsOpaqueColor(group[SurroundGroup::kBorderRightColor].m_computed) &&
+            IsOpaqueColor(group[SurroundGroup::kBorderTopColor].m_computed)) {
+            GiveUpGroup(m_surround);
+            m_surround = initial.m_surround;
+        }
+    }
+    if (!m_otherNonInherited->m_modified) {
+        GiveUpGroup(m_otherNonInherited);
+        m_otherNonInherited = initial.m_otherNonInherited;
+    }
+    if (!m_textInherited->m_modified &&
+        IsOpaqueColor((*parent.m_textInherited)[TextInheritedGroup::kColor].m_computed)) {
+        GiveUpGroup(m_textInherited);
+        m_textInherited = parent.m_textInherited;
+    }
+    if (!m_otherInherited->m_modified) {
+        GiveUpGroup(m_otherInherited);
+        m_otherInherited = parent.m_otherInherited;
+    }
+}
+
+CCssEngineTypes::CssPropertyValue& Style::GetOwnCustomProperty(const CCssPooledString& name) {
+    if (!m_ownCustomProperties) {
+        // The own map starts from the map in effect, without the values that
+        // failed to compute.
+        auto own = std::make_unique<CssCustomProperties>();
+        for (const auto& [key, value] : m_customProperties->m_values) {
+            if (FirstCssValue(value->m_computed).m_type == kCssInvalid)
+                continue;
+            auto copy = std::make_unique<CssPropertyValue>(kCssPropertyCustom);
+            copy->m_computed = value->m_computed;
+            own->m_values.emplace(key, std::move(copy));
+        }
+        m_ownCustomProperties = std::move(own);
+        m_customProperties = m_ownCustomProperties.get();
+    }
+    std::unique_ptr<CssPropertyValue>& entry = m_ownCustomProperties->m_values[name];
+    if (!entry)
+        entry = std::make_unique<CssPropertyValue>(kCssPropertyCustom);
+    return *entry;
+}

@@ -1,0 +1,134 @@
+// The style of one element while the cascade walks a page: six shared
+// property groups, the custom properties in effect, and what the cascade
+// derives from them (layout records, display class, resolved colours).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "CssSelect/CssPropertyGroups.h"
+
+// Custom properties by interned name. A name the map does not hold reads as
+// the unset value.
+struct CCssEngineTypes::CssCustomProperties {
+    struct NameHash {
+        std::size_t operator()(const CCssPooledString& name) const noexcept {
+            return std::hash<const void*>()(name.GetPointer());
+        }
+    };
+    using Map = std::unordered_map<CCssPooledString, std::unique_ptr<CssPropertyValue>, NameHash>;
+
+    std::uint64_t m_word = 0;
+    Map m_values;
+
+    CssCustomProperties() { m_values.max_load_factor(1.0f); }
+    // The entry of the name, or the process-wide unset value.
+    const CssPropertyValue& Find(const CCssPooledString& name) const;
+    // Identifier 86, specified value one component of kind 1.
+    static const CssPropertyValue& UnsetValue();
+};
+
+// One box of an element (layout belongs to the cascade).
+struct CCssEngineTypes::CssBox {
+    std::int32_t m_kind = 2;
+    std::int64_t m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    std::int64_t m_paddingLeft = 0, m_paddingTop = 0, m_paddingRight = 0, m_paddingBottom = 0;
+    std::int64_t m_borderLeftWidth = 0, m_borderTopWidth = 0, m_borderRightWidth = 0, m_borderBottomWidth = 0;
+    std::int64_t m_marginLeft = 0, m_marginTop = 0, m_marginRight = 0, m_marginBottom = 0;
+};
+
+// The layout of a block's inline content (filled by the cascade).
+struct CCssEngineTypes::CssLineContext {
+    struct Line {
+        std::int64_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
+    };
+    std::int32_t m_word = 0;
+    std::int64_t m_lastMarginBottom = 0;
+    std::int64_t m_lastBlockX = 0, m_lastBlockY = 0, m_lastBlockWidth = 0, m_lastBlockHeight = 0;
+    std::int64_t m_widestLine = 0, m_contentHeight = 0, m_lineCount = 0;
+    std::int64_t m_currentX = 0, m_currentY = 0, m_lineMax = 0, m_linesHeight = 0;
+    std::vector<Line> m_lines;
+};
+
+// The style's context block: its boxes, five words, its own line context and
+// the one in effect (its own or its parent's).
+struct CCssEngineTypes::CssBoxList {
+    std::vector<CssBox> m_boxes;
+    std::int64_t m_boxX = 0;
+    std::int64_t m_boxY = 0;
+    std::int64_t m_childWidth = 0;
+    std::int64_t m_childHeight = 0;
+    std::int64_t m_word = 0;
+    std::unique_ptr<CssLineContext> m_ownLineContext;
+    CssLineContext* m_lineContext = nullptr;
+};
+
+struct CCssEngineTypes::CssDisplayClass {
+    std::uint16_t m_innerDisplay = 7;
+    std::uint16_t m_outerDisplay = 7;
+    std::int32_t m_layoutKind = 0;
+};
+
+// A colour with the words of the value it was resolved from.
+struct CCssEngineTypes::CssResolvedColor {
+    std::uint64_t m_color = 0;  // the colour in the low 32 bits
+    std::uint64_t m_cascade = kCssNewCascadeWord;
+    std::uint64_t m_parser = 0;
+    CPage* m_source = nullptr;
+};
+
+class CCssEngineTypes::CssComputedStyle {
+public:
+    using BoxGroup = CssBoxProps<CssPropertyValue>;
+    using BackgroundGroup = CssBackgroundProps<CssPropertyValue>;
+    using SurroundGroup = CssSurroundProps<CssPropertyValue>;
+    using OtherNonInheritedGroup = CssOtherNonInheritedProps<CssPropertyValue>;
+    using TextInheritedGroup = CssTextInheritedProps<CssPropertyValue>;
+    using OtherInheritedGroup = CssOtherInheritedProps<CssPropertyValue>;
+
+    // Colour slots of m_colors.
+    enum : std::size_t {
+        kParentBackgroundColor, kBackgroundColor, kBorderBottomColor, kBorderLeftColor, kBorderRightColor,
+        kBorderTopColor, kTextColor, kTextShadowColor, kOutlineColor,
+    };
+
+    // Six fresh groups, every other field at its default.
+    CssComputedStyle();
+    // Six fresh groups holding copies of the source's, its custom properties
+    // in effect, visibility class and flags; the rest at defaults.
+    CssComputedStyle(const CssComputedStyle& source);
+    CssComputedStyle& operator=(const CssComputedStyle&) = delete;
+    ~CssComputedStyle();
+
+    // Refers to the other style's groups and custom properties in effect.
+    void ShareGroupsFrom(const CssComputedStyle& other);
+    // Replaces every group nothing was applied to by the initial style's or
+    // the parent's, where its condition allows.
+    void ShareUnmodifiedGroups(const CssComputedStyle& parent);
+
+    // The entry of a custom property of the style's own map, made (with the
+    // map, on the first call) when missing.
+    CssPropertyValue& GetOwnCustomProperty(const CCssPooledString& name);
+    const CssPropertyValue& GetCustomProperty(const CCssPooledString& name) const {
+        return m_customProperties->Find(name);
+    }
+
+    std::shared_ptr<BoxGroup> m_box;
+    std::shared_ptr<BackgroundGroup> m_background;
+    std::shared_ptr<SurroundGroup> m_surround;
+    std::shared_ptr<OtherNonInheritedGroup> m_otherNonInherited;
+    std::shared_ptr<TextInheritedGroup> m_textInherited;
+    std::shared_ptr<OtherInheritedGroup> m_otherInherited;
+    const CssCustomProperties* m_customProperties;
+    std::unique_ptr<CssCustomProperties> m_ownCustomProperties;
+    CssBoxList m_context;
+    CssDisplayClass m_display;
+    std::uint8_t m_contextFlag = 1;
+    std::array<CssResolvedColor, 9> m_colors;
+    std::int32_t m_visibilityClass = 0;
+    std::array<std::uint8_t, 3> m_flags = {1, 0, 1};
+};

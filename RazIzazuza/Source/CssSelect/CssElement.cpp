@@ -1,0 +1,257 @@
+#include "CssSelect/CssElement.h"
+
+#include <array>
+
+using Element = CCssEngineTypes::CssElement;
+
+// ---- Hashed names ------------------------------------------------------------------------------
+
+std::uint32_t CssHashedName::Hash(std::string_view text) {
+    std::uint32_t hash = 5381;
+    for (const char c : text)
+        hash = hash * 33 + static_cast<unsigned char>(c);
+    return hash;
+}
+
+CssHashedName::CssHashedName(std::string_view text)
+    : m_text(text.data(), static_cast<long>(text.size())), m_hash(Hash(text)) {}
+
+CssHashedName::CssHashedName(const UtfString& text)
+    : CssHashedName(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())) {}
+
+namespace {
+
+// Attribute names are ASCII in the DOM the cascade reads; others convert byte
+// for byte, which matches no stored name, as a wider conversion would not either.
+WideString WideName(std::string_view name) { return WideString(name.begin(), name.end()); }
+
+struct CssElementNames {
+    CssHashedName link{"link"};
+    CssHashedName type{"type"};
+    CssHashedName input{"input"};
+    CssHashedName textarea{"textarea"};
+    std::array<CssHashedName, 8> nonTextTypes{
+        CssHashedName("button"), CssHashedName("checkbox"), CssHashedName("color"), CssHashedName("file"),
+        CssHashedName("radio"),  CssHashedName("range"),    CssHashedName("reset"), CssHashedName("submit"),
+    };
+};
+
+const CssElementNames& Names() {
+    static const CssElementNames names;
+    return names;
+}
+
+struct Fact {
+    WideString name;
+    std::uint32_t bit;
+};
+
+// Wide names made once: the DOM's lookups take wide strings.
+struct CssWideNames {
+    Fact facts[9] = {
+        {L"href", 0x4},      {L"type", 0x800},    {L"hidden", 0x8},     {L"disabled", 0x10},
+        {L"readonly", 0x20}, {L"checked", 0x40},  {L"required", 0x80},  {L"selected", 0x100},
+        {L"contenteditable", 0x200},
+    };
+    WideString shadowHost = L"qvx-shadow-host";
+    WideString lang = L"lang";
+    WideString id = L"id";
+    WideString classes = L"class";
+};
+
+const CssWideNames& WideNames() {
+    static const CssWideNames names;
+    return names;
+}
+
+// Entries looked up linearly before the index is kept.
+constexpr std::size_t kLinearAttributes = 4;
+
+}  // namespace
+
+// ---- Elements ----------------------------------------------------------------------------------
+
+Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssElement*>* siblings, int index)
+    : CXmlElement(node), m_parent(parent), m_siblings(siblings), m_index(index) {
+    if (!IsElement())
+        return;
+    m_localName = CssHashedName(GetTagName());
+    if (parent) {
+        m_shadowHost = parent->m_shadowHost;
+        m_shadowRoot = parent->m_shadowRoot;
+    }
+    if (HasAttribute(WideNames().shadowHost))
+        m_shadowHost = this;
+    if (IsTagName("qvx-shadow-root"))
+        m_shadowRoot = this;
+}
+
+Element::~CssElement() {
+    m_matchedRules.reset();
+    m_filterHashes.clear();
+    m_classes.clear();
+    m_attributeIndex.clear();
+    m_attributes.clear();
+    m_after.reset();
+    m_before.reset();
+    m_focusStyle.reset();
+    m_hoverStyle.reset();
+    m_style.reset();
+}
+
+void Element::ComputeAttributePresence() {
+    if (m_requestedBits & kCssFactAttributes)
+        return;
+    m_requestedBits |= kCssFactAttributes;
+    if (HasAttributes())
+        m_presentBits |= kCssFactAttributes;
+}
+
+bool Element::GetCachedAttribute(const CssHashedName& name, CssHashedName& value) {
+    ComputeAttributePresence();
+    if (!(m_presentBits & kCssFactAttributes))
+        return false;
+    const CssCachedAttribute* cached = nullptr;
+    if (m_attributes.size() > kLinearAttributes) {
+        const auto found = m_attributeIndex.find(name.GetPointer());
+        if (found != m_attributeIndex.end())
+            cached = &m_attributes[found->second];
+    } else {
+        for (const CssCachedAttribute& entry : m_attributes)
+            if (entry.m_name == name) {
+                cached = &entry;
+                break;
+            }
+    }
+    if (cached) {
+        if (cached->m_present)
+            value = cached->m_value;
+        return cached->m_present;
+    }
+
+    UtfString text;
+    const bool present = GetAttribute(WideName(name.View()), text);
+    CssCachedAttribute entry{name, present ? CssHashedName(text) : CssHashedName(), present};
+    if (present)
+        value = entry.m_value;
+    const CssElementNames& names = Names();
+    const bool front = name == names.link || name == names.type;
+    if (front)
+        m_attributes.insert(m_attributes.begin(), std::move(entry));
+    else
+        m_attributes.push_back(std::move(entry));
+    if (m_attributes.size() > kLinearAttributes) {
+        if (front || m_attributeIndex.empty()) {
+            m_attributeIndex.clear();
+            for (std::uint32_t i = 0; i < m_attributes.size(); ++i)
+                m_attributeIndex.emplace(m_attributes[i].m_name.GetPointer(), i);
+        } else {
+            m_attributeIndex.emplace(m_attributes.back().m_name.GetPointer(),
+                                     static_cast<std::uint32_t>(m_attributes.size() - 1));
+        }
+    }
+    return present;
+}
+
+const CssHashedName& Element::GetLang() {
+    // Ancestors first, without recursion: a deep DOM asked at its bottom would
+    // otherwise nest one call per level.
+    std::vector<CssElement*> pending;
+    for (CssElement* element = this; element && !(element->m_requestedBits & kCssFactLang);
+         element = element->m_parent)
+        pending.push_back(element);
+    for (auto at = pending.rbegin(); at != pending.rend(); ++at) {
+        CssElement& element = **at;
+        element.m_requestedBits |= kCssFactLang;
+        UtfString text;
+        if (element.IsElement() && element.GetAttribute(WideNames().lang, text)) {
+            element.m_presentBits |= kCssFactLang;
+            element.m_lang = CssHashedName(text);
+        } else if (element.m_parent) {
+            element.m_lang = element.m_parent->m_lang;
+        }
+    }
+    return m_lang;
+}
+
+void Element::ComputeFacts(std::uint32_t requested) {
+    if ((m_requestedBits & requested) == requested)
+        return;
+    for (const Fact& fact : WideNames().facts) {
+        if (!(requested & fact.bit) || (m_requestedBits & fact.bit))
+            continue;
+        m_requestedBits |= fact.bit;
+        if (HasAttribute(fact.name))
+            m_presentBits |= fact.bit;
+    }
+    if (requested & kCssFactClass)
+        GetClasses();
+    if (requested & kCssFactId)
+        GetId();
+}
+
+const CssHashedName& Element::GetId() {
+    if (!(m_requestedBits & kCssFactId)) {
+        m_requestedBits |= kCssFactId;
+        UtfString text;
+        if (GetAttribute(WideNames().id, text)) {
+            m_presentBits |= kCssFactId;
+            m_id = CssHashedName(text);
+        }
+    }
+    return m_id;
+}
+
+const std::vector<CssHashedName>& Element::GetClasses() {
+    if (m_requestedBits & kCssFactClass)
+        return m_classes;
+    m_requestedBits |= kCssFactClass;
+    UtfString text;
+    if (!GetAttribute(WideNames().classes, text))
+        return m_classes;
+    m_presentBits |= kCssFactClass;
+    const std::string_view value(reinterpret_cast<const char*>(text.data()), text.size());
+    if (value.empty())
+        return m_classes;
+    if (value[0] != ' ') {
+        m_classes.emplace_back(value);
+        return m_classes;
+    }
+    // The stored form of several classes: each name framed by single blanks.
+    // A blank opens a name unless it closes one; an unclosed name is dropped.
+    std::size_t at = 0;
+    while (at < value.size()) {
+        if (value[at] != ' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at + 1;
+        const std::size_t end = value.find(' ', start);
+        if (end == std::string_view::npos)
+            break;
+        if (end > start)
+            m_classes.emplace_back(value.substr(start, end - start));
+        at = end + 1;
+    }
+    return m_classes;
+}
+
+bool Element::IsTextEntry() {
+    const CssElementNames& names = Names();
+    if (m_localName == names.input) {
+        CssHashedName type;
+        if (!GetCachedAttribute(names.type, type))
+            return true;
+        for (const CssHashedName& nonText : names.nonTextTypes)
+            if (type == nonText)
+                return false;
+        return true;
+    }
+    if (m_localName == names.textarea)
+        return true;
+    ComputeAttributePresence();
+    if (!(m_presentBits & kCssFactAttributes))
+        return false;
+    ComputeFacts(kCssFactContentEditable);
+    return HasFact(kCssFactContentEditable);
+}

@@ -1,0 +1,99 @@
+// How the cascade and selector matching see one DOM element: interned names,
+// its place among its siblings, shadow host and root, lazily read facts and
+// attributes, its language and the computed styles made for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "CssSelect/CssComputedStyle.h"
+#include "Linux/XmlDoc.h"
+
+// An interned text and its djb2 hash; equal exactly when the pointers are.
+class CssHashedName {
+public:
+    CssHashedName() noexcept = default;
+    explicit CssHashedName(std::string_view text);
+    explicit CssHashedName(const UtfString& text);
+    // A copy of the empty name stays the empty name (no pool entry).
+    CssHashedName(const CssHashedName& other) : m_hash(other.m_hash) { PoolStringAssign(m_text, other.m_text); }
+    CssHashedName(CssHashedName&& other) noexcept = default;
+    CssHashedName& operator=(const CssHashedName& other) = default;
+    CssHashedName& operator=(CssHashedName&& other) noexcept = default;
+
+    static std::uint32_t Hash(std::string_view text);
+
+    bool operator==(const CssHashedName& other) const { return m_text.GetPointer() == other.m_text.GetPointer(); }
+    bool operator!=(const CssHashedName& other) const { return !(*this == other); }
+    bool IsEmpty() const { return m_text.IsEmpty(); }
+    std::string_view View() const { return m_text.View(); }
+    const UtfString* GetPointer() const { return m_text.GetPointer(); }
+
+    CCssPooledString m_text;
+    std::uint32_t m_hash = 0;
+};
+
+struct CCssEngineTypes::CssCachedAttribute {
+    CssHashedName m_name;
+    CssHashedName m_value;  // empty when absent
+    bool m_present = false;
+};
+
+class CCssEngineTypes::CssElement : public CXmlElement {
+public:
+    // parent, siblings and index as the walk gives them; a null node makes an
+    // element without names, host or root.
+    CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssElement*>* siblings, int index);
+    ~CssElement() override;
+    CssElement(const CssElement&) = delete;
+    CssElement& operator=(const CssElement&) = delete;
+
+    // Whether the attribute is present; sets the value when it is. Each name
+    // is read from the DOM at most once.
+    bool GetCachedAttribute(const CssHashedName& name, CssHashedName& value);
+    // The own "lang" or the nearest ancestor's; an empty "lang" stops there.
+    const CssHashedName& GetLang();
+    // Makes sure the facts of these bits are known (see CssElementFact).
+    void ComputeFacts(std::uint32_t requested);
+    bool HasFact(std::uint32_t fact) const { return (m_presentBits & fact) != 0; }
+    // Whether the element takes typed text.
+    bool IsTextEntry();
+    // The "id" attribute, read once.
+    const CssHashedName& GetId();
+    // The words of the "class" attribute, read once.
+    const std::vector<CssHashedName>& GetClasses();
+
+    std::unique_ptr<CssComputedStyle> m_style;
+    std::unique_ptr<CssComputedStyle> m_hoverStyle;
+    std::unique_ptr<CssComputedStyle> m_focusStyle;
+    std::unique_ptr<CssElement> m_before;
+    std::unique_ptr<CssElement> m_after;
+    CssElement* m_shadowHost = nullptr;
+    CssElement* m_shadowRoot = nullptr;
+    CssElement* m_parent;
+    std::vector<CssElement*>* m_siblings;
+    CssHashedName m_localName;
+    CssHashedName m_lang;
+    CssHashedName m_id;
+    std::vector<CssCachedAttribute> m_attributes;
+    std::vector<CssHashedName> m_classes;
+    std::vector<std::uint32_t> m_filterHashes;
+    std::shared_ptr<std::vector<const CssStyleRule*>> m_matchedRules;
+    std::uint64_t m_sharingHash = 0;
+    std::int32_t m_index;
+    std::uint32_t m_requestedBits = 0;
+    std::uint32_t m_presentBits = 0;
+    std::uint8_t m_focusMark = 0;
+    std::uint8_t m_pseudoElement = 0;  // 79 ::before, 80 ::after
+
+private:
+    // Sets the attributes-present fact on its first call.
+    void ComputeAttributePresence();
+
+    // Positions in m_attributes by name pointer, kept from the fifth entry on
+    // so that a lookup stays constant-time however many names a sheet tests.
+    std::unordered_map<const UtfString*, std::uint32_t> m_attributeIndex;
+};

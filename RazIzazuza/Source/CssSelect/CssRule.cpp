@@ -1,0 +1,27 @@
+#include "CssSelect/CssRule.h"
+
+#include "CssSelect/CssSelectorStandIn.h"
+
+using Types = CCssEngineTypes;
+
+std::size_t Types::CssStyleDeclaration::GetMemorySize() const {
+    std::size_t size = 48;
+    for (const CssDeclaration& declaration : m_declarations)
+        size += 112 + 32 * declaration.m_value.size();
+    return size;
+}
+
+Types::CssRule::~CssRule() {
+    m_secondShared.reset();
+    m_firstShared.reset();
+}
+
+Types::CssStyleRule::CssStyleRule(std::int32_t active) : CssRule(1, active) {}
+
+Types::CssStyleRule::~CssStyleRule() {
+    m_shared.reset();
+    m_declarations.m_declarations.clear();
+    m_selectors.clear();
+}
+
+std::size_t Types::CssStyleRule::GetMemorySize() const { return 128 + m_declarations.GetMemorySize(); }

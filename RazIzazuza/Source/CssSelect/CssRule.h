@@ -1,0 +1,71 @@
+// Rule objects of parsed style sheets, with the memory estimate the
+// style-sheet cache budgets by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CssSelect/CssValue.h"
+
+struct CCssEngineTypes::CssDeclaration {
+    std::int32_t m_property = 0;  // 85 unknown, 86 custom
+    CCssPooledString m_name;      // a custom property's name; empty otherwise
+    CssComponentList m_value;
+};
+
+class CCssEngineTypes::CssStyleDeclaration {
+public:
+    CssStyleDeclaration() = default;
+    virtual ~CssStyleDeclaration() = default;
+    // 48, and per declaration 112 plus 32 per top-level component.
+    virtual std::size_t GetMemorySize() const;
+
+    std::vector<CssDeclaration> m_declarations;
+};
+
+// The base of all rules: a style rule (type 1) or an at-rule by its
+// identifier. Rules are held by shared references.
+class CCssEngineTypes::CssRule {
+public:
+    CssRule(std::int32_t type, std::int32_t active) : m_type(type), m_active(active) {}
+    virtual ~CssRule();
+    CssRule(const CssRule&) = delete;
+    CssRule& operator=(const CssRule&) = delete;
+    // A fixed-cost estimate, not a real size.
+    virtual std::size_t GetMemorySize() const { return 48; }
+
+    std::int32_t m_type;
+    std::int32_t m_active;  // a style rule is indexed only while 1
+    std::shared_ptr<void> m_firstShared;
+    std::shared_ptr<void> m_secondShared;
+};
+
+class CCssEngineTypes::CssStyleRule : public CssRule {
+public:
+    explicit CssStyleRule(std::int32_t active);
+    ~CssStyleRule() override;
+    // 128 and the declaration block's size.
+    std::size_t GetMemorySize() const override;
+
+    std::vector<std::unique_ptr<CssComplexSelector>> m_selectors;
+    CssStyleDeclaration m_declarations;
+    std::shared_ptr<void> m_shared;
+    std::int32_t m_value = 0;
+};
+
+class CCssEngineTypes::CssAtImportRule : public CssRule {
+public:
+    CssAtImportRule() : CssRule(3, 1) {}
+};
+
+class CCssEngineTypes::CssAtMediaRule : public CssRule {
+public:
+    CssAtMediaRule() : CssRule(4, 1) {}
+};
+
+class CCssEngineTypes::CssAtSupportsRule : public CssRule {
+public:
+    CssAtSupportsRule() : CssRule(12, 1) {}
+};

@@ -1,0 +1,239 @@
+// Element wrappers over DOMs that the HTML5 validator builds from pages:
+// text entries, language, shadow host and root, facts read once, the
+// attribute cache, hashed names and class lists.
+#include <libxml/tree.h>
+
+
+#include "../Html/Html5TestSupport.h"
+#include "CssCascade/CssEngineStandIn.h"
+#include "CssSelect/CssElement.h"
+
+using namespace html5test;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("css-element-test", {}, testsupport::Resources::Shipped), true);
+
+using Element = CCssEngine::CssElement;
+
+// Wrappers for every element of the document, as the cascade walks it.
+class WrappedDom {
+public:
+    explicit WrappedDom(CXmlDoc& document) { Wrap(CXmlElement(document), nullptr, nullptr, 0); }
+
+    Element* ById(const std::string& id) const {
+        for (const auto& element : m_elements) {
+            UtfString value;
+            if (element->GetAttribute(L"id", value) && Narrow(value) == id)
+                return element.get();
+        }
+        return nullptr;
+    }
+    const std::vector<Element*>& ChildrenOf(const Element* element) const {
+        for (std::size_t i = 0; i < m_elements.size(); ++i)
+            if (m_elements[i].get() == element)
+                return *m_children[i];
+        static const std::vector<Element*> none;
+        return none;
+    }
+
+private:
+    Element* Wrap(const CXmlNode& node, Element* parent, std::vector<Element*>* siblings, int index) {
+        m_elements.push_back(std::make_unique<Element>(node, parent, siblings, index));
+        m_children.push_back(std::make_unique<std::vector<Element*>>());
+        Element* element = m_elements.back().get();
+        std::vector<Element*>* children = m_children.back().get();
+        int position = 0;
+        for (CXmlNode child = node.GetFirstChild(); !child.IsNull(); child = child.GetNextSibling())
+            if (child.GetNodeType() == 1)
+                children->push_back(Wrap(child, element, children, position++));
+        return element;
+    }
+
+    std::vector<std::unique_ptr<Element>> m_elements;
+    std::vector<std::unique_ptr<std::vector<Element*>>> m_children;
+};
+
+class CssElementTest : public Html5Fixture {
+protected:
+    std::unique_ptr<CValidator> LoadBody(const std::string& body) {
+        static int n = 0;
+        return Load(Page("element" + std::to_string(n++) + ".html",
+                         "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>"));
+    }
+
+    static void RemoveAttribute(Element& element, const char* name) {
+        xmlUnsetProp(element.GetElement(), reinterpret_cast<const xmlChar*>(name));
+    }
+    static void SetAttribute(Element& element, const char* name, const char* value) {
+        xmlSetProp(element.GetElement(), reinterpret_cast<const xmlChar*>(name),
+                   reinterpret_cast<const xmlChar*>(value));
+    }
+};
+
+
+const char* const kEntryPage =
+    "<form><input id='i0'><input id='i1' type='text'><input id='i2' type='email'><input id='i3' type='search'>"
+    "<input id='i4' type='CHECKBOX'><input id='i5' type='checkbox'><textarea id='t'></textarea></form>"
+    "<div id='ce' contenteditable='false'></div><section id='holder'><div></div></section>";
+
+TEST_F(CssElementTest, TextEntriesTakeTypedText) {
+    auto owner = LoadBody(kEntryPage);
+    WrappedDom dom(owner->GetDocument());
+    // The validator lowers the type; a rendered snapshot's DOM keeps it as written.
+    SetAttribute(*dom.ById("i4"), "type", "CHECKBOX");
+    const struct {
+        const char* id;
+        bool entry;
+    } cases[] = {{"i0", true}, {"i1", true}, {"i2", true},  {"i3", true},
+                 {"i4", true}, {"i5", false}, {"t", true},  {"ce", true}};
+    for (const auto& c : cases) {
+        Element* element = dom.ById(c.id);
+        ASSERT_NE(element, nullptr) << c.id;
+        EXPECT_EQ(element->IsTextEntry(), c.entry) << c.id;
+    }
+
+    const std::vector<Element*>& held = dom.ChildrenOf(dom.ById("holder"));
+    ASSERT_EQ(held.size(), 1u);
+    Element& plain = *held[0];
+    // Without the source locations the validator gives every element.
+    while (plain.GetElement()->properties)
+        xmlRemoveProp(plain.GetElement()->properties);
+    EXPECT_EQ(plain.m_localName.View(), "div");
+    EXPECT_EQ(plain.m_index, 0);
+    EXPECT_EQ(plain.m_siblings, &held);
+    EXPECT_FALSE(plain.IsTextEntry());
+    EXPECT_TRUE(plain.m_requestedBits & CCssEngine::kCssFactAttributes);
+    EXPECT_FALSE(plain.m_presentBits & CCssEngine::kCssFactAttributes);
+    // The presence of attributes was read once: an attribute added later is not seen.
+    SetAttribute(plain, "contenteditable", "true");
+    EXPECT_FALSE(plain.IsTextEntry());
+    CssHashedName value;
+    EXPECT_FALSE(plain.GetCachedAttribute(CssHashedName("contenteditable"), value));
+}
+
+TEST_F(CssElementTest, LanguageAndShadowsComeFromAncestors) {
+    auto owner = LoadBody(
+        "<div lang='de'><p><span id='s1'>x</span></p><p lang=''><span id='s2'>y</span></p></div>"
+        "<div id='host' qvx-shadow-host='1'><p id='inHost'><qvx-shadow-root id='root'><b id='deep'>z</b>"
+        "</qvx-shadow-root></p></div><p id='outside'>w</p>");
+    WrappedDom dom(owner->GetDocument());
+    EXPECT_EQ(dom.ById("s1")->GetLang().View(), "de");
+    EXPECT_EQ(dom.ById("s1")->m_parent->m_lang.View(), "de");
+    EXPECT_FALSE(dom.ById("s1")->HasFact(CCssEngine::kCssFactLang));
+    EXPECT_TRUE(dom.ById("s1")->m_parent->m_parent->HasFact(CCssEngine::kCssFactLang));
+    EXPECT_TRUE(dom.ById("s2")->GetLang().IsEmpty());
+    EXPECT_TRUE(dom.ById("outside")->GetLang().IsEmpty());
+
+    Element* host = dom.ById("host");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->m_shadowHost, host);
+    EXPECT_EQ(dom.ById("inHost")->m_shadowHost, host);
+    EXPECT_EQ(dom.ById("inHost")->m_shadowRoot, nullptr);
+    Element* root = dom.ById("root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->m_shadowRoot, root);
+    EXPECT_EQ(dom.ById("deep")->m_shadowRoot, root);
+    EXPECT_EQ(dom.ById("deep")->m_shadowHost, host);
+    EXPECT_EQ(dom.ById("outside")->m_shadowHost, nullptr);
+    EXPECT_EQ(dom.ById("outside")->m_shadowRoot, nullptr);
+}
+
+TEST_F(CssElementTest, FactsAndAttributesAreReadFromTheDomOnce) {
+    auto owner = LoadBody("<input id='f' disabled checked hidden type='text' name='n'>");
+    WrappedDom dom(owner->GetDocument());
+    Element& input = *dom.ById("f");
+    input.ComputeFacts(CCssEngine::kCssFactDisabled | CCssEngine::kCssFactChecked | CCssEngine::kCssFactRequired);
+    EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactDisabled));
+    EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactChecked));
+    EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactRequired));
+    SetAttribute(input, "required", "");
+    EXPECT_FALSE(input.m_requestedBits & CCssEngine::kCssFactHidden);
+    RemoveAttribute(input, "disabled");
+    RemoveAttribute(input, "checked");
+    input.ComputeFacts(CCssEngine::kCssFactDisabled | CCssEngine::kCssFactChecked);
+    EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactDisabled));
+    RemoveAttribute(input, "hidden");
+    input.ComputeFacts(CCssEngine::kCssFactHidden | CCssEngine::kCssFactDisabled | CCssEngine::kCssFactChecked);
+    EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactHidden));  // read now, after its removal
+    EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactChecked));  // not read again
+    input.ComputeFacts(CCssEngine::kCssFactRequired | CCssEngine::kCssFactSelected);
+    EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactRequired));  // added after its one read
+
+    // Id and classes through the facts.
+    input.ComputeFacts(CCssEngine::kCssFactId | CCssEngine::kCssFactClass);
+    EXPECT_EQ(input.m_id.View(), "f");
+    EXPECT_TRUE(input.HasFact(CCssEngine::kCssFactId));
+    EXPECT_FALSE(input.HasFact(CCssEngine::kCssFactClass));
+
+    // An absent attribute: false twice, read once.
+    const CssHashedName absent("data-x");
+    CssHashedName value("untouched");
+    EXPECT_FALSE(input.GetCachedAttribute(absent, value));
+    SetAttribute(input, "data-x", "1");
+    EXPECT_FALSE(input.GetCachedAttribute(absent, value));
+    EXPECT_EQ(value.View(), "untouched");
+
+    // "type" goes to the front of the cache; values come back by pointer.
+    const CssHashedName name("name"), type("type");
+    EXPECT_TRUE(input.GetCachedAttribute(name, value));
+    EXPECT_EQ(value.View(), "n");
+    EXPECT_TRUE(input.GetCachedAttribute(type, value));
+    EXPECT_EQ(value, CssHashedName("text"));
+    ASSERT_GE(input.m_attributes.size(), 3u);
+    EXPECT_EQ(input.m_attributes[0].m_name, type);
+
+    // Beyond a handful of names the cache answers through its index, still once per name.
+    std::vector<CssHashedName> names;
+    for (int i = 0; i < 12; ++i) {
+        names.emplace_back("data-n" + std::to_string(i));
+        SetAttribute(input, ("data-n" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    }
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(input.GetCachedAttribute(names[i], value));
+        EXPECT_EQ(value.View(), std::to_string(i));
+        SetAttribute(input, ("data-n" + std::to_string(i)).c_str(), "changed");
+    }
+    const CssHashedName link("link");
+    EXPECT_FALSE(input.GetCachedAttribute(link, value));
+    EXPECT_EQ(input.m_attributes[0].m_name, link);
+    for (int i = 11; i >= 0; --i) {
+        EXPECT_TRUE(input.GetCachedAttribute(names[i], value));
+        EXPECT_EQ(value.View(), std::to_string(i));
+    }
+    EXPECT_TRUE(input.GetCachedAttribute(type, value));
+    EXPECT_EQ(value.View(), "text");
+    EXPECT_FALSE(input.GetCachedAttribute(absent, value));
+}
+
+TEST_F(CssElementTest, HashedNamesAndClassLists) {
+    EXPECT_EQ(CssHashedName("a").m_hash, 177670u);
+    EXPECT_EQ(CssHashedName("").m_hash, 5381u);
+    EXPECT_EQ(CssHashedName().m_hash, 0u);
+    EXPECT_EQ(CssHashedName("a").GetPointer(), CssHashedName(std::string("a")).GetPointer());
+    EXPECT_NE(CssHashedName("a"), CssHashedName("b"));
+
+    auto owner = LoadBody("<p id='two' class='a b'>x</p><p id='one' class='x'>y</p><p id='raw'>z</p>"
+                          "<p id='open'>w</p><p id='none'>v</p>");
+    WrappedDom dom(owner->GetDocument());
+    auto classes = [](Element& element) {
+        std::vector<std::string> out;
+        for (const CssHashedName& name : element.GetClasses())
+            out.emplace_back(name.View());
+        return out;
+    };
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(classes(*dom.ById("two")), (Words{"a", "b"}));
+    EXPECT_EQ(classes(*dom.ById("one")), (Words{"x"}));
+    SetAttribute(*dom.ById("raw"), "class", " a  b ");
+    EXPECT_EQ(classes(*dom.ById("raw")), (Words{"a", "b"}));
+    SetAttribute(*dom.ById("open"), "class", " a  b");
+    EXPECT_EQ(classes(*dom.ById("open")), (Words{"a"}));
+    EXPECT_TRUE(classes(*dom.ById("none")).empty());
+    EXPECT_FALSE(dom.ById("none")->HasFact(CCssEngine::kCssFactClass));
+    EXPECT_TRUE(dom.ById("one")->HasFact(CCssEngine::kCssFactClass));
+    EXPECT_EQ(dom.ById("two")->GetClasses()[0], CssHashedName("a"));
+}
+
+}  // namespace
