@@ -193,7 +193,7 @@ def ceiling(port, pages, seconds=3.0, processes=8, clients=4):
         return sum(pool.starmap(ceiling_client, [(port, pages, seconds, n, clients) for n in range(processes)]))
 
 
-def run_check(program, folder, name, port, settings_xml, environment):
+def run_check(program, folder, name, port, settings_xml, environment, perf=None):
     output = os.path.join(folder, name) + "/"
     os.makedirs(output)
     settings = os.path.join(folder, name + "-settings.xml")
@@ -206,7 +206,10 @@ def run_check(program, folder, name, port, settings_xml, environment):
                   f"<SettingsFile>{settings}</SettingsFile><LogLevel>0</LogLevel></Site>")
     console = open(os.path.join(folder, name + "-console.xml"), "w")
     start = time.monotonic()
-    child = subprocess.Popen([program, config], stdout=console, env=environment)
+    command = [program, config]
+    if perf:
+        command = ["perf", "record", "-g", "-o", f"{perf}-{name}.data", "--"] + command
+    child = subprocess.Popen(command, stdout=console, env=environment)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     console.close()
@@ -238,6 +241,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     parser.add_argument("--keep", action="store_true", help="keep the private folder")
     parser.add_argument("--program", help="the ZentropeCmd to measure (default: the build's)")
+    parser.add_argument("--preload", help="a shared library to preload into ZentropeCmd (an allocator, say)")
+    parser.add_argument("--perf", help="record a profile of each run to PERF-NAME.data (perf record -g)")
     parser.add_argument("--runs", type=int, default=1, help="runs of each check; the medians are printed")
     parser.add_argument("--only", choices=("link", "full"), help="run one check only")
     args = parser.parse_args()
@@ -258,6 +263,8 @@ def main():
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(folder, "home"),
                        "XDG_CONFIG_HOME": os.path.join(folder, "config"),
                        "XDG_DATA_HOME": os.path.join(folder, "data"), "TMPDIR": os.path.join(folder, "tmp")}
+        if args.preload:
+            environment["LD_PRELOAD"] = args.preload
         server = make_server(args.build, site, folder)
         try:
             print(f"server ceiling ({server.name}): {ceiling(server.port, args.pages):.0f} requests/s "
@@ -274,7 +281,7 @@ def main():
                 rows = []
                 for run in range(args.runs):
                     before = server.count()
-                    result = run_check(program, folder, f"{key}{run}", server.port, settings, environment)
+                    result = run_check(program, folder, f"{key}{run}", server.port, settings, environment, args.perf)
                     result["requests"] = server.count() - before
                     rows.append(result)
                     report(label if args.runs == 1 else f"{label} run {run + 1}", result)
