@@ -417,7 +417,6 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
             // One link per element, at the element, as the rule would file it.
             link = known->second.front();
             known->second.pop_front();
-            std::erase(m_owner->m_anchorLinks, link);
             CThreadLock guard(g_theWeb.GetMutex());
             link->m_location = static_cast<LocationKey>(location);
             link->SetFlags(kLinkFlagIgnored, false);
@@ -460,5 +459,12 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
             }
         }
         SetCurrentNode(CXmlNode());
+    }
+    // What this rule did not take stays for the next one.
+    if (!filed.empty()) {
+        m_owner->m_anchorLinks.clear();
+        for (const auto& entry : filed) {
+            m_owner->m_anchorLinks.insert(m_owner->m_anchorLinks.end(), entry.second.begin(), entry.second.end());
+        }
     }
 }
