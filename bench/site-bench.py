@@ -208,7 +208,7 @@ def run_check(program, folder, name, port, settings_xml, environment, perf=None)
     start = time.monotonic()
     command = [program, config]
     if perf:
-        command = ["perf", "record", "-g", "-o", f"{perf}-{name}.data", "--"] + command
+        command = ["perf", "record", "--call-graph", "dwarf,16384", "-F", "400", "-o", f"{perf}-{name}.data", "--"] + command
     child = subprocess.Popen(command, stdout=console, env=environment)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
@@ -242,7 +242,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the private folder")
     parser.add_argument("--program", help="the ZentropeCmd to measure (default: the build's)")
     parser.add_argument("--preload", help="a shared library to preload into ZentropeCmd (an allocator, say)")
-    parser.add_argument("--perf", help="record a profile of each run to PERF-NAME.data (perf record -g)")
+    parser.add_argument("--perf", help="record a profile of each run to PERF-NAME.data (perf record, DWARF call graphs)")
     parser.add_argument("--runs", type=int, default=1, help="runs of each check; the medians are printed")
     parser.add_argument("--only", choices=("link", "full"), help="run one check only")
     args = parser.parse_args()

@@ -105,11 +105,11 @@ void CValidator::Check(CPage* page) {
     WriteIssueCounts();
 
     const NarrowString url = PageUrl(page);
-    if (IsViewSourceEnabled() && page->NeedsViewSource()) {
+    if (IsViewSourceEnabled()) {
         g_theLog.Log(kLogDetail, "CValidator::Check save view source parseFileSource %hs\n", url.c_str());
         page->SaveViewSource(this, 1, true);
     }
-    if (snapshot && page->NeedsViewSource()) {
+    if (snapshot) {
         g_theLog.Log(kLogDetail, "CValidator::Check save view source parseFileDom %hs\n", url.c_str());
         page->SaveViewSource(this, 2, true);
     }

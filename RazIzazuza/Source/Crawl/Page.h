@@ -338,8 +338,6 @@ public:
     WideString SaveViewSource(CValidator* validator, int view, bool replace);
     // The downloaded file is still on disk.
     bool HasLocalCopy() const;
-    // Only a page with issues has locations for the results to link to.
-    bool NeedsViewSource() const;
     // The page's image file name: a document icon for its MIME type, the
     // thumbnail ("<id>.png" once captured, else "<id>.gif"), or its status
     // icon when the status is not good and status icons are wanted.

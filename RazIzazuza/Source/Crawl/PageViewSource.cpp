@@ -33,11 +33,6 @@ bool CPage::HasLocalCopy() const {
     return !path.empty() && FileExists(path.c_str());
 }
 
-bool CPage::NeedsViewSource() const {
-    CThreadLock guard(g_theWeb.GetMutex());
-    return !m_issues.empty();
-}
-
 WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) {
     const WideString path = GetViewSourceFileNames(CSiteMap::GetCurrentMap(), view);
     const bool stale = TestFlags(kFlagStaleViewSource);

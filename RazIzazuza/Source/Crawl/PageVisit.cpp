@@ -371,7 +371,7 @@ void CPage::Collect(CValidator* validator) {
         (ownKind == kLinkImage || ownKind == kLinkElement || ownKind == kLinkStyleSheet) && mimeType == "text/html";
     if (!IsGoodPageStatus(status) || resourceAnsweredWithPage) {
         SetStatus(status);
-        if (NeedsViewSource()) SaveViewSource(validator, 1, true);
+        SaveViewSource(validator, 1, true);
         skipToCleanUp = true;
     }
 
@@ -386,7 +386,7 @@ void CPage::Collect(CValidator* validator) {
         SetFlags(kFlagRecheck, false);
 
         if (!IsOnStartSite()) {
-            if (NeedsViewSource()) SaveViewSource(validator, 1, false);
+            SaveViewSource(validator, 1, false);
         } else {
             const NarrowString effective = GetEffectiveMimeType().c_str();
             if (CValidator::IsKnownMimeType(effective.c_str()) && own->m_locality != kLocalityOffSite) {

@@ -65,7 +65,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
 
         std::vector<CPage*> pages;
         g_theWeb.ForEachPage([&pages](CPage* page) {
-            if (page->TestFlags(CPage::kFlagRedirectAlias) || !page->NeedsViewSource()) return;
+            if (page->TestFlags(CPage::kFlagRedirectAlias)) return;
             if (!page->TestFlags(CPage::kFlagViewSource) || page->TestFlags(CPage::kFlagStaleViewSource)) {
                 pages.push_back(page);
             }
