@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev llvm-14
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libtidy-dev xvfb xauth
   chromium python3-html5lib python3-docx
+  nginx-light libmimalloc-dev
 )
 # --print: the list only, one name a line (scripts/check-packages.sh reads it).
 if [[ "${1:-}" == --print ]]; then

@@ -338,29 +338,32 @@ TEST_F(AdmissionTest, ABlockedStartAddressBlocksTheWholeSite) {
 
 // ---- Known pages and the recollect mark ---------------------------------------------------------
 
-TEST_F(AdmissionTest, FragmentLinksToTakenPagesMarkThemForASecondVisit) {
+// A fragment link that reaches a page after it was taken is noted for the
+// anchor lookup after the crawl; the page is never due for a second visit.
+TEST_F(AdmissionTest, FragmentLinksToTakenPagesAreNotedNotVisitedAgain) {
     CPage* start = Start("http://site.test/");
     CPage* page = Found(start, "http://site.test/p.html");
     ASSERT_NE(page, nullptr);
 
-    // Not yet taken: nothing to do again.
+    // Not yet taken: the page's own check sees the link.
     EXPECT_EQ(Found(start, "http://site.test/p.html#a"), page);
-    EXPECT_FALSE(page->TestFlags(CPage::kFlagRecollect));
+    EXPECT_FALSE(page->HasLateFragmentLinks());
 
     page->SetFlags(CPage::kFlagTaken, true);
-    // A fragment on the page itself does not call for a second visit.
+    // A fragment on the page itself is not late.
     CLink* same = nullptr;
     EXPECT_EQ(Found(page, "#y", kLinkHyperlink, &same), page);
     EXPECT_EQ(same->GetLocality(), kLocalitySamePage);
-    EXPECT_FALSE(page->TestFlags(CPage::kFlagRecollect));
+    EXPECT_FALSE(page->HasLateFragmentLinks());
     // Nor a plain link.
     EXPECT_EQ(Found(start, "http://site.test/p.html"), page);
-    EXPECT_FALSE(page->TestFlags(CPage::kFlagRecollect));
+    EXPECT_FALSE(page->HasLateFragmentLinks());
 
     CLink* fragment = nullptr;
     EXPECT_EQ(Found(start, "http://site.test/p.html#x", kLinkHyperlink, &fragment), page);
     EXPECT_EQ(fragment->GetTargetPage(), page);
-    EXPECT_TRUE(page->TestFlags(CPage::kFlagRecollect));
+    EXPECT_TRUE(page->HasLateFragmentLinks());
+    EXPECT_FALSE(page->TestFlags(CPage::kFlagRecollect));
     const auto& in = page->GetLinksIn();
     EXPECT_NE(std::find(in.begin(), in.end(), fragment), in.end());
 }

@@ -33,8 +33,9 @@ constexpr int kPages = 24;
 Reply HtmlReply(const std::string& body) { return Reply::Text("text/html", crawltest::Html(body)); }
 
 // Every page links to its neighbours with a fragment (the one before is
-// visited by then: a second visit), to a page robots.txt blocks, and through
-// a redirect to a page it also names with a fragment.
+// visited by then), to a page robots.txt blocks, and through a redirect to a
+// page it also names with a fragment; each page moves at once by a meta
+// refresh to a page not found yet (a second visit).
 void ServeSite(loopback::CLoopbackServer& server) {
     server.Serve("/robots.txt", Reply::Text("text/plain", "User-agent: *\nDisallow: /private/\n"));
     std::string root;
@@ -46,12 +47,14 @@ void ServeSite(loopback::CLoopbackServer& server) {
         const std::string before = std::to_string((i + kPages - 1) % kPages);
         const std::string after = std::to_string((i + 1) % kPages);
         server.Serve("/p" + n + ".html",
-                     HtmlReply("<h2 id=\"top\">p</h2>\n<a href=\"p" + before + ".html#top\">before</a>\n<a href=\"p" +
+                     HtmlReply("<meta http-equiv=\"refresh\" content=\"0; url=m" + n + ".html\">\n"
+                               "<h2 id=\"top\">p</h2>\n<a href=\"p" + before + ".html#top\">before</a>\n<a href=\"p" +
                                after + ".html#top\">after</a>\n<a href=\"private/x" + n + ".html\">x</a>\n<a href=\"r" +
                                n + "\">moved</a>\n<a href=\"t" + n + ".html#sec\">t</a>\n<a href=\"/#top\">home</a>\n"));
         server.Serve("/r" + n, Reply::Redirect("/t" + n + ".html"));
         server.Serve("/t" + n + ".html", HtmlReply("<h2 id=\"sec\">t</h2>\n<a href=\"p" + n + ".html#top\">back</a>\n"));
         server.Serve("/private/x" + n + ".html", HtmlReply("<p>x</p>\n"));
+        server.Serve("/m" + n + ".html", HtmlReply("<p>moved</p>\n"));
     }
 }
 

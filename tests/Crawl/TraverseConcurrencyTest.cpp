@@ -77,8 +77,8 @@ protected:
     void TearDown() override { m_env.Stop(); }
 
     // The links in from pages that the index's last source view shows; -1
-    // without one. The recollect pass checks the index again once every page
-    // links to it.
+    // without one. The index is checked once, before any page links to it;
+    // the later fragment links wait for the anchor lookup after the crawl.
     static long IndexLinksInWhenLastChecked() {
         CXmlDoc dom;
         if (!viewsource::LoadEchoedDom(crawltest::FindPage(PageUrl(0)), dom)) return -1;
@@ -147,7 +147,8 @@ TEST_F(TraverseConcurrencyTest, EveryPageFetchedOnceAndVisitedWhole) {
             }
         }
         EXPECT_EQ(pages, kPageCount);
-        EXPECT_EQ(IndexLinksInWhenLastChecked(), kPageCount - 1);
+        EXPECT_EQ(IndexLinksInWhenLastChecked(), 0);
+        EXPECT_TRUE(crawltest::FindPage(PageUrl(0))->HasLateFragmentLinks());
         // Workers that busy-waited would burn several cores for the whole run.
         EXPECT_LT(cpu, 2.0 * wall + 200.0);
         EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);

@@ -119,6 +119,7 @@ void CValidator::Check(CPage* page) {
 void CValidator::LoadDom(CPage* page, int mode) {
     const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerParseValidator));
     m_owner->m_locationFlags = mode == kLoadDomRendered ? kRenderedDomFlag : 0;
+    m_owner->m_anchorLinks.clear();
     m_page = page;
     CXmlDoc& document = GetDocument();
     document.Create();
@@ -191,8 +192,10 @@ void CValidator::CheckRules(int mode, int stage) {
                 if (link && link->GetKind() == kLinkHyperlink) link->SetFlags(kLinkFlagIgnored, true);
         }
         for (const auto& rule : g_theRuleSet.m_parseLinkRules) ApplyParseLinkRule(rule.get());
+        m_owner->m_anchorLinks.clear();
         MarkMenuParentLinks();
         AnnotateLinks();
+        m_page->KeepCheckedAnchors(GetAnchors());
     }
     if (PassesPageGates(m_page)) {
         RunRulePhase(0, mode, stage);

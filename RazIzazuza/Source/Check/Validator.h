@@ -183,7 +183,8 @@ public:
     void RunStatsRules();
     void AnnotatePage(const CXmlElement& root);
     void ApplyParseLinkRule(ParseLinkRule* rule);
-    void AnnotateLinks();
+    // Incoming links from the given one on (those a page check has not seen yet).
+    void AnnotateLinks(std::size_t firstLinkIn = 0);
     void MarkMenuParentLinks();
     void RecordLinkPurpose(const CXmlElement& element, CLink* link);
     // Accessibility marks on the page's DOM once it is built.
@@ -198,6 +199,7 @@ public:
                              std::int64_t attributeValue);
     static void AddLinkIssue(const char* ruleId, CLink* link);
     void CheckPageAfterCrawl(CPage* page);
+    static void CheckLateLinksIn(CPage* page);
     using PageWeightMap = std::map<CPage*, std::int64_t>;
     static void CollectPageWeight(CPage* page, PageWeightMap& weights, int depth);
     static bool IsStatsPage(const CPage* page);
@@ -246,6 +248,9 @@ public:
     // The same, but a later spelling replaces the earlier one.
     void ReplaceAnchor(const WideString& name) { m_owner->m_idTable[NormalizeSpaces(name)] = name; }
     const std::map<WideString, WideString>& GetAnchors() const { return m_owner->m_idTable; }
+    // An "a href" the markup parse already filed: the anchor rule takes it
+    // over instead of filing the address a second time.
+    void NoteAnchorLink(CLink* link) { m_owner->m_anchorLinks.push_back(link); }
 
     // The visit marks the validator as used by the current thread before a
     // form replay.
@@ -274,6 +279,7 @@ private:
     std::unique_ptr<CTextAnalysis> m_textAnalysis;
     IssueMap m_issueMap;
     std::map<WideString, WideString> m_idTable;
+    std::vector<CLink*> m_anchorLinks;
     CXmlDoc m_document;
     std::deque<CXmlNode> m_nodeStack;
     CValidator* m_owner = nullptr;

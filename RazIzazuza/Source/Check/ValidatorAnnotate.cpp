@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/Validator.h"
@@ -239,7 +242,7 @@ CXmlElement CValidator::AppendFragment(const UtfString& xml, std::uint64_t locat
 
 // ---- Links in and out ------------------------------------------------------------------------
 
-void CValidator::AnnotateLinks() {
+void CValidator::AnnotateLinks(std::size_t firstLinkIn) {
     CPage* page = m_owner->m_page;
     const CXmlElement root(GetDocument());
     if (!page || !root.IsElement()) return;
@@ -262,7 +265,9 @@ void CValidator::AnnotateLinks() {
 
     SetCurrentNode(root);
     NewElement(L"qvx-linksin", 1, 1, 0, 0);
-    for (CLink* link : page->GetLinksIn()) {
+    const std::vector<CLink*>& linksIn = page->GetLinksIn();
+    for (std::size_t i = firstLinkIn; i < linksIn.size(); ++i) {
+        CLink* link = linksIn[i];
         if (!link) continue;
         const NarrowString fragment = AsNarrow(link->GetFragment());
         bool broken = false;
@@ -317,6 +322,8 @@ CLink* CValidator::AddLink(const char* text, int kind, std::uint64_t location, b
                            const char* expectedMimeType) {
     CPage* page = m_owner->m_page;
     if (!text || !*text || !page || !page->GetSite()) return nullptr;
+    // Robots "nofollow" (or "none"): nothing the page names is requested.
+    if (!page->TestFlags(CPage::kFlagFollowLinks)) return nullptr;
     if (std::strcmp(GetKindName(), "jscript") == 0 && Prefs().m_useJavaScript.m_value == 0) return nullptr;
     const auto questions = std::count(text, text + std::strlen(text), '?');
     const auto equals = std::count(text, text + std::strlen(text), '=');
@@ -393,6 +400,11 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
     const CXmlNodeList nodes(GetDocument(), Utf8ToWide(rule->m_nodePath));
     const WideString valueExpr = Utf8ToWide(rule->m_valueExpr);
     const long count = nodes.GetCount();
+    // The "a href" links the markup parse filed, by address, in document order.
+    std::unordered_map<std::string, std::deque<CLink*>> filed;
+    if (rule->m_linkKind == kLinkHyperlink) {
+        for (CLink* link : m_owner->m_anchorLinks) filed[link->GetText().c_str()].push_back(link);
+    }
     for (long i = 0; i < count; ++i) {
         const CXmlElement element(nodes.GetItem(i));
         if (!element.IsElement()) continue;
@@ -404,8 +416,19 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
             const CLink* own = page->GetOwnLink();
             address = NarrowString(own ? own->GetUrlText() : "") + "#!srcdoc(" + std::to_string(NextSrcdocNumber()) + ")";
         }
-        CLink* link = AddLink(address.c_str(), rule->m_linkKind, location, rule->m_parseInline,
-                              static_cast<long>(rule->m_maxDepth), rule->m_expectedMimeType.c_str());
+        CLink* link = nullptr;
+        const auto known = filed.empty() ? filed.end() : filed.find(address);
+        if (known != filed.end() && !known->second.empty() && element.GetName() == MakeUtf("a")) {
+            // One link per element, at the element, as the rule would file it.
+            link = known->second.front();
+            known->second.pop_front();
+            CThreadLock guard(g_theWeb.GetMutex());
+            link->m_location = static_cast<LocationKey>(location);
+            link->SetFlags(kLinkFlagIgnored, false);
+        } else {
+            link = AddLink(address.c_str(), rule->m_linkKind, location, rule->m_parseInline,
+                           static_cast<long>(rule->m_maxDepth), rule->m_expectedMimeType.c_str());
+        }
         if (link) {
             if (link->GetKind() == kLinkHyperlink) RecordLinkPurpose(element, link);
             if (CPage* target = link->GetTargetPage()) {
@@ -441,5 +464,12 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
             }
         }
         SetCurrentNode(CXmlNode());
+    }
+    // What this rule did not take stays for the next one.
+    if (!filed.empty()) {
+        m_owner->m_anchorLinks.clear();
+        for (const auto& entry : filed) {
+            m_owner->m_anchorLinks.insert(m_owner->m_anchorLinks.end(), entry.second.begin(), entry.second.end());
+        }
     }
 }

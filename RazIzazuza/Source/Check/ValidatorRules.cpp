@@ -246,7 +246,9 @@ void CValidator::RunRulePhase(int phase, int mode, int stage) {
             CLink* own = page->GetOwnLink();
             CSite* site = page->GetSite();
             const UtfString& target = rule->m_runTarget.empty() ? rule->m_targetUrl : rule->m_runTarget;
-            if (own && own->GetScheme() != kSchemeFile && site && site->GetStartPage() == page &&
+            // A rule that is off asks nothing of the server.
+            if (rule->GetState() == kRuleStateEnabled && own && own->GetScheme() != kSchemeFile && site &&
+                site->GetStartPage() == page &&
                 site == g_theWeb.GetStartSite() && g_theWeb.GetTraverseMode() == kTraverseFresh && !target.empty())
                 AddLink(reinterpret_cast<const char*>(target.c_str()), kLinkRuleTarget, kLocationLine1Column1, false,
                         12, nullptr);

@@ -90,7 +90,7 @@ void CValidator::CheckGlobalRules(CPage* startPage, int scope) {
         const CLink* own = startPage->GetOwnLink();
         if (scope == kGlobalScopeEntireSite && own && own->GetScheme() != kSchemeFile) {
             for (const auto& [ruleId, rule] : g_theRuleSet.m_rules) {
-                if (!rule || rule->m_want != kRuleWantTargetPage) continue;
+                if (!rule || rule->m_want != kRuleWantTargetPage || rule->GetState() != kRuleStateEnabled) continue;
                 const UtfString& url = rule->m_runTarget.empty() ? rule->m_targetUrl : rule->m_runTarget;
                 if (url.empty()) continue;
                 const char* text = reinterpret_cast<const char*>(url.c_str());
@@ -120,8 +120,11 @@ void CValidator::CheckPageAfterCrawl(CPage* page) {
         validator->LoadDom(page, kLoadDomFactsOnly);
         validator->AnnotateLinks();
         validator->RunRulePhase(kRuleLinkCheck, 0, 1);
+        page->DropCheckedAnchors();
         return;
     }
+    CheckLateLinksIn(page);
+    page->DropCheckedAnchors();
     const std::int64_t maxWeight = GetRuleSetWeb().GetPrefs().m_maxPageWeight.m_value;
     if (maxWeight <= 0) return;
     const CLink* own = page->GetOwnLink();
@@ -132,6 +135,37 @@ void CValidator::CheckPageAfterCrawl(CPage* page) {
     std::int64_t total = 0;
     for (const auto& entry : weights) total += entry.second;
     if (total > maxWeight) AddPageIssue("ErrPageWeight", page, kLocationLine1Column1, "qvx-page-weight", total);
+}
+
+// Links that reached the page after its check, one of them with a fragment:
+// the link checks on them, with the anchors the check found.
+void CValidator::CheckLateLinksIn(CPage* page) {
+    std::size_t first = 0;
+    std::map<WideString, WideString> anchors;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        if (!page->HasLateFragmentLinks() || !IsGoodPageStatus(page->GetStatus())) return;
+        first = page->GetCheckedLinksInCount();
+        if (first >= page->GetLinksIn().size()) return;
+        if (const CPage::AnchorTable* kept = page->GetCheckedAnchors()) anchors = *kept;
+    }
+    const char* kind = GetValidatorKind(PageMimeType(page).c_str());
+    std::unique_ptr<CValidator> validator(new CValidator());
+    validator->SetKindName(kind);
+    validator->LoadDom(page, kLoadDomFactsOnly);
+    for (const auto& entry : anchors) validator->m_owner->m_idTable.insert(entry);
+    // The anchor rules ask for an html document: the facts stand in for it.
+    if (std::strcmp(kind, "html") == 0) {
+        const CXmlElement root(validator->GetDocument());
+        if (root.IsElement()) {
+            validator->SetCurrentNode(root);
+            validator->NewElement(L"html", 1, 1, 0, 0);
+            validator->EndElement(0, 0, 0);
+            validator->SetCurrentNode(CXmlNode());
+        }
+    }
+    validator->AnnotateLinks(first);
+    validator->RunRulePhase(kRuleLinkCheck, 0, 1);
 }
 
 void CValidator::CollectPageWeight(CPage* page, PageWeightMap& weights, int depth) {

@@ -319,6 +319,10 @@ void CHtmlCompiler::AddBaseLink(CLink* link) {
         m_page->SetBaseLink(link);
         return;
     }
+    if (!m_page->TestFlags(CPage::kFlagFollowLinks)) {
+        delete link;
+        return;
+    }
     g_theLog.Log(kLogTrace, "AddURL: later base %hs kept as a link\n", link->GetUrlText());
     m_page->AddLinkOut(link, 0);
 }

@@ -48,13 +48,41 @@ std::string_view EquivalenceKey(std::string_view text, bool ignoreFragments) {
     return text;
 }
 
+bool IsHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The two hex digits of a percent-escape have no case (RFC 3986 6.2.2.1).
 bool KeysEqual(std::string_view a, std::string_view b, bool ignoreCase) {
     if (a.size() != b.size()) return false;
-    if (!ignoreCase) return a == b;
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(static_cast<unsigned char>(a[i])) != LowerAscii(static_cast<unsigned char>(b[i]))) return false;
+        const auto left = static_cast<unsigned char>(a[i]);
+        const auto right = static_cast<unsigned char>(b[i]);
+        if (left == right) {
+            if (left == '%' && i + 2 < a.size() && IsHexDigit(static_cast<unsigned char>(a[i + 1])) &&
+                IsHexDigit(static_cast<unsigned char>(a[i + 2])) && IsHexDigit(static_cast<unsigned char>(b[i + 1])) &&
+                IsHexDigit(static_cast<unsigned char>(b[i + 2]))) {
+                if (LowerAscii(static_cast<unsigned char>(a[i + 1])) != LowerAscii(static_cast<unsigned char>(b[i + 1])) ||
+                    LowerAscii(static_cast<unsigned char>(a[i + 2])) != LowerAscii(static_cast<unsigned char>(b[i + 2])))
+                    return false;
+                i += 2;
+            }
+            continue;
+        }
+        if (!ignoreCase || LowerAscii(left) != LowerAscii(right)) return false;
     }
     return true;
+}
+
+// Escapes with lower-case hex digits, as the URL parser writes its own.
+void LowerEscapes(UtfString& text) {
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] != '%' || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) continue;
+        text[i + 1] = LowerAscii(text[i + 1]);
+        text[i + 2] = LowerAscii(text[i + 2]);
+        i += 2;
+    }
 }
 
 // The first occurrence of `what` in `text`, ASCII case ignored.
@@ -130,7 +158,8 @@ UtfString CLink::GetHashKey(const UtfString& text) const {
     }
     if (reparse) {
         CUrlParser parsed(key);
-        if (parsed.IsUsable()) return parsed.m_href;
+        if (parsed.IsUsable()) key = parsed.m_href;
+        LowerEscapes(key);
     }
     return key;
 }

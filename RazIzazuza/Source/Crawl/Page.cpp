@@ -134,6 +134,20 @@ void CPage::AddLinkIn(CLink* link) {
     m_linksIn.push_back(link);
 }
 
+void CPage::KeepCheckedAnchors(const AnchorTable& anchors) {
+    CThreadLock guard(g_theWeb.GetMutex());
+    m_checkedAnchors = anchors.empty() ? nullptr : std::make_unique<AnchorTable>(anchors);
+    m_checkedLinksIn = m_linksIn.size();
+    m_lateFragmentLinks = false;
+}
+
+void CPage::DropCheckedAnchors() {
+    CThreadLock guard(g_theWeb.GetMutex());
+    m_checkedAnchors.reset();
+    m_checkedLinksIn = 0;
+    m_lateFragmentLinks = false;
+}
+
 void CPage::DeleteOrphanLinksIn() {
     CThreadLock guard(g_theWeb.GetMutex());
     for (CLink*& link : m_linksIn) {

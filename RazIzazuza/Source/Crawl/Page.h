@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -121,6 +122,16 @@ public:
     // Deletes every link in without a from page (links no page owns) and
     // leaves null in its place.
     void DeleteOrphanLinksIn();
+    // Anchor names (normalised key, name as written) of the page check, and
+    // how many links in that check annotated. A fragment link that arrives
+    // later is checked against these after the crawl, without a second visit.
+    using AnchorTable = std::map<WideString, WideString>;
+    void KeepCheckedAnchors(const AnchorTable& anchors);
+    const AnchorTable* GetCheckedAnchors() const { return m_checkedAnchors.get(); }
+    std::size_t GetCheckedLinksInCount() const { return m_checkedLinksIn; }
+    void NoteLateFragmentLink() { m_lateFragmentLinks = true; }
+    bool HasLateFragmentLinks() const { return m_lateFragmentLinks; }
+    void DropCheckedAnchors();
     const std::vector<CLink*>& GetLinksOut() const { return m_linksOut; }
     // Appends a link found in this page; the page owns it from now on.
     void AppendLinkOut(CLink* link);
@@ -325,6 +336,8 @@ public:
     // and a current one exists; answers its path, empty when it could not be
     // put in place.
     WideString SaveViewSource(CValidator* validator, int view, bool replace);
+    // The downloaded file is still on disk.
+    bool HasLocalCopy() const;
     // The page's image file name: a document icon for its MIME type, the
     // thumbnail ("<id>.png" once captured, else "<id>.gif"), or its status
     // icon when the status is not good and status icons are wanted.
@@ -419,7 +432,10 @@ private:
     UtfString m_linkElement;
     WideString m_localFileName;
     std::uint8_t m_downloadState = kDownloadNone;
+    bool m_lateFragmentLinks = false;
     CSite* m_countingSite = nullptr;
+    std::unique_ptr<AnchorTable> m_checkedAnchors;
+    std::size_t m_checkedLinksIn = 0;
 };
 
 // View source is always available.

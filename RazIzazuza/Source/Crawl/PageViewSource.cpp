@@ -10,6 +10,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/FileUtil.h"
 #include "Foundation/HostInterface.h"
+#include "Linux/BrowserControl.h"
 #include "Linux/WinCompat.h"
 #include "Linux/WinFiles.h"
 #include "Prefs/Prefs.h"
@@ -24,6 +25,12 @@ WideString CPage::GetViewSourceFileNames(const CSiteMap* map, int view) const {
     // wherever the process happens to run.
     if (folder.empty()) folder = CPrefs::Global().m_tmpResourceDir;
     return folder + std::to_wstring(m_pageId) + (view == 2 ? L".dom.htm" : L".view.htm");
+}
+
+bool CPage::HasLocalCopy() const {
+    CBrowserControl* browser = HostGetBrowserControl();
+    const WideString path = browser ? browser->GetLocalFile(const_cast<CPage*>(this), kLocalFileCopy) : GetLocalFileName();
+    return !path.empty() && FileExists(path.c_str());
 }
 
 WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) {
@@ -73,8 +80,9 @@ WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) 
         }
         if (locality == kLocalityRobotsBlocked || locality == kLocalityPrefsBlocked || !IsGoodPageStatus(status)) {
             validator->LoadDom(this, kLoadDomFactsOnly);
-        } else if (CValidator::IsKnownMimeType(mimeType.c_str())) {
-            Download(true);
+        } else if (CValidator::IsKnownMimeType(mimeType.c_str()) && HasLocalCopy()) {
+            // What the visit kept, never a second request: a page whose copy
+            // is gone shows its facts only.
             validator->SetIssueMode(kIssueModeSuppressed);
             validator->LoadDom(this, kLoadDomSource);
         } else {

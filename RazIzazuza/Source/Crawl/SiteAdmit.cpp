@@ -85,9 +85,11 @@ CPage* CSite::AddPage(CLink* link) {
 
     page->AddLinkIn(link);
     link->m_targetPage = page;
+    // The page's anchors are kept from its check: the fragment is looked up
+    // after the crawl, not by visiting the page again.
     if (std::strchr(link->GetText().c_str(), '#') && link->m_locality != kLocalitySamePage &&
         page->TestFlags(CPage::kFlagTaken)) {
-        page->SetFlags(CPage::kFlagRecollect, true);
+        page->NoteLateFragmentLink();
     }
     return page;
 }

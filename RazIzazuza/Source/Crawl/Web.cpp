@@ -86,6 +86,7 @@ void CWeb::Clear() {
             for (std::size_t slot = 1; slot <= rule->GetRangeCount(); ++slot) rule->SetRangeItem(slot, nullptr);
         }
     }
+    DropKeptCopies();
     DeleteContents();
 }
 

@@ -288,10 +288,10 @@ public:
     // A page was queued, or the workers are told to stop: every idle wait
     // ends now.
     void WakeIdleWorkers();
-    // During the visiting pass a page's local copy outlives its visit: a
-    // later fragment link may ask for a second visit, which then reads the
-    // copy instead of downloading the page again. True when Collect is to
-    // hand the copy here instead of deleting it.
+    // During the visiting pass a page's local copy outlives its visit, until
+    // the next traverse or the web's end: a second visit and the results'
+    // view-source pages read the copy instead of downloading the page again.
+    // True when Collect is to hand the copy here instead of deleting it.
     bool KeepCopyForRecollect(CPage* page);
     // Deletes the copies kept so far.
     void DropKeptCopies();

@@ -147,6 +147,7 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     m_endTime = 0;
     GetTimer(kTimerTraverse).Start();
     HostSetPageProgress(nullptr, 0);
+    DropKeptCopies();
     CCssEngine::ClearStyleSheetCache();
     {
         std::lock_guard<std::mutex> guard(m_spacingLock);
@@ -248,7 +249,10 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
             pending = new CMsgError(failure.what(), kErrInternal, kWebSource, __LINE__);
         }
         SetAcceptingLinks(true);
-        DropKeptCopies();
+        {
+            CThreadLock lock(m_mutex);
+            m_keepingCopies = false;
+        }
         if (pending) total = visitingDone ? visited : 0;
     }
 
@@ -291,9 +295,9 @@ void CWeb::DropKeptCopies() {
         m_keepingCopies = false;
         kept.swap(m_keptCopies);
     }
-    // A page visited again in the recollect pass already gave its copy up.
+    // A page on its way to a visit keeps the copy it is about to read.
     for (CPage* page : kept) {
-        if (page->GetDownloadState() == CPage::kDownloadDone) page->DeleteLocalCopy();
+        if (page->GetDownloadState() != CPage::kDownloadInProgress) page->DeleteLocalCopy();
     }
 }
 

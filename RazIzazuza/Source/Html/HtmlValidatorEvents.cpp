@@ -148,6 +148,7 @@ void CHtmlValidator::AddAnchorLink(const NarrowString& url, std::uint64_t locati
     CLink* link = new CLink(page, url.c_str(), 1);
     link->m_location = static_cast<std::int64_t>(locationKey);
     page->AddLinkOut(link, 0);
+    if (link) GetOwner()->NoteAnchorLink(link);
 }
 
 WideString CHtmlValidator::GetElementText(const CXmlNode& node) const {
