@@ -1,10 +1,11 @@
 #include "InterruptWatch.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -18,22 +19,26 @@ std::atomic<int> g_signal{0};
 // Guards the crawl flag together with the state word's moves.
 std::mutex g_lock;
 bool g_crawling = false;
+// The handler only passes the signal on; the watch thread acts on it.
+int g_pipe[2] = {-1, -1};
 
-sigset_t WatchedSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+void OnSignal(int received) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(received);
+    if (::write(g_pipe[1], &number, 1) != 1) _exit(128 + received);
+    errno = saved;
 }
 
-void Watch(sigset_t set) {
+void Watch() {
     for (;;) {
-        int received = 0;
-        if (sigwait(&set, &received) != 0) continue;
+        unsigned char number = 0;
+        const ssize_t got = ::read(g_pipe[0], &number, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) return;
+        const int received = number;
         int none = 0;
         if (!g_signal.compare_exchange_strong(none, received)) {
-            // Whatever is half written stays a temporary file.
+            // Whatever was being saved stays under its temporary name.
             std::fflush(stdout);
             _exit(128 + received);
         }
@@ -47,9 +52,14 @@ void Watch(sigset_t set) {
 void CInterruptWatch::Start() {
     static std::once_flag started;
     std::call_once(started, [] {
-        const sigset_t set = WatchedSignals();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::thread(Watch, set).detach();
+        if (::pipe2(g_pipe, O_CLOEXEC) != 0) return;
+        std::thread(Watch).detach();
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
     });
 }
 

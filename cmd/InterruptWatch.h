@@ -6,9 +6,8 @@
 
 class CInterruptWatch {
 public:
-    // Blocks both signals in the calling thread and every thread made after
-    // it, and starts the thread that waits for them. Called before any other
-    // thread exists.
+    // Installs the handler of both signals and starts the thread that acts
+    // on them.
     static void Start();
     // 0 until a signal came; then the first one's number.
     static int Signal();

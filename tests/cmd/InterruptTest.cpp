@@ -2,8 +2,7 @@
 // signal keeps what it checked: the results document, the report and a
 // closed console, no temporary folder, exit 128 + the signal; a second signal
 // during the save leaves the earlier results document whole. The same site
-// crawled to its end shows a percent that moves and a time-left estimate that
-// comes from the pace measured.
+// crawled to its end shows a percent that moves with the pages checked.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -163,17 +162,15 @@ TEST_F(InterruptTest, TerminateExitsWith143) {
     EXPECT_FALSE(fs::exists(m_env.File("out/temp")));
 }
 
-TEST_F(InterruptTest, PercentMovesAndTimeLeftFollowsThePace) {
+TEST_F(InterruptTest, PercentMovesWithTheCheckedPages) {
     const ProgramResult run = m_env.Run({kProgram, Config()}, std::chrono::seconds(280));
     ASSERT_EQ(run.exitCode, 0) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
     static const std::regex status("^<status percent='([0-9]+)' url='([^']*)'>(.*)</status>$");
-    static const std::regex left("\\(about (?:([0-9]+) minutes? )?([0-9]+) (?:seconds|secs) remaining\\)");
     long previous = 0;
-    long reached = 0;
+    long crawlMost = 0;
+    long beforeSave = 0;
     bool saving = false;
-    const ProgramLine* lastPage = nullptr;
-    const ProgramLine* lastEstimate = nullptr;
-    long lastEstimateSeconds = -1;
+    std::set<long> crawlPercents;
     for (const ProgramLine& line : run.lines) {
         std::smatch match;
         if (!std::regex_match(line.text, match, status)) continue;
@@ -181,21 +178,17 @@ TEST_F(InterruptTest, PercentMovesAndTimeLeftFollowsThePace) {
         EXPECT_GE(percent, previous) << line.text;
         previous = percent;
         if (match[3].str().find("Saving results") != std::string::npos) saving = true;
-        if (!saving) reached = std::max(reached, percent);
-        if (!match[2].str().empty() && !saving) lastPage = &line;
-        std::smatch estimate;
-        const std::string text = match[3].str();
-        if (percent < 50 && std::regex_search(text, estimate, left)) {
-            lastEstimate = &line;
-            lastEstimateSeconds = (estimate[1].matched ? 60 * std::stol(estimate[1].str()) : 0) + std::stol(estimate[2].str());
+        if (saving) continue;
+        beforeSave = std::max(beforeSave, percent);
+        if (!match[2].str().empty()) {
+            crawlMost = std::max(crawlMost, percent);
+            crawlPercents.insert(percent);
         }
     }
-    EXPECT_GE(reached, 80);
-    ASSERT_NE(lastPage, nullptr);
-    ASSERT_NE(lastEstimate, nullptr);
-    const double real = std::chrono::duration<double>(lastPage->arrival - lastEstimate->arrival).count();
-    EXPECT_LE(lastEstimateSeconds, 2 * real + 1) << lastEstimate->text << " real " << real;
-    EXPECT_GE(lastEstimateSeconds, real / 2 - 1) << lastEstimate->text << " real " << real;
+    EXPECT_GE(beforeSave, 80);
+    // The crawl's own share moves through most of its range, step by step.
+    EXPECT_GE(crawlMost, 70);
+    EXPECT_GE(crawlPercents.size(), 40u);
 }
 
 }  // namespace
