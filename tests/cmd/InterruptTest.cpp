@@ -156,6 +156,7 @@ TEST_F(InterruptTest, InterruptKeepsWhatWasCheckedAndASecondOneEndsAtOnce) {
 TEST_F(InterruptTest, TerminateExitsWith143) {
     const ProgramResult run = RunStopped(SIGTERM, false);
     EXPECT_EQ(run.exitCode, 143);
+    EXPECT_LT(m_server.RequestCount(), static_cast<std::size_t>(kSections * kPagesPerSection / 2));
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back().text, "</scan>");
     EXPECT_TRUE(fs::exists(m_env.File("out/report.qzrk")));
