@@ -150,6 +150,8 @@ TEST_F(InterruptTest, InterruptKeepsWhatWasCheckedAndASecondOneEndsAtOnce) {
     // (or a whole new one, should the save have been quicker) still opens.
     const ProgramResult stoppedTwice = RunStopped(SIGINT, true);
     EXPECT_EQ(stoppedTwice.exitCode, 130);
+    ASSERT_FALSE(stoppedTwice.lines.empty());
+    EXPECT_NE(stoppedTwice.lines.back().text, "</scan>");
     EXPECT_GE(DocumentPages(m_env.File("out/report.qzrk")).size(), 50u);
 }
 
