@@ -41,14 +41,8 @@ NarrowString ParseFailure(const WideString& path) {
     return first;
 }
 
-NarrowString Trimmed(const NarrowString& text) {
-    const std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == NarrowString::npos) return NarrowString();
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
 bool IsWholeNumber(const NarrowString& text) {
-    const NarrowString value = Trimmed(text);
+    const NarrowString value = TrimmedText(text);
     if (value.empty()) return false;
     errno = 0;
     char* end = nullptr;
@@ -70,14 +64,14 @@ public:
     // A whole number, or empty for the default.
     void Number(const wchar_t* xpath, const wchar_t* shown) {
         for (const NarrowString& value : Values(xpath)) {
-            if (Trimmed(value).empty() || IsWholeNumber(value)) continue;
+            if (TrimmedText(value).empty() || IsWholeNumber(value)) continue;
             m_found.push_back(Problem(shown, L"is not a whole number", value));
         }
     }
 
     void Boolean(const wchar_t* name) {
         for (const NarrowString& value : Values(name)) {
-            const NarrowString text = Trimmed(value);
+            const NarrowString text = TrimmedText(value);
             if (text.empty() || text == "true" || text == "false") continue;
             m_found.push_back(Problem(name, L"is neither true nor false", value));
         }
@@ -138,6 +132,12 @@ bool IsConfigurationRoot(std::string_view name) {
 }
 
 }  // namespace
+
+NarrowString TrimmedText(const NarrowString& text) {
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == NarrowString::npos) return NarrowString();
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
 
 void LoadConfiguration(CXmlDoc& doc, const WideString& path) {
     try {

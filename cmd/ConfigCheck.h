@@ -16,6 +16,9 @@ class CXmlNode;
 // own error.
 void LoadConfiguration(CXmlDoc& doc, const WideString& path);
 
+// The text without the white space around it: layout, not value.
+NarrowString TrimmedText(const NarrowString& text);
+
 // One text per problem, in document order; empty when the configuration can
 // be run. A document that selects no site is fine when its root is one of the
 // configuration's own.

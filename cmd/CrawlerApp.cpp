@@ -58,10 +58,7 @@ NarrowString ChildText(const CXmlNode& site, const wchar_t* name) {
 
 // A word-like setting: white space around it is layout, not value.
 NarrowString ChildWord(const CXmlNode& site, const wchar_t* name) {
-    const NarrowString text = ChildText(site, name);
-    const std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == NarrowString::npos) return NarrowString();
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+    return TrimmedText(ChildText(site, name));
 }
 
 // The output folder's files go inside it, with or without its final "/".

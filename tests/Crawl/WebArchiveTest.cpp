@@ -636,7 +636,9 @@ TEST_F(WebArchiveTest, ObjectsNoPartOfTheWebOwnsAreFreedByTheOpen) {
     const CLink* kept = g_theWeb.GetBlockedLinks().front();
     // What the stream made and did not free is the web's.
     for (CPersistentObj* object : stream.GetCreatedObjects()) {
-        if (dynamic_cast<CLink*>(object)) EXPECT_EQ(object, kept);
+        if (dynamic_cast<CLink*>(object)) {
+            EXPECT_EQ(object, kept);
+        }
         EXPECT_EQ(dynamic_cast<CLocDataMap*>(object), nullptr);
     }
     g_theWeb.Clear();
