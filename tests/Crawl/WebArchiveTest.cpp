@@ -370,7 +370,7 @@ TEST_F(WebArchiveTest, TheWholeWebComesBackAndSavesIdentically) {
     ASSERT_NE(web.GetSitePrefs(), nullptr);
 
     // Every page is found by its address, and no file is in this process's folder.
-    web.ForEachPage([&web](CPage* page) {
+    web.ForEachPage([&](CPage* page) {
         CLink probe(nullptr, page->GetOwnLink()->GetUrlText(), kLinkHyperlink);
         EXPECT_EQ(web.FindPageByLink(&probe), page) << page->GetOwnLink()->GetUrlText();
         EXPECT_FALSE(page->TestFlags(CPage::kFlagTempResources));
