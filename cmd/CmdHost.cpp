@@ -107,6 +107,8 @@ void ResetConsoleHost() {
     g_state = kCrawlerUnset;
 }
 
+void SetCrawlerStateWord(int state) { g_state = state; }
+
 void BeginScanOutput() {
     g_state = kCrawlerScanning;
     PrintRawLine("<scan version='" + UtfAsString(HostGetVersionString()) + "'>\n");

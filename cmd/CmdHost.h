@@ -18,6 +18,9 @@ void SetConsoleClock(ConsoleClock clock);
 // Percent 0, sub-range 0..100, no status printed yet, state word 0.
 void ResetConsoleHost();
 
+// The state word alone (the interrupt watch moves it).
+void SetCrawlerStateWord(int state);
+
 // State word 2, then the opening line; state word 4, then the closing line.
 void BeginScanOutput();
 void EndScanOutput();

@@ -10,7 +10,9 @@
 #include <cairo.h>
 
 #include "CmdHost.h"
+#include "ConfigCheck.h"
 #include "CrawlerBrowser.h"
+#include "InterruptWatch.h"
 #include "SiteTempFolder.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
@@ -52,6 +54,17 @@ std::int64_t LeadingInteger(const NarrowString& text) {
 
 NarrowString ChildText(const CXmlNode& site, const wchar_t* name) {
     return WideToUtf8(site.GetText(name, L""));
+}
+
+// A word-like setting: white space around it is layout, not value.
+NarrowString ChildWord(const CXmlNode& site, const wchar_t* name) {
+    return TrimmedText(ChildText(site, name));
+}
+
+// The output folder's files go inside it, with or without its final "/".
+WideString AsFolder(WideString path) {
+    if (!path.empty() && path.back() != L'/') path += L'/';
+    return path;
 }
 
 int ScopeFor(const NarrowString& scope) {
@@ -158,12 +171,12 @@ SiteSettings CCrawlerApp::ReadSiteSettings(const CXmlNode& site) {
     settings.m_pageLimit = LeadingInteger(ChildText(site, L"PageLimit"));
     settings.m_settingsFile = ChildText(site, L"SettingsFile");
     settings.m_replayFile = ChildText(site, L"ReplayFile");
-    settings.m_outputPath = site.GetText(L"ReportOutputPath", L"");
+    settings.m_outputPath = AsFolder(site.GetText(L"ReportOutputPath", L""));
     settings.m_statsFile = site.GetText(L"StatsOutputFile", L"");
-    settings.m_scope = ChildText(site, L"Scope");
-    settings.m_useRobots = ChildText(site, L"UseRobotsTxt");
+    settings.m_scope = ChildWord(site, L"Scope");
+    settings.m_useRobots = ChildWord(site, L"UseRobotsTxt");
     settings.m_logLevel = ChildText(site, L"LogLevel");
-    settings.m_saveSiteFile = ChildText(site, L"SaveSiteFile");
+    settings.m_saveSiteFile = ChildWord(site, L"SaveSiteFile");
     return settings;
 }
 
@@ -188,10 +201,17 @@ void CCrawlerApp::Run(const WideString& configPath) {
         CRazIzazuza::Init(1);
         if (CRule* rule = g_theRuleSet.FindRule("SeoNoKeywordsSet")) rule->SetState(5);
 
-        doc.LoadDoc(configPath, 0);
+        LoadConfiguration(doc, configPath);
+        if (const std::vector<WideString> problems = CheckConfiguration(doc); !problems.empty()) {
+            for (const WideString& problem : problems) HostReportMessage(problem.c_str(), kHostMessageError);
+            throw new CSilentError(0, "CrawlerApp.cpp", __LINE__);
+        }
         HostSetProgress(5);
         HostShowStatusText(L"Scanning");
         for (const wchar_t* xpath : kSiteXPaths) ProcessSites(doc, xpath);
+        if (const int signal = CInterruptWatch::Signal(); signal != 0) {
+            g_theLog.Log(kLogInfo, "CrawlerProcess: stopped by signal %d\n", signal);
+        }
 
         g_theLog.Log(kLogInfo, "CrawlerProcess: finished scanning\n");
         TheCrawlerBrowser().Term();
@@ -210,6 +230,8 @@ void CCrawlerApp::Run(const WideString& configPath) {
 void CCrawlerApp::ProcessSites(CXmlDoc& doc, const wchar_t* xpath) {
     CXmlNodeList sites(doc, xpath);
     for (long i = 0; i < sites.GetCount(); ++i) {
+        // A stopped run checks no further site.
+        if (CInterruptWatch::Signal() != 0) return;
         const CXmlNode site = sites.GetItem(i);
         if (site.IsNull()) continue;
         CrawlerProcess(doc, site);
@@ -293,8 +315,12 @@ void CCrawlerApp::CrawlerProcess(CXmlDoc&, const CXmlNode& site) {
     if (IsBlockedSite(startUrl)) {
         g_theLog.Log(kLogInfo, "CrawlerProcess: site blacklisted %hs\n", startUrl.c_str());
     } else {
-        crawler.Crawl(crawlScope, false);
-        ReportUncheckedStartPage();
+        {
+            CInterruptWatch::CCrawlScope crawling;
+            crawler.Crawl(crawlScope, false);
+        }
+        // A stopped crawl may not have reached its start page.
+        if (CInterruptWatch::Signal() == 0) ReportUncheckedStartPage();
     }
     if (CSiteMap::GetCurrentMap() && HostGetCrawlerState() == kCrawlerScanning) {
         WriteOutputs(outputPath, statsPath, saveSiteFile != "false");
@@ -409,6 +435,7 @@ int CrawlerMain(int argc, char** argv) {
         return g_theApp.GetExitCode();
     }
     const WideString configPath = Utf8ToWide(argv[1]);
+    CInterruptWatch::Start();
     BeginScanOutput();
     try {
         g_theApp.Run(configPath);
@@ -422,5 +449,7 @@ int CrawlerMain(int argc, char** argv) {
         g_theApp.SetExitCode(3);
         EndScanOutput();
     }
+    // The stop is the last event of a stopped run.
+    if (const int signal = CInterruptWatch::Signal(); signal != 0) g_theApp.SetExitCode(128 + signal);
     return g_theApp.GetExitCode();
 }

@@ -25,6 +25,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 bool CSiteTempFolder::Create(const WideString& parent) {
     const std::string native = ToNativePath(parent);
     std::error_code error;
+    if (!std::filesystem::exists(native, error)) m_madeParent = native;
     std::filesystem::create_directories(native, error);
     std::string pattern = native;
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
@@ -58,4 +59,6 @@ CSiteTempFolder::~CSiteTempFolder() {
     if (nftw(native.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
         g_theLog.Log(kLogError, "CSiteTempFolder: could not remove %hs\n", native.c_str());
     }
+    // Only when empty: another run may be using it.
+    if (!m_madeParent.empty()) ::rmdir(m_madeParent.c_str());
 }

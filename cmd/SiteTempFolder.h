@@ -1,8 +1,11 @@
 // A site's own temporary folder: made fresh (mkdtemp, mode 0700) inside the
 // configured temporary folder, handed to the preferences with its "res/"
 // folder, and removed with everything in it when the site ends, without
-// following links. Nothing else in the configured folder is touched.
+// following links. Nothing else in the configured folder is touched; the
+// configured folder itself goes too when this object made it and it is empty.
 #pragma once
+
+#include <string>
 
 #include "Foundation/EngineTypes.h"
 
@@ -19,6 +22,7 @@ public:
 
 private:
     WideString m_path;
+    std::string m_madeParent;
     WideString m_previousTemp;
     WideString m_previousResources;
 };

@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # Let ccache reuse objects between clones in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A compiler warning fails the build.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_WERROR=ON
 cmake --build build
 # Every system header and library the build used must come with the list.
 bash scripts/check-packages.sh --build build
@@ -25,7 +26,7 @@ fi
 # Every test target that runs threads (ctest label "tsan", listed in
 # tests/tsan-targets.txt) once more under ThreadSanitizer: only those targets
 # (and the engine they link) are built.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_SANITIZE=thread
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_SANITIZE=thread -DZEN_WERROR=ON
 mapfile -t tsan_targets < <(grep -E '^[A-Za-z]' tests/tsan-targets.txt)
 if ((${#tsan_targets[@]})); then
   echo "ThreadSanitizer targets: ${tsan_targets[*]}"
@@ -42,7 +43,7 @@ fi
 
 # Every parser's fuzz target replays its seed corpus and every crash
 # reproducer once, without mutating; any sanitizer report fails the run.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_SANITIZE=fuzzer
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_SANITIZE=fuzzer -DZEN_WERROR=ON
 cmake --build build-fuzz --target fuzzers
 if [[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]]; then export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer; fi
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"

@@ -54,7 +54,14 @@
             </tr>
             <tr>
               <th scope="row"><xsl:call-template name="txt"><xsl:with-param name="id" select="'status'"/></xsl:call-template></th>
-              <td><xsl:value-of select="$start/@status"/></td>
+              <td>
+                <xsl:value-of select="$start/@status"/>
+                <!-- A failed or blocked page's title is its status text. -->
+                <xsl:if test="not($start/@status &gt;= 200 and $start/@status &lt; 400) and string($start/@full-title) != ''">
+                  <xsl:text> </xsl:text>
+                  <xsl:value-of select="$start/@full-title"/>
+                </xsl:if>
+              </td>
             </tr>
             <tr>
               <th scope="row"><xsl:call-template name="txt"><xsl:with-param name="id" select="'scandate'"/></xsl:call-template></th>

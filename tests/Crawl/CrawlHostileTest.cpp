@@ -130,7 +130,9 @@ TEST_F(CrawlHostileTest, EveryPageEndsWithAClearStatusAndNothingIsLost) {
         EXPECT_EQ(StatusText(page->GetStatus()), StatusText(c.status)) << c.path;
         std::error_code ignored;
         const auto size = std::filesystem::file_size(WideToUtf8(m_control.GetLocalFile(page, kLocalFileCopy)), ignored);
-        if (!ignored) EXPECT_LE(size, kTestCap) << c.path;
+        if (!ignored) {
+            EXPECT_LE(size, kTestCap) << c.path;
+        }
     }
     ExpectHealthyPages();
 

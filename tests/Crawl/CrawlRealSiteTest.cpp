@@ -117,7 +117,9 @@ TEST_F(CrawlRealSiteTest, RobotsMetaNofollowKeepsEveryLinkOfThePageUnfetched) {
         for (const char* path : {"/a.html", "/c.html"}) EXPECT_EQ(Requested(path), expected) << path;
         // Area links reach the crawl only through a parse-link rule, which this
         // crawl has none of; with nofollow not even then.
-        if (*meta) EXPECT_EQ(Requested("/b.html"), 0u);
+        if (*meta) {
+            EXPECT_EQ(Requested("/b.html"), 0u);
+        }
         CPage* page = FindPage(m_root + "p.html");
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->TestFlags(CPage::kFlagFollowLinks), !*meta);

@@ -223,7 +223,9 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     EXPECT_EQ(fetched, expected);
     const std::string log = LogText();
     for (const std::string& url : expected) {
-        if (url != root + "b.html") EXPECT_EQ(PageFetches(url), 1) << url;
+        if (url != root + "b.html") {
+            EXPECT_EQ(PageFetches(url), 1) << url;
+        }
         EXPECT_EQ(Occurrences(log, ">>> Collecting: '" + url + "'"), 1u) << url;
     }
     ASSERT_NE(FindPage(root + "b.html"), nullptr);

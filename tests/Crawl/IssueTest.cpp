@@ -214,7 +214,9 @@ TEST_F(IssueTest, CopiesOwnTheirLocationData) {
     // Assigning an issue without data drops the target's.
     target = IssueWith({2});
     EXPECT_EQ(target.GetLocationData(), nullptr);
-    target = target;
+    // Assigned to itself through another name, as a container might.
+    const CIssue& same = target;
+    target = same;
     EXPECT_EQ(target.GetLocations(), Keys{2});
 
     CLocDataMap mapCopy(data);

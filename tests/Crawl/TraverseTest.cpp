@@ -466,8 +466,10 @@ TEST_F(TraverseFixture, ProgressEstimate) {
         std::int64_t limit;
         long percent;
     };
+    // The ratio counts against the pages found (one here) or the page limit
+    // when that is smaller; never above 100.
     const Row rows[] = {
-        {10, 16072, 2}, {50, 16072, 16}, {100, 16072, 20}, {20000, 16072, 98}, {5, 0, 0}, {5, -3, 0},
+        {10, 16072, 52}, {50, 16072, 66}, {100, 16072, 70}, {20000, 16072, 93}, {5, 0, 50}, {5, -3, 50},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.visited);

@@ -78,7 +78,9 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         }
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(opened, !c.inOpen);
-        if (c.inOpen) EXPECT_TRUE(stream.GetCreatedObjects().empty()) << "Open left its records behind";
+        if (c.inOpen) {
+            EXPECT_TRUE(stream.GetCreatedObjects().empty()) << "Open left its records behind";
+        }
         if (!c.inOpen) {
             // The table's pass made records before the web's record failed.
             EXPECT_FALSE(stream.GetCreatedObjects().empty());

@@ -370,7 +370,7 @@ TEST_F(WebArchiveTest, TheWholeWebComesBackAndSavesIdentically) {
     ASSERT_NE(web.GetSitePrefs(), nullptr);
 
     // Every page is found by its address, and no file is in this process's folder.
-    web.ForEachPage([&web](CPage* page) {
+    web.ForEachPage([&](CPage* page) {
         CLink probe(nullptr, page->GetOwnLink()->GetUrlText(), kLinkHyperlink);
         EXPECT_EQ(web.FindPageByLink(&probe), page) << page->GetOwnLink()->GetUrlText();
         EXPECT_FALSE(page->TestFlags(CPage::kFlagTempResources));
@@ -636,7 +636,9 @@ TEST_F(WebArchiveTest, ObjectsNoPartOfTheWebOwnsAreFreedByTheOpen) {
     const CLink* kept = g_theWeb.GetBlockedLinks().front();
     // What the stream made and did not free is the web's.
     for (CPersistentObj* object : stream.GetCreatedObjects()) {
-        if (dynamic_cast<CLink*>(object)) EXPECT_EQ(object, kept);
+        if (dynamic_cast<CLink*>(object)) {
+            EXPECT_EQ(object, kept);
+        }
         EXPECT_EQ(dynamic_cast<CLocDataMap*>(object), nullptr);
     }
     g_theWeb.Clear();

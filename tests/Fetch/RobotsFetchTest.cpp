@@ -238,15 +238,23 @@ TEST_F(RobotsFetchTest, UnreachableFileBlocksTheStartPageAndNothingElseIsRequest
         CSite* site = g_theWeb.GetStartSite();
         ASSERT_NE(site, nullptr);
 
-        EXPECT_EQ(start->GetStatus(), kPageStatusBlocked);
         EXPECT_TRUE(site->IsBlocked());
-        EXPECT_TRUE(HasIssue(start, "ErrCrawlAllBlocked"));
         CPage* robots = site->GetRobotsTxtPage();
         ASSERT_NE(robots, nullptr);
         // The file's own outcome stays, so the report shows why.
         EXPECT_GE(robots->GetStatus(), c.lowStatus);
         EXPECT_LE(robots->GetStatus(), c.highStatus);
-        EXPECT_TRUE(HasIssue(robots, "ErrCrawlBlockedByRobotsTxt"));
+        if (c.lowStatus == 503) {
+            EXPECT_EQ(start->GetStatus(), kPageStatusBlocked);
+            EXPECT_TRUE(HasIssue(start, "ErrCrawlAllBlocked"));
+            EXPECT_TRUE(HasIssue(robots, "ErrCrawlBlockedByRobotsTxt"));
+        } else {
+            // A server that could not be reached at all: the start page shows
+            // that failure, not a robots.txt that blocks it.
+            EXPECT_EQ(start->GetStatus(), robots->GetStatus());
+            EXPECT_FALSE(HasIssue(start, "ErrCrawlAllBlocked"));
+            EXPECT_FALSE(HasIssue(robots, "ErrCrawlBlockedByRobotsTxt"));
+        }
 
         ASSERT_EQ(site->GetBlockedLinks().size(), 1u);
         EXPECT_EQ(site->GetBlockedLinks()[0]->GetKind(), kLinkPattern);

@@ -234,7 +234,9 @@ protected:
         } catch (long code) {
             ADD_FAILURE() << "the saved copy of an opened document was refused: code " << code;
         }
-        if (again) EXPECT_EQ(Describe(again), Describe(root));
+        if (again) {
+            EXPECT_EQ(Describe(again), Describe(root));
+        }
         for (CPersistentObj* object : in.GetCreatedObjects()) delete object;
     }
 

@@ -177,7 +177,12 @@ TEST(SmallServicesTest, ResourceStringsComeFromTheHost) {
 
 // Recurses with a 4 KiB frame until the guard refuses; answers the depth reached.
 // The frame is read after the call, so the compiler cannot turn this into a loop.
-__attribute__((noipa)) int GuardedDepth(int depth) {
+#if defined(__clang__)
+#define ZEN_NO_INTERPROCEDURAL __attribute__((noinline, optnone))
+#else
+#define ZEN_NO_INTERPROCEDURAL __attribute__((noipa))
+#endif
+ZEN_NO_INTERPROCEDURAL int GuardedDepth(int depth) {
     volatile char frame[4096];
     frame[0] = 1;
     if (!CheckStackSpace(256)) return depth;

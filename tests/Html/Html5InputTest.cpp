@@ -127,7 +127,7 @@ TEST(Html5Input, AUtf16PageWithoutMarkIsDecodedWhole) {
 
 TEST(Html5Input, ColumnsCountCharactersWhateverTheEncoding) {
     CTestDecoder refuse(CTestDecoder::Refuse);
-    for (const std::string page : {std::string("<p>\xC3\xA9<b>"), std::string("<p>\xE9<b>")}) {
+    for (const std::string& page : {std::string("<p>\xC3\xA9<b>"), std::string("<p>\xE9<b>")}) {
         const std::vector<Html5Event> events = ParseHtml5(page, &refuse);
         const Html5Event* b = FindStart(events, "b");
         ASSERT_NE(b, nullptr);

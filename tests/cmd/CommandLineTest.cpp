@@ -82,7 +82,7 @@ TEST(CommandLineTest, EachRootFormGivesItsSites) {
 
 TEST(CommandLineTest, NoSiteSelectedPrintsOnlyTheFrame) {
     CCmdEnv env;
-    const ProgramResult run = env.Run({kProgram, env.WriteConfig("<Other><Site/></Other>")});
+    const ProgramResult run = env.Run({kProgram, env.WriteConfig("<Sites/>")});
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_GE(run.lines.size(), 2u);
     EXPECT_EQ(run.lines.front().text, "<scan version='6.51.1980'>");

@@ -9,6 +9,7 @@
 #include "Linux/XmlDoc.h"
 #include "MinimalBrowserControl.h"
 #include "ProgramRun.h"
+#include "ReadmeConsole.h"
 #include "TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,9 @@ TEST(DemoTest, RunDemoChecksTheDemoSite) {
         std::chrono::seconds(120));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(fetchtest::ReadFileBytes(output + "/console.xml"), run.output);
+    // The README shows the demo's real results.
+    EXPECT_FALSE(readme::ResultsBlock(readme::ConsoleSample()).empty());
+    EXPECT_EQ(readme::ResultsBlock(run.output), readme::ResultsBlock(readme::ConsoleSample()));
 
     CXmlDoc console;
     ASSERT_NO_THROW(console.LoadXML(run.output.c_str()));

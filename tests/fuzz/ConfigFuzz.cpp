@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigCheck.h"
 #include "CrawlerApp.h"
 #include "Foundation/Error.h"
 #include "FuzzSupport.h"
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::RunGuarded([&path] {
         CXmlDoc doc;
         doc.LoadDoc(path, 0);
+        (void)CheckConfiguration(doc);
         for (const wchar_t* xpath : CCrawlerApp::kSiteXPaths) {
             CXmlNodeList sites(doc, xpath);
             for (long i = 0; i < sites.GetCount(); ++i) {
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)IsSystemFolder(site.GetText(L"TempDirectory", L""));
                 (void)CCrawlerApp::ReadCredentials(site);
                 g_theApp.ReadExpectedResults(site);
+                (void)CheckSiteSettings(site);
                 (void)settings;
             }
         }

@@ -46,8 +46,9 @@ std::map<std::string, std::string> CCmdEnv::Environment() const {
             {"LANG", "C.UTF-8"}};
 }
 
-testsupport::ProgramResult CCmdEnv::Run(const std::vector<std::string>& arguments, std::chrono::seconds limit) const {
-    return testsupport::RunProgram(arguments, Environment(), limit, Dir());
+testsupport::ProgramResult CCmdEnv::Run(const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                                        const testsupport::LineWatcher& watcher) const {
+    return testsupport::RunProgram(arguments, Environment(), limit, Dir(), watcher);
 }
 
 void ServeFixtureSite(loopback::CLoopbackServer& server) {

@@ -30,7 +30,8 @@ public:
     std::string WriteConfig(const std::string& xml, const std::string& name = "config.xml") const;
     // The program with these arguments (the program path comes first).
     testsupport::ProgramResult Run(const std::vector<std::string>& arguments,
-                                   std::chrono::seconds limit = std::chrono::seconds(120)) const;
+                                   std::chrono::seconds limit = std::chrono::seconds(120),
+                                   const testsupport::LineWatcher& watcher = nullptr) const;
     std::map<std::string, std::string> Environment() const;
 
 private:

@@ -11,7 +11,7 @@
 namespace testsupport {
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                         std::chrono::seconds limit, const std::string& workingFolder) {
+                         std::chrono::seconds limit, const std::string& workingFolder, const LineWatcher& watcher) {
     std::vector<std::string> envText;
     // Unless given: this process's PATH, and the options (and leak
     // suppressions) a sanitizer build's child must read like its test.
@@ -68,6 +68,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
         for (std::size_t at = pending.find('\n'); at != std::string::npos; at = pending.find('\n')) {
             result.lines.push_back({pending.substr(0, at), now});
             pending.erase(0, at + 1);
+            if (watcher) watcher(child, result.lines.back());
         }
     }
     close(pipeFds[0]);

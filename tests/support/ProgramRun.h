@@ -3,7 +3,10 @@
 // each line arrived.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,11 +27,15 @@ struct ProgramResult {
     std::chrono::steady_clock::time_point end;
 };
 
+// Sees each whole line as it arrives, with the child's process id (to send
+// it a signal, say).
+using LineWatcher = std::function<void(pid_t child, const ProgramLine& line)>;
+
 // The child gets exactly `environment` (plus PATH and the sanitizer options
 // of this process when not given); standard error goes to this process's
 // standard error. The child is killed after `limit`.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                          std::chrono::seconds limit = std::chrono::seconds(120),
-                         const std::string& workingFolder = std::string());
+                         const std::string& workingFolder = std::string(), const LineWatcher& watcher = nullptr);
 
 }  // namespace testsupport

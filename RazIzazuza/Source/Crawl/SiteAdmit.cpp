@@ -35,6 +35,13 @@ bool IsAdmittedPastDepth(const CLink& link) {
     return !htmlResource;
 }
 
+// The failures of a robots.txt request that say the server itself could not
+// be reached (timed out, certificate, no such name, no connection): the site
+// stays blocked, but its pages are not blocked by the file.
+bool IsUnreachableServer(int status) {
+    return status == 900 || status == 901 || status == 902 || status == 904;
+}
+
 }  // namespace
 
 CPage* CSite::AddPage(CLink* link) {
@@ -63,7 +70,15 @@ CPage* CSite::AddPage(CLink* link) {
         if (startSite) page->SetPageId(static_cast<std::int32_t>(startSite->NextPageId()));
 
         const bool blocked = blockedByPrefs || blockedByRobots;
-        if (blocked) {
+        const int robotsStatus = m_robotsTxtPage ? m_robotsTxtPage->GetStatus() : 0;
+        const bool unreachable = blockedByRobots && !blockedByPrefs && IsUnreachableServer(robotsStatus);
+        if (unreachable) {
+            // What the request for robots.txt met, the page would have met too.
+            page->SetStatus(robotsStatus);
+            g_theLog.Log(kLogDetail, "AddPage: %ld unreachable %d '%hs'\n", GetPageCount(), robotsStatus,
+                         page->GetOwnLink()->GetUrlText());
+            if (!m_startPage && this == startSite) SetBlocked(true);
+        } else if (blocked) {
             page->SetStatus(kPageStatusBlocked);
             g_theLog.Log(kLogDetail, "AddPage: %ld blocked '%hs'\n", GetPageCount(), page->GetOwnLink()->GetUrlText());
             if (!m_startPage && this == startSite) SetBlocked(true);
@@ -73,11 +88,11 @@ CPage* CSite::AddPage(CLink* link) {
         AppendPage(page);
 
         if (blockedByPrefs) CValidator::AddPageIssue("ErrCrawlBlockedByPrefs", page, kFirstLineAndColumn, nullptr, 0);
-        if (blockedByRobots && m_robotsTxtPage) {
+        if (blockedByRobots && m_robotsTxtPage && !unreachable) {
             CPage* holder = page == m_startPage ? m_robotsTxtPage.get() : page;
             CValidator::AddPageIssue("ErrCrawlBlockedByRobotsTxt", holder, kFirstLineAndColumn, nullptr, 0);
         }
-        if (IsBlocked() && this == startSite && m_startPage) {
+        if (IsBlocked() && this == startSite && m_startPage && !unreachable) {
             CValidator::AddPageIssue("ErrCrawlAllBlocked", m_startPage, static_cast<std::uint64_t>(link->m_location),
                                      nullptr, 0);
         }

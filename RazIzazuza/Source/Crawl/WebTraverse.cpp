@@ -362,8 +362,13 @@ void CWeb::UpdateProgress(CPage* page, long visited) {
         CThreadLock guard(m_mutex);
         for (CSite* site : m_sites) found += site->CountPagesFound();
     }
+    // The share of the pages this crawl will check: those found so far, or
+    // the page limit when it stops the crawl first. The limit alone would
+    // hold the percent near 0 on any site smaller than the limit.
     const std::int64_t limit = CPrefs::Global().m_maxPageCount.m_value;
-    const long ratio = limit > 0 ? static_cast<long>(static_cast<std::int64_t>(visited) * 100 / limit) : 0;
+    const std::int64_t total = limit > 0 ? std::min<std::int64_t>(found, limit) : found;
+    const long ratio =
+        total > 0 ? static_cast<long>(std::min<std::int64_t>(static_cast<std::int64_t>(visited) * 100 / total, 100)) : 0;
     const long half = std::min(visited / 2, 20L);
     const long allowance = visited > 0 ? static_cast<long>(std::log10(static_cast<double>(visited)) * half) : 0;
     long percent;

@@ -35,8 +35,6 @@ locale_t CLocale() {
     return s_locale;
 }
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
-
 // The first blank-delimited word after the label, at most kMaxHeaderWord bytes.
 std::string WordAfter(const char* at) {
     while (*at && std::isspace(static_cast<unsigned char>(*at))) ++at;

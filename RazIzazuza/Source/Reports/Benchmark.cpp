@@ -51,7 +51,6 @@ void Fold(std::deque<CBenchmark>& list, const CBenchmark& benchmark, std::size_t
 
 void Append(UtfString& out, const char* text) { out += reinterpret_cast<const unsigned char*>(text); }
 void Append(UtfString& out, const std::string& text) { out.append(text.begin(), text.end()); }
-void Append(UtfString& out, const UtfString& text) { out += text; }
 
 void AppendAttribute(UtfString& out, const char* name, const std::string& value) {
     Append(out, name);

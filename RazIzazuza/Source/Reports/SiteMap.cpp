@@ -1,5 +1,7 @@
 #include "Reports/SiteMap.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,12 +17,14 @@
 #include "Fetch/UrlParser.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
+#include "Foundation/FileModes.h"
 #include "Foundation/FileUtil.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/NetUtil.h"
 #include "Foundation/ObjStream.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
+#include "Linux/NativePath.h"
 #include "Linux/WinCompat.h"
 #include "Linux/WinFiles.h"
 #include "Prefs/Prefs.h"
@@ -314,6 +318,8 @@ void CSiteMap::Save(const WideString& target, long flags, long) {
         if (!tempPath.empty()) DeleteFile(tempPath.c_str());
         throw;
     }
+    // The temporary name was made private; the document is the user's file.
+    if (!tempPath.empty()) chmod(ToNativePath(tempPath).c_str(), UserFileMode(false));
     if (!tempPath.empty() && !CNetUtil::RenameTempFile(tempPath.c_str(), target.c_str())) {
         const int code = GetLastError();
         DeleteFile(tempPath.c_str());
@@ -357,6 +363,7 @@ void CSiteMap::SaveResources(const WideString& target, long flags) {
             }
         }
         if (int code = CopyFiles(thumbnails.c_str(), destination.c_str()); code != 0) ThrowCopyError(errno, destination);
+        ApplyUserModes(ToNativePath(destination).c_str());
         return;
     }
     if (m_parent) {
@@ -375,6 +382,8 @@ void CSiteMap::SaveResources(const WideString& target, long flags) {
     }
     ClearTempFlags();
     if (!keep) m_resourceDir = destination;
+    // The copies kept the private temporary folder's mode.
+    ApplyUserModes(ToNativePath(destination).c_str());
 }
 
 WideString CSiteMap::GetPreviewPath() {

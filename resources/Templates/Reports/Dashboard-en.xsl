@@ -58,6 +58,8 @@
     <xsl:when test="$id = 'noissues'">No issues were found.</xsl:when>
     <xsl:when test="$id = 'nopages'">No pages.</xsl:when>
     <xsl:when test="$id = 'norules'">No rule reported an issue.</xsl:when>
+    <xsl:when test="$id = 'rules-classes'">Every rule belongs to one or more classes: ACC accessibility, ERR errors (broken links, pages that failed or were not checked), SEO search engines, USE usability, W3C standards (HTML and CSS validity); ALL counts every issue once.</xsl:when>
+    <xsl:when test="$id = 'rules-priorities'">Priorities run from 1, the most urgent, to 5, the least.</xsl:when>
     <xsl:when test="$id = 'switchedoff'">This class of checks was switched off for this check.</xsl:when>
     <xsl:when test="$id = 'classrules'">Rules of this class</xsl:when>
     <xsl:when test="$id = 'classpages'">Pages with issues of this class</xsl:when>

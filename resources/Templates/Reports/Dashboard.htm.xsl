@@ -406,6 +406,8 @@
 <!-- ===== Rules ========================================================== -->
 
 <xsl:template name="rules">
+  <p class="key"><xsl:call-template name="txt"><xsl:with-param name="id" select="'rules-classes'"/></xsl:call-template></p>
+  <p class="key"><xsl:call-template name="txt"><xsl:with-param name="id" select="'rules-priorities'"/></xsl:call-template></p>
   <xsl:choose>
     <xsl:when test="/sitemap/rules/rule">
       <table>

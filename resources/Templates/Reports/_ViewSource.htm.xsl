@@ -32,6 +32,8 @@
           </xsl:choose>
           <xsl:value-of select="$url"/>
         </h1>
+        <!-- The report's start page lies beside its graphics folder. -->
+        <p class="back"><a href="{substring-before($graphicsDirUrl, 'Report/')}map.htm">Back to the report</a></p>
         <div class="source">
           <source-code></source-code>
         </div>
