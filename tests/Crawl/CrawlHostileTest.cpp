@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -206,6 +209,35 @@ TEST_F(CrawlHostileTest, CertificateForAnotherNameEndsTheCrawlWithItsStatus) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetStatus(), kPageStatusCertificate);
     EXPECT_EQ(StatusText(page->GetStatus()), "SSL certificate has expired or is invalid");
+}
+
+// Eight answers past the cap: no copy stays on disk, and each view-source
+// page is a few lines that say why.
+TEST_F(CrawlHostileTest, RefusedResponsesKeepNoCopyAndTheirViewSourceSaysWhy) {
+    std::vector<NarrowString> additional;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = "/big/" + std::to_string(i) + ".html";
+        m_server.Route(path, CHostileServer::EndlessChunked("text/html"));
+        additional.push_back(m_server.Url(path));
+    }
+    CCrawler(m_server.Url("/ok/a.html").c_str(), additional).Crawl(kCrawlEntireSite, false);
+    for (const NarrowString& url : additional) {
+        CPage* page = FindPage(url);
+        ASSERT_NE(page, nullptr) << url;
+        EXPECT_EQ(page->GetStatus(), kPageStatusTooLarge) << url;
+        const std::string copy = WideToUtf8(m_control.GetLocalFile(page, kLocalFileCopy));
+        EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+        CValidator validator;
+        const WideString view = page->SaveViewSource(&validator, 1, true);
+        ASSERT_FALSE(view.empty()) << url;
+        std::ifstream in(WideToUtf8(view), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_LT(text.size(), 64u * 1024) << url;
+        EXPECT_NE(text.find("No copy of this response was kept: status 906 (" + StatusText(kPageStatusTooLarge) +
+                            ")."),
+                  std::string::npos)
+            << url;
+    }
 }
 
 // A page of a million links: run by hand (ZEN_HUGE_PAGE_TEST=1), it takes

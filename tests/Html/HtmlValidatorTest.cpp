@@ -24,6 +24,7 @@
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
 #include "Linux/Thread.h"
+#include "PeakMemory.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -544,4 +545,39 @@ TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
     };
     EXPECT_FALSE(markupPart(Narrow(hashXml)).empty());
     EXPECT_EQ(markupPart(Narrow(hashXml)), markupPart(Narrow(fullXml)));
+}
+
+// Nine nested entities, each ten of the one before: a billion "lol"s if the
+// parser were left to expand them. The reproducers of the fuzz target, whose
+// first byte picks XML mode (odd) and the character set.
+TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
+    struct Case {
+        const char* reproducer;
+        const char* type;
+        bool xhtml;
+    } cases[] = {
+        {"billion-laughs-xhtml", "application/xhtml+xml", true},
+        {"billion-laughs-html4", "text/html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reproducer);
+        const std::string bytes =
+            ReadFile((fs::path(ZEN_SOURCE_DIR) / "tests/fuzz/regress/sgml" / c.reproducer).string());
+        ASSERT_GT(bytes.size(), 1u);
+        CPage* page = Page(std::string(c.reproducer) + ".html", bytes.substr(1), c.type);
+        if (c.xhtml) {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetFlags(CPage::kFlagXml, true);
+        }
+        const long before = testsupport::ResetPeakRssKiB();
+        auto owner = Load(page);
+        EXPECT_LT(testsupport::PeakRssKiB() - before, 256 * 1024);
+        const IssueTable issues = IssuesOf(*owner);
+        ASSERT_EQ(issues.count("W3cHtmlNotFullyValidated"), 1u);
+        EXPECT_EQ(issues.at("W3cHtmlNotFullyValidated"), (Places{{1, 1}}));
+        // What was handed over stays within the budget: 16 MiB of text.
+        UtfString xml;
+        owner->GetDocument().GetXml(xml);
+        EXPECT_LT(xml.size(), 20u << 20);
+    }
 }

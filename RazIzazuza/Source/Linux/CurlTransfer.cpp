@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 
@@ -138,6 +139,15 @@ int FailedTransferStatus(CURL* handle, CURLcode result, const TransferState& sta
         return 500;
     }
     return CurlErrToHttpStatus(handle, result);
+}
+
+// A response refused as too large is no page: its capped copy would only
+// fill the disk and the report.
+void DropRefusedCopy(int status, const WideString& copy) {
+    if (status != kPageStatusTooLarge || copy.empty()) return;
+    const NarrowString path = WideToUtf8(copy);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        g_theLog.Log(kLogError, "could not remove %hs: %hs\n", path.c_str(), std::strerror(errno));
 }
 
 void SetCredentials(CURL* handle, const std::string& credentials) {
@@ -423,6 +433,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
     handle.reset();
     state.m_output = nullptr;
     file.fclose();
+    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
 
     timer.Stop();
     m_downloadTicks += timer.m_total;
@@ -491,6 +502,7 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
     handle.reset();
     state.m_output = nullptr;
     file.fclose();
+    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
     return state.m_headers;
 }
 
