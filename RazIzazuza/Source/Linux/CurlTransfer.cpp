@@ -110,7 +110,10 @@ CURLcode PerformWalk(CURL* handle, TransferState& state) {
 void RestartBody(TransferState& state, std::uint64_t hashStart) {
     if (state.m_output) {
         std::fflush(state.m_output);
-        if (::ftruncate(fileno(state.m_output), 0) != 0) state.m_writeFailed = true;
+        if (::ftruncate(fileno(state.m_output), 0) != 0) {
+            state.m_writeFailed = true;
+            state.m_writeError = errno;
+        }
         std::rewind(state.m_output);
     }
     const bool failed = state.m_writeFailed;
@@ -134,9 +137,10 @@ int FailedTransferStatus(CURL* handle, CURLcode result, const TransferState& sta
                          const char* caller) {
     if (state.m_stop == TransferStop::kBodyTooLarge) return kPageStatusTooLarge;
     if (state.m_stop == TransferStop::kHeadersTooLarge) return kPageStatusIncomplete;
+    // The disk's trouble, not the server's: the copy is incomplete.
     if (result == CURLE_WRITE_ERROR && state.m_writeFailed) {
         g_theLog.Log(kLogError, "%s could not write %ls\n", caller, copy.c_str());
-        return 500;
+        return kPageStatusIncomplete;
     }
     return CurlErrToHttpStatus(handle, result);
 }
@@ -273,6 +277,12 @@ void SetTransferBodyCapForTests(std::uint64_t bytes) {
 
 // ---- Request set-up ------------------------------------------------------------------
 
+void CBrowserControl::ReportLocalWriteError(const WideString& path, int code) {
+    if (m_writeErrorReported.exchange(true)) return;
+    const WideString line = L"Cannot write " + path + L": " + Utf8ToWide(std::strerror(code != 0 ? code : EIO));
+    HostReportMessage(line.c_str(), kHostMessageError);
+}
+
 void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& state) {
     state.m_headers.SetLocation(url);
     StartRedirectWalk(state, url);
@@ -369,8 +379,9 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
     CFileHandle file;
     CCurlEasy handle;
     const WideString copyPath = GetLocalFile(page, kLocalFileCopy);
-    if (OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadPage") != 0) {
-        status = 500;
+    if (const int error = OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadPage"); error != 0) {
+        ReportLocalWriteError(copyPath, error);
+        status = kPageStatusIncomplete;
     } else if (!(handle.reset(curl_easy_init()), handle)) {
         status = 500;
     } else {
@@ -432,7 +443,12 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
 
     handle.reset();
     state.m_output = nullptr;
-    file.fclose();
+    if (file.fclose() != 0 && !state.m_writeFailed) {
+        state.m_writeFailed = true;
+        state.m_writeError = errno;
+        state.m_headers.SetStatus(kPageStatusIncomplete, nullptr);
+    }
+    if (state.m_writeFailed) ReportLocalWriteError(copyPath, state.m_writeError);
     DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
 
     timer.Stop();
