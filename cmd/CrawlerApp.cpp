@@ -11,6 +11,7 @@
 
 #include "CmdHost.h"
 #include "CrawlerBrowser.h"
+#include "ConfigBounds.h"
 #include "SiteTempFolder.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
@@ -188,7 +189,9 @@ void CCrawlerApp::Run(const WideString& configPath) {
         CRazIzazuza::Init(1);
         if (CRule* rule = g_theRuleSet.FindRule("SeoNoKeywordsSet")) rule->SetState(5);
 
+        CheckConfigurationSize(configPath);
         doc.LoadDoc(configPath, 0);
+        ReportUnknownElements(doc, configPath);
         HostSetProgress(5);
         HostShowStatusText(L"Scanning");
         for (const wchar_t* xpath : kSiteXPaths) ProcessSites(doc, xpath);
