@@ -137,6 +137,29 @@ TEST_F(CrawlHostileTest, EveryPageEndsWithAClearStatusAndNothingIsLost) {
     }
     ExpectHealthyPages();
 
+    // From the server's log: the redirect cycle is walked once, the endless
+    // chain once as far as the redirect limit (15: 16 requests), and nothing
+    // else is asked for twice but the site's one alias probe (a HEAD of an
+    // address and of its twin with "/" added).
+    std::map<std::string, int> asked;
+    int chain = 0;
+    for (const std::string& path : m_server.Requests()) {
+        ++asked[path];
+        if (path.rfind("/r/", 0) == 0) ++chain;
+    }
+    int probes = 0;
+    for (const auto& [path, count] : asked) {
+        if (count == 2 && asked.count(path + "/")) {
+            ++probes;
+            continue;
+        }
+        EXPECT_EQ(count, 1) << path;
+    }
+    EXPECT_LE(probes, 1);
+    EXPECT_EQ(asked["/self"], 1);
+    EXPECT_GE(chain, 2);
+    EXPECT_LE(chain, 16 + 2);
+
     // The results document keeps every status, the new ones included.
     const std::map<std::string, int> before = StatusesByUrl();
     const std::wstring document = Utf8ToWide(m_folder.File("hostile.qzrk"));

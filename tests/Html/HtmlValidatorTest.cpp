@@ -2,6 +2,8 @@
 // identifier, decoded text, confinement of the parser, parser messages to
 // issues, the DOM and the page facts, and the hash-only run.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -579,5 +581,40 @@ TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
         UtfString xml;
         owner->GetDocument().GetXml(xml);
         EXPECT_LT(xml.size(), 20u << 20);
+    }
+}
+
+// The parser may open the catalog's files and the page only: whatever the
+// prolog names, no file in a folder of the test's own is opened (the kernel
+// reports every open there).
+TEST_F(HtmlValidatorTest, NoFileOutsideTheCatalogIsOpened) {
+    const fs::path outside = m_folder.Path() / "outside";
+    fs::create_directories(outside);
+    const std::string dtd = (outside / "outside.dtd").string();
+    fs::copy_file(Fixture("outside.dtd"), dtd);
+    std::ofstream(outside / "text.txt") << "secret";
+    const std::string text = (outside / "text.txt").string();
+    const std::string pages[] = {
+        "<!DOCTYPE html SYSTEM \"" + dtd + "\">\n<html><p>x</p></html>\n",
+        "<!DOCTYPE html SYSTEM \"file://" + dtd + "\">\n<html><p>x</p></html>\n",
+        "<!DOCTYPE html [<!ENTITY % e SYSTEM \"" + dtd + "\"> %e;]>\n<html><p>x</p></html>\n",
+        std::string(kStrict).substr(0, std::string(kStrict).size() - 2) + " [<!ENTITY t SYSTEM \"" + text +
+            "\">]>\n<html><head><title>t</title></head><body><p>&t;</p></body></html>\n",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE html [<!ENTITY t SYSTEM \"" + text +
+            "\">]>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><p>&t;</p></html>\n",
+    };
+    int n = 0;
+    for (const std::string& markup : pages) {
+        SCOPED_TRACE(markup);
+        CPage* page = Page("opened" + std::to_string(n++) + ".html", markup);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+        auto owner = Load(page);
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        ::close(watch);
+        EXPECT_LE(length, 0) << "a file of the page's prolog was opened";
+        EXPECT_EQ(Count(*owner, L"/doc/html//p"), 1);
     }
 }
