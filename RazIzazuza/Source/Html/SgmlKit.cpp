@@ -10,15 +10,9 @@
 #include <cwctype>
 #include <memory>
 
-namespace {
+#include "Foundation/Charset.h"
 
-// Windows-1252 for 0x80-0x9F; 0 marks the five bytes it leaves undefined.
-constexpr wchar_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
+namespace {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
@@ -227,14 +221,7 @@ WideString SgmlCharsToWide(const SGMLApplication::Char* text, std::size_t length
     WideString out;
     if (!text) return out;
     out.resize(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const SGMLApplication::Char c = text[i];
-        if (c >= 0x80 && c <= 0x9F && kWindows1252High[c - 0x80]) {
-            out[i] = kWindows1252High[c - 0x80];
-        } else {
-            out[i] = static_cast<wchar_t>(c);
-        }
-    }
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<wchar_t>(Windows1252C1ToUnicode(text[i]));
     return out;
 }
 
