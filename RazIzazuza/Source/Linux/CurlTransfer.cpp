@@ -379,9 +379,8 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
     CFileHandle file;
     CCurlEasy handle;
     const WideString copyPath = GetLocalFile(page, kLocalFileCopy);
-    if (const int error = OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadPage"); error != 0) {
-        ReportLocalWriteError(copyPath, error);
-        status = kPageStatusIncomplete;
+    if (OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadPage") != 0) {
+        status = 500;
     } else if (!(handle.reset(curl_easy_init()), handle)) {
         status = 500;
     } else {
