@@ -12,6 +12,7 @@
 #include "CmdHost.h"
 #include "ConfigCheck.h"
 #include "CrawlerBrowser.h"
+#include "ConfigBounds.h"
 #include "InterruptWatch.h"
 #include "SiteTempFolder.h"
 #include "Crawl/Crawler.h"
@@ -201,11 +202,13 @@ void CCrawlerApp::Run(const WideString& configPath) {
         CRazIzazuza::Init(1);
         if (CRule* rule = g_theRuleSet.FindRule("SeoNoKeywordsSet")) rule->SetState(5);
 
+        CheckConfigurationSize(configPath);
         LoadConfiguration(doc, configPath);
         if (const std::vector<WideString> problems = CheckConfiguration(doc); !problems.empty()) {
             for (const WideString& problem : problems) HostReportMessage(problem.c_str(), kHostMessageError);
             throw new CSilentError(0, "CrawlerApp.cpp", __LINE__);
         }
+        ReportUnknownElements(doc, configPath);
         HostSetProgress(5);
         HostShowStatusText(L"Scanning");
         for (const wchar_t* xpath : kSiteXPaths) ProcessSites(doc, xpath);

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -136,6 +139,29 @@ TEST_F(CrawlHostileTest, EveryPageEndsWithAClearStatusAndNothingIsLost) {
     }
     ExpectHealthyPages();
 
+    // From the server's log: the redirect cycle is walked once, the endless
+    // chain once as far as the redirect limit (15: 16 requests), and nothing
+    // else is asked for twice but the site's one alias probe (a HEAD of an
+    // address and of its twin with "/" added).
+    std::map<std::string, int> asked;
+    int chain = 0;
+    for (const std::string& path : m_server.Requests()) {
+        ++asked[path];
+        if (path.rfind("/r/", 0) == 0) ++chain;
+    }
+    int probes = 0;
+    for (const auto& [path, count] : asked) {
+        if (count == 2 && asked.count(path + "/")) {
+            ++probes;
+            continue;
+        }
+        EXPECT_EQ(count, 1) << path;
+    }
+    EXPECT_LE(probes, 1);
+    EXPECT_EQ(asked["/self"], 1);
+    EXPECT_GE(chain, 2);
+    EXPECT_LE(chain, 16 + 2);
+
     // The results document keeps every status, the new ones included.
     const std::map<std::string, int> before = StatusesByUrl();
     const std::wstring document = Utf8ToWide(m_folder.File("hostile.qzrk"));
@@ -208,6 +234,35 @@ TEST_F(CrawlHostileTest, CertificateForAnotherNameEndsTheCrawlWithItsStatus) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetStatus(), kPageStatusCertificate);
     EXPECT_EQ(StatusText(page->GetStatus()), "SSL certificate has expired or is invalid");
+}
+
+// Eight answers past the cap: no copy stays on disk, and each view-source
+// page is a few lines that say why.
+TEST_F(CrawlHostileTest, RefusedResponsesKeepNoCopyAndTheirViewSourceSaysWhy) {
+    std::vector<NarrowString> additional;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = "/big/" + std::to_string(i) + ".html";
+        m_server.Route(path, CHostileServer::EndlessChunked("text/html"));
+        additional.push_back(m_server.Url(path));
+    }
+    CCrawler(m_server.Url("/ok/a.html").c_str(), additional).Crawl(kCrawlEntireSite, false);
+    for (const NarrowString& url : additional) {
+        CPage* page = FindPage(url);
+        ASSERT_NE(page, nullptr) << url;
+        EXPECT_EQ(page->GetStatus(), kPageStatusTooLarge) << url;
+        const std::string copy = WideToUtf8(m_control.GetLocalFile(page, kLocalFileCopy));
+        EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+        CValidator validator;
+        const WideString view = page->SaveViewSource(&validator, 1, true);
+        ASSERT_FALSE(view.empty()) << url;
+        std::ifstream in(WideToUtf8(view), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_LT(text.size(), 64u * 1024) << url;
+        EXPECT_NE(text.find("No copy of this response was kept: status 906 (" + StatusText(kPageStatusTooLarge) +
+                            ")."),
+                  std::string::npos)
+            << url;
+    }
 }
 
 // A page of a million links: run by hand (ZEN_HUGE_PAGE_TEST=1), it takes

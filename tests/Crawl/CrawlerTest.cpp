@@ -204,12 +204,17 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     // missing.html has no answer: 404.
 
     const int generatedBefore = GeneratedMaps();
+    // What the crawl had when its result map was made.
     std::vector<int> statesSeen;
-    CSiteMap::SetCurrentMapObserver([&](CSiteMap*) { statesSeen.push_back(m_web.GetCrawlState()); });
+    std::vector<bool> mapsSeen;
+    testhost::SetAfterResultMapObserver([&] {
+        statesSeen.push_back(m_web.GetCrawlState());
+        mapsSeen.push_back(CSiteMap::GetCurrentMap() != nullptr);
+    });
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
 
     CCrawler(root.c_str()).Crawl(kCrawlEntireSite, false);
-    CSiteMap::SetCurrentMapObserver({});
+    testhost::SetAfterResultMapObserver({});
     EXPECT_EQ(g_theLog.GetStartUrl(), root);
 
     const std::vector<std::string> expected = {root,           root + "a.html", root + "b.html",
@@ -263,6 +268,7 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
     ASSERT_EQ(statesSeen.size(), 1u);
     EXPECT_NE(statesSeen[0], kBrowserNoCrawl);
+    EXPECT_EQ(mapsSeen, std::vector<bool>{true});
     EXPECT_EQ(m_web.GetCrawlState(), kBrowserNoCrawl);
 }
 
@@ -412,7 +418,9 @@ TEST_F(CrawlerTest, AgainAfterFolderScopeReusesKindAndScopeAndKeepsPages) {
 
 TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     m_web.SetPage("http://site.test/", 200, kHtml, Html(""));
-    const int mapsBefore = CSiteMap::GetSetCurrentMapCount();
+    // The crawl makes no result map: none is current when it would be.
+    std::vector<bool> mapsSeen;
+    testhost::SetAfterResultMapObserver([&] { mapsSeen.push_back(CSiteMap::GetCurrentMap() != nullptr); });
     ArmResetProbe();
 
     CCrawler("http://site.test/").Crawl(7, true);
@@ -423,7 +431,8 @@ TEST_F(CrawlerTest, ScopeSevenWithoutCurrentMapIsAPlainJobWithoutMap) {
     EXPECT_EQ(m_web.Modes().front(), kTraverseFresh);
     EXPECT_EQ(ResetsSeen(), 0);
     EXPECT_FALSE(HasResultMap());
-    EXPECT_EQ(CSiteMap::GetSetCurrentMapCount(), mapsBefore);
+    testhost::SetAfterResultMapObserver({});
+    EXPECT_EQ(mapsSeen, std::vector<bool>{false});
     EXPECT_EQ(CSiteMap::GetCurrentMap(), nullptr);
     EXPECT_TRUE(testhost::Messages().empty());
     EXPECT_NE(LogText().find("***** End of Crawl ("), std::string::npos);
@@ -653,12 +662,10 @@ TEST_F(CrawlerTest, RuleTimingsListOnlyRulesAboveAHundredthOfCheckRules) {
     m_web.SetPage("http://site.test/", 200, kHtml, Html(""));
     // The check-rules phase is timed during the traverse; fixed here, after
     // it, so the threshold is exactly 10 ms.
-    CSiteMap::SetCurrentMapObserver([](CSiteMap*) {
-        g_theWeb.GetTimer(kTimerCheckRules) = CPerfTimer{0, 1000u * 1000000u};
-    });
+    testhost::SetAfterResultMapObserver([] { g_theWeb.GetTimer(kTimerCheckRules) = CPerfTimer{0, 1000u * 1000000u}; });
 
     CCrawler("http://site.test/").Crawl(kCrawlEntireSite, false);
-    CSiteMap::SetCurrentMapObserver({});
+    testhost::SetAfterResultMapObserver({});
     g_theRuleSet.Clear();
 
     const std::string log = LogText();

@@ -190,8 +190,9 @@ TEST_F(CssComputedStyleTest, GroupsMoveBetweenStylesAndThreads) {
             element.m_box->m_modified = 1;  // a written group is never handed on
         (*element.m_box)[0].m_specified.m_values.push_back(Value::Number(round));
         element.ShareUnmodifiedGroups(*m_root);
-        if (round % 2)
+        if (round % 2) {
             EXPECT_NE(element.m_box, g_cssInitialStyle.m_box);
+        }
     }
 }
 

@@ -119,9 +119,10 @@ TEST_F(HostileTransferTest, CapStopsAnnouncedAndUnannouncedBodies) {
     const Fetched exact = Fetch("/at");
     EXPECT_EQ(exact.headers.GetStatus(), 200);
     EXPECT_EQ(exact.copy, at);
+    // The capped copy of a refused body is not kept.
     const Fetched endless = Fetch("/endless");
     EXPECT_EQ(endless.headers.GetStatus(), 906);
-    EXPECT_EQ(endless.copy.size(), kTestCap);
+    EXPECT_EQ(endless.copy.size(), 0u);
 }
 
 TEST_F(HostileTransferTest, RobotsTxtStopsAfterWhatIsReadAndCountsAsComplete) {

@@ -3,6 +3,7 @@
 // callbacks reach while two are alive.
 #include "Html5TestSupport.h"
 
+#include "Foundation/StringFormat.h"
 #include "Html/HtmlStrings.h"
 
 using namespace html5test;
@@ -84,13 +85,13 @@ TEST_F(Html5DetectionTest, NamesForTheDomAndTheSchema) {
     for (const Case& c : cases) EXPECT_EQ(MakeXmlName(c.text.c_str(), c.allowColon), c.name) << WideToUtf8(c.text);
 
     std::string text = "aaa";
-    EXPECT_EQ(ReplaceAllNarrow(text, "a", "aa"), 3);
+    EXPECT_EQ(ReplaceAllNarrow(text, "a", "aa"), 3u);
     EXPECT_EQ(text, "aaaaaa");
     text = "abcabc";
-    EXPECT_EQ(ReplaceAllNarrow(text, "bc", ""), 2);
+    EXPECT_EQ(ReplaceAllNarrow(text, "bc", ""), 2u);
     EXPECT_EQ(text, "aa");
     text = "a";
-    EXPECT_EQ(ReplaceAllNarrow(text, "abc", "x"), 0);
+    EXPECT_EQ(ReplaceAllNarrow(text, "abc", "x"), 0u);
     EXPECT_EQ(text, "a");
 
     EXPECT_EQ(MakeXmlNameUtf8("1st", false), "_st");

@@ -2,6 +2,8 @@
 // identifier, decoded text, confinement of the parser, parser messages to
 // issues, the DOM and the page facts, and the hash-only run.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
 #include "Linux/Thread.h"
+#include "PeakMemory.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -544,4 +547,74 @@ TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
     };
     EXPECT_FALSE(markupPart(Narrow(hashXml)).empty());
     EXPECT_EQ(markupPart(Narrow(hashXml)), markupPart(Narrow(fullXml)));
+}
+
+// Nine nested entities, each ten of the one before: a billion "lol"s if the
+// parser were left to expand them. The reproducers of the fuzz target, whose
+// first byte picks XML mode (odd) and the character set.
+TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
+    struct Case {
+        const char* reproducer;
+        const char* type;
+        bool xhtml;
+    } cases[] = {
+        {"billion-laughs-xhtml", "application/xhtml+xml", true},
+        {"billion-laughs-html4", "text/html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reproducer);
+        const std::string bytes =
+            ReadFile((fs::path(ZEN_SOURCE_DIR) / "tests/fuzz/regress/sgml" / c.reproducer).string());
+        ASSERT_GT(bytes.size(), 1u);
+        CPage* page = Page(std::string(c.reproducer) + ".html", bytes.substr(1), c.type);
+        if (c.xhtml) {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetFlags(CPage::kFlagXml, true);
+        }
+        const long before = testsupport::ResetPeakRssKiB();
+        auto owner = Load(page);
+        EXPECT_LT(testsupport::PeakRssKiB() - before, 256 * 1024);
+        const IssueTable issues = IssuesOf(*owner);
+        ASSERT_EQ(issues.count("W3cHtmlNotFullyValidated"), 1u);
+        EXPECT_EQ(issues.at("W3cHtmlNotFullyValidated"), (Places{{1, 1}}));
+        // What was handed over stays within the budget: 16 MiB of text.
+        UtfString xml;
+        owner->GetDocument().GetXml(xml);
+        EXPECT_LT(xml.size(), 20u << 20);
+    }
+}
+
+// The parser may open the catalog's files and the page only: whatever the
+// prolog names, no file in a folder of the test's own is opened (the kernel
+// reports every open there).
+TEST_F(HtmlValidatorTest, NoFileOutsideTheCatalogIsOpened) {
+    const fs::path outside = m_folder.Path() / "outside";
+    fs::create_directories(outside);
+    const std::string dtd = (outside / "outside.dtd").string();
+    fs::copy_file(Fixture("outside.dtd"), dtd);
+    std::ofstream(outside / "text.txt") << "secret";
+    const std::string text = (outside / "text.txt").string();
+    const std::string pages[] = {
+        "<!DOCTYPE html SYSTEM \"" + dtd + "\">\n<html><p>x</p></html>\n",
+        "<!DOCTYPE html SYSTEM \"file://" + dtd + "\">\n<html><p>x</p></html>\n",
+        "<!DOCTYPE html [<!ENTITY % e SYSTEM \"" + dtd + "\"> %e;]>\n<html><p>x</p></html>\n",
+        std::string(kStrict).substr(0, std::string(kStrict).size() - 2) + " [<!ENTITY t SYSTEM \"" + text +
+            "\">]>\n<html><head><title>t</title></head><body><p>&t;</p></body></html>\n",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE html [<!ENTITY t SYSTEM \"" + text +
+            "\">]>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><p>&t;</p></html>\n",
+    };
+    int n = 0;
+    for (const std::string& markup : pages) {
+        SCOPED_TRACE(markup);
+        CPage* page = Page("opened" + std::to_string(n++) + ".html", markup);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+        auto owner = Load(page);
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        ::close(watch);
+        EXPECT_LE(length, 0) << "a file of the page's prolog was opened";
+        EXPECT_EQ(Count(*owner, L"/doc/html//p"), 1);
+    }
 }

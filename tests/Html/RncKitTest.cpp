@@ -163,7 +163,7 @@ TEST_F(RncKitTest, ShippedSchemasLoadCleanly) {
     fs::copy(fs::path(ZEN_SOURCE_DIR) / "resources" / "Schemas" / "nu", installed / "nu", fs::copy_options::recursive);
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
-    for (const std::string folder : {std::string(ZEN_RESOURCES_DIR) + "/Schemas/nu/schema/",
+    for (const std::string& folder : {std::string(ZEN_RESOURCES_DIR) + "/Schemas/nu/schema/",
                                      (installed / "nu" / "schema").string() + "/"}) {
         for (const char* driver : {"html5-all.rnc", "xhtml5-all.rnc"})
             EXPECT_GT(rnl_fn((folder + driver).c_str()), 0) << folder << driver;

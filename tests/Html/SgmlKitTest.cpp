@@ -1,14 +1,18 @@
 // The layer over the SGML parser: messages in their XML form, parser text as
 // wide text, event locations, and real runs against the W3C catalogs.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Foundation/TextConvert.h"
 #include "Html/SgmlKit.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -129,4 +133,35 @@ TEST(SgmlKit, AMessageWithoutPlaceComesAtLineOneColumnOne) {
     EXPECT_NE(first.text.find("sp:number=\"2208\""), std::string::npos) << first.text;
     EXPECT_EQ(first.line, 1);
     EXPECT_EQ(first.column, 1);
+}
+
+// Without the adapter's rewritten prolog, the parser's own restriction still
+// keeps it in the catalog and the page's folder: the kernel reports no open
+// in a folder outside them, whatever the page names.
+TEST(SgmlKit, TheParserOpensNoFileOutsideItsFolders) {
+    testsupport::CTempFolder pages("sgml-kit-pages");
+    testsupport::CTempFolder outside("sgml-kit-outside");
+    const std::string dtd = (outside.Path() / "outside.dtd").string();
+    fs::copy_file(Fixture("outside.dtd"), dtd);
+    std::ofstream(outside.Path() / "text.txt") << "secret";
+    const std::string text = (outside.Path() / "text.txt").string();
+    const std::string markups[] = {
+        "<!DOCTYPE html SYSTEM \"" + dtd + "\">\n<html>x</html>\n",
+        "<!DOCTYPE html [<!ENTITY % e SYSTEM \"" + dtd + "\"> %e;]>\n<html>x</html>\n",
+        "<!DOCTYPE html [<!ENTITY t SYSTEM \"" + text + "\">]>\n<html>&t;</html>\n",
+    };
+    for (const std::string& markup : markups) {
+        SCOPED_TRACE(markup);
+        const std::string page = (pages.Path() / "page.html").string();
+        std::ofstream(page, std::ios::binary | std::ios::trunc) << markup;
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, outside.Path().c_str(), IN_OPEN | IN_ACCESS), 0);
+        CRecorder recorder;
+        ASSERT_TRUE(RunSgmlParser(recorder, page, Settings(false, pages.Path().string())));
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        ::close(watch);
+        EXPECT_LE(length, 0) << "a file outside the parser's folders was opened";
+    }
 }

@@ -84,7 +84,7 @@ TEST_F(BundledRulesTest, EveryIdTheCodeNamesIsLoadedAndEnabled) {
         EXPECT_EQ(rule->m_kind, kRuleParser);
         EXPECT_EQ(rule->GetState(), kRuleStateEnabled);
     }
-    EXPECT_EQ(ParserRuleIds().size(), 50u);
+    EXPECT_EQ(ParserRuleIds().size(), 51u);
     for (const std::string& id : CodeNamedQueryRuleIds()) {
         SCOPED_TRACE(id);
         const CRule* rule = g_theRuleSet.FindRule(id);

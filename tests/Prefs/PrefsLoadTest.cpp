@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -19,6 +20,7 @@
 #include "Linux/PrefsStore.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSetHooks.h"
+#include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
 #include "Reports/SiteMap.h"
 #include "CrawlBuilder.h"
@@ -98,8 +100,17 @@ protected:
         testhost::SetPrefsStoreAccess(false);
         SetRuleCategoryLookup(nullptr);
         SetRuleSetReloader(nullptr);
-        CSiteMap::SetCurrentMapObserver(nullptr);
     }
+};
+
+// A current map that says when it is dropped.
+class CDropRecordingMap : public CErrMap {
+public:
+    explicit CDropRecordingMap(std::function<void()> onDrop) : m_onDrop(std::move(onDrop)) {}
+    ~CDropRecordingMap() override { m_onDrop(); }
+
+private:
+    std::function<void()> m_onDrop;
 };
 
 // ---- The store end to end --------------------------------------------------------------------
@@ -413,11 +424,11 @@ TEST_F(PrefsLoadTest, FactoryResetRestoresDefaultsAndKeepsHistory) {
     std::string fileAtMapDrop;
     std::string fileAtReload;
     auto webState = [&] { return g_theWeb.FindPageById(pageId) == page ? "web" : "empty web"; };
-    CSiteMap::SetCurrentMapObserver([&](CSiteMap* map) {
-        events.push_back(map ? "map" : "no map");
+    CSiteMap::SetCurrentMap(new CDropRecordingMap([&] {
+        events.push_back(CSiteMap::GetCurrentMap() ? "map" : "no map");
         events.push_back(webState());
         fileAtMapDrop = ReadFile(StoreFile());
-    });
+    }));
     SetRuleSetReloader([&] {
         events.push_back("reload");
         events.push_back(webState());
@@ -426,6 +437,8 @@ TEST_F(PrefsLoadTest, FactoryResetRestoresDefaultsAndKeepsHistory) {
     });
 
     prefs.FactoryReset();
+    // Dropped here only when the reset kept it, while what it records lives.
+    CSiteMap::SetCurrentMap(nullptr);
 
     EXPECT_EQ(events, (std::vector<std::string>{"no map", "web", "reload", "empty web"}));
     EXPECT_NE(fileAtMapDrop.find(">999<"), std::string::npos) << "the store is rewritten only after the reset";

@@ -3,12 +3,15 @@
 // mode, sub maps, failures that leave nothing behind, and page labels.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
 #include "Foundation/Error.h"
+#include "Foundation/ObjStream.h"
 #include "Foundation/PageStatus.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
@@ -218,6 +222,50 @@ TEST_F(SiteMapTest, AnUnwritableFolderIsAWriteErrorAndLeavesNoTemporaryFile) {
         EXPECT_NE(entry.path().filename().string().rfind("SIT", 0), 0u) << entry.path();
     }
     ::chmod(locked.c_str(), 0700);
+}
+
+// The second save fails half way (the process may write no file past half the
+// first document's size): the first document stays as it was, byte for byte,
+// and still opens.
+TEST_F(SiteMapTest, AFailedSaveKeepsThePreviousDocumentWhole) {
+    AddPages(400);
+    auto map = ErrMap();
+    const fs::path target = m_folder.Path() / "kept.qzrk";
+    map->Save(target.wstring(), kMapSaveArchive, 0);
+    const auto readAll = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = readAll(target);
+    ASSERT_GT(before.size(), 16u * 1024);
+
+    AddPages(800);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = before.size() / 2;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testsupport::ErrorPtr error = testsupport::CatchError([&] { map->Save(target.wstring(), kMapSaveArchive, 0); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_NE(error, nullptr);
+    auto* write = dynamic_cast<CWriteError*>(error.get());
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(fs::path(write->GetPath()), target);
+
+    EXPECT_TRUE(readAll(target) == before);
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+        EXPECT_NE(entry.path().filename().string().rfind("SIT", 0), 0u) << entry.path();
+    }
+    CSiteMap::SetCurrentMap(nullptr);
+    map.reset();
+    m_crawl.Clear();
+    CObjIStream stream(MakeClassId("RIRU"), MakeClassId("Site"));
+    stream.Open(target.wstring().c_str(), nullptr);
+    std::unique_ptr<CPersistentObj> read(stream.ReadObject());
+    stream.Close();
+    EXPECT_NE(dynamic_cast<CErrMap*>(read.get()), nullptr);
 }
 
 TEST_F(SiteMapTest, PageLabelsFollowTheTitleStyle) {

@@ -86,6 +86,7 @@ inline const std::vector<std::string>& ParserRuleIds() {
         "ErrCrawlBlockedByPrefs", "ErrCrawlBlockedByRobotsTxt", "ErrCrawlAllBlocked", "ErrCrawlBlockedByRobotsMeta",
         "ErrCrawlExpectedHtml", "ErrCrawlBlockedByLogOut", "ErrCheckPage", "ErrPageWeight", "SeoBrokenCanonical",
         "SeoWrongCanonical", "AccCrawlCssBlocked", "W3cHtmlError", "W3cHtmlBadDocType", "W3cHtmlDocTypeHtml5",
+        "W3cHtmlNotFullyValidated",
         "W3cHtmlValEntity", "W3cHtmlRefNonExistentId", "W3cHtml5Error", "W3cHtml5ParseError", "W3cHtml5AriaError",
         "W3cHtml5AriaError-RnvAmis", "W3cHtml5Warning", "W3cCssBadColor", "W3cCssBadComment",
         "W3cCssBadPropertyValue", "W3cCssBadSelector", "W3cCssBadSelectorName", "W3cCssBadStringToken",

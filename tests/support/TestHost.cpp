@@ -25,6 +25,7 @@ std::atomic<int> g_estimateMode{2};
 std::atomic<long> g_crawlHadFailuresCount{0};
 std::mutex g_pagesObserverLock;
 std::function<void(const testhost::PagesProgress&)> g_pagesObserver;
+std::function<void()> g_afterResultMapObserver;
 
 struct Records {
     std::mutex mutex;
@@ -89,6 +90,7 @@ void Reset() {
     g_crawlHadFailuresCount = 0;
     std::lock_guard observerLock(g_pagesObserverLock);
     g_pagesObserver = nullptr;
+    g_afterResultMapObserver = nullptr;
 }
 
 long CrawlHadFailuresCount() { return g_crawlHadFailuresCount; }
@@ -147,6 +149,11 @@ std::vector<PagesProgress> PagesProgressCalls() {
 void SetPagesProgressObserver(std::function<void(const PagesProgress&)> observer) {
     std::lock_guard lock(g_pagesObserverLock);
     g_pagesObserver = std::move(observer);
+}
+
+void SetAfterResultMapObserver(std::function<void()> observer) {
+    std::lock_guard lock(g_pagesObserverLock);
+    g_afterResultMapObserver = std::move(observer);
 }
 
 }  // namespace testhost
@@ -245,5 +252,12 @@ void HostSetPagesProgress(long checked, long found, long elapsedSeconds) {
 void HostSleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 void HostYield() {}
 void HostBeforeCrawl() {}
-void HostAfterResultMap() {}
+void HostAfterResultMap() {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(g_pagesObserverLock);
+        observer = g_afterResultMapObserver;
+    }
+    if (observer) observer();
+}
 void HostCrawlHadFailures() { ++g_crawlHadFailuresCount; }

@@ -63,5 +63,8 @@ std::vector<PagesProgress> PagesProgressCalls();
 // Called on the engine's thread at each HostSetPagesProgress, after the call
 // is recorded; Reset removes it.
 void SetPagesProgressObserver(std::function<void(const PagesProgress&)> observer);
+// Called on the crawl's thread at HostAfterResultMap, when the crawl has made
+// its result map (or found none to make); cleared by Reset.
+void SetAfterResultMapObserver(std::function<void()> observer);
 
 }  // namespace testhost

@@ -282,9 +282,10 @@ void CValidator::SetElementAttributeLong(const CXmlNode& element, const WideStri
 void CValidator::AppendText(const wchar_t* text) {
     if (!text || !*text || GetOpenElementCount() > kMaxDomDepth) return;
     const std::size_t length = std::wcslen(text);
-    // Grow well ahead of need: text arrives in many small runs.
-    if (m_pendingText.capacity() - m_pendingText.size() <= 2 || m_pendingText.capacity() < length)
-        m_pendingText.reserve(std::max(m_pendingText.capacity(), std::size_t{4}) + kPendingStep + length);
+    // Grow well ahead of need, and by doubling: text arrives in many small
+    // runs, and entities can make those runs millions.
+    if (m_pendingText.capacity() - m_pendingText.size() <= length + 2)
+        m_pendingText.reserve(std::max(2 * m_pendingText.capacity(), m_pendingText.size() + length + kPendingStep));
     m_pendingText.append(text, length);
 }
 

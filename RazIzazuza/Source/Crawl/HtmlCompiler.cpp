@@ -201,6 +201,12 @@ void CHtmlCompiler::HandleRefresh(const UtfString& content, const CHtmlLocation&
     {
         const CLink target(m_page, Chars(refresh.m_url), kLinkHyperlink);
         if (m_page->GetOwnLink()->IsSameUrl(target)) return;
+        // A refused target is only recorded: a second visit would find the
+        // same refresh again, and again.
+        if (!CPage::IsRedirectTargetAllowed(target)) {
+            AddURL(refresh.m_url, kLinkHyperlink, location);
+            return;
+        }
     }
     if (refresh.m_delay > 0) {
         AddURL(refresh.m_url, kLinkHyperlink, location);

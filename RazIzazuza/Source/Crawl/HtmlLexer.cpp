@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Crawl/PageHeaders.h"
+#include "Foundation/AsciiCase.h"
 #include "Foundation/Charset.h"
 #include "Foundation/TextConvert.h"
 
@@ -28,23 +29,6 @@ constexpr std::array<std::string_view, 30> kLetterNames = {
     "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
     "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "oslash",
     "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn"};
-
-// Numeric references to 0x80-0x9F mean windows-1252 characters; 0 marks the
-// five bytes that stay as they are.
-constexpr std::array<std::uint32_t, 32> kWindows1252 = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string LowerAscii(const char* text, std::size_t length) {
-    std::string lower(text, length);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 }  // namespace
 
@@ -132,16 +116,14 @@ void CHtmlScanner::AppendNumericReference(const char* match, std::size_t length)
     // Past the code space (or past a long) there is no character to give.
     if (result.ec != std::errc() || value <= 0 || value > 0x10FFFF)
         return;
-    auto codePoint = static_cast<std::uint32_t>(value);
-    if (codePoint >= 0x80 && codePoint <= 0x9F && kWindows1252[codePoint - 0x80] != 0)
-        codePoint = kWindows1252[codePoint - 0x80];
-    AppendCodePoint(codePoint);
+    // Numeric references to 0x80-0x9F mean Windows-1252 characters.
+    AppendCodePoint(Windows1252C1ToUnicode(static_cast<std::uint32_t>(value)));
 }
 
 void CHtmlScanner::AppendNamedReference(const char* name, std::size_t length) {
     if (m_textDepth != 1 || length == 0)
         return;
-    const std::string lower = LowerAscii(name, length);
+    const std::string lower = LowerAsciiCopy(std::string(name, length));
     if (lower == "lt")
         return AppendCodePoint('<');
     if (lower == "gt")

@@ -265,8 +265,12 @@ public:
     UtfString GetTitleBase() const;
     // Records a redirect (HTTP, meta refresh, or an accepted canonical link):
     // the page known for the target, or null when the page took the new
-    // address. file: and upload: targets are ignored (null).
+    // address. Targets IsRedirectTargetAllowed refuses are ignored (null).
     CPage* SetRedirectURL(const char* url, bool canonical);
+    // Only a scheme the crawl fetches can take a page's place; file: and
+    // upload: only as the start address allows (a site must not move a page
+    // onto the local disk).
+    static bool IsRedirectTargetAllowed(const CLink& target);
     // Hands every link in over to the target; the page's list is emptied.
     void MoveLinksIn(CPage* target);
     // The own link's URL holds "LogOff" or "Logout.aspx".

@@ -22,6 +22,10 @@ bool IsLocalScheme(int scheme) {
     return scheme == kSchemeFile || scheme == kSchemeUpload;
 }
 
+bool IsFetchedScheme(int scheme) {
+    return scheme == kSchemeHttp || scheme == kSchemeFollowable7 || IsLocalScheme(scheme);
+}
+
 // A checked site must not move a page onto the local disk: local targets
 // count only in a crawl that started from the same scheme, and file targets
 // only inside the start file's folder.
@@ -42,6 +46,16 @@ bool IsLocalTargetAllowed(const CLink& target) {
     const std::string folderText = folder.string() + (folder.string().ends_with('/') ? "" : "/");
     return file.string().starts_with(folderText);
 }
+
+}  // namespace
+
+bool CPage::IsRedirectTargetAllowed(const CLink& target) {
+    if (!IsFetchedScheme(target.m_scheme)) return false;
+    CThreadLock guard(g_theWeb.GetMutex());
+    return !IsLocalScheme(target.m_scheme) || IsLocalTargetAllowed(target);
+}
+
+namespace {
 
 const std::set<std::string>& LogoutWords() {
     static const std::set<std::string> s_words{"LogOff", "Logout.aspx"};
@@ -76,7 +90,7 @@ CPage* CPage::SetRedirectURL(const char* url, bool canonical) {
     const char* ownUrl = m_ownLink->GetUrlText();
 
     auto temp = std::make_unique<CLink>(this, url, kLinkPage);
-    if (IsLocalScheme(temp->m_scheme) && !IsLocalTargetAllowed(*temp)) {
+    if (!IsRedirectTargetAllowed(*temp)) {
         g_theLog.Log(kLogInfo, "CPage::SetRedirectURL ignoring redirect from %hs to %hs, not page\n", ownUrl,
                      temp->GetUrlText());
         return nullptr;

@@ -93,10 +93,12 @@ void CWeb::Clear() {
 void CWeb::DeleteContents() {
     CThreadLock guard(m_mutex);
     ClearLinkIndex();
-    if (m_startSite && m_startSite->GetStartPage()) {
-        m_startSite->GetStartPage()->DeleteOrphanLinksIn();
-        m_startSite = nullptr;
-    }
+    // Links without a from page (the crawl's start link) are the web's
+    // wherever a redirect moved them.
+    ForEachPage([](CPage* page) {
+        if (page) page->DeleteOrphanLinksIn();
+    });
+    m_startSite = nullptr;
     m_keepingCopies = false;
     m_keptCopies.clear();
     for (CSite* site : m_sites) delete site;

@@ -173,7 +173,7 @@ public:
 
     // ---- Life ------------------------------------------------------------------------
 
-    // Empties the web: link hash, the start page's orphan links in, sites,
+    // Empties the web: link hash, every page's orphan links in, sites,
     // tree, patterns; saves and drops the site preferences; zeroes the counters.
     void Clear();
     // Clear under the web mutex, then the thumbnail count; the preferences'

@@ -7,7 +7,7 @@
 namespace {
 
 UtfString LowerAscii(const unsigned char* begin, const unsigned char* end) {
-    return MakeLowerAscii(UtfString(begin, end));
+    return LowerAsciiCopy(UtfString(begin, end));
 }
 
 bool AllTokenBytes(const unsigned char* begin, const unsigned char* end) {

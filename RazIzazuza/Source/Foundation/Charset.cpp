@@ -416,3 +416,15 @@ NarrowString WideToCharset(const wchar_t* text, const char* name) {
         return NarrowString();
     return IconvToUtf8String(cd.Get(), chars.data(), chars.size() * sizeof(wchar_t), sizeof(wchar_t));
 }
+
+std::uint32_t Windows1252C1ToUnicode(std::uint32_t codePoint) {
+    static constexpr std::uint32_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    if (codePoint < 0x80 || codePoint > 0x9F) return codePoint;
+    const std::uint32_t mapped = kHigh[codePoint - 0x80];
+    return mapped != 0 ? mapped : codePoint;
+}

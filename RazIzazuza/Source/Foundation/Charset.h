@@ -69,3 +69,9 @@ inline UtfString CharsetCharsToUtf(CharsetId id, const unsigned char* text) {
 inline UtfString CharsetToUtf(const unsigned char* text, const char* label) {
     return CharsetToUtf(reinterpret_cast<const char*>(text), label);
 }
+
+// A code point of 0x80-0x9F read as the Windows-1252 character of that byte
+// (0x80 is the euro sign), as numeric references and some parsers' text mean
+// them; any other code point, and the five bytes Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D), unchanged.
+std::uint32_t Windows1252C1ToUnicode(std::uint32_t codePoint);

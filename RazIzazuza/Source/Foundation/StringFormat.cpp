@@ -61,6 +61,10 @@ unsigned ReplaceAllNarrow(UtfString& text, const UtfString& search, const UtfStr
     return ReplaceAllIn(text, search, replacement);
 }
 
+unsigned ReplaceAllNarrow(NarrowString& text, const NarrowString& search, const NarrowString& replacement) {
+    return ReplaceAllIn(text, search, replacement);
+}
+
 unsigned StringReplaceAll(UtfString& text, const char* search, const char* replacement) {
     if (!search) return 0;
     return ReplaceAllNarrow(text, MakeUtf(search), MakeUtf(replacement ? replacement : ""));

@@ -34,6 +34,7 @@ unsigned ReplaceAll(std::wstring& text, const std::wstring& search, const std::w
 unsigned ReplaceAllWide(std::wstring& text, const wchar_t* search, const wchar_t* replacement);
 unsigned ReplaceAllUtf8(std::string& text, const char* search, const char* replacement);
 unsigned ReplaceAllNarrow(UtfString& text, const UtfString& search, const UtfString& replacement);
+unsigned ReplaceAllNarrow(NarrowString& text, const NarrowString& search, const NarrowString& replacement);
 unsigned StringReplaceAll(UtfString& text, const char* search, const char* replacement);
 unsigned ReplaceChar(UtfString& text, unsigned char find, unsigned char put);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Foundation/AsciiCase.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlStrings.h"
 #include "Html/HtmlValidator.h"
@@ -26,18 +27,12 @@ bool HasCaseInsensitiveType(const WideString& element) {
     return std::any_of(std::begin(kElements), std::end(kElements), [&](const wchar_t* e) { return element == e; });
 }
 
-void LowerAscii(UtfString& value) {
-    for (unsigned char& c : value) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    }
-}
-
 }  // namespace
 
 void CHtmlValidator::NormalizeAttributeValue(const WideString& element, const WideString& attribute, UtfString& value) {
     if (GetCaseInsensitiveAttributes().count(attribute) || (attribute == L"type" && HasCaseInsensitiveType(element)) ||
         (attribute == L"name" && element == L"meta")) {
-        LowerAscii(value);
+        LowerAsciiInPlace(value);
     }
     if (attribute == L"class") {
         TokenList list;

@@ -63,14 +63,3 @@ WideString MakeXmlName(const wchar_t* text, bool allowColon) {
     }
     return name;
 }
-
-int ReplaceAllNarrow(NarrowString& text, const NarrowString& from, const NarrowString& to) {
-    if (from.empty()) return 0;
-    int count = 0;
-    for (std::size_t at = text.find(from); at != NarrowString::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-        ++count;
-    }
-    return count;
-}

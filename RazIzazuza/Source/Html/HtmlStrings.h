@@ -29,6 +29,4 @@ inline void SplitTokens(TokenList& list, const char* text, std::size_t length, b
 // replaced by "_", one character for each; ":" is kept only with allowColon.
 // Null gives an empty string.
 WideString MakeXmlName(const wchar_t* text, bool allowColon);
-// Replaces every occurrence of `from` (not empty) by `to`, never searching
-// the inserted text again; returns how many were replaced.
-int ReplaceAllNarrow(NarrowString& text, const NarrowString& from, const NarrowString& to);
+

@@ -107,6 +107,8 @@ protected:
     // The first spelling the page gave an id, name or for value.
     WideString UnifyAnchorSpelling(const WideString& value);
     void StoreTextHash();
+    // The parse stopped at its budget: one issue at the page's start.
+    void ReportNotFullyValidated();
 
     std::uint64_t m_lastLine = 1;
     OpenEntityPtr m_openEntity;

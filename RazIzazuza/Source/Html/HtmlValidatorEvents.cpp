@@ -12,25 +12,12 @@
 #include "CssCascade/CssEngineStandIn.h"
 #include "Foundation/Charset.h"
 #include "Foundation/DebugLog.h"
+#include "Foundation/AsciiCase.h"
 #include "Foundation/FileUtil.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
 
 namespace {
-
-WideString LowerAscii(WideString text) {
-    for (wchar_t& c : text) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return text;
-}
-
-NarrowString LowerAscii(NarrowString text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::uint64_t LocationKeyOf(long line, long column, std::uint32_t flags) {
     return static_cast<std::uint32_t>(line) |
@@ -79,7 +66,7 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
     m_emptyStartPending = event.contentType == StartElementEvent::empty;
     m_lastEmptyStart = m_emptyStartPending ? event.pos : 0;
     m_lastLine = static_cast<std::uint64_t>(at.line);
-    name = LowerAscii(name);
+    name = LowerAsciiCopy(name);
     name.erase(std::remove(name.begin(), name.end(), L':'), name.end());
     if (m_inScript) return;
     if (name == L"script") m_inScript = true;
@@ -94,7 +81,7 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
 
     for (std::size_t i = 0; i < event.nAttributes; ++i) {
         const Attribute& attribute = event.attributes[i];
-        WideString attributeName = LowerAscii(CharStringToWide(attribute.name));
+        WideString attributeName = LowerAsciiCopy(CharStringToWide(attribute.name));
         if (attributeName == L"xmlns") attributeName = L"qvx-xmlns";
         WideString value;
         if (attribute.type == Attribute::cdata && attribute.defaulted == Attribute::specified) {
@@ -104,7 +91,7 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
         } else if (attribute.type == Attribute::tokenized && attribute.defaulted == Attribute::specified) {
             value = CharStringToWide(attribute.tokens);
             if (m_sgmlMode) {
-                value = LowerAscii(value);
+                value = LowerAsciiCopy(value);
                 if (attributeName == L"id" || attributeName == L"name" || attributeName == L"for") {
                     value = UnifyAnchorSpelling(value);
                 }
@@ -161,7 +148,7 @@ WideString CHtmlValidator::GetElementText(const CXmlNode& node) const {
 
 void CHtmlValidator::endElement(const EndElementEvent& event) {
     const SgmlLocation at = Locate(event.pos);
-    const WideString name = LowerAscii(CharStringToWide(event.gi));
+    const WideString name = LowerAsciiCopy(CharStringToWide(event.gi));
     FlushText();
     m_lastLine = static_cast<std::uint64_t>(at.line);
 
@@ -212,7 +199,7 @@ void CHtmlValidator::EndElementFacts(const WideString& name, const SgmlLocation&
         CValidator::ParseMimeType(bytes.data(), bytes.size(), fixed);
     } else if (name == L"link") {
         const NarrowString href = WideToUtf8(current.GetText(L"@href", L""));
-        const NarrowString rel = LowerAscii(WideToUtf8(current.GetText(L"@rel", L"")));
+        const NarrowString rel = LowerAsciiCopy(WideToUtf8(current.GetText(L"@rel", L"")));
         if (rel != "stylesheet" || href.empty()) return;
         if (page && page->GetSite() && !page->IsOnStartSite()) return;
         UtfString disabled;
@@ -258,7 +245,7 @@ void CHtmlValidator::pi(const PiEvent& event) {
     const WideString data = CharStringToWide(event.data);
     const std::size_t space = data.find(L' ');
     if (space == WideString::npos) return;
-    WideString target = LowerAscii(data.substr(0, space));
+    WideString target = LowerAsciiCopy(data.substr(0, space));
     if (target == L"xml") {
         target = L"qvx-xml";
     } else if (target != L"import") {

@@ -1,5 +1,6 @@
 // One run of the HTML 4/XHTML validator: the catalog and mode, the page's
 // identifier for the parser, the parse, and what follows it.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -16,6 +17,8 @@
 #include "Prefs/Prefs.h"
 
 namespace {
+
+constexpr std::uintmax_t kSgmlBudgetFloor = 16u << 20;
 
 bool ContainsNoCase(const char* text, const char* search) { return text && FindNoCase(text, search) != nullptr; }
 
@@ -101,16 +104,36 @@ void CHtmlValidator::ParseFile(const WideString& path) {
     const std::filesystem::path target = std::filesystem::canonical(sgmlLib, ignored);
     if (!target.empty()) settings.searchDirs.push_back(target.string());
 
+    // Entities multiply what a page hands the validator: a few hundred bytes
+    // of nested declarations would otherwise expand to gigabytes.
+    const std::uintmax_t pageSize = std::filesystem::file_size(WideToUtf8(path), ignored);
+    settings.budget = static_cast<std::size_t>(std::max<std::uintmax_t>(kSgmlBudgetFloor, ignored ? 0 : 64 * pageSize));
+
     m_baseDepth = GetOpenElementCount();
     AddWindowElements();
-    RunSgmlParser(*this, input.systemId, settings);
+    bool overBudget = false;
+    RunSgmlParser(*this, input.systemId, settings, &overBudget);
     m_openEntity = nullptr;
+    if (overBudget) ReportNotFullyValidated();
 
     StoreTextHash();
     if (ownerModeAtStart != kIssueModeSuppressed) {
         if (CCssEngine* css = GetCssEngine()) css->ApplyStyleSheets(1, this);
         AnnotateAccessibility();
     }
+}
+
+void CHtmlValidator::ReportNotFullyValidated() {
+    if (GetIssueMode() == kIssueModeNormal && !m_hashOnly) {
+        CRule* rule = FindMessageRule(MakeUtf("NotFullyValidated"), UtfString(), true);
+        if (rule && rule->GetState() == 0) {
+            CIssue issue;
+            issue.SetRule(rule);
+            AddIssueAt(issue, 1, 1);
+        }
+    }
+    SetIssueMode(kIssueModeParserStopped);
+    GetOwner()->SetIssueMode(kIssueModeParserStopped);
 }
 
 void CHtmlValidator::StoreTextHash() {

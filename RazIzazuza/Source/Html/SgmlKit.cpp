@@ -10,15 +10,9 @@
 #include <cwctype>
 #include <memory>
 
-namespace {
+#include "Foundation/Charset.h"
 
-// Windows-1252 for 0x80-0x9F; 0 marks the five bytes it leaves undefined.
-constexpr wchar_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
+namespace {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
@@ -109,31 +103,77 @@ bool ParseHead(const WideString& line, MessageHead& head) {
     return false;
 }
 
-// Routes every callback to the application and rewrites messages into the XML form.
+// What one event counts against the budget besides its text: the parser's
+// own work and memory per event (an entity reference keeps its origin until
+// the run ends) far exceed a character's.
+constexpr std::size_t kEventUnits = 16;
+
+// Routes every callback to the application and rewrites messages into the XML
+// form. Past the budget the generator is halted and nothing more is handed on.
 class CSgmlMessageRelay : public SGMLApplication {
 public:
-    explicit CSgmlMessageRelay(SGMLApplication& target) : m_target(target) {}
+    CSgmlMessageRelay(SGMLApplication& target, EventGenerator& generator, std::size_t budget)
+        : m_target(target), m_generator(generator), m_budget(budget) {}
 
-    void appinfo(const AppinfoEvent& e) override { m_target.appinfo(e); }
-    void startDtd(const StartDtdEvent& e) override { m_target.startDtd(e); }
-    void endDtd(const EndDtdEvent& e) override { m_target.endDtd(e); }
-    void endProlog(const EndPrologEvent& e) override { m_target.endProlog(e); }
-    void startElement(const StartElementEvent& e) override { m_target.startElement(e); }
-    void endElement(const EndElementEvent& e) override { m_target.endElement(e); }
-    void data(const DataEvent& e) override { m_target.data(e); }
-    void sdata(const SdataEvent& e) override { m_target.sdata(e); }
-    void pi(const PiEvent& e) override { m_target.pi(e); }
-    void externalDataEntityRef(const ExternalDataEntityRefEvent& e) override { m_target.externalDataEntityRef(e); }
-    void subdocEntityRef(const SubdocEntityRefEvent& e) override { m_target.subdocEntityRef(e); }
-    void nonSgmlChar(const NonSgmlCharEvent& e) override { m_target.nonSgmlChar(e); }
-    void commentDecl(const CommentDeclEvent& e) override { m_target.commentDecl(e); }
-    void markedSectionStart(const MarkedSectionStartEvent& e) override { m_target.markedSectionStart(e); }
-    void markedSectionEnd(const MarkedSectionEndEvent& e) override { m_target.markedSectionEnd(e); }
-    void ignoredChars(const IgnoredCharsEvent& e) override { m_target.ignoredChars(e); }
-    void generalEntity(const GeneralEntityEvent& e) override { m_target.generalEntity(e); }
-    void openEntityChange(const OpenEntityPtr& p) override { m_target.openEntityChange(p); }
+    bool IsOverBudget() const { return m_overBudget; }
+
+    void appinfo(const AppinfoEvent& e) override {
+        if (Spend(kEventUnits)) m_target.appinfo(e);
+    }
+    void startDtd(const StartDtdEvent& e) override {
+        if (Spend(kEventUnits)) m_target.startDtd(e);
+    }
+    void endDtd(const EndDtdEvent& e) override {
+        if (Spend(kEventUnits)) m_target.endDtd(e);
+    }
+    void endProlog(const EndPrologEvent& e) override {
+        if (Spend(kEventUnits)) m_target.endProlog(e);
+    }
+    void startElement(const StartElementEvent& e) override {
+        if (Spend(kEventUnits + AttributeUnits(e))) m_target.startElement(e);
+    }
+    void endElement(const EndElementEvent& e) override {
+        if (Spend(kEventUnits)) m_target.endElement(e);
+    }
+    void data(const DataEvent& e) override {
+        if (Spend(kEventUnits + e.data.len)) m_target.data(e);
+    }
+    void sdata(const SdataEvent& e) override {
+        if (Spend(kEventUnits + e.text.len)) m_target.sdata(e);
+    }
+    void pi(const PiEvent& e) override {
+        if (Spend(kEventUnits + e.data.len)) m_target.pi(e);
+    }
+    void externalDataEntityRef(const ExternalDataEntityRefEvent& e) override {
+        if (Spend(kEventUnits)) m_target.externalDataEntityRef(e);
+    }
+    void subdocEntityRef(const SubdocEntityRefEvent& e) override {
+        if (Spend(kEventUnits)) m_target.subdocEntityRef(e);
+    }
+    void nonSgmlChar(const NonSgmlCharEvent& e) override {
+        if (Spend(kEventUnits)) m_target.nonSgmlChar(e);
+    }
+    void commentDecl(const CommentDeclEvent& e) override {
+        if (Spend(kEventUnits + e.nComments)) m_target.commentDecl(e);
+    }
+    void markedSectionStart(const MarkedSectionStartEvent& e) override {
+        if (Spend(kEventUnits)) m_target.markedSectionStart(e);
+    }
+    void markedSectionEnd(const MarkedSectionEndEvent& e) override {
+        if (Spend(kEventUnits)) m_target.markedSectionEnd(e);
+    }
+    void ignoredChars(const IgnoredCharsEvent& e) override {
+        if (Spend(kEventUnits + e.data.len)) m_target.ignoredChars(e);
+    }
+    void generalEntity(const GeneralEntityEvent& e) override {
+        if (Spend(kEventUnits)) m_target.generalEntity(e);
+    }
+    void openEntityChange(const OpenEntityPtr& p) override {
+        if (!m_overBudget) m_target.openEntityChange(p);
+    }
 
     void error(const ErrorEvent& e) override {
+        if (!Spend(kEventUnits)) return;
         // The message's own characters, not the Windows-1252 reading of parser text.
         WideString traditional;
         traditional.reserve(e.message.len);
@@ -147,7 +187,31 @@ public:
     }
 
 private:
+    static std::size_t AttributeUnits(const StartElementEvent& e) {
+        std::size_t units = e.nAttributes;
+        for (std::size_t i = 0; i < e.nAttributes; ++i) {
+            const Attribute& attribute = e.attributes[i];
+            if (attribute.type == Attribute::tokenized) units += attribute.tokens.len;
+            if (attribute.type != Attribute::cdata) continue;
+            for (std::size_t c = 0; c < attribute.nCdataChunks; ++c) units += attribute.cdataChunks[c].data.len;
+        }
+        return units;
+    }
+
+    bool Spend(std::size_t units) {
+        if (m_overBudget) return false;
+        m_spent += units;
+        if (m_budget == 0 || m_spent <= m_budget) return true;
+        m_overBudget = true;
+        m_generator.halt();
+        return false;
+    }
+
     SGMLApplication& m_target;
+    EventGenerator& m_generator;
+    std::size_t m_budget;
+    std::size_t m_spent = 0;
+    bool m_overBudget = false;
     std::basic_string<SGMLApplication::Char> m_buffer;
 };
 
@@ -157,14 +221,7 @@ WideString SgmlCharsToWide(const SGMLApplication::Char* text, std::size_t length
     WideString out;
     if (!text) return out;
     out.resize(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const SGMLApplication::Char c = text[i];
-        if (c >= 0x80 && c <= 0x9F && kWindows1252High[c - 0x80]) {
-            out[i] = kWindows1252High[c - 0x80];
-        } else {
-            out[i] = static_cast<wchar_t>(c);
-        }
-    }
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<wchar_t>(Windows1252C1ToUnicode(text[i]));
     return out;
 }
 
@@ -228,7 +285,9 @@ bool IsSgmlCodingSystem(const char* name) {
     return kit && kit->makeCodingSystem(name, false) != nullptr;
 }
 
-bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, const SgmlRunSettings& settings) {
+bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, const SgmlRunSettings& settings,
+                   bool* overBudget) {
+    if (overBudget) *overBudget = false;
     ParserEventGeneratorKit kit;
     kit.setOption(ParserEventGeneratorKit::showErrorNumbers);
     kit.setOption(ParserEventGeneratorKit::outputCommentDecls);
@@ -245,7 +304,8 @@ bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, c
     std::unique_ptr<EventGenerator> generator(kit.makeEventGenerator(prefixed ? 2 : 1, prefixed ? files : files + 1));
     if (!generator) return false;
     generator->inhibitMessages(true);
-    CSgmlMessageRelay relay(application);
+    CSgmlMessageRelay relay(application, *generator, settings.budget);
     generator->run(relay);
+    if (overBudget) *overBudget = relay.IsOverBudget();
     return true;
 }

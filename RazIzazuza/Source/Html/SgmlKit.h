@@ -49,9 +49,14 @@ struct SgmlRunSettings {
     std::vector<NarrowString> searchDirs;
     // When not empty, read before the page as the start of the same document.
     NarrowString prefixId;
+    // What one run may hand over: 16 units per event, one per character of text.
+    // Entities expand without bound otherwise; past it the run stops. 0: none.
+    std::size_t budget = 0;
 };
 
 // Runs the parser over one system identifier with messages inhibited and the
 // error numbers shown; each message reaches application.error in the XML form of
 // SgmlMessageToXml. False when the event generator could not be made.
-bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, const SgmlRunSettings& settings);
+// `overBudget`, when given, tells whether the run stopped at the budget.
+bool RunSgmlParser(SGMLApplication& application, const NarrowString& systemId, const SgmlRunSettings& settings,
+                   bool* overBudget = nullptr);

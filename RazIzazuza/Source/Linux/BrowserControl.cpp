@@ -112,6 +112,7 @@ void CBrowserControl::SetCrawlState(int kind) {
         if (m_crawlState.exchange(kBrowserNoCrawl) != kBrowserNoCrawl) CCurlShare::Instance().FlushCookies();
         break;
     case kBrowserCrawlStarting: {
+        m_writeErrorReported = false;
         std::int32_t expected = kBrowserNoCrawl;
         m_crawlState.compare_exchange_strong(expected, kBrowserCrawlStarting);
         break;

@@ -181,12 +181,17 @@ public:
     // nothing on this platform needs it.
     static void OnPrefsInit() {}
 
+    // A page's local copy could not be written: one error line naming the
+    // file and the cause, once a crawl (a full disk fails every page after).
+    void ReportLocalWriteError(const WideString& path, int code);
+
 private:
     void StampRequestTime(CPage* page);
 
     std::atomic<std::int32_t> m_crawlState{kBrowserNoCrawl};
     std::atomic<std::int64_t> m_lastRequestTime{0};
     std::atomic<bool> m_cookiesToPush{false};
+    std::atomic<bool> m_writeErrorReported{false};
     // Accumulated CPerfTimer ticks.
     std::atomic<std::uint64_t> m_downloadTicks{0};
     // Authentication root to the realm of its last 401; under the web mutex.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 
@@ -109,7 +110,10 @@ CURLcode PerformWalk(CURL* handle, TransferState& state) {
 void RestartBody(TransferState& state, std::uint64_t hashStart) {
     if (state.m_output) {
         std::fflush(state.m_output);
-        if (::ftruncate(fileno(state.m_output), 0) != 0) state.m_writeFailed = true;
+        if (::ftruncate(fileno(state.m_output), 0) != 0) {
+            state.m_writeFailed = true;
+            state.m_writeError = errno;
+        }
         std::rewind(state.m_output);
     }
     const bool failed = state.m_writeFailed;
@@ -133,11 +137,21 @@ int FailedTransferStatus(CURL* handle, CURLcode result, const TransferState& sta
                          const char* caller) {
     if (state.m_stop == TransferStop::kBodyTooLarge) return kPageStatusTooLarge;
     if (state.m_stop == TransferStop::kHeadersTooLarge) return kPageStatusIncomplete;
+    // The disk's trouble, not the server's: the copy is incomplete.
     if (result == CURLE_WRITE_ERROR && state.m_writeFailed) {
         g_theLog.Log(kLogError, "%s could not write %ls\n", caller, copy.c_str());
-        return 500;
+        return kPageStatusIncomplete;
     }
     return CurlErrToHttpStatus(handle, result);
+}
+
+// A response refused as too large is no page: its capped copy would only
+// fill the disk and the report.
+void DropRefusedCopy(int status, const WideString& copy) {
+    if (status != kPageStatusTooLarge || copy.empty()) return;
+    const NarrowString path = WideToUtf8(copy);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        g_theLog.Log(kLogError, "could not remove %hs: %hs\n", path.c_str(), std::strerror(errno));
 }
 
 void SetCredentials(CURL* handle, const std::string& credentials) {
@@ -262,6 +276,12 @@ void SetTransferBodyCapForTests(std::uint64_t bytes) {
 }
 
 // ---- Request set-up ------------------------------------------------------------------
+
+void CBrowserControl::ReportLocalWriteError(const WideString& path, int code) {
+    if (m_writeErrorReported.exchange(true)) return;
+    const WideString line = L"Cannot write " + path + L": " + Utf8ToWide(std::strerror(code != 0 ? code : EIO));
+    HostReportMessage(line.c_str(), kHostMessageError);
+}
 
 void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& state) {
     state.m_headers.SetLocation(url);
@@ -422,7 +442,13 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
 
     handle.reset();
     state.m_output = nullptr;
-    file.fclose();
+    if (file.fclose() != 0 && !state.m_writeFailed) {
+        state.m_writeFailed = true;
+        state.m_writeError = errno;
+        state.m_headers.SetStatus(kPageStatusIncomplete, nullptr);
+    }
+    if (state.m_writeFailed) ReportLocalWriteError(copyPath, state.m_writeError);
+    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
 
     timer.Stop();
     m_downloadTicks += timer.m_total;
@@ -491,6 +517,7 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
     handle.reset();
     state.m_output = nullptr;
     file.fclose();
+    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
     return state.m_headers;
 }
 

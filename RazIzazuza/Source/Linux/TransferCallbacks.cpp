@@ -128,6 +128,7 @@ bool WriteOut(TransferState& state, const char* bytes, std::size_t count) {
     }
     if (count != 0 && std::fwrite(bytes, 1, count, state.m_output) != count) {
         state.m_writeFailed = true;
+        state.m_writeError = errno;
         return false;
     }
     state.m_outputBytes += count;

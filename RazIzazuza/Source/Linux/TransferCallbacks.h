@@ -59,8 +59,9 @@ struct TransferState {
     // Body bytes held back until kTransferSniffBytes have come (or the body
     // ends) while the mode is undecided.
     std::string m_pending;
-    // Set when a write to the local copy failed.
+    // Set when a write to the local copy failed, with its errno.
     bool m_writeFailed = false;
+    int m_writeError = 0;
 
     // Bytes the copy may hold (0: no limit) and what reaching it means:
     // kBodyTooLarge, or kBodyLimitReached for a caller that reads only a

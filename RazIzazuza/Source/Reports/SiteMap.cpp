@@ -41,9 +41,6 @@ constexpr std::int32_t kResultsCreator = MakeClassId("Site");
 constexpr std::size_t kMaxPath = 1025;
 
 std::atomic<CSiteMap*> g_currentMap{nullptr};
-std::atomic<int> g_setCurrentMapCount{0};
-std::mutex g_observerLock;
-std::function<void(CSiteMap*)> g_setCurrentMapObserver;
 // Counts generated maps in this process.
 long g_mapCounter = 0;
 std::mutex g_tempFilesLock;
@@ -197,26 +194,12 @@ CSiteMap* CSiteMap::NewForStyle(CMapStyle* style) {
 }
 
 CSiteMap* CSiteMap::SetCurrentMap(CSiteMap* map) {
-    ++g_setCurrentMapCount;
-    std::function<void(CSiteMap*)> observer;
-    {
-        std::lock_guard<std::mutex> guard(g_observerLock);
-        observer = g_setCurrentMapObserver;
-    }
-    if (observer) observer(map);
     CSiteMap* previous = g_currentMap.exchange(map);
     if (previous && previous != map) delete previous;
     return previous;
 }
 
 CSiteMap* CSiteMap::GetCurrentMap() { return g_currentMap.load(); }
-
-int CSiteMap::GetSetCurrentMapCount() { return g_setCurrentMapCount.load(); }
-
-void CSiteMap::SetCurrentMapObserver(std::function<void(CSiteMap*)> observer) {
-    std::lock_guard<std::mutex> guard(g_observerLock);
-    g_setCurrentMapObserver = std::move(observer);
-}
 
 void CSiteMap::Generate(CSiteMap* map, long flags, bool threaded) {
     if (!map) return;

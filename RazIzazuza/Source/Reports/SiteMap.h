@@ -77,8 +77,6 @@ public:
     static bool Show(CSiteMap* map, long flags);
 
     // Observation of SetCurrentMap for callers that watch the crawl's end.
-    static int GetSetCurrentMapCount();
-    static void SetCurrentMapObserver(std::function<void(CSiteMap*)> observer);
 
     // ---- Accessors ----
 

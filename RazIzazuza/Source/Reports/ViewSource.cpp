@@ -20,7 +20,9 @@
 #include "Foundation/Error.h"
 #include "Foundation/Escape.h"
 #include "Foundation/FileHandle.h"
+#include "Foundation/HostCommon.h"
 #include "Foundation/HostInterface.h"
+#include "Foundation/PageStatus.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
@@ -45,6 +47,21 @@ void Put(FILE* out, std::string_view text) {
 
 void Put(FILE* out, const UtfString& text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// Why a page has no source to show, for a page whose response was not kept.
+UtfString MissingSourceNote(const CPage* page) {
+    int status = 0;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        status = page->GetStatus();
+    }
+    if (IsGoodPageStatus(status)) return {};
+    const wchar_t* text = HostCommonFindString(GetStatusInfo(status)->textId);
+    NarrowString note = "No copy of this response was kept: status " + std::to_string(status);
+    if (text && *text) note += " (" + WideToUtf8(text) + ")";
+    note += ".\n";
+    return XmlEscape(note.c_str(), kXmlEscapeUtf8);
 }
 
 NarrowString Format(const char* format, std::int64_t a, std::int64_t b = 0, std::int64_t c = 0,
@@ -426,7 +443,11 @@ void CViewPage::WriteSourcePage(FILE* source, FILE* out, const NarrowString& fra
         Put(out, tail);
         return;
     }
-    if (source) WriteSourceLines(source, out, marks);
+    if (source) {
+        WriteSourceLines(source, out, marks);
+    } else if (const UtfString why = MissingSourceNote(m_page); !why.empty()) {
+        Put(out, why);
+    }
     // What the source never reached still shows, inside the page.
     for (auto& [line, lineMarks] : marks) {
         for (auto& [column, columnMarks] : lineMarks.m_columns) {

@@ -146,7 +146,7 @@ private:
     }
 
     Node Alternatives() {
-        Node alt{Node::kAlt};
+        Node alt{Node::kAlt, -1, 0, 0, {}};
         alt.children.push_back(Branch());
         while (m_error == 0 && Peek() == '|') {
             ++m_at;
@@ -156,7 +156,7 @@ private:
     }
 
     Node Branch() {
-        Node concat{Node::kConcat};
+        Node concat{Node::kConcat, -1, 0, 0, {}};
         while (m_error == 0 && !AtEnd() && Peek() != '|' && Peek() != ')') concat.children.push_back(Piece());
         return concat;
     }
@@ -200,7 +200,7 @@ private:
                 break;
             default: return atom;
         }
-        Node repeat{Node::kRepeat};
+        Node repeat{Node::kRepeat, -1, 0, 0, {}};
         repeat.min = min;
         repeat.max = max;
         repeat.children.push_back(std::move(atom));
@@ -236,7 +236,7 @@ private:
     }
 
     Node Atom() {
-        Node atom{Node::kAtom};
+        Node atom{Node::kAtom, -1, 0, 0, {}};
         const char c = Peek();
         if (c == '(') {
             ++m_at;
