@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Foundation/DebugLog.h"
+#include "Foundation/StringFormat.h"
 #include "Html/AccAriaStandIn.h"
 #include "Html/Html5Validator.h"
 #include "Html/HtmlStrings.h"
