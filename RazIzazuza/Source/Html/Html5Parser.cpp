@@ -176,8 +176,8 @@ struct PendingError {
 // Walks the finished tree in document order without recursion.
 class CTreeWalk {
 public:
-    CTreeWalk(ITreeHandler& handler, const std::string& page, std::vector<PendingError> pending)
-        : m_handler(handler), m_page(page), m_pending(std::move(pending)) {}
+    CTreeWalk(ITreeHandler& handler, std::vector<PendingError> pending)
+        : m_handler(handler), m_pending(std::move(pending)) {}
 
     void Run(const GumboNode* document);
 
@@ -197,7 +197,6 @@ private:
     void ReportFosterParentedText(const GumboNode* node);
 
     ITreeHandler& m_handler;
-    const std::string& m_page;
     std::vector<PendingError> m_pending;
     std::size_t m_nextPending = 0;
     // Places where an element reported its missing end tag; each such place
@@ -549,6 +548,6 @@ void CHtml5Parser::ParseBytes(const unsigned char* bytes, std::size_t length) {
     GumboOutputPtr output(gumbo_parse_with_options(&options, page.data(), parsedLength), CGumboOutputDeleter{&options});
     if (!output || !m_treeHandler) return;
 
-    CTreeWalk walk(*m_treeHandler, page, FindTagErrors(page, parsedLength, scan, *output));
+    CTreeWalk walk(*m_treeHandler, FindTagErrors(page, parsedLength, scan, *output));
     walk.Run(output->document);
 }

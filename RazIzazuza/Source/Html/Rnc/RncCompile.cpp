@@ -14,7 +14,7 @@ namespace {
 
 class CCompiler {
 public:
-    explicit CCompiler(AstArena& arena) : m_arena(arena), m_store(Store()) {}
+    CCompiler() : m_store(Store()) {}
 
     std::int32_t Run(Ast* start) {
         m_inStart = true;
@@ -244,7 +244,6 @@ private:
         return true;
     }
 
-    AstArena& m_arena;
     CPatternStore& m_store;
     bool m_inStart = false;
     bool m_failed = false;
@@ -260,7 +259,7 @@ private:
 }  // namespace
 
 std::int32_t CompileSchema(Ast* start, AstArena& arena) {
-    CCompiler compiler(arena);
+    CCompiler compiler;
     return compiler.Run(start);
 }
 

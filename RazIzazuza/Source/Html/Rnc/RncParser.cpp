@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
-// "inherit" as a namespace value before it is resolved.
-constexpr const char* kInheritMarker = "\x01inherit";
 
 // Definitions that an include's block replaces: name -> seen in the included grammar.
 using Overrides = std::map<std::string, bool>;
