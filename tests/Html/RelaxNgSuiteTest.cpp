@@ -1,4 +1,4 @@
-// The RELAX NG specification's own test suite: each schema, read through the
+// The RELAX NG authors' own test suite: each schema, read through the
 // XML-syntax front end, loads or is refused as the suite says, and each
 // instance streamed through the kit's steps is valid or invalid as it says.
 // The departures are listed by case with their reason; a listed case that
@@ -121,8 +121,8 @@ std::string RunCase(xmlNodePtr test, const fs::path& folder) {
 
 }  // namespace
 
-TEST(RelaxNgSpec, VerdictsAgreeExceptListedDepartures) {
-    const fs::path suite = fs::path(ZEN_THIRD_PARTY_DIR) / "relaxng-spectest" / "spectest.xml";
+TEST(RelaxNgSuite, VerdictsAgreeExceptListedDepartures) {
+    const fs::path suite = fs::path(ZEN_THIRD_PARTY_DIR) / "relaxng-suite" / "suite.xml";
     if (!fs::exists(suite)) {
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true") FAIL() << "missing " << suite;
@@ -136,7 +136,7 @@ TEST(RelaxNgSpec, VerdictsAgreeExceptListedDepartures) {
 
     const RnvErrorHook savedLoader = rnl_verror_handler;
     rnl_verror_handler = Quiet;
-    testsupport::CTempFolder folder("zen-relaxng-spec");
+    testsupport::CTempFolder folder("zen-relaxng-suite");
     std::map<int, std::string> disagreements;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         rnl_clear();
