@@ -1,6 +1,6 @@
 #include "CssSelect/CssRule.h"
 
-#include "CssSelect/CssSelectorStandIn.h"
+#include "CssSelect/CssSelector.h"
 
 using Types = CCssEngineTypes;
 
@@ -24,4 +24,9 @@ Types::CssStyleRule::~CssStyleRule() {
     m_selectors.clear();
 }
 
-std::size_t Types::CssStyleRule::GetMemorySize() const { return 128 + m_declarations.GetMemorySize(); }
+std::size_t Types::CssStyleRule::GetMemorySize() const {
+    std::size_t size = 128;
+    for (const auto& selector : m_selectors)
+        size += selector->GetMemorySize();
+    return size + m_declarations.GetMemorySize();
+}

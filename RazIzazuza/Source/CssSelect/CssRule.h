@@ -46,7 +46,7 @@ class CCssEngineTypes::CssStyleRule : public CssRule {
 public:
     explicit CssStyleRule(std::int32_t active);
     ~CssStyleRule() override;
-    // 128 and the declaration block's size.
+    // 128, each selector's estimate and the declaration block's size.
     std::size_t GetMemorySize() const override;
 
     std::vector<std::unique_ptr<CssComplexSelector>> m_selectors;

@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Foundation/EngineTypes.h"
+
 class CPage;
+class CssHashedName;
 
 class CCssEngineTypes {
 public:
@@ -126,6 +130,14 @@ public:
     class CssAtMediaRule;
     class CssAtSupportsRule;
     class CssComplexSelector;
+    class CssSimpleSelector;
+    class CssElementSelector;
+    class CssAttrSelector;
+    class CssClassSelector;
+    class CssIdSelector;
+    class CssPseudoSelector;
+    class CssCompoundSelector;
+    struct CssApplyContext;
 
     // ---- Values and units ----------------------------------------------------------------
 
@@ -169,6 +181,29 @@ public:
     static std::vector<std::unique_ptr<CssMathNode>> MakeMathNodes(const CssComponentList& items);
     // A reduction's root that holds one value: consumed, numeric, no children.
     static bool IsResolvedMath(const CssMathNode* root);
+
+    // ---- Selectors -----------------------------------------------------------------------
+
+    // XPath pieces of one selector (UTF-8). The complex selector arguments are
+    // unused and kept for the callers' uniform shape.
+    static const CssElementSelector& ElementSelectorToXPath(const CssCompoundSelector& compound);
+    static UtfString ClassSelectorToXPath(const CssComplexSelector& complex, const CssClassSelector& selector);
+    static UtfString IdSelectorToXPath(const CssComplexSelector& complex, const CssIdSelector& selector);
+    static UtfString AttrSelectorToXPath(const CssComplexSelector& complex, const CssAttrSelector& selector,
+                                          std::int32_t& requiredMask);
+    static UtfString PseudoSelectorToXPath(const CssComplexSelector& complex, const CssPseudoSelector& selector,
+                                            const std::string& typeName, std::int32_t& requiredMask);
+    // An XPath 1.0 literal: no escapes, a control byte or the delimiter as "?".
+    static UtfString QuoteXPathString(const CssHashedName& name, char prefix, char suffix);
+
+    // Direct matching helpers.
+    static bool MatchesPrefix(const CssHashedName& part, std::string_view text, bool foldCase);
+    static bool MatchesSuffix(const CssHashedName& part, std::string_view text, bool foldCase);
+    static bool MatchesLangRange(const CssHashedName& range, std::string_view language);
+    static int IsFocusable(CssElement& element);
+    static int IsEnabledControl(CssElement& element);
+    static bool IsDisabledControl(CssElement& element);
+    static bool IsDisabledFieldset(CssElement& element, const CssApplyContext* context = nullptr);
 };
 
 // An interned name and its djb2 hash, compared by the text's pointer.

@@ -1,0 +1,53 @@
+#include "CssCascade/CssApplyContext.h"
+
+#include "CssSelect/CssElement.h"
+
+using Context = CCssEngineTypes::CssApplyContext;
+
+Context::CssApplyContext() = default;
+Context::~CssApplyContext() = default;
+
+const std::vector<std::uint32_t>& Context::GetFilterHashes(CssElement& element) {
+    if (!element.m_filterHashes.empty() || !element.IsElement())
+        return element.m_filterHashes;
+    const CssHashedName& id = element.GetId();
+    if (!id.IsEmpty())
+        element.m_filterHashes.push_back(id.m_hash * 19u);
+    for (const CssHashedName& name : element.GetClasses())
+        element.m_filterHashes.push_back(name.m_hash);
+    element.m_filterHashes.push_back(element.m_localName.m_hash * 13u);
+    return element.m_filterHashes;
+}
+
+void Context::CountUp(CssElement& element) {
+    for (const std::uint32_t hash : GetFilterHashes(element))
+        for (const std::uint32_t at : {hash & 0xFFFu, (hash >> 16) & 0xFFFu})
+            if (m_filter[at] != 255)
+                ++m_filter[at];
+}
+
+void Context::CountDown(CssElement& element) {
+    for (const std::uint32_t hash : GetFilterHashes(element))
+        for (const std::uint32_t at : {hash & 0xFFFu, (hash >> 16) & 0xFFFu})
+            if (m_filter[at] != 255 && m_filter[at] != 0)
+                --m_filter[at];
+}
+
+Context::TypePosition Context::GetTypePosition(const CssElement& element) const {
+    const std::vector<CssElement*>* siblings = element.m_siblings;
+    if (!siblings || element.m_index < 0 || static_cast<std::size_t>(element.m_index) >= siblings->size())
+        return {0, 1};
+    auto [entry, added] = m_typePositions.try_emplace(siblings);
+    std::vector<TypePosition>& positions = entry->second;
+    if (added || positions.size() != siblings->size()) {
+        // One pass for the positions, one for the counts per name.
+        positions.assign(siblings->size(), TypePosition());
+        std::unordered_map<const UtfString*, std::uint32_t> seen;
+        seen.reserve(siblings->size());
+        for (std::size_t i = 0; i < siblings->size(); ++i)
+            positions[i].index = seen[(*siblings)[i]->m_localName.GetPointer()]++;
+        for (std::size_t i = 0; i < siblings->size(); ++i)
+            positions[i].count = seen[(*siblings)[i]->m_localName.GetPointer()];
+    }
+    return positions[static_cast<std::size_t>(element.m_index)];
+}
