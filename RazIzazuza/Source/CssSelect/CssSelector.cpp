@@ -281,7 +281,8 @@ void Compound::ComputeCachedValues() {
             case 10:
             case 11:
             case 12: required |= 4; break;
-            case 35: required |= 0x40; break;
+            // ":checked" sets no fact bit: a selected option is checked
+            // without the checked attribute.
             case 42: required |= 0x80; break;
             case 29: forbidden |= 0x10; break;
             case 43: forbidden |= 0x80; break;
