@@ -120,4 +120,221 @@ TEST_F(CssSelectorMatchTest, DirectAndXPathAnswersAgree) {
     EXPECT_EQ(missing, "") << "listed deviations that now agree";
 }
 
+// Counts its calls; answers "yes" so that the compound goes on.
+class CountingSelector : public CCssEngine::CssSimpleSelector {
+public:
+    explicit CountingSelector(int& calls) : m_calls(calls) {}
+    int GetTypeFlags() const override { return kCssSimpleClass; }
+    int Matches(const CCssEngine::CssApplyContext&, CCssEngine::CssElement&) const override {
+        ++m_calls;
+        return 2;
+    }
+    std::string ToText() const override { return ""; }
+    std::size_t GetMemorySize() const override { return 0; }
+
+private:
+    int& m_calls;
+};
+
+class DirectMatch : public CssSelectorMatchTest {
+protected:
+    void LoadPage(const std::string& body) {
+        m_owner = LoadBody(body);
+        m_dom = std::make_unique<WrappedDom>(m_owner->GetDocument().SelectSingleNode(L"/doc/html"));
+    }
+    Element& E(const std::string& id) {
+        Element* element = m_dom->ById(id);
+        EXPECT_NE(element, nullptr) << id;
+        return *element;
+    }
+    int Quick(const std::string& selector, Element& element) {
+        auto complex = Build(selector);
+        EXPECT_TRUE(complex) << selector;
+        Context context;
+        FillAncestorFilter(context, element);
+        return complex->QuickMatch(context, element);
+    }
+    int Quick(const std::string& selector, const std::string& id) { return Quick(selector, E(id)); }
+    // Positions (from 1) among the list's items that the selector matches.
+    std::vector<int> Positions(const std::string& selector, const std::string& listId) {
+        std::vector<int> found;
+        for (Element* item : m_dom->ChildrenOf(&E(listId)))
+            if (Quick(selector, *item) == 2)
+                found.push_back(item->m_index + 1);
+        return found;
+    }
+    static void StripAttributes(Element& element) {
+        while (element.GetElement()->properties)
+            xmlRemoveProp(element.GetElement()->properties);
+    }
+
+    std::unique_ptr<CValidator> m_owner;
+    std::unique_ptr<WrappedDom> m_dom;
+};
+
+TEST_F(DirectMatch, AttributeValues) {
+    LoadPage("<input id='i' type='TEXT' data-x='a' class='one two' title='abc'><a id='a' href='x.pdf.pdf'>x</a>");
+    const struct {
+        const char* selector;
+        const char* id;
+        int result;
+    } kCases[] = {
+        {"[type=TEXT]", "i", 2},
+        {"[type=text]", "i", 2},
+        {"[data-x=A]", "i", 0},
+        {"[data-x=A i]", "i", 2},
+        {"[data-x=a s]", "i", 2},
+        {"[href^='']", "a", 0},
+        {"[href$='']", "a", 0},
+        {"[href*='']", "a", 0},
+        {"[href$='.pdf']", "a", 2},
+        {"[href$='.PDF' i]", "a", 2},
+        {"[href$='.PDF']", "a", 0},
+        {"[class~=one]", "i", 2},
+        {"[class~=on]", "i", 0},
+        {"[class~='one two']", "i", 0},
+        {"[title~=b]", "i", 0},
+        {"[title|=abc]", "i", 1},
+        {"[missing]", "i", 0},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Quick(c.selector, c.id), c.result) << c.selector;
+}
+
+TEST_F(DirectMatch, Languages) {
+    LoadPage("<p id='de' lang='de'>x</p><p id='DE' lang='DE'>x</p><p id='deAT' lang='de-AT'>x</p>"
+             "<p id='den' lang='den'>x</p><div lang='de-at'><span id='inner'>x</span></div>");
+    for (const char* id : {"de", "DE", "deAT", "inner"})
+        EXPECT_EQ(Quick(":lang(de)", id), 2) << id;
+    EXPECT_EQ(Quick(":lang(de)", "den"), 0);
+    EXPECT_EQ(Quick(":lang(*-AT)", "inner"), 2);
+    EXPECT_EQ(Quick(":lang(*-AT)", "de"), 0);
+    // The helper itself, on texts the DOM would not lower.
+    EXPECT_TRUE(CCssEngine::MatchesLangRange(CssHashedName(std::string_view("de")), "DE"));
+    EXPECT_TRUE(CCssEngine::MatchesLangRange(CssHashedName(std::string_view("de")), "de-AT"));
+    EXPECT_FALSE(CCssEngine::MatchesLangRange(CssHashedName(std::string_view("de")), "den"));
+    EXPECT_TRUE(CCssEngine::MatchesLangRange(CssHashedName(std::string_view("*-at")), "de-AT"));
+}
+
+TEST_F(DirectMatch, ChildPositions) {
+    LoadPage("<ol id='l'><li>1</li><li>2</li><li>3</li><li>4</li><li>5</li><li>6</li><li>7</li><li>8</li></ol>");
+    EXPECT_EQ(Positions(":nth-child(2n+1)", "l"), (std::vector<int>{1, 3, 5, 7}));
+    EXPECT_EQ(Positions(":nth-child(2n+3)", "l"), (std::vector<int>{3, 5, 7}));
+    EXPECT_EQ(Positions(":nth-child(-n+2)", "l"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Positions(":nth-child(3)", "l"), (std::vector<int>{3}));
+    EXPECT_EQ(Positions(":nth-child(0)", "l"), (std::vector<int>{}));
+    EXPECT_EQ(Positions(":nth-last-child(2)", "l"), (std::vector<int>{7}));
+    EXPECT_EQ(Positions(":nth-last-of-type(-n+3)", "l"), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(Positions(":last-child", "l"), (std::vector<int>{8}));
+}
+
+TEST_F(DirectMatch, FocusMarksTheElementAndItsAncestors) {
+    LoadPage("<input id='h' type='hidden'><section id='s'><div id='outer'><div id='t0' tabindex='0'>x</div>"
+             "<div id='tm' tabindex='-1'>y</div></div></section>");
+    EXPECT_EQ(Quick(":focus", "h"), 0);
+    EXPECT_EQ(Quick(":focus", "tm"), 0);
+    EXPECT_EQ(E("tm").m_focusMark, 0);
+    EXPECT_EQ(Quick(":focus", "t0"), 2);
+    EXPECT_EQ(E("t0").m_focusMark, 2);
+    EXPECT_EQ(E("outer").m_focusMark, 1);
+    EXPECT_EQ(E("s").m_focusMark, 1);
+    EXPECT_EQ(E("tm").m_focusMark, 0);
+    // ":not(:focus)" matches, and still marks.
+    EXPECT_EQ(Quick(":not(:focus)", "tm"), 2);
+}
+
+TEST_F(DirectMatch, FormControlStates) {
+    LoadPage("<fieldset disabled><input id='inFs'></fieldset><select><optgroup disabled label='g'>"
+             "<option id='opt'>1</option></optgroup></select><div id='d'>x</div>"
+             "<fieldset disabled><fieldset id='fsIn'><legend><fieldset id='fsLegend'></fieldset></legend>"
+             "</fieldset></fieldset>");
+    EXPECT_EQ(Quick(":disabled", "inFs"), 0);
+    EXPECT_EQ(Quick(":disabled", "opt"), 2);
+    EXPECT_EQ(Quick(":enabled", "d"), 0);
+    EXPECT_EQ(Quick(":enabled", "inFs"), 2);
+    // A fieldset inherits from a disabled ancestor, but not through the first legend.
+    EXPECT_EQ(Quick(":disabled", "fsIn"), 2);
+    EXPECT_EQ(Quick(":disabled", "fsLegend"), 0);
+}
+
+TEST_F(DirectMatch, RejectedBeforeWalking) {
+    LoadPage("<section><p id='p'>x</p></section><a id='a' href='x'>y</a>"
+             "<div><h2 id='h2a'>a</h2><h2 id='h2b'>b</h2><p id='sib'>c</p></div>");
+    int calls = 0;
+    // 'div p' without a div ancestor: the ancestor filter answers before any
+    // ancestor is tried (the name test is lifted so that every ancestor would count).
+    auto descendant = Build("div p");
+    descendant->m_compounds[0].m_elementName = CssHashedName(std::string_view("*"));
+    descendant->m_compounds[0].m_selectors.insert(descendant->m_compounds[0].m_selectors.begin(),
+                                                  std::make_shared<CountingSelector>(calls));
+    Context context;
+    FillAncestorFilter(context, E("p"));
+    EXPECT_EQ(descendant->QuickMatch(context, E("p")), 0);
+    EXPECT_EQ(calls, 0);
+    context.m_filter.fill(255);
+    descendant->QuickMatch(context, E("p"));
+    EXPECT_GT(calls, 0);
+
+    // "a.b" on an a without attributes: the pre-test needs the class fact.
+    calls = 0;
+    auto classed = Build("a.b");
+    classed->m_compounds[0].m_selectors.insert(classed->m_compounds[0].m_selectors.begin(),
+                                               std::make_shared<CountingSelector>(calls));
+    Element& bare = E("a");
+    StripAttributes(bare);
+    EXPECT_EQ(classed->QuickMatch(context, bare), 0);
+    EXPECT_EQ(calls, 0);
+    classed->m_compounds[0].m_requiredBits = 0;
+    classed->m_compounds[0].m_classCount = 0;
+    EXPECT_EQ(classed->QuickMatch(context, bare), 0);
+    EXPECT_EQ(calls, 1);
+
+    // 'h1 ~ h2 ~ p': no earlier h1, so the h2 compound is never tried.
+    calls = 0;
+    auto siblings = Build("h1 ~ h2 ~ p");
+    siblings->m_compounds[1].m_selectors.insert(siblings->m_compounds[1].m_selectors.begin(),
+                                                std::make_shared<CountingSelector>(calls));
+    EXPECT_EQ(siblings->QuickMatch(context, E("sib")), 0);
+    EXPECT_EQ(calls, 0);
+    auto loose = Build("h1 + h2 ~ p");  // no pre-check for a "+" run
+    loose->m_compounds[1].m_selectors.insert(loose->m_compounds[1].m_selectors.begin(),
+                                             std::make_shared<CountingSelector>(calls));
+    EXPECT_EQ(loose->QuickMatch(context, E("sib")), 0);
+    EXPECT_GT(calls, 0);
+}
+
+TEST_F(DirectMatch, LinksDepthAndPlaceholder) {
+    LoadPage("<a id='l' href='x'>x</a><a id='n'>y</a><area id='ar' href='z'>"
+             "<table><tr><th>h</th><td id='t1'>1</td><td id='t2'>2</td></tr></table><div><p id='p'>p</p></div>");
+    Context context;
+    for (const char* id : {"l", "ar"}) {
+        EXPECT_EQ(Quick(":link", id), 2) << id;
+        EXPECT_EQ(Quick(":visited", id), 0) << id;
+    }
+    EXPECT_EQ(Quick("a:link", "n"), 0);
+    EXPECT_FALSE(Build("a:visited")->Matches(context, E("l")));
+    EXPECT_TRUE(Build("a:link")->Matches(context, E("l")));
+
+    auto chain = Build("div p");
+    FillAncestorFilter(context, E("p"));
+    EXPECT_EQ(chain->MatchCombinator(context, E("p"), 0, 1001), 0);
+    EXPECT_EQ(chain->MatchCombinator(context, E("p"), 0, 1000), 2);
+
+    // ":checked" leaves the decision to the XPath text, whose placeholder
+    // becomes the element's own name.
+    auto placeholder = Build(":first-of-type:not(:checked)");
+    ASSERT_NE(XPathOf(*placeholder).find("{{type}}"), std::string::npos);
+    FillAncestorFilter(context, E("t1"));
+    EXPECT_EQ(placeholder->QuickMatch(context, E("t1")), 1);
+    EXPECT_TRUE(placeholder->Matches(context, E("t1")));
+    EXPECT_EQ(placeholder->m_xpathRuns, 1u);
+    FillAncestorFilter(context, E("t2"));
+    EXPECT_FALSE(placeholder->Matches(context, E("t2")));
+    // A text that libxml2 refuses: no match, no throw.
+    auto refused = Build("td:checked");
+    refused->m_xpath = L"self::td[";
+    EXPECT_FALSE(refused->Matches(context, E("t1")));
+    EXPECT_FALSE(refused->Matches(context, E("t1")));
+}
+
 }  // namespace
