@@ -337,4 +337,133 @@ TEST_F(DirectMatch, LinksDepthAndPlaceholder) {
     EXPECT_FALSE(refused->Matches(context, E("t1")));
 }
 
+// ---- Hostile input ----------------------------------------------------------------------------
+
+struct DocFree {
+    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+using DocOwner = std::unique_ptr<xmlDoc, DocFree>;
+
+xmlNodePtr AddChild(xmlNodePtr parent, const char* name) {
+    return xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
+}
+
+DocOwner NewDoc(xmlNodePtr& body) {
+    DocOwner doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    xmlNodePtr html = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("html"));
+    xmlDocSetRootElement(doc.get(), html);
+    body = AddChild(html, "body");
+    return doc;
+}
+
+// Every compound lets any element through its name test and counts its runs
+// in front of its own simple selectors.
+void CountRuns(Complex& complex, int& runs) {
+    for (Compound& compound : complex.m_compounds) {
+        compound.m_elementName = CssHashedName(std::string_view("*"));
+        compound.m_selectors.insert(compound.m_selectors.begin(), std::make_shared<CountingSelector>(runs));
+    }
+}
+
+int DescendantChainRuns(int depth) {
+    xmlNodePtr at = nullptr;
+    DocOwner doc = NewDoc(at);
+    for (int i = 0; i < depth; ++i)
+        at = AddChild(at, "div");
+    AddChild(at, "p");
+    WrappedDom dom{CXmlNode(xmlDocGetRootElement(doc.get()))};
+    std::string text = "div q";
+    for (int i = 0; i < 19; ++i)
+        text += " div";
+    auto complex = Build(text + " p");
+    int runs = 0;
+    CountRuns(*complex, runs);
+    Context context;
+    context.m_filter.fill(255);  // a filter that rejects nothing
+    EXPECT_EQ(complex->QuickMatch(context, *dom.ByName("p")[0]), 0);
+    return runs;
+}
+
+int SiblingChainRuns(int count) {
+    xmlNodePtr body = nullptr;
+    DocOwner doc = NewDoc(body);
+    for (int i = 0; i + 1 < count; ++i)
+        AddChild(body, "s");
+    AddChild(body, "t");
+    WrappedDom dom{CXmlNode(xmlDocGetRootElement(doc.get()))};
+    std::string text = "a";
+    for (char c = 'b'; c <= 't'; ++c)
+        text += std::string(" ~ ") + c;
+    auto complex = Build(text);
+    int runs = 0;
+    CountRuns(*complex, runs);
+    Context context;
+    EXPECT_EQ(complex->QuickMatch(context, *dom.ByName("t")[0]), 0);
+    // Without the pre-check the full walk must stay linear too.
+    auto later = Build("s ~ s ~ s ~ s ~ s ~ s ~ s ~ s ~ q ~ s ~ t");
+    CountRuns(*later, runs);
+    EXPECT_EQ(later->QuickMatch(context, *dom.ByName("t")[0]), 0);
+    return runs;
+}
+
+TEST(CssSelectorHostile, DescendantChainsStayLinear) {
+    const int small = DescendantChainRuns(500);
+    const int large = DescendantChainRuns(1000);
+    EXPECT_GT(small, 500);
+    EXPECT_LE(large, small * 23 / 10) << small << " " << large;
+}
+
+TEST(CssSelectorHostile, SiblingChainsStayLinear) {
+    const int small = SiblingChainRuns(5000);
+    const int large = SiblingChainRuns(10000);
+    EXPECT_GT(small, 5000);
+    EXPECT_LE(large, small * 23 / 10) << small << " " << large;
+}
+
+TEST(CssSelectorHostile, PositionsOverLongSiblingListsAreDecidedDirectly) {
+    xmlNodePtr body = nullptr;
+    DocOwner doc = NewDoc(body);
+    for (int i = 0; i < 10000; ++i)
+        AddChild(body, i % 2 ? "li" : "p");
+    WrappedDom dom{CXmlNode(xmlDocGetRootElement(doc.get()))};
+    auto lastButOne = Build(":nth-last-child(2)");
+    auto third = Build(":nth-of-type(3)");
+    Context context;
+    std::vector<int> lastHits, thirdHits;
+    const std::vector<Element*>& children = dom.ChildrenOf(dom.ByName("body")[0]);
+    ASSERT_EQ(children.size(), 10000u);
+    for (Element* child : children) {
+        const int last = lastButOne->QuickMatch(context, *child);
+        const int nth = third->QuickMatch(context, *child);
+        ASSERT_NE(last, 1);
+        ASSERT_NE(nth, 1);
+        if (last == 2)
+            lastHits.push_back(child->m_index);
+        if (nth == 2)
+            thirdHits.push_back(child->m_index);
+    }
+    EXPECT_EQ(lastHits, (std::vector<int>{9998}));
+    EXPECT_EQ(thirdHits, (std::vector<int>{4, 5}));
+}
+
+TEST(CssSelectorHostile, ManyAttributeSelectors) {
+    xmlNodePtr body = nullptr;
+    DocOwner doc = NewDoc(body);
+    for (int i = 0; i < 600; ++i) {
+        xmlNodePtr child = AddChild(body, "span");
+        const std::string name = "data-a" + std::to_string(i % 50);
+        xmlSetProp(child, reinterpret_cast<const xmlChar*>(name.c_str()), reinterpret_cast<const xmlChar*>("v"));
+    }
+    WrappedDom dom{CXmlNode(xmlDocGetRootElement(doc.get()))};
+    std::vector<std::unique_ptr<Complex>> selectors;
+    for (int i = 0; i < 5000; ++i)
+        selectors.push_back(Build("[data-a" + std::to_string(i) + "=v]"));
+    Context context;
+    int matches = 0;
+    for (Element* element : dom.ByName("span"))
+        for (const auto& selector : selectors)
+            matches += selector->QuickMatch(context, *element) == 2;
+    EXPECT_EQ(matches, 600);
+}
+
 }  // namespace
