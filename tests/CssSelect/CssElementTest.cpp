@@ -7,6 +7,7 @@
 #include "../Html/Html5TestSupport.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "CssSelect/CssElement.h"
+#include "CssSelectorTestSupport.h"
 
 using namespace html5test;
 
@@ -17,43 +18,7 @@ namespace {
 
 using Element = CCssEngine::CssElement;
 
-// Wrappers for every element of the document, as the cascade walks it.
-class WrappedDom {
-public:
-    explicit WrappedDom(CXmlDoc& document) { Wrap(CXmlElement(document), nullptr, nullptr, 0); }
-
-    Element* ById(const std::string& id) const {
-        for (const auto& element : m_elements) {
-            UtfString value;
-            if (element->GetAttribute(L"id", value) && Narrow(value) == id)
-                return element.get();
-        }
-        return nullptr;
-    }
-    const std::vector<Element*>& ChildrenOf(const Element* element) const {
-        for (std::size_t i = 0; i < m_elements.size(); ++i)
-            if (m_elements[i].get() == element)
-                return *m_children[i];
-        static const std::vector<Element*> none;
-        return none;
-    }
-
-private:
-    Element* Wrap(const CXmlNode& node, Element* parent, std::vector<Element*>* siblings, int index) {
-        m_elements.push_back(std::make_unique<Element>(node, parent, siblings, index));
-        m_children.push_back(std::make_unique<std::vector<Element*>>());
-        Element* element = m_elements.back().get();
-        std::vector<Element*>* children = m_children.back().get();
-        int position = 0;
-        for (CXmlNode child = node.GetFirstChild(); !child.IsNull(); child = child.GetNextSibling())
-            if (child.GetNodeType() == 1)
-                children->push_back(Wrap(child, element, children, position++));
-        return element;
-    }
-
-    std::vector<std::unique_ptr<Element>> m_elements;
-    std::vector<std::unique_ptr<std::vector<Element*>>> m_children;
-};
+using cssselecttest::WrappedDom;
 
 class CssElementTest : public Html5Fixture {
 protected:

@@ -23,17 +23,6 @@ std::int32_t RefCount(const char* text) {
 
 std::uint32_t H(const char* text) { return CssHashedName::Hash(text); }
 
-// With the placeholder filled as matching fills it.
-bool Compiles(std::string text) {
-    for (std::size_t at = text.find("{{type}}"); at != std::string::npos; at = text.find("{{type}}"))
-        text.replace(at, 8, "td");
-    xmlXPathCompExprPtr compiled = xmlXPathCompile(reinterpret_cast<const xmlChar*>(text.c_str()));
-    if (!compiled)
-        return false;
-    xmlXPathFreeCompExpr(compiled);
-    return true;
-}
-
 // ---- Objects -----------------------------------------------------------------------------------
 
 TEST(CssSelectorTest, TextsLeaveOutCaseFlagsRangesAndColumns) {
@@ -243,7 +232,7 @@ TEST(CssSelectorTest, XPathTexts) {
         auto selector = Build(c.selector);
         ASSERT_TRUE(selector) << c.selector;
         EXPECT_EQ(XPathOf(*selector), c.xpath) << c.selector;
-        EXPECT_TRUE(Compiles(XPathOf(*selector))) << c.selector;
+        EXPECT_TRUE(CompilesAsXPath(XPathOf(*selector))) << c.selector;
     }
 }
 
@@ -256,8 +245,11 @@ TEST(CssSelectorTest, NamesAndValuesThatCannotMatchGiveFalse) {
         EXPECT_NE(XPathOf(*selector).find("[ false() ]"), std::string::npos) << text;
         EXPECT_EQ(selector->m_requiredMask, 0) << text;
         EXPECT_EQ(selector->m_specificity, 0xB0000000u) << text;
-        EXPECT_TRUE(Compiles(XPathOf(*selector))) << text << " " << XPathOf(*selector);
+        EXPECT_TRUE(CompilesAsXPath(XPathOf(*selector))) << text << " " << XPathOf(*selector);
     }
+    // A type name outside ASCII that XPath refuses ("\u00D7"), and one it takes.
+    EXPECT_EQ(Build("p \xC3\x97")->m_specificity, 0xB0000000u);
+    EXPECT_EQ(Build("p \xC3\xA9t\xC3\xA9")->m_specificity, 2u);
     // A column combinator never matches but keeps the mask.
     EXPECT_EQ(Build("a || b")->m_requiredMask, -1);
 }

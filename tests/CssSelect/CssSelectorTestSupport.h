@@ -357,6 +357,18 @@ inline std::string XPathOf(const Complex& complex) {
     return std::string(text.begin(), text.end());
 }
 
+// Whether libxml2 compiles the text, the placeholder filled as matching
+// fills it.
+inline bool CompilesAsXPath(std::string text, const char* elementName = "td") {
+    for (std::size_t at = text.find("{{type}}"); at != std::string::npos; at = text.find("{{type}}"))
+        text.replace(at, 8, elementName);
+    xmlXPathCompExprPtr compiled = xmlXPathCompile(reinterpret_cast<const xmlChar*>(text.c_str()));
+    if (!compiled)
+        return false;
+    xmlXPathFreeCompExpr(compiled);
+    return true;
+}
+
 // Wrappers for every element of the document, as the cascade walks it.
 class WrappedDom {
 public:

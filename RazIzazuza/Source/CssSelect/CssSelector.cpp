@@ -341,6 +341,16 @@ void Complex::UpdateCachedValues(bool zeroSpecificity) {
     }
     if (m_requiredMask == 0)
         m_specificity = kCssSpecificityUnmatchable;
+    // Names and values outside ASCII may hold characters that XPath refuses.
+    if (static_cast<std::int32_t>(m_specificity) >= 0 &&
+        std::any_of(m_xpath.begin(), m_xpath.end(), [](wchar_t c) { return c >= 0x80; })) {
+        CompiledXPath probe;
+        probe.expression.reset(CompileXPath(XPathFor(L"x")));
+        if (!probe.expression) {
+            g_theLog.Log(kLogInfo, "UpdateCachedValues: XPath refused for %hs\n", ToText().c_str());
+            m_specificity = kCssSpecificityUnmatchable;
+        }
+    }
     if (m_xpath.size() > kCssMaxXPathLength) {
         g_theLog.Log(kLogInfo, "UpdateCachedValues: path too long length=%d\n", static_cast<int>(m_xpath.size()));
         m_specificity = kCssSpecificityUnmatchable;

@@ -221,6 +221,10 @@ private:
         std::unique_ptr<xmlXPathCompExpr, Free> expression;
     };
     struct MatchMemo;
+    // Compiles without a document, quietly; null when libxml2 refuses.
+    static xmlXPathCompExprPtr CompileXPath(const UtfString& text);
+    // The UTF-8 text to compile, the placeholder filled with the name.
+    UtfString XPathFor(const WideString& elementName) const;
     int MatchCombinatorMemo(const CssApplyContext& context, CssElement& element, std::size_t index, int depth,
                             MatchMemo* memo) const;
     int RunCandidates(const CssApplyContext& context, CssElement& element, std::size_t index, int depth,

@@ -642,6 +642,18 @@ std::mutex& CompileLock() {
 
 Complex::~CssComplexSelector() = default;
 
+xmlXPathCompExprPtr Complex::CompileXPath(const UtfString& text) {
+    return xmlXPathCtxtCompile(CompileContext(), text.c_str());
+}
+
+UtfString Complex::XPathFor(const WideString& elementName) const {
+    WideString text = m_xpath;
+    for (std::size_t at = text.find(kTypePlaceholder); at != WideString::npos;
+         at = text.find(kTypePlaceholder, at + elementName.size()))
+        text.replace(at, kTypePlaceholder.size(), elementName);
+    return WideToUtf(text);
+}
+
 bool Complex::EvaluateXPath(CssElement& element) {
     xmlNodePtr node = element.GetElement();
     if (!node)
@@ -660,15 +672,8 @@ bool Complex::EvaluateXPath(CssElement& element) {
             m_compiled = std::make_unique<std::unordered_map<std::string, CompiledXPath>>();
         auto [entry, added] = m_compiled->try_emplace(key);
         if (added) {
-            WideString text = m_xpath;
-            if (placeholder) {
-                const WideString name = UtfToWide(element.GetTagName());
-                for (std::size_t at = text.find(kTypePlaceholder); at != WideString::npos;
-                     at = text.find(kTypePlaceholder, at + name.size()))
-                    text.replace(at, kTypePlaceholder.size(), name);
-            }
-            const UtfString utf = WideToUtf(text);
-            entry->second.expression.reset(xmlXPathCtxtCompile(CompileContext(), utf.c_str()));
+            const UtfString utf = XPathFor(placeholder ? UtfToWide(element.GetTagName()) : WideString());
+            entry->second.expression.reset(CompileXPath(utf));
             if (!entry->second.expression && !m_compileFailureLogged) {
                 m_compileFailureLogged = true;
                 g_theLog.Log(kLogInfo, "CssComplexSelector: XPath not compiled for %hs: %hs\n", ToText().c_str(),
