@@ -250,6 +250,7 @@ TEST(CssSelectorTest, NamesAndValuesThatCannotMatchGiveFalse) {
     // A type name outside ASCII that XPath refuses ("\u00D7"), and one it takes.
     EXPECT_EQ(Build("p \xC3\x97")->m_specificity, 0xB0000000u);
     EXPECT_EQ(Build("p \xC3\xA9t\xC3\xA9")->m_specificity, 2u);
+    EXPECT_EQ(Build("\x97:valid")->m_specificity, 0xB0000000u);  // no UTF-8
     // A column combinator never matches but keeps the mask.
     EXPECT_EQ(Build("a || b")->m_requiredMask, -1);
 }

@@ -330,10 +330,13 @@ void Complex::UpdateCachedValues(bool zeroSpecificity) {
         return;
     m_requiredMask = -1;
     m_specificity = ComputeSpecificity();
+    bool outsideAscii = false;
     if (m_specificity != kCssSpecificityInvalid) {
         if (zeroSpecificity)
             m_specificity = 0;
-        m_xpath = UtfToWide(ToXPath(*this, m_requiredMask));
+        const UtfString text = ToXPath(*this, m_requiredMask);
+        outsideAscii = std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; });
+        m_xpath = UtfToWide(text);
         m_compiled.reset();
         for (CssCompoundSelector& compound : m_compounds)
             compound.ComputeCachedValues();
@@ -341,9 +344,9 @@ void Complex::UpdateCachedValues(bool zeroSpecificity) {
     }
     if (m_requiredMask == 0)
         m_specificity = kCssSpecificityUnmatchable;
-    // Names and values outside ASCII may hold characters that XPath refuses.
-    if (static_cast<std::int32_t>(m_specificity) >= 0 &&
-        std::any_of(m_xpath.begin(), m_xpath.end(), [](wchar_t c) { return c >= 0x80; })) {
+    // Names and values outside ASCII may hold characters (or bytes that are
+    // no UTF-8) that XPath refuses.
+    if (static_cast<std::int32_t>(m_specificity) >= 0 && outsideAscii) {
         CompiledXPath probe;
         probe.expression.reset(CompileXPath(XPathFor(L"x")));
         if (!probe.expression) {
