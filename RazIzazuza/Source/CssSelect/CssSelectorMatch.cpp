@@ -3,6 +3,7 @@
 // and the cached XPath text where the direct test cannot decide.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include <libxml/xmlerror.h>
@@ -583,9 +584,9 @@ int Complex::QuickMatch(const CssApplyContext& context, CssElement& element) con
     int result = m_compounds.back().Run(context, element);
     if (result == kNo)
         return kNo;
-    std::unique_ptr<MatchMemo> memo;
+    std::optional<MatchMemo> memo;
     if (count >= 3) {
-        memo = std::make_unique<MatchMemo>();
+        memo.emplace();
         std::size_t lowest = count;
         for (std::size_t i = count - 1; i-- > 0;) {
             const int code = m_compounds[i].m_combinator;
@@ -595,14 +596,14 @@ int Complex::QuickMatch(const CssApplyContext& context, CssElement& element) con
                 break;
         }
         if (lowest < count && m_compounds[lowest].m_combinator == kCssCombinatorSubsequentSibling) {
-            const int t = MatchCombinatorMemo(context, element, lowest, 0, memo.get());
+            const int t = MatchCombinatorMemo(context, element, lowest, 0, &*memo);
             if (t == kNo)
                 return kNo;
             result = Combine(result, t);
         }
     }
     if (count >= 2) {
-        const int t = MatchCombinatorMemo(context, element, count - 2, 0, memo.get());
+        const int t = MatchCombinatorMemo(context, element, count - 2, 0, memo ? &*memo : nullptr);
         if (t == kNo)
             return kNo;
         result = Combine(result, t);
