@@ -43,7 +43,7 @@ void AppendLowered(UtfString& out, const UtfString& literal) {
         out.push_back(c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c);
 }
 
-// The pieces shared by the form-control predicates.
+// The fragments shared by the form-control predicates.
 const char* const kFieldsetOff = "ancestor::fieldset/@disabled and not(ancestor::legend)";
 
 std::string ControlList(const char* const* names, std::size_t count, const std::string& condition) {

@@ -184,7 +184,7 @@ public:
 
     // ---- Selectors -----------------------------------------------------------------------
 
-    // XPath pieces of one selector (UTF-8). The complex selector arguments are
+    // XPath fragments of one selector (UTF-8). The complex selector arguments are
     // unused and kept for the callers' uniform shape.
     static const CssElementSelector& ElementSelectorToXPath(const CssCompoundSelector& compound);
     static UtfString ClassSelectorToXPath(const CssComplexSelector& complex, const CssClassSelector& selector);
