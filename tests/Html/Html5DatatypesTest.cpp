@@ -8,6 +8,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Check/Validator.h"
@@ -215,7 +216,11 @@ TEST_F(Html5DatatypesTest, IntegersAndFloats) {
 TEST_F(Html5DatatypesTest, FloatsIgnoreACommaLocale) {
     testsupport::CTempFolder folder{"zen-html5-datatypes-locale"};
     ASSERT_TRUE(testsupport::UseCommaLocale(folder.Path()));
-    ExpectRows(FloatRows());
+    // A fresh thread follows the process locale; this one may hold a locale of its own.
+    std::thread([&] {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+        ExpectRows(FloatRows());
+    }).join();
     std::setlocale(LC_ALL, "C");
 }
 
