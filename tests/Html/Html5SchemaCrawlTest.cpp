@@ -72,6 +72,12 @@ protected:
         return rules;
     }
 
+    // The element the rule marks: its "qvx-html-error-<name>" attribute.
+    static std::string MarkedAttribute(CXmlDoc& dom, const std::string& rule, const wchar_t* name) {
+        const std::wstring marked = L"//*[@qvx-html-error='" + Utf8ToWide(rule) + L"']";
+        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
+        return Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-" + name + L")").c_str()));
+    }
     // The issue's one text, as the issue keeps it (HTML-escaped).
     static std::string IssueText(const CPage* page, const std::string& rule) {
         for (const CIssue& issue : page->GetIssues())
@@ -118,13 +124,8 @@ TEST_F(Html5SchemaCrawlTest, ManifestPagesGetExactlyTheirIssues) {
         if (row.rule.empty()) continue;
         CXmlDoc dom;
         ASSERT_TRUE(viewsource::LoadEchoedDom(page, dom)) << row.page;
-        const std::wstring marked = L"//*[@qvx-html-error='" + Utf8ToWide(row.rule) + L"']";
-        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
-        EXPECT_EQ(Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-detail)").c_str())), row.detail)
-            << row.page;
-        EXPECT_EQ(Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-location-name)").c_str())),
-                  row.location)
-            << row.page;
+        EXPECT_EQ(MarkedAttribute(dom, row.rule, L"detail"), row.detail) << row.page;
+        EXPECT_EQ(MarkedAttribute(dom, row.rule, L"location-name"), row.location) << row.page;
     }
     const CRule* nesting = g_theRuleSet.FindRule("W3cHtml5Error-RnvErElem-div");
     ASSERT_TRUE(nesting);
@@ -185,11 +186,7 @@ TEST_F(Html5SchemaCrawlTest, BadDatatypeValuesRaiseTheirIssueWithTheCheckersDeta
         if (rules.size() > 1) continue;
         CXmlDoc dom;
         ASSERT_TRUE(viewsource::LoadEchoedDom(page, dom)) << c.page;
-        const std::wstring marked = L"//*[@qvx-html-error='" + Utf8ToWide(c.rule) + L"']";
-        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
-        EXPECT_EQ(Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-detail)").c_str())), c.detail)
-            << c.page;
-        EXPECT_EQ(Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-detail-id)").c_str())), c.detailId)
-            << c.page;
+        EXPECT_EQ(MarkedAttribute(dom, c.rule, L"detail"), c.detail) << c.page;
+        EXPECT_EQ(MarkedAttribute(dom, c.rule, L"detail-id"), c.detailId) << c.page;
     }
 }
