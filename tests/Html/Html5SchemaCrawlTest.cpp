@@ -1,7 +1,8 @@
 // HTML5 pages checked against the shipped schemas inside a whole crawl from a
 // server on 127.0.0.1: the valid pages of the manifest get no HTML5 issue, the
 // invalid ones exactly the issue the manifest names, with its detail and
-// location text as the page's DOM keeps them.
+// location text as the page's DOM keeps them; bad values of the datatype
+// library with the checker's own detail.
 #include "Html5TestSupport.h"
 
 #include <sstream>
@@ -71,6 +72,24 @@ protected:
         return rules;
     }
 
+    // The element the rule marks: its "qvx-html-error-<name>" attribute.
+    static std::string MarkedAttribute(CXmlDoc& dom, const std::string& rule, const wchar_t* name) {
+        const std::wstring marked = L"//*[@qvx-html-error='" + Utf8ToWide(rule) + L"']";
+        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
+        return Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-" + name + L")").c_str()));
+    }
+    // The issue's one text, as the issue keeps it (HTML-escaped).
+    static std::string IssueText(const CPage* page, const std::string& rule) {
+        for (const CIssue& issue : page->GetIssues())
+            if (issue.GetRule() && issue.GetRule()->m_ruleId == rule && issue.GetTexts().size() == 1)
+                return Narrow(issue.GetTexts()[0]);
+        return "(none)";
+    }
+    static std::string Escaped(std::string text) {
+        for (std::size_t at; (at = text.find('\'')) != std::string::npos;) text.replace(at, 1, "&#39;");
+        return text;
+    }
+
     testsupport::CTempFolder m_folder{"zen-html5-schema-crawl"};
     crawltest::CTransferStartControl m_control;
     crawltest::CCrawlTestEnv m_env;
@@ -105,15 +124,69 @@ TEST_F(Html5SchemaCrawlTest, ManifestPagesGetExactlyTheirIssues) {
         if (row.rule.empty()) continue;
         CXmlDoc dom;
         ASSERT_TRUE(viewsource::LoadEchoedDom(page, dom)) << row.page;
-        const std::wstring marked = L"//*[@qvx-html-error='" + Utf8ToWide(row.rule) + L"']";
-        const CXmlNode doc = dom.SelectSingleNode(L"/doc");
-        EXPECT_EQ(Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-detail)").c_str())), row.detail)
-            << row.page;
-        EXPECT_EQ(Narrow(doc.EvalString((L"string(" + marked + L"/@qvx-html-error-location-name)").c_str())),
-                  row.location)
-            << row.page;
+        EXPECT_EQ(MarkedAttribute(dom, row.rule, L"detail"), row.detail) << row.page;
+        EXPECT_EQ(MarkedAttribute(dom, row.rule, L"location-name"), row.location) << row.page;
     }
     const CRule* nesting = g_theRuleSet.FindRule("W3cHtml5Error-RnvErElem-div");
     ASSERT_TRUE(nesting);
     EXPECT_EQ(Narrow(nesting->m_description), "Element `div` not allowed as child element in this context.");
+}
+
+TEST_F(Html5SchemaCrawlTest, BadDatatypeValuesRaiseTheirIssueWithTheCheckersDetail) {
+    struct Case {
+        std::string page, body, rule, detail, detailId;
+    };
+    const std::vector<Case> cases = {
+        {"sandbox-bad.html", "<iframe sandbox=\"allow-foo\"></iframe>", "W3cHtml5Error-RnvErAval-sandbox",
+         "The string 'allow-foo' is not a registered keyword or absolute URL. ", ""},
+        {"sandbox-warn.html", "<iframe sandbox=\"allow-scripts allow-same-origin\"></iframe>",
+         "W3cHtml5Warning-RnvErAval-sandbox",
+         "Setting both 'allow-scripts' and 'allow-same-origin' is not recommended, because it effectively enables "
+         "an embedded page to break out of all sandboxing.",
+         ""},
+        {"meter.html", "<meter value=x>5</meter>", "W3cHtml5Error-RnvErAval-value",
+         "Expected a digit but saw x instead.", ""},
+        {"lang.html", "<p lang=iw>shalom</p>", "W3cHtml5Warning-RnvErAval-lang",
+         "The language subtag 'iw' is deprecated.", ""},
+        {"script.html", "<script src=a.js>x</script>", "W3cHtml5Error-InvalidTextContent-script",
+         "Expected space, tab, newline, or slash but found 'x' instead.", ""},
+        {"autocomplete.html", "<input autocomplete=frobnicate>", "W3cHtml5Error-RnvErAval-autocomplete",
+         "'frobnicate' is not an autocomplete token.", "autocomplete-not-token"},
+        {"valid.html",
+         "<iframe sandbox=\"allow-forms Allow-Scripts\"></iframe><meter value=0.5>5</meter><p lang=en-US>x</p>"
+         "<script src=a.js>/* a */</script><input autocomplete=email><time datetime=\"2012-12-31\">x</time>"
+         "<img src=a.png alt=\"\" width=10 height=\"20\">",
+         "", "", ""},
+    };
+    std::string index = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Index</title></head><body><ul>";
+    for (const Case& c : cases) {
+        m_server.Serve("/" + c.page, Reply::Text("text/html; charset=utf-8",
+                                                 "<!DOCTYPE html>\n<html lang=\"en\"><head><title>T</title></head>"
+                                                 "<body>" + c.body + "</body></html>\n"));
+        index += "<li><a href=\"" + c.page + "\">" + c.page + "</a></li>";
+    }
+    m_server.Serve("/a.js", Reply::Text("text/javascript", ""));
+    m_server.Serve("/a.png", Reply::Text("image/png", ""));
+    index += "</ul></body></html>\n";
+    m_server.Serve("/", Reply::Text("text/html; charset=utf-8", index));
+    ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
+
+    for (const Case& c : cases) {
+        CPage* page = crawltest::FindPage(m_server.HttpUrl("/" + c.page));
+        ASSERT_TRUE(page) << c.page;
+        const std::set<std::string> rules = Html5Rules(page);
+        if (c.rule.empty()) {
+            EXPECT_EQ(rules, std::set<std::string>{}) << c.page;
+            continue;
+        }
+        // A meter without a usable value also misses its required one.
+        EXPECT_EQ(rules.count(c.rule), 1u) << c.page;
+        EXPECT_LE(rules.size(), 2u) << c.page;
+        EXPECT_EQ(IssueText(page, c.rule), Escaped(c.detail)) << c.page;
+        if (rules.size() > 1) continue;
+        CXmlDoc dom;
+        ASSERT_TRUE(viewsource::LoadEchoedDom(page, dom)) << c.page;
+        EXPECT_EQ(MarkedAttribute(dom, c.rule, L"detail"), c.detail) << c.page;
+        EXPECT_EQ(MarkedAttribute(dom, c.rule, L"detail-id"), c.detailId) << c.page;
+    }
 }

@@ -14,6 +14,10 @@ namespace {
 
 class Html5SideWorkTest : public Html5Fixture {
 protected:
+    // The autocomplete tables as engine start fills them.
+    static void SetUpTestSuite() { CHtml5Validator::Init(); }
+    static void TearDownTestSuite() { CHtml5Validator::Term(); }
+
     std::unique_ptr<CValidator> LoadBody(const std::string& body, const char* name = nullptr, CSite* site = nullptr) {
         static int n = 0;
         CHtml5SchemaRecorder::Start();
@@ -105,37 +109,37 @@ TEST_F(Html5SideWorkTest, EmbedNamesScriptTextsAndAutocomplete) {
     ASSERT_EQ(embed.GetTexts().size(), 1u);
     EXPECT_EQ(Narrow(embed.GetTexts()[0]), "Not a valid XML 1.0 name: 1x");
 
-    // Script text is checked only through the datatype library; the
-    // stand-in refuses it here.
-    CHtml5DatatypeRecorder::SetVerdict(0, "Bad documentation.");
-    owner = LoadBody("<script src=a.js>var x = 1;</script>\n<time>soon</time>");
+    // Script text under a source may hold only comments; a time's text is
+    // any text.
+    owner = LoadBody("<script src=a.js>x</script>\n<time>soon</time>");
     issues = IssuesOf(*owner);
-    EXPECT_EQ(issues["W3cHtml5Error-InvalidTextContent-script"], (Places{{1, 84}}));
-    EXPECT_EQ(issues.count("W3cHtml5Error-InvalidTextContent-time"), 1u);
+    EXPECT_EQ(issues["W3cHtml5Error-InvalidTextContent-script"], (Places{{1, 75}}));
+    EXPECT_EQ(issues.count("W3cHtml5Error-InvalidTextContent-time"), 0u);
     EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml5Error-InvalidTextContent-script")->m_description),
               "The text content of element 'script' was not in the required format.");
-    const auto& calls = CHtml5DatatypeRecorder::Calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0].checker, "script-documentation");
-    EXPECT_EQ(calls[0].value, "var x = 1;");
-    EXPECT_EQ(calls[1].checker, "time-datetime");
+    const CIssue& script = owner->GetIssueMap().at("W3cHtml5Error-InvalidTextContent-script");
+    ASSERT_EQ(script.GetTexts().size(), 1u);
+    EXPECT_EQ(Narrow(script.GetTexts()[0]), "Expected space, tab, newline, or slash but found &#39;x&#39; instead.");
+    owner = LoadBody("<script src=a.js>/* a */</script><script>x</script>");
+    EXPECT_EQ(IssuesOf(*owner).count("W3cHtml5Error-InvalidTextContent-script"), 0u);
 
-    CHtml5DatatypeRecorder::Reset();
-    owner = LoadBody("<input autocomplete=a><input type=email autocomplete=b><input type=TEXT autocomplete=c>"
-                     "<input type=color autocomplete=d>");
-    std::vector<std::pair<std::string, int>> seen;
-    for (const Html5DatatypeCall& call : CHtml5DatatypeRecorder::Calls())
-        if (call.checker == "autocomplete") seen.emplace_back(call.value, call.control);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"a", 10}, {"b", 14}, {"c", 10}}));
-    EXPECT_TRUE(owner->GetIssueMap().empty());
+    // Each field name against the kind of its input's type; other types are not checked.
+    owner = LoadBody("<input autocomplete=name><input type=email autocomplete=username>"
+                     "<input type=search autocomplete=email><input type=color autocomplete=frob>");
+    EXPECT_EQ(IssuesOf(*owner), IssueTable{});
+    owner = LoadBody("<input type=url autocomplete=email>");
+    EXPECT_EQ(IssuesOf(*owner).count("W3cHtml5Error-RnvErAval-autocomplete"), 1u);
 
-    CHtml5DatatypeRecorder::Reset();
-    CHtml5DatatypeRecorder::SetVerdict(0, "Unknown token.");
-    owner = LoadBody("<input autocomplete=x>");
+    owner = LoadBody("<input autocomplete=frobnicate>");
     issues = IssuesOf(*owner);
     ASSERT_EQ(issues.count("W3cHtml5Error-RnvErAval-autocomplete"), 1u);
     EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml5Error-RnvErAval-autocomplete")->m_description),
               "Bad value for attribute `autocomplete`.");
+    const CIssue& autocomplete = owner->GetIssueMap().at("W3cHtml5Error-RnvErAval-autocomplete");
+    ASSERT_EQ(autocomplete.GetTexts().size(), 1u);
+    EXPECT_EQ(Narrow(autocomplete.GetTexts()[0]), "&#39;frobnicate&#39; is not an autocomplete token.");
+    EXPECT_EQ(Text(*owner, L"string(//*[@qvx-html-error-detail-id]/@qvx-html-error-detail-id)"),
+              "autocomplete-not-token");
 }
 
 TEST_F(Html5SideWorkTest, MetaRefreshStyleSheetsAndStyles) {

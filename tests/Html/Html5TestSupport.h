@@ -22,7 +22,6 @@
 #include "CrawlBuilder.h"
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
-#include "Html/Html5DatatypeStandIn.h"
 #include "Html5SchemaRecorder.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
@@ -86,7 +85,6 @@ protected:
         m_site = m_builder.AddSite("http://site.test/");
         m_start = m_builder.AddStartPage(m_site);
         CHtml5SchemaRecorder::Start();
-        CHtml5DatatypeRecorder::Reset();
         CHtml5Validator::ResetSchemaNotice();
         // The walk's tests see a schema that takes everything; the schema's own
         // tests clear m_anySchema first.
@@ -96,7 +94,6 @@ protected:
     void TearDown() override {
         if (CPrefs::Global().m_appSchemaDir != m_schemaDir) UseSchemaFolder(WideToUtf8(m_schemaDir));
         CHtml5SchemaRecorder::Stop();
-        CHtml5DatatypeRecorder::Reset();
         CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
         m_builder.Clear();
         g_theRuleSet.Clear();

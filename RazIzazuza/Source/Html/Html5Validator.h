@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Check/TreeHandler.h"
 #include "Foundation/EngineTypes.h"
@@ -16,6 +17,7 @@
 #include "Html/TextDecoder.h"
 
 class CPage;
+struct TokenList;
 
 // The namespaces the validator names itself.
 inline constexpr const char* kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
@@ -121,9 +123,59 @@ public:
 
     int CheckXmlName(const char* parameters, const char* value, std::int32_t length);
     int CheckInputAutocomplete(const char* type, const char* value);
+    // The datatype library's one entry: empties the pending report, runs the
+    // named check; 1 valid, 0 not valid with its message in the report. An
+    // unknown name is valid.
     int CheckDatatype(const char* name, const char* parameters, const char* value, std::int32_t length);
+    // kind: -1 any control, else the input type's kind (6 hidden, 10 text-like, 12..18).
     int CheckAutocomplete(const char* value, int control);
     bool IsValidCustomElementName(const char* value, std::size_t length, bool report);
+
+    // The checkers behind CheckDatatype: parameters are not read, value holds
+    // length bytes (not terminated).
+    int CheckBrowsingContextOrKeyword(const char* parameters, const char* value, std::int32_t length);
+    int CheckCharset(const char* parameters, const char* value, std::int32_t length);
+    int CheckIdrefs(const char* parameters, const char* value, std::int32_t length);
+    int CheckIntegrityMetadata(const char* parameters, const char* value, std::int32_t length);
+    int CheckKeyLabelList(const char* parameters, const char* value, std::int32_t length);
+    int CheckDate(const char* parameters, const char* value, std::int32_t length);
+    int CheckDateOrTime(const char* parameters, const char* value, std::int32_t length);
+    int CheckDatetime(const char* parameters, const char* value, std::int32_t length);
+    int CheckDatetimeLocal(const char* parameters, const char* value, std::int32_t length);
+    int CheckDatetimeTz(const char* parameters, const char* value, std::int32_t length);
+    int CheckMonth(const char* parameters, const char* value, std::int32_t length);
+    int CheckTime(const char* parameters, const char* value, std::int32_t length);
+    int CheckWeek(const char* parameters, const char* value, std::int32_t length);
+    bool CheckYear(std::int64_t year);
+    bool CheckDay(std::int64_t year, std::int64_t month, std::int64_t day);
+    int CheckInteger(const char* parameters, const char* value, std::int32_t length);
+    int CheckPositiveInteger(const char* parameters, const char* value, std::int32_t length);
+    // number: the parsed value, 0 whenever the scan refuses the value.
+    int CheckFloat(const char* value, std::int32_t length, double& number);
+    // Appends every converted item, also when the list as a whole is refused.
+    int ParseIntegerList(const char* parameters, const char* value, std::int32_t length,
+                         std::vector<std::int32_t>& list);
+    int CheckLanguage(const char* parameters, const char* value, std::int32_t length);
+    int CheckMediaQuery(const char* parameters, const char* value, std::int32_t length);
+    int CheckMediaCondition(const char* parameters, const char* value, std::int32_t length);
+    int CheckMetaCharset(const char* parameters, const char* value, std::int32_t length);
+    int CheckMimeType(const char* parameters, const char* value, std::int32_t length);
+    int CheckMimeTypeList(const char* parameters, const char* value, std::int32_t length);
+    int CheckUrl(const char* parameters, const char* value, std::int32_t length, bool absoluteRequired,
+                 bool httpRequired);
+    int CheckCircle(const char* parameters, const char* value, std::int32_t length);
+    int CheckPolyline(const char* parameters, const char* value, std::int32_t length);
+    int CheckRectangle(const char* parameters, const char* value, std::int32_t length);
+    int CheckRefresh(const char* parameters, const char* value, std::int32_t length);
+    int CheckSandboxAllowList(const char* parameters, const char* value, std::int32_t length);
+    int CheckScriptDocumentation(const char* parameters, const char* value, std::int32_t length);
+    int CheckSimpleColor(const char* parameters, const char* value, std::int32_t length);
+    int CheckStringWithoutLineBreaks(const char* parameters, const char* value, std::int32_t length);
+    int CheckSvgPathData(const char* parameters, const char* value, std::int32_t length);
+    // Every token a keyword (or ":"-prefixed, or with the list's switch an
+    // absolute URL); else 0 naming the first other token.
+    static int CheckRegisteredTokens(const TokenList& list, const std::map<std::string, std::int32_t>& keywords,
+                                     bool acceptColonPrefixed, CHtml5Validator& validator);
     void SetNamespaceMarker(const CXmlElement& element, const char* nsUri);
 
     // ---- The pending report -----------------------------------------------------------
