@@ -180,11 +180,19 @@ Style::~CssComputedStyle() {
 void Style::ShareGroupsFrom(const CssComputedStyle& other) {
     if (this == &other)
         return;
+    // The groups given up are usually the constructor's fresh ones: kept for
+    // the next style rather than destroyed and built again.
+    GiveUpGroup(m_box);
     m_box = other.m_box;
+    GiveUpGroup(m_background);
     m_background = other.m_background;
+    GiveUpGroup(m_surround);
     m_surround = other.m_surround;
+    GiveUpGroup(m_otherNonInherited);
     m_otherNonInherited = other.m_otherNonInherited;
+    GiveUpGroup(m_textInherited);
     m_textInherited = other.m_textInherited;
+    GiveUpGroup(m_otherInherited);
     m_otherInherited = other.m_otherInherited;
     m_ownCustomProperties.reset();
     m_customProperties = other.m_customProperties;
