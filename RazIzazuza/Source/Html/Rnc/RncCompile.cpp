@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Html/Rnc/RncAst.h"
@@ -374,7 +375,8 @@ private:
     std::map<std::int32_t, std::string> m_attributeNames;
     std::set<std::uint64_t> m_checked;
     std::map<std::int32_t, int> m_types;
-    std::map<std::int32_t, Occurring> m_occurring[2];
+    // Node-based: references handed out stay valid while entries are added.
+    std::unordered_map<std::int32_t, Occurring> m_occurring[2];
     std::unordered_set<std::int32_t> m_overlapChecked;
 };
 
