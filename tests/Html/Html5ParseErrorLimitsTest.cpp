@@ -80,6 +80,14 @@ TEST(Html5ParseErrorLimits, ValidPagesOfTheDemoShapesHaveNoParseError) {
     for (const fs::path& file : demo) {
         EXPECT_EQ(Describe(Html5Errors(ParseHtml5(ReadText(file)))), std::vector<std::string>{}) << file;
     }
+    // The valid pages of the schema tests are well formed too.
+    std::size_t schemaPages = 0;
+    for (const fs::path& file : FilesUnder(fs::path(ZEN_FIXTURES_DIR) / "html5" / "schema", ".html")) {
+        if (file.filename().string().rfind("valid-", 0) != 0) continue;
+        ++schemaPages;
+        EXPECT_EQ(Describe(Html5Errors(ParseHtml5(ReadText(file)))), std::vector<std::string>{}) << file;
+    }
+    EXPECT_GE(schemaPages, 4u);
     // The shapes written out: head with meta, links and scripts, navigation
     // lists, tables with their sections, forms, figures, inline SVG,
     // character references and comments.
