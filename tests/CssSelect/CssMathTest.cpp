@@ -2,7 +2,7 @@
 // groups, the nesting limit, and time linear in the expression's length.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "CssCascade/CssEngineStandIn.h"
@@ -115,16 +115,25 @@ List LongSum(int terms) {
     return list;
 }
 
-// Erasing items in place would make these take minutes; built anew, they take
-// well under a second, far inside the generous limit.
-TEST(CssMathTest, LongAndDeepExpressionsFinishInLinearTime) {
-    const auto start = std::chrono::steady_clock::now();
+// The work the reduction counts for 2n items is at most 2.3 times that for n:
+// erasing items in place, or scanning a group again at each level, grows
+// faster.
+std::uint64_t StepsOf(const List& items, const char* expected) {
+    const std::uint64_t before = CssMathStepsOnThisThread();
+    EXPECT_EQ(Reduce(items), expected);
+    return CssMathStepsOnThisThread() - before;
+}
+
+TEST(CssMathTest, LongAndDeepExpressionsTakeLinearWork) {
     EXPECT_EQ(Reduce(LongSum(4)), "7.0px");
-    EXPECT_EQ(Reduce(LongSum(100000)), "199999.0px");
-    EXPECT_EQ(Reduce(LongSum(200000)), "399999.0px");
-    EXPECT_EQ(Reduce(Parse(Nested(10000))), "unresolved");
-    EXPECT_EQ(Reduce(Parse(Nested(20000))), "unresolved");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    const std::uint64_t longOne = StepsOf(LongSum(100000), "199999.0px");
+    const std::uint64_t longTwo = StepsOf(LongSum(200000), "399999.0px");
+    EXPECT_GE(longOne, 100000u);
+    EXPECT_LE(longTwo * 10, longOne * 23) << longOne << " then " << longTwo;
+    const std::uint64_t deepOne = StepsOf(Parse(Nested(10000)), "unresolved");
+    const std::uint64_t deepTwo = StepsOf(Parse(Nested(20000)), "unresolved");
+    EXPECT_GE(deepOne, 10000u);
+    EXPECT_LE(deepTwo * 10, deepOne * 23) << deepOne << " then " << deepTwo;
 }
 
 }  // namespace

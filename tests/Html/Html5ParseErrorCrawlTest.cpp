@@ -54,14 +54,16 @@ const PageCase kPages[] = {
     {"<div/>x</div>", "W3cHtml5Error-errSelfClosingNonVoid-div", 3, 1},
 };
 
-// Pages whose error is in the first line. (A doctype other than the plain one
-// sends the page to the other validator, so it is not among them.)
+// Pages whose error is in the first line.
 struct WholePage {
     const char* page;
     const char* ruleId;
     std::uint32_t line;
     std::uint32_t column;
 };
+
+// Not the HTML5 doctype: the page goes to the SGML validator.
+const char* const kHtml5Doctype = "<!DOCTYPE html5>\n<title>t</title>\n<p>x\n";
 
 const WholePage kWholePages[] = {
     {"<title>t</title>\n<p>x", "W3cHtml5Error-errStartTagWithoutDoctype", 1, 1},
@@ -78,6 +80,9 @@ protected:
         CPrefs::Global().m_parseHtml5.m_value = 1;
         g_theRuleSet.Clear();
         g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "html5" / "w3c5.rules.xml").string()).c_str());
+        // A doctype other than the plain HTML5 one sends the page to the
+        // SGML validator, whose rules these are.
+        g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "sgml" / "w3c.rules.xml").string()).c_str());
         CHtml5SchemaRecorder::Start();
         std::string index = std::string(kHead);
         for (std::size_t i = 0; i < std::size(kPages); ++i) {
@@ -90,6 +95,8 @@ protected:
             index += "<a href=\"" + path.substr(1) + "\">w" + std::to_string(i) + "</a>\n";
             m_server.Serve(path, Reply::Text("text/html; charset=utf-8", kWholePages[i].page));
         }
+        index += "<a href=\"html5-doctype.html\">d</a>\n";
+        m_server.Serve("/html5-doctype.html", Reply::Text("text/html; charset=utf-8", kHtml5Doctype));
         m_server.Serve("/", Reply::Text("text/html; charset=utf-8", index));
     }
 
@@ -155,4 +162,26 @@ TEST_F(Html5ParseErrorCrawlTest, EachSmallInvalidPageGetsItsParseErrorAtItsPlace
         ExpectIssue("/w" + std::to_string(i) + ".html", kWholePages[i].ruleId, kWholePages[i].line,
                     kWholePages[i].column);
     }
+}
+
+// "<!DOCTYPE html5>" is not the HTML5 doctype, so the SGML validator checks
+// the page; the HTML5 layer never sees it.
+TEST_F(Html5ParseErrorCrawlTest, AnUnknownDoctypeGoesToTheSgmlValidator) {
+    ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
+    CPage* page = crawltest::FindPage(m_server.HttpUrl("/html5-doctype.html"));
+    ASSERT_TRUE(page);
+    for (const auto& [id, places] : IssuesOf(page)) EXPECT_EQ(id.rfind("W3cHtml5", 0), std::string::npos) << id;
+}
+
+// The SGML validator finds no document type declaration it can use and says
+// so at the doctype's end; it reports this only while HTML5 parsing is off.
+TEST_F(Html5ParseErrorCrawlTest, AnUnknownDoctypeHasNoDocumentTypeForTheSgmlValidator) {
+    CPrefs::Global().m_parseHtml5.m_value = 0;
+    ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
+    CPage* page = crawltest::FindPage(m_server.HttpUrl("/html5-doctype.html"));
+    ASSERT_TRUE(page);
+    const IssueTable issues = IssuesOf(page);
+    std::string all;
+    for (const auto& [id, places] : issues) all += id + " ";
+    EXPECT_EQ(issues, (IssueTable{{"W3cHtmlDocTypeHtml5", {{1, 16}}}})) << all;
 }

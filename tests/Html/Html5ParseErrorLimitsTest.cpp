@@ -3,9 +3,11 @@
 // the fuzz corpus parses within the cap.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,39 @@ using testsupport::ParseHtml5;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Heap bytes asked for while one parse is measured (the tree builder's blocks
+// included): a copy that grows faster than the page shows here.
+thread_local bool t_counting = false;
+thread_local std::size_t t_heapBytes = 0;
+
+// Out of line, so that the compiler does not pair operator new with free.
+[[gnu::noinline]] void* CountedAllocate(std::size_t size) noexcept {
+    if (t_counting) t_heapBytes += size;
+    return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] void Release(void* block) noexcept { std::free(block); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = CountedAllocate(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+
+namespace {
+
+std::vector<Html5Event> ParseCounted(const std::string& page, std::size_t& heapBytes) {
+    t_heapBytes = 0;
+    t_counting = true;
+    std::vector<Html5Event> events = ParseHtml5(page);
+    t_counting = false;
+    heapBytes = t_heapBytes;
+    return events;
+}
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,6 +80,14 @@ TEST(Html5ParseErrorLimits, ValidPagesOfTheDemoShapesHaveNoParseError) {
     for (const fs::path& file : demo) {
         EXPECT_EQ(Describe(Html5Errors(ParseHtml5(ReadText(file)))), std::vector<std::string>{}) << file;
     }
+    // The valid pages of the schema tests are well formed too.
+    std::size_t schemaPages = 0;
+    for (const fs::path& file : FilesUnder(fs::path(ZEN_FIXTURES_DIR) / "html5" / "schema", ".html")) {
+        if (file.filename().string().rfind("valid-", 0) != 0) continue;
+        ++schemaPages;
+        EXPECT_EQ(Describe(Html5Errors(ParseHtml5(ReadText(file)))), std::vector<std::string>{}) << file;
+    }
+    EXPECT_GE(schemaPages, 4u);
     // The shapes written out: head with meta, links and scripts, navigation
     // lists, tables with their sections, forms, figures, inline SVG,
     // character references and comments.
@@ -70,22 +113,27 @@ TEST(Html5ParseErrorLimits, ValidPagesOfTheDemoShapesHaveNoParseError) {
     }
 }
 
-TEST(Html5ParseErrorLimits, AHostilePageStopsAtTheCapWithOneNotice) {
-    std::string page = "<!DOCTYPE html><title>t</title><p>x</p>";
+TEST(Html5ParseErrorLimits, AHostilePageStopsAtTheCapWithOneNoticeInLinearWork) {
+    const std::string head = "<!DOCTYPE html><title>t</title><p>x</p>";
+    std::string page = head;
     for (int i = 0; i < 100000; ++i) page += "</span>";
-    const std::vector<Html5Event> errors = Html5Errors(ParseHtml5(page));
+    std::size_t heapOne = 0;
+    const std::vector<Html5Event> errors = Html5Errors(ParseCounted(page, heapOne));
     ASSERT_EQ(errors.size(), Html5ParseErrors::kMaxErrors + 1);
     for (std::size_t i = 0; i < Html5ParseErrors::kMaxErrors; ++i) {
         ASSERT_EQ(errors[i].name, "errStrayEndTag-span") << i;
     }
     EXPECT_EQ(errors.back().name, "errTooManyErrors");
     // It stands where the first unreported error is.
-    const std::size_t firstUnreported = 39 + 7 * Html5ParseErrors::kMaxErrors;
+    const std::size_t firstUnreported = head.size() + 7 * Html5ParseErrors::kMaxErrors;
     EXPECT_EQ(errors.back().line, 1u);
     EXPECT_EQ(errors.back().column, firstUnreported + 1);
-    // Twice the page, the same reports: nothing grows with the stray tags.
-    const std::vector<Html5Event> twice = Html5Errors(ParseHtml5(page + page.substr(39)));
+    // Twice the page, the same reports, and at most 2.3 times the heap work.
+    std::size_t heapTwo = 0;
+    const std::vector<Html5Event> twice = Html5Errors(ParseCounted(page + page.substr(head.size()), heapTwo));
     EXPECT_EQ(Describe(twice), Describe(errors));
+    EXPECT_GT(heapOne, page.size());
+    EXPECT_LE(heapTwo * 10, heapOne * 23) << heapOne << " then " << heapTwo;
 }
 
 TEST(Html5ParseErrorLimits, TheFuzzCorpusParsesWithinTheCap) {

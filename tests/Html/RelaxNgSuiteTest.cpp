@@ -27,12 +27,6 @@ namespace {
 const std::vector<std::pair<const char*, std::vector<int>>> kDepartureGroups = {
     {"XML syntax: a form the test front end does not check",
      {16, 53, 56, 57, 58, 60, 61, 62, 63, 67, 68, 70, 72, 73, 74, 79, 85, 86, 87}},
-    {"name-class restrictions (4.16) are not checked",
-     {154, 155, 156, 157, 158, 159, 160, 161, 162, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175}},
-    {"duplicate attributes (7.3) are not checked",
-     {338, 339, 341, 342, 343, 344, 346, 347, 348, 349, 350, 351, 352, 356, 357, 358, 359}},
-    {"overlapping interleave (7.4) is not checked",
-     {360, 361, 362, 363, 364, 365, 366, 367, 370, 371}},
     {"xml:base is not read by the test front end",
      {100, 101}},
     {"white space before the end tag lets the empty value apply",
@@ -102,6 +96,7 @@ std::string RunCase(xmlNodePtr test, const fs::path& folder) {
             const bool converted = rngxml::ToCompact(FirstElement(child), compact, reason);
             if (converted) {
                 std::ofstream(folder / "schema.rnc") << compact;
+                g_lastLoaderError = 0;
                 start = rnl_fn((folder / "schema.rnc").string().c_str());
             }
             if ((start > 0) != expectCorrect) {

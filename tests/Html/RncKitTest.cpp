@@ -127,6 +127,54 @@ TEST_F(RncKitTest, LoaderErrorsBecomeIdentifiers) {
     EXPECT_STREQ(before, after);
 }
 
+// The restrictions on name classes, duplicate attributes and interleave;
+// schemas that keep within them still load.
+TEST_F(RncKitTest, RestrictedSchemasAreRefused) {
+    const struct Case {
+        const char* schema;
+        const char* id;  // null: loads
+    } cases[] = {
+        {"start = element * - (*) { empty }", "RndErNcExpt"},
+        {"namespace n = \"urn:n\"\nstart = element n:* - (n:x | *) { empty }", "RndErNcExpt"},
+        {"namespace n = \"urn:n\"\nstart = element n:* - (n:* | n:x) { empty }", "RndErNcExpt"},
+        {"namespace n = \"urn:n\"\nstart = element * - (n:* | n:x) { empty }", nullptr},
+        {"start = element foo { attribute xmlns { text } }", "RndErXmlns-xmlns"},
+        {"namespace x = \"http://www.w3.org/2000/xmlns\"\nstart = element foo { attribute x:a { text } }",
+         "RndErXmlns-a"},
+        {"start = element foo { empty }\nunused = attribute * - (xmlns | a) { text }", "RndErXmlns-*"},
+        {"start = element foo { empty }\nunused = attribute * - a { text }", nullptr},
+        {"start = element foo { empty }\nunused = attribute xmlns { text }", "RndErXmlns-xmlns"},
+        {"start = element xmlns { attribute a { text } }", nullptr},
+        {"start = element foo { attribute * { text } }", "RndErOpenAttr-foo"},
+        {"start = element foo { attribute * { text }* }", nullptr},
+        {"start = element foo { attribute a { text }, attribute a { text } }", "RndErDupAttr-foo"},
+        {"start = element foo { attribute a { text } & (attribute b { text } | attribute a { text }) }",
+         "RndErDupAttr-foo"},
+        {"start = element foo { attribute * - b { text }*, attribute a { text } }", "RndErDupAttr-foo"},
+        {"start = element foo { attribute * - a { text }*, attribute a { text } }", nullptr},
+        {"start = element foo { attribute a { text } | attribute a { string } }", nullptr},
+        {"start = element foo { element a { empty } & element a { text } }", "RndErIlvElem-foo"},
+        {"start = element foo { element * - b { empty } & element a { empty } }", "RndErIlvElem-foo"},
+        {"start = element foo { element a { empty } & element b { empty } }", nullptr},
+        {"start = element foo { mixed { text } }", "RndErIlvText-foo"},
+        {"start = element foo { mixed { element a { empty } } }", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file = m_schemas.File("restricted" + std::to_string(n++) + ".rnc");
+        std::ofstream(file) << c.schema << "\n";
+        std::int32_t start = -1;
+        const std::set<std::string> issues = LoadIssues(file, &start);
+        if (c.id) {
+            EXPECT_EQ(issues, std::set<std::string>{Rule(c.id)}) << c.schema;
+            EXPECT_EQ(start, 0) << c.schema;
+        } else {
+            EXPECT_EQ(issues, std::set<std::string>{}) << c.schema;
+            EXPECT_GT(start, 0) << c.schema;
+        }
+    }
+}
+
 TEST_F(RncKitTest, RegisteredLibraryMakesItsTypesLoad) {
     std::int32_t start = -1;
     EXPECT_EQ(LoadIssues(Schema("test-library.rnc"), &start), std::set<std::string>{Rule("DrvErNodtl-urn:test")});

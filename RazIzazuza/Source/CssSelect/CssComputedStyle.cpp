@@ -106,24 +106,27 @@ std::shared_ptr<Group> MakeGroup() {
     return std::allocate_shared<Group>(CGroupAllocator<Group>());
 }
 
-bool IsFresh(const CCssEngineTypes::CssValueRef& ref) {
-    return !ref.m_value && ref.m_cascade == CCssEngineTypes::kCssNewCascadeWord && !ref.m_parser && !ref.m_source;
+// The words that differ from a fresh value's, or-ed together: zero when fresh.
+std::uint64_t Changes(const CCssEngineTypes::CssValueRef& ref) {
+    return reinterpret_cast<std::uintptr_t>(ref.m_value) | reinterpret_cast<std::uintptr_t>(ref.m_source) |
+           (ref.m_cascade ^ CCssEngineTypes::kCssNewCascadeWord) | ref.m_parser;
 }
 
-bool IsFresh(const CCssEngineTypes::CssComponentList& list) {
-    return list.empty() && list.m_cascade == CCssEngineTypes::kCssNewCascadeWord && !list.m_parser &&
-           !list.m_source;
+std::uint64_t Changes(const CCssEngineTypes::CssComponentList& list) {
+    return list.m_values.size() | reinterpret_cast<std::uintptr_t>(list.m_source) |
+           (list.m_cascade ^ CCssEngineTypes::kCssNewCascadeWord) | list.m_parser;
 }
 
-// Reads only: far cheaper than building a group anew.
+// Reads only: far cheaper than building a group anew. Every element gives up
+// groups, so each member costs a few or-ed words, not a chain of branches.
 template <class Group>
 bool IsFresh(const Group& group) {
     if (group.m_modified || group.m_resolved)
         return false;
     for (std::size_t i = 0; i < group.size(); ++i) {
         const CCssEngineTypes::CssPropertyValue& member = group[i];
-        if (!IsFresh(member.m_uaWinner) || !IsFresh(member.m_winner) || !IsFresh(member.m_specified) ||
-            !IsFresh(member.m_computed))
+        if (Changes(member.m_uaWinner) | Changes(member.m_winner) | Changes(member.m_specified) |
+            Changes(member.m_computed))
             return false;
     }
     return true;
@@ -180,11 +183,19 @@ Style::~CssComputedStyle() {
 void Style::ShareGroupsFrom(const CssComputedStyle& other) {
     if (this == &other)
         return;
+    // The groups given up are usually the constructor's fresh ones: kept for
+    // the next style rather than destroyed and built again.
+    GiveUpGroup(m_box);
     m_box = other.m_box;
+    GiveUpGroup(m_background);
     m_background = other.m_background;
+    GiveUpGroup(m_surround);
     m_surround = other.m_surround;
+    GiveUpGroup(m_otherNonInherited);
     m_otherNonInherited = other.m_otherNonInherited;
+    GiveUpGroup(m_textInherited);
     m_textInherited = other.m_textInherited;
+    GiveUpGroup(m_otherInherited);
     m_otherInherited = other.m_otherInherited;
     m_ownCustomProperties.reset();
     m_customProperties = other.m_customProperties;

@@ -1,5 +1,7 @@
 #include "CssSelect/CssElement.h"
 
+#include <libxml/tree.h>
+
 #include <array>
 
 using Element = CCssEngineTypes::CssElement;
@@ -42,18 +44,23 @@ const CssElementNames& Names() {
 }
 
 struct Fact {
-    WideString name;
+    const char* name;
     std::uint32_t bit;
 };
 
-// Wide names made once: the DOM's lookups take wide strings.
+// Presence tests ask the tree directly: every element of every page asks some.
+const Fact kFacts[9] = {
+    {"href", 0x4},      {"type", 0x800},    {"hidden", 0x8},     {"disabled", 0x10},
+    {"readonly", 0x20}, {"checked", 0x40},  {"required", 0x80},  {"selected", 0x100},
+    {"contenteditable", 0x200},
+};
+
+bool HasXmlAttribute(xmlNodePtr element, const char* name) {
+    return element && element->properties && xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
+}
+
+// Wide names made once: the DOM's value lookups take wide strings.
 struct CssWideNames {
-    Fact facts[9] = {
-        {L"href", 0x4},      {L"type", 0x800},    {L"hidden", 0x8},     {L"disabled", 0x10},
-        {L"readonly", 0x20}, {L"checked", 0x40},  {L"required", 0x80},  {L"selected", 0x100},
-        {L"contenteditable", 0x200},
-    };
-    WideString shadowHost = L"qvx-shadow-host";
     WideString lang = L"lang";
     WideString id = L"id";
     WideString classes = L"class";
@@ -75,12 +82,14 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
     : CXmlElement(node), m_parent(parent), m_siblings(siblings), m_index(index) {
     if (!IsElement())
         return;
-    m_localName = CssHashedName(GetTagName());
+    const xmlNodePtr element = GetElement();
+    if (element->name)
+        m_localName = CssHashedName(std::string_view(reinterpret_cast<const char*>(element->name)));
     if (parent) {
         m_shadowHost = parent->m_shadowHost;
         m_shadowRoot = parent->m_shadowRoot;
     }
-    if (HasAttribute(WideNames().shadowHost))
+    if (HasXmlAttribute(element, "qvx-shadow-host"))
         m_shadowHost = this;
     if (IsTagName("qvx-shadow-root"))
         m_shadowRoot = this;
@@ -177,11 +186,11 @@ const CssHashedName& Element::GetLang() {
 void Element::ComputeFacts(std::uint32_t requested) {
     if ((m_requestedBits & requested) == requested)
         return;
-    for (const Fact& fact : WideNames().facts) {
+    for (const Fact& fact : kFacts) {
         if (!(requested & fact.bit) || (m_requestedBits & fact.bit))
             continue;
         m_requestedBits |= fact.bit;
-        if (HasAttribute(fact.name))
+        if (HasXmlAttribute(GetElement(), fact.name))
             m_presentBits |= fact.bit;
     }
     if (requested & kCssFactClass)

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
+thread_local std::uint64_t t_mathSteps = 0;
+
+void Step(std::size_t count = 1) { t_mathSteps += count; }
+
 NodePtr Leaf(const Types::CssComponentValue& value) {
     auto node = std::make_unique<Node>();
     node->m_value.m_type = value.m_type;
@@ -44,6 +48,8 @@ bool IsUnitInversion(const Node& node) {
 
 }  // namespace
 
+std::uint64_t CssMathStepsOnThisThread() { return t_mathSteps; }
+
 std::unique_ptr<Node> Node::MakeOperator(int code) {
     auto node = std::make_unique<Node>();
     node->m_value = CssComponentValue::Operator(code);
@@ -60,6 +66,7 @@ std::unique_ptr<Node> Types::BuildMathTree(const CssComponentList& items, std::s
     group->m_value.m_type = kCssGroup;
     ++index;
     for (; index < items.size(); ++index) {
+        Step();
         const CssComponentValue& item = items[index];
         if (item.m_type == kCssOperator && item.GetId() == kCssOpOpen) {
             if (NodePtr nested = BuildMathTree(items, index, depth + 1))
@@ -80,6 +87,7 @@ std::vector<std::unique_ptr<Node>> Types::MakeMathNodes(const CssComponentList& 
     Nodes nodes;
     nodes.reserve(items.size());
     for (std::size_t index = 0; index < items.size(); ++index) {
+        Step();
         const CssComponentValue& item = items[index];
         if (item.m_type == kCssOperator && item.GetId() == kCssOpOpen)
             nodes.push_back(BuildMathTree(items, index, 0));
@@ -102,6 +110,7 @@ std::unique_ptr<Node> Types::ReduceMathTree(const CssComponentList& items, const
     products.reserve(nodes.size());
     const std::size_t count = nodes.size();
     for (std::size_t i = 0; i < count;) {
+        Step();
         const bool run = IsValueItem(nodes[i]) && i + 2 < count && IsRawOperator(nodes[i + 1]) &&
                          (nodes[i + 1]->m_value.GetId() == kCssOpTimes || nodes[i + 1]->m_value.GetId() == kCssOpDivide) &&
                          IsValueItem(nodes[i + 2]);
@@ -116,6 +125,7 @@ std::unique_ptr<Node> Types::ReduceMathTree(const CssComponentList& items, const
         while (j + 1 < count && IsRawOperator(nodes[j]) &&
                (nodes[j]->m_value.GetId() == kCssOpTimes || nodes[j]->m_value.GetId() == kCssOpDivide) &&
                IsValueItem(nodes[j + 1])) {
+            Step();
             if (nodes[j]->m_value.GetId() == kCssOpDivide) {
                 NodePtr invert = Node::MakeOperator(kCssOpDivide);
                 invert->AddChild(std::move(nodes[j + 1]));
@@ -134,6 +144,7 @@ std::unique_ptr<Node> Types::ReduceMathTree(const CssComponentList& items, const
     Nodes list;
     list.reserve(products.size());
     for (std::size_t i = 0; i < products.size(); ++i) {
+        Step();
         if (products[i] && products[i]->IsRawOperator(kCssOpMinus) && i + 1 < products.size()) {
             NodePtr negate = Node::MakeOperator(kCssOpMinus);
             if (products[i + 1])
@@ -162,6 +173,7 @@ std::unique_ptr<Node> Types::ReduceMathTree(const CssComponentList& items, const
         // 4. The sum of the terms.
         root = Node::MakeOperator(kCssOpPlus);
         for (NodePtr& item : list) {
+            Step();
             if (!item)
                 continue;
             if (item->IsRawOperator(kCssOpPlus))
@@ -188,6 +200,7 @@ std::unique_ptr<Node> Types::ReduceMathTree(const CssComponentList& items, const
 
 void Types::ReduceMathGroups(const CssComponentList& items, const CssInitialValue& property, CssMathNode& node) {
     for (NodePtr& child : node.m_children) {
+        Step();
         if (!child)
             continue;
         if (child->IsGroup()) {
@@ -218,6 +231,7 @@ Types::CssMathNode* Types::SimplifyMathNode(const CssComponentList& items, CssMa
     // the whole value or a term takes the property's unit (10px / 0 is 0px).
     const bool factors = node.IsOperatorNode(kCssOpTimes) || node.IsOperatorNode(kCssOpDivide);
     for (NodePtr& child : node.m_children) {
+        Step();
         if (!child)
             return nullptr;
         Node* answer = factors && IsNumericLeaf(*child) ? child.get() : SimplifyMathNode(items, *child, property);
@@ -257,12 +271,14 @@ Types::CssMathNode* Types::SimplifyMathNode(const CssComponentList& items, CssMa
         if (node.m_children.empty())
             return nullptr;
         // Plain numbers multiply into the first of them.
+        Step(node.m_children.size());
         Node* first = nullptr;
         std::size_t numbers = 0;
         for (const NodePtr& factor : node.m_children)
             if (factor->m_value.m_type == kCssNumber && ++numbers == 1)
                 first = factor.get();
         if (numbers >= 2) {
+            Step(2 * node.m_children.size());
             double product = 1.0;
             for (auto at = node.m_children.rbegin(); at != node.m_children.rend(); ++at)
                 if ((*at)->m_value.m_type == kCssNumber)
@@ -303,6 +319,7 @@ void Types::SimplifyMathSum(CssMathNode& node) {
     // Terms of each unit (67 percentages, 68 numbers), in order.
     std::unordered_map<std::uint8_t, std::vector<std::size_t>> byUnit;
     byUnit.max_load_factor(1.0f);
+    Step(2 * node.m_children.size());
     for (std::size_t i = 0; i < node.m_children.size(); ++i) {
         const CssComponentValue& value = node.m_children[i]->m_value;
         if (node.m_children[i]->m_children.empty() && value.IsNumeric())
@@ -343,6 +360,7 @@ bool Types::SimplifyMathProduct(CssMathNode& node) {
     };
     std::unordered_map<std::uint8_t, UnitCount> units;
     units.max_load_factor(1.0f);
+    Step(node.m_children.size());
     double product = 1.0;
     for (const NodePtr& factor : node.m_children) {
         const CssComponentValue& value = factor->m_value;

@@ -32,3 +32,8 @@ struct CCssEngineTypes::CssMathNode {
     }
     bool IsGroup() const { return m_value.m_type == kCssGroup; }
 };
+
+// Items and nodes the tree building and reduction have handled on this
+// thread: the work a long or deep expression costs, to check that it grows
+// with the expression's length and no faster.
+std::uint64_t CssMathStepsOnThisThread();

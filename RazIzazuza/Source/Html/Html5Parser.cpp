@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -48,7 +49,8 @@ using GumboOutputPtr = std::unique_ptr<GumboOutput, CGumboOutputDeleter>;
 
 // Keeps every block the tree builder takes for one parse and frees what it
 // still holds at the end: the library forgets some (a doctype token inside a
-// <noscript> of the head), and a crawl parses pages without end.
+// <noscript> of the head), and a crawl parses pages without end. Blocks come
+// from operator new so that heap accounting sees the tree builder's share.
 class CGumboArena {
 public:
     explicit CGumboArena(GumboOptions& options) {
@@ -69,7 +71,7 @@ private:
     };
 
     static void* Allocate(void* userdata, std::size_t size) {
-        Block* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        Block* block = static_cast<Block*>(::operator new(sizeof(Block) + size, std::nothrow));
         if (!block) return nullptr;
         Block& head = static_cast<CGumboArena*>(userdata)->m_blocks;
         block->prev = &head;
@@ -83,7 +85,7 @@ private:
         Block* block = static_cast<Block*>(pointer) - 1;
         block->prev->next = block->next;
         block->next->prev = block->prev;
-        std::free(block);
+        ::operator delete(block);
     }
 
     Block m_blocks{&m_blocks, &m_blocks};

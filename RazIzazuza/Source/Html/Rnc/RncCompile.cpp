@@ -1,8 +1,11 @@
 // From the parsed tree to store patterns: references resolved (definitions
 // combined, loops found), element contents compiled one by one, then the
 // restrictions on paths and content types checked on the patterns.
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Html/Rnc/RncAst.h"
 #include "Html/Rnc/RncInternal.h"
@@ -108,6 +111,122 @@ private:
 
     // ---- Restrictions ------------------------------------------------------------------
 
+    bool IsOpenNameClass(std::int32_t nc) const {
+        const NameClass& n = m_store.NameAt(nc);
+        if (n.kind == kNcChoice) return IsOpenNameClass(n.a) || IsOpenNameClass(n.b);
+        return n.kind != kNcName;
+    }
+
+    // One name of each kind the class holds or excludes; a name outside every
+    // class uses the id -2, which no string has.
+    void Representatives(std::int32_t nc, std::vector<std::pair<std::int32_t, std::int32_t>>& out) const {
+        const NameClass& n = m_store.NameAt(nc);
+        switch (n.kind) {
+            case kNcName: out.emplace_back(n.ns, n.local); break;
+            case kNcNsName: out.emplace_back(n.ns, -2); break;
+            case kNcAnyName: out.emplace_back(-2, -2); break;
+            case kNcChoice: Representatives(n.a, out); Representatives(n.b, out); return;
+        }
+        if (n.kind != kNcName && n.a >= 0) Representatives(n.a, out);
+    }
+
+    bool NameClassesOverlap(std::int32_t x, std::int32_t y) const {
+        std::vector<std::pair<std::int32_t, std::int32_t>> names;
+        Representatives(x, names);
+        Representatives(y, names);
+        for (const auto& [ns, local] : names)
+            if (m_store.Contains(x, ns, local) && m_store.Contains(y, ns, local)) return true;
+        return false;
+    }
+
+    // The attribute (or element) name classes of the patterns that occur in
+    // a pattern, through choice, group, interleave and oneOrMore; single
+    // names apart and sorted by their strings' ids.
+    struct Occurring {
+        std::vector<std::uint64_t> names;
+        std::vector<std::int32_t> open;
+        bool text = false;
+    };
+
+    static std::uint64_t NameKey(const NameClass& n) {
+        return (std::uint64_t(std::uint32_t(n.ns)) << 32) | std::uint32_t(n.local);
+    }
+
+    const Occurring& OccurringIn(std::int32_t p, bool elements) {
+        auto& memo = m_occurring[elements ? 1 : 0];
+        const auto found = memo.find(p);
+        if (found != memo.end()) return found->second;
+        Occurring result;
+        const Pattern& pattern = m_store.At(p);
+        const PatternKind own = elements ? kPatElement : kPatAttribute;
+        switch (pattern.kind) {
+            case kPatChoice: case kPatGroup: case kPatInterleave: {
+                const Occurring& a = OccurringIn(pattern.a, elements);
+                const Occurring& b = OccurringIn(m_store.At(p).b, elements);
+                std::set_union(a.names.begin(), a.names.end(), b.names.begin(), b.names.end(),
+                               std::back_inserter(result.names));
+                result.open = a.open;
+                result.open.insert(result.open.end(), b.open.begin(), b.open.end());
+                std::sort(result.open.begin(), result.open.end());
+                result.open.erase(std::unique(result.open.begin(), result.open.end()), result.open.end());
+                result.text = a.text || b.text;
+                break;
+            }
+            case kPatOneOrMore: result = OccurringIn(pattern.a, elements); break;
+            case kPatText: result.text = elements; break;
+            default:
+                if (pattern.kind == own) {
+                    if (IsOpenNameClass(pattern.a)) result.open.push_back(pattern.a);
+                    else result.names.push_back(NameKey(m_store.NameAt(pattern.a)));
+                }
+                break;
+        }
+        return memo.emplace(p, std::move(result)).first->second;
+    }
+
+    bool Overlap(const Occurring& a, const Occurring& b) const {
+        const Occurring& small = a.names.size() <= b.names.size() ? a : b;
+        const Occurring& large = &small == &a ? b : a;
+        for (const std::uint64_t key : small.names)
+            if (std::binary_search(large.names.begin(), large.names.end(), key)) return true;
+        auto containsName = [&](std::int32_t open, std::uint64_t key) {
+            return m_store.Contains(open, std::int32_t(key >> 32), std::int32_t(key & 0xffffffffu));
+        };
+        for (const std::int32_t open : a.open) {
+            for (const std::uint64_t key : b.names)
+                if (containsName(open, key)) return true;
+            for (const std::int32_t other : b.open)
+                if (NameClassesOverlap(open, other)) return true;
+        }
+        for (const std::int32_t open : b.open)
+            for (const std::uint64_t key : a.names)
+                if (containsName(open, key)) return true;
+        return false;
+    }
+
+    // No name two attributes of one group or interleave share; no element
+    // name or text on both sides of an interleave.
+    bool CheckOverlaps(std::int32_t p, const std::string& element) {
+        if (!m_overlapChecked.insert(p).second) return true;
+        const Pattern pattern = m_store.At(p);
+        switch (pattern.kind) {
+            case kPatGroup: case kPatInterleave:
+                if (Overlap(OccurringIn(pattern.a, false), OccurringIn(pattern.b, false)))
+                    return Fail(kRndErDupAttr, element);
+                if (pattern.kind == kPatInterleave) {
+                    const Occurring& a = OccurringIn(pattern.a, true);
+                    const Occurring& b = OccurringIn(pattern.b, true);
+                    if (a.text && b.text) return Fail(kRndErIlvText, element);
+                    if (Overlap(a, b)) return Fail(kRndErIlvElem, element);
+                }
+                [[fallthrough]];
+            case kPatChoice:
+                return CheckOverlaps(pattern.a, element) && CheckOverlaps(pattern.b, element);
+            case kPatOneOrMore: return CheckOverlaps(pattern.a, element);
+            default: return true;
+        }
+    }
+
     std::vector<std::int32_t> Reachable(std::int32_t start) {
         std::vector<std::int32_t> elements, stack{start};
         std::set<std::int32_t> seen;
@@ -167,6 +286,8 @@ private:
                 }
                 if (context & kInExcept) return Fail(kRndErBadExpt, element);
                 if (context & kInMoreGroup) return Fail(kRndErBadMore, element);
+                // An attribute of an open name class stands for many: it must repeat.
+                if (!(context & kInMore) && IsOpenNameClass(pattern.a)) return Fail(kRndErOpenAttr, element);
                 return CheckPaths(pattern.b, context | kInAttribute, element);
             }
             case kPatElement:
@@ -241,7 +362,7 @@ private:
         const std::int32_t content = m_store.ElementContent(element);
         if (!CheckPaths(content, 0, name)) return false;
         if (ContentType(content) < 0) return Fail(kRndErCtype, name);
-        return true;
+        return CheckOverlaps(content, name);
     }
 
     CPatternStore& m_store;
@@ -254,6 +375,9 @@ private:
     std::map<std::int32_t, std::string> m_attributeNames;
     std::set<std::uint64_t> m_checked;
     std::map<std::int32_t, int> m_types;
+    // Node-based: references handed out stay valid while entries are added.
+    std::unordered_map<std::int32_t, Occurring> m_occurring[2];
+    std::unordered_set<std::int32_t> m_overlapChecked;
 };
 
 }  // namespace

@@ -38,6 +38,13 @@ enum : int {
     kRndErBadExpt = 0x2005,
     kRndErBadList = 0x2006,
     kRndErBadAttr = 0x2007,
+    // The name-class, attribute and interleave restrictions.
+    kRndErNcExpt = 0x2008,
+    kRndErXmlns = 0x2009,
+    kRndErOpenAttr = 0x200a,
+    kRndErDupAttr = 0x200b,
+    kRndErIlvElem = 0x200c,
+    kRndErIlvText = 0x200d,
 };
 
 enum TokenKind : std::uint8_t {

@@ -489,6 +489,10 @@ private:
             const bool element = word == "element";
             Ast* node = m_arena.New(element ? Ast::kElement : Ast::kAttribute);
             node->nameClass = NameClassExpression(element, node->name);
+            if (!element && AllowsNamespaceDeclaration(node->nameClass)) {
+                LoadError(kRndErXmlns, node->name.empty() ? "*" : node->name.c_str());
+                throw LoadFailure{};
+            }
             Expect("{");
             node->kids.push_back(Pattern());
             Expect("}");
@@ -596,7 +600,12 @@ private:
             std::string ignored;
             bool innerOpen = false;
             const std::int32_t except = NameClassPrimary(element, ignored, innerOpen);
-            const NameClass& nc = Store().NameAt(first);
+            const NameClass nc = Store().NameAt(first);
+            // "* - ns:*" narrows; "* - *" or "ns:* - *" cannot mean anything.
+            if (HasOpenName(except, nc.kind == kNcNsName)) {
+                LoadError(kRndErNcExpt);
+                throw LoadFailure{};
+            }
             return nc.kind == kNcAnyName ? Store().AnyName(except) : Store().NsName(nc.ns, except);
         }
         while (IsPunct("|")) {
@@ -607,6 +616,33 @@ private:
             label.clear();
         }
         return first;
+    }
+
+    // An attribute may not be named "xmlns" or be in the xmlns namespace, not
+    // even inside an exception, and not even where nothing refers to it.
+    static bool AllowsNamespaceDeclaration(std::int32_t nc) {
+        const NameClass& n = Store().NameAt(nc);
+        static const std::string xmlnsUri = "http://www.w3.org/2000/xmlns";
+        switch (n.kind) {
+            case kNcName:
+                return (Store().String(n.ns).empty() && Store().String(n.local) == "xmlns") ||
+                       Store().String(n.ns) == xmlnsUri;
+            case kNcNsName: return Store().String(n.ns) == xmlnsUri || (n.a >= 0 && AllowsNamespaceDeclaration(n.a));
+            case kNcAnyName: return n.a >= 0 && AllowsNamespaceDeclaration(n.a);
+            case kNcChoice: return AllowsNamespaceDeclaration(n.a) || AllowsNamespaceDeclaration(n.b);
+        }
+        return false;
+    }
+
+    // Whether the name class holds "*" (or, with nsNames, also "ns:*").
+    static bool HasOpenName(std::int32_t nc, bool nsNames) {
+        const NameClass& n = Store().NameAt(nc);
+        switch (n.kind) {
+            case kNcAnyName: return true;
+            case kNcNsName: return nsNames;
+            case kNcChoice: return HasOpenName(n.a, nsNames) || HasOpenName(n.b, nsNames);
+            default: return false;
+        }
     }
 
     std::int32_t NameClassPrimary(bool element, std::string& label, bool& open) {

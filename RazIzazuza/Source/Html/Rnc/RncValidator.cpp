@@ -530,8 +530,11 @@ int rnv_attribute(std::int32_t* current, std::int32_t* previous, const char* nam
         const std::string_view text = value ? value : "";
         rnc::CDerivatives d;
         const std::int32_t q = rnc::QName(name);
-        const std::vector<std::int32_t> leaves = d.Leaves(*current, q);
-        std::vector<std::int32_t> taken;
+        // Nothing below adds leaf lists, so the memoised list stays put.
+        const std::vector<std::int32_t>& leaves = d.Leaves(*current, q);
+        // One buffer for every attribute of the thread: most pages have many.
+        static thread_local std::vector<std::int32_t> taken;
+        taken.clear();
         for (const std::int32_t leaf : leaves)
             if (d.ValueMatches(rnc::Store().At(leaf).b, text)) taken.push_back(leaf);
         std::sort(taken.begin(), taken.end());
