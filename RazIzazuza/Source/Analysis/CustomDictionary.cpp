@@ -87,18 +87,23 @@ bool CTextAnalysis::IsCustomWord(const WideString& word) {
     return dictionary.words.count(word) != 0;
 }
 
-void CTextAnalysis::LoadCustomDictionary() {
-    const WideString path = CustomDictionaryPath();
+bool ReadDictionaryFile(const WideString& path, NarrowString& content) {
     FILE* raw = nullptr;
     const errno_t error = wfopen_s(&raw, path.c_str(), L"rt, ccs=UTF-8");
     if (!raw) {
         g_theLog.Log(kLogError, "CFileHandle::fopen %ls failed %d\n", path.c_str(), error);
-        return;
+        return false;
     }
     const std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
-    NarrowString content;
+    content.clear();
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, n);
+    return true;
+}
+
+void CTextAnalysis::LoadCustomDictionary() {
+    NarrowString content;
+    if (!ReadDictionaryFile(CustomDictionaryPath(), content)) return;
     CustomDictionary& dictionary = TheCustomDictionary();
     std::lock_guard<std::mutex> guard(dictionary.lock);
     ForEachDictionaryLine(content, [&](const WideString& word) { dictionary.words.insert(word); });

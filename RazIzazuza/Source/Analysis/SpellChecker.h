@@ -32,6 +32,10 @@ private:
     std::unordered_map<NarrowString, bool> m_verdicts;
 };
 
+// The bytes of a delta list or custom dictionary, a leading byte-order mark
+// skipped; false (and a log line) when the file cannot be opened.
+bool ReadDictionaryFile(const WideString& path, NarrowString& content);
+
 // The lines of a delta list or custom dictionary (UTF-8, a leading byte-order
 // mark skipped): pieces of at most 255 characters, each cut at its first CR
 // or LF.

@@ -20,7 +20,6 @@
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "Html/Html5Validator.h"
-#include "Linux/WinFiles.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSetSeams.h"
@@ -219,17 +218,8 @@ const CSpellLanguage* CTextAnalysis::LoadSpellingLanguage(const WideString& tag)
 void CTextAnalysis::AddDeltaWords(CSpellLanguage& language) {
     CSpellChecker* checker = language.m_hunspell.load(std::memory_order_acquire);
     if (!checker || language.m_deltaFile.empty()) return;
-    const WideString path = Utf8ToWide(DictionaryFolder()) + language.m_deltaFile;
-    FILE* raw = nullptr;
-    const errno_t error = wfopen_s(&raw, path.c_str(), L"rt, ccs=UTF-8");
-    if (!raw) {
-        g_theLog.Log(kLogError, "CFileHandle::fopen %ls failed %d\n", path.c_str(), error);
-        return;
-    }
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
     NarrowString content;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, n);
+    if (!ReadDictionaryFile(Utf8ToWide(DictionaryFolder()) + language.m_deltaFile, content)) return;
     NarrowString bytes;
     ForEachDictionaryLine(content, [&](const WideString& word) {
         if (!word.empty() && checker->Encode(word.data(), word.size(), bytes)) checker->AddWord(bytes);
