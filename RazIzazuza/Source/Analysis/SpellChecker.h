@@ -1,6 +1,7 @@
 // The checker of one spelling language: its Hunspell handle, the dictionary's
-// character set and a bounded cache of Hunspell's verdicts, which never
-// change once the delta words are in. Safe to use from several threads.
+// character set and a bounded cache of what is known of a word (Hunspell's
+// verdict, which never changes once the delta words are in, and whether it is
+// an HTML token). Safe to use from several threads.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,12 @@ public:
     // The word in the dictionary's character set; false when a character has
     // no place there (the word is then not checked).
     bool Encode(const wchar_t* word, std::size_t length, NarrowString& bytes) const;
-    bool Spell(const NarrowString& bytes);
+    struct Verdict {
+        bool m_correct;     // Hunspell accepts the word
+        bool m_knownToken;  // three or more bytes and an HTML or ARIA token
+    };
+    Verdict Look(const NarrowString& bytes);
+    bool Spell(const NarrowString& bytes) { return Look(bytes).m_correct; }
     // Adds a delta word, already in the dictionary's character set.
     void AddWord(const NarrowString& bytes);
     bool AddDictionary(const NarrowString& path);
@@ -29,7 +35,7 @@ private:
     CHunspell m_hunspell;
     NarrowString m_encoding;
     bool m_utf8;
-    std::unordered_map<NarrowString, bool> m_verdicts;
+    std::unordered_map<NarrowString, Verdict> m_verdicts;
 };
 
 // The bytes of a delta list or custom dictionary, a leading byte-order mark

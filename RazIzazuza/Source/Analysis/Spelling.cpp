@@ -132,14 +132,15 @@ bool CSpellChecker::Encode(const wchar_t* word, std::size_t length, NarrowString
     return !bytes.empty() && CharsetToWide(bytes.c_str(), m_encoding.c_str()) == wide;
 }
 
-bool CSpellChecker::Spell(const NarrowString& bytes) {
+CSpellChecker::Verdict CSpellChecker::Look(const NarrowString& bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = m_verdicts.find(bytes);
     if (found != m_verdicts.end()) return found->second;
     if (m_verdicts.size() >= kMaxVerdicts) m_verdicts.clear();
-    const bool correct = m_hunspell.Spell(bytes.c_str());
-    m_verdicts.emplace(bytes, correct);
-    return correct;
+    const Verdict verdict{m_hunspell.Spell(bytes.c_str()),
+                          bytes.size() >= 3 && CHtml5Validator::IsKnownToken(bytes.c_str())};
+    m_verdicts.emplace(bytes, verdict);
+    return verdict;
 }
 
 void CSpellChecker::AddWord(const NarrowString& bytes) {
@@ -292,9 +293,10 @@ void CTextAnalysis::CheckSpelling(const CSpellLanguage* language, const wchar_t*
     if (!checker->Encode(w.data(), w.size(), bytes) || bytes.empty()) return;
     const WordShape shape = ShapeOf(w.data(), w.size(), true);
     if (SkippedByOptions(shape, options)) return;
-    if ((options & kSkipKnownTokens) && bytes.size() >= 3 && CHtml5Validator::IsKnownToken(bytes.c_str())) return;
+    const CSpellChecker::Verdict verdict = checker->Look(bytes);
+    if ((options & kSkipKnownTokens) && verdict.m_knownToken) return;
 
-    if (checker->Spell(bytes) || IsCustomWord(w)) return;
+    if (verdict.m_correct || IsCustomWord(w)) return;
     if (shape.hyphen && PartsAreCorrect(*checker, w, options)) return;
 
     if (!m_misspeltWords.insert(w).second) return;

@@ -15,6 +15,8 @@ constexpr wchar_t kRightSingleQuote = 0x2019;
 constexpr wchar_t kLeftDoubleQuote = 0x201C;
 constexpr wchar_t kRightDoubleQuote = 0x201D;
 constexpr wchar_t kZeroWidthSpace = 0x200B;
+// "plaisante": longer words are no stop word of any language.
+constexpr std::size_t kLongestStopWord = 9;
 
 void Assign(const wchar_t* language, std::initializer_list<const wchar_t*> words) {
     for (const wchar_t* word : words) g_stopWordLanguages[word] = language;
@@ -112,7 +114,8 @@ void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* l
         const auto known = g_wordKinds.find(w);
         if (known != g_wordKinds.end() && known->second != 0) {
             flags = known->second;
-        } else if (properNoun || lowerLetters == 0 || !language || language->m_primaryTag.empty()) {
+        } else if (properNoun || lowerLetters == 0 || !language || language->m_primaryTag.empty() ||
+                   w.size() > kLongestStopWord) {
             flags = kWordPlain;
         } else {
             const auto& stopWords = StopWordLanguages();
