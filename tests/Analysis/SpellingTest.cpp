@@ -94,6 +94,32 @@ TEST_F(SpellingTest, ATagPicksItsLanguage) {
     EXPECT_EQ(german->m_hunspell.load(), nullptr);
 }
 
+// Keys are exact; a later language takes an earlier one's tag.
+TEST_F(SpellingTest, ALaterLanguageWinsItsTag) {
+    testsupport::CTempFolder folder("zen-catalogue");
+    std::ofstream(folder.File("languages.xml"))
+        << "<languages><language xml:lang='en-us' primary='true'><name>First</name></language>"
+           "<language xml:lang='en-us'><name>Second</name></language>"
+           "<language xml:lang='fr' primary='false'><name>Fr</name></language></languages>";
+    GetRuleGlobalPrefs().m_appDictionaryDir = Utf8ToWide(folder.Dir());
+    CTextAnalysis::LoadLanguages();
+    const CSpellLanguage* language = CTextAnalysis::LoadSpellingLanguage(L"en-us");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->m_name, L"Second");
+    // Only a primary="true" language is entered under its bare tag; under
+    // another preference the bare tag keeps it.
+    GetRuleGlobalPrefs().m_spellingLanguage.m_value = L"fr";
+    ASSERT_NE(CTextAnalysis::LoadSpellingLanguage(L"en"), nullptr);
+    EXPECT_EQ(CTextAnalysis::LoadSpellingLanguage(L"en")->m_name, L"First");
+    EXPECT_EQ(CTextAnalysis::LoadSpellingLanguage(L"fr")->m_name, L"Fr");
+    EXPECT_EQ(CTextAnalysis::LoadSpellingLanguage(L"fr-ca"), nullptr);
+    // A catalogue that does not parse leaves no language.
+    std::ofstream(folder.File("languages.xml")) << "<languages><language";
+    CTextAnalysis::LoadLanguages();
+    EXPECT_EQ(CTextAnalysis::LoadSpellingLanguage(L"en-us"), nullptr);
+    EXPECT_TRUE(CTextAnalysis::GetSpellingLanguages().empty());
+}
+
 TEST_F(SpellingTest, WhichWordsAreCheckedAndWhichAreMisspelt) {
     struct Row {
         const wchar_t* text;
@@ -102,6 +128,8 @@ TEST_F(SpellingTest, WhichWordsAreCheckedAndWhichAreMisspelt) {
     const std::vector<Row> rows = {
         // Acronyms, their plurals, capitalised words, digits, HTML tokens: skipped.
         {L"HTML HTMLs Capital abc1 div", {}},
+        // A token of two bytes is checked all the same.
+        {L"br", {L"br"}},
         {L"the teh sky", {L"teh"}},
         {L"the sky is blue", {}},
         // Hyphenated: every part of two or more letters is checked.
@@ -242,7 +270,7 @@ TEST_F(CustomDictionaryFileTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(Names(), std::vector<std::string>{"custom.dict"});
     // Still changed: the next save writes it.
     ASSERT_TRUE(CTextAnalysis::SaveCustomDictionary());
-    EXPECT_NE(ReadFile(File()).find("\nqvxnew\n"), std::string::npos);
+    EXPECT_NE(("\n" + ReadFile(File())).find("\nqvxnew\n"), std::string::npos);
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ TEST_F(WordKindClassifyTest, WordsAreNormalisedAndForeignStopWordsMarked) {
     }
 }
 
+TEST_F(WordKindClassifyTest, TheStopWordTableKeepsTheLaterLanguage) {
+    const auto& table = StopWordLanguages();
+    EXPECT_EQ(table.size(), 74u);
+    EXPECT_EQ(std::wstring(table.at(L"des")), L"fr");
+    EXPECT_EQ(std::wstring(table.at(L"und")), L"de");
+    EXPECT_EQ(std::wstring(table.at(L"\u00eatre")), L"fr");
+}
+
 TEST_F(WordKindClassifyTest, AProperNounIsPlainButTheLastOccurrenceDecides) {
     const Language english(L"en-us");
     const CTextAnalysis block = Analyse(&english.record, L"We met Und and und.", kTextKindBlock);
