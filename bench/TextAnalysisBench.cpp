@@ -1,6 +1,8 @@
 // The text analyser: a typical 30 KB page's element and text events replayed
-// into a page analyser (the shipped stop list and word kinds loaded), and a
-// hostile block that no token takes, which must scan in linear time.
+// into a page analyser (the shipped stop list and word kinds loaded), without
+// and with spelling against the real en_US dictionary; the one-off making of
+// a language's checker; and a hostile block that no token takes, which must
+// scan in linear time.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -13,6 +15,8 @@
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
+#include "Prefs/Prefs.h"
+#include "Prefs/RuleSetSeams.h"
 #include "TestFolders.h"
 
 namespace {
@@ -67,6 +71,40 @@ void LoadWordLists() {
     (void)loaded;
 }
 
+// One page through a fresh page analyser; answers its counted words.
+std::int64_t AnalysePage(const PageEvents& page, const CSpellLanguage* language) {
+    CTextAnalysis analyser(language);
+    analyser.StartElement(0, kTextKindRoot);
+    for (const Event& event : page.events) {
+        switch (event.type) {
+            case Event::kStart: analyser.StartElement(0, event.kind); break;
+            case Event::kText: analyser.AddText(event.text); break;
+            case Event::kEnd: benchmark::DoNotOptimize(analyser.EndElement()); break;
+        }
+    }
+    benchmark::DoNotOptimize(analyser.GetFleschReadingEase());
+    CTextAnalysis::WordEntry top[4];
+    analyser.GetMostFrequentWords(top, 4);
+    analyser.EndElement();
+    return analyser.m_wordCount;
+}
+
+// The preference "SpellingLanguage" for one benchmark: empty checks no word.
+struct SpellingPreference {
+    explicit SpellingPreference(const wchar_t* tag) : saved(GetRuleGlobalPrefs().m_spellingLanguage.m_value) {
+        GetRuleGlobalPrefs().m_spellingLanguage.m_value = tag;
+    }
+    ~SpellingPreference() { GetRuleGlobalPrefs().m_spellingLanguage.m_value = saved; }
+    WideString saved;
+};
+
+void ReportPage(benchmark::State& state, const PageEvents& page, std::int64_t words) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(page.textChars));
+    state.counters["words"] = static_cast<double>(words);
+}
+
+// The analyser alone: no word is spell-checked.
 void BM_TextAnalysePage(benchmark::State& state) {
     LoadWordLists();
     const PageEvents& page = TypicalPageEvents();
@@ -74,27 +112,56 @@ void BM_TextAnalysePage(benchmark::State& state) {
         state.SkipWithError("typical-30k.xhtml did not parse");
         return;
     }
+    const SpellingPreference none(L"");
     const CSpellLanguage* english = CTextAnalysis::LoadSpellingLanguage(L"en-us");
     std::int64_t words = 0;
-    for (auto _ : state) {
-        CTextAnalysis analyser(english);
-        analyser.StartElement(0, kTextKindRoot);
-        for (const Event& event : page.events) {
-            switch (event.type) {
-                case Event::kStart: analyser.StartElement(0, event.kind); break;
-                case Event::kText: analyser.AddText(event.text); break;
-                case Event::kEnd: benchmark::DoNotOptimize(analyser.EndElement()); break;
-            }
-        }
-        benchmark::DoNotOptimize(analyser.GetFleschReadingEase());
-        CTextAnalysis::WordEntry top[4];
-        analyser.GetMostFrequentWords(top, 4);
-        words = analyser.m_wordCount;
-        analyser.EndElement();
+    for (auto _ : state) words = AnalysePage(page, english);
+    ReportPage(state, page, words);
+}
+
+// With spelling under en_US; warm: the checker's verdicts of earlier pages kept.
+void BM_SpellPage(benchmark::State& state) {
+    LoadWordLists();
+    const PageEvents& page = TypicalPageEvents();
+    const SpellingPreference english(L"en-us");
+    const CSpellLanguage* language = CTextAnalysis::LoadSpellingLanguage(L"en-us");
+    if (page.events.empty() || !language || !language->m_hunspell.load()) {
+        state.SkipWithError("no page or no en_US dictionary");
+        return;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(page.textChars));
-    state.counters["words"] = static_cast<double>(words);
+    std::int64_t words = 0;
+    for (auto _ : state) words = AnalysePage(page, language);
+    ReportPage(state, page, words);
+}
+
+// The first page a fresh checker sees: every word goes to Hunspell.
+void BM_SpellPageFirst(benchmark::State& state) {
+    LoadWordLists();
+    const PageEvents& page = TypicalPageEvents();
+    const SpellingPreference english(L"en-us");
+    std::int64_t words = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTextAnalysis::Term();
+        const CSpellLanguage* language = CTextAnalysis::LoadSpellingLanguage(L"en-us");
+        state.ResumeTiming();
+        words = AnalysePage(page, language);
+    }
+    ReportPage(state, page, words);
+}
+
+// The one-off making of a language's checker (affix and dictionary read).
+void BM_SpellLanguageLoad(benchmark::State& state) {
+    LoadWordLists();
+    const SpellingPreference english(L"en-us");
+    const wchar_t* tag = state.range(0) == 0 ? L"en-us" : state.range(0) == 1 ? L"en-gb" : L"fr";
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTextAnalysis::Term();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(CTextAnalysis::LoadSpellingLanguage(tag));
+    }
+    state.SetLabel(WideToUtf8(tag));
 }
 
 void BM_TextScanHostile(benchmark::State& state) {
@@ -111,6 +178,9 @@ void BM_TextScanHostile(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TextAnalysePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpellPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpellPageFirst)->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_SpellLanguageLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TextScanHostile)
     ->Arg(64 << 10)
     ->Arg(256 << 10)

@@ -19,6 +19,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libtidy-dev xvfb xauth
   chromium python3-html5lib python3-docx
   nginx-light libmimalloc-dev
+  libhunspell-dev hunspell-en-us hunspell-en-gb hunspell-en-ca hunspell-en-au hunspell-fr-classical
 )
 # --print: the list only, one name a line (scripts/check-packages.sh reads it).
 if [[ "${1:-}" == --print ]]; then

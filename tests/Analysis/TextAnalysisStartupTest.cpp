@@ -4,13 +4,15 @@
 // preferences store.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Analysis/TextAnalysis.h"
 #include "Analysis/WordKinds.h"
 #include "Foundation/RazIzazuza.h"
+#include "Foundation/TextConvert.h"
+#include "Prefs/Prefs.h"
 #include "Prefs/RuleSetSeams.h"
 #include "TestFolders.h"
 #include "TestHost.h"
@@ -32,32 +34,33 @@ std::vector<std::string> StartAndStop(bool prefsStore) {
     return journal;
 }
 
-std::size_t Count(const std::vector<std::string>& journal, const char* entry) {
-    return static_cast<std::size_t>(std::count(journal.begin(), journal.end(), entry));
-}
-
 }  // namespace
 
 TEST(TextAnalysisStartup, LoadsTheShippedStopListAndTheWordKinds) {
     g_stopWords.clear();
     g_wordKinds.clear();
-    const std::vector<std::string> journal = StartAndStop(false);
+    StartAndStop(false);
     EXPECT_EQ(g_stopWords.size(), 174u);
     EXPECT_EQ(g_stopWords.count(L"the"), 1u);
     EXPECT_EQ(g_stopWords.count(L"The"), 0u);
     EXPECT_EQ(g_wordKinds.size(), 141u);
     EXPECT_EQ(g_wordKinds.at(L"to-do"), kWordPlaceholder);
-    // Under the command-line program's host: languages, no custom dictionary.
-    EXPECT_EQ(Count(journal, "CTextAnalysis::LoadLanguages"), 1u);
-    EXPECT_EQ(Count(journal, "CTextAnalysis::LoadCustomDictionary"), 0u);
+    // The shipped catalogue, in document order.
+    std::vector<WideString> tags;
+    for (const SpellingLanguage& language : CTextAnalysis::GetSpellingLanguages()) tags.push_back(language.m_tag);
+    EXPECT_EQ(tags, (std::vector<WideString>{L"en-us", L"en-gb", L"en-ca", L"en-au", L"fr"}));
 }
 
+// The user's words are read at start-up only where the host keeps a
+// preferences store (not under the command-line program).
 TEST(TextAnalysisStartup, TheCustomDictionaryOnlyWhereThePrefsStoreIsReadable) {
-    const std::vector<std::string> journal = StartAndStop(true);
-    const auto languages = std::find(journal.begin(), journal.end(), "CTextAnalysis::LoadLanguages");
-    const auto custom = std::find(journal.begin(), journal.end(), "CTextAnalysis::LoadCustomDictionary");
-    ASSERT_NE(languages, journal.end());
-    ASSERT_NE(custom, journal.end());
-    EXPECT_LT(languages, custom);
-    EXPECT_EQ(Count(journal, "CTextAnalysis::LoadCustomDictionary"), 1u);
+    GetRuleGlobalPrefs();
+    {
+        std::ofstream out(WideToUtf8(GetRuleGlobalPrefs().GetDictionaryDir(2)) + "custom.dict", std::ios::binary);
+        out << "qvxstartupword\n";
+    }
+    StartAndStop(false);
+    EXPECT_FALSE(CTextAnalysis::IsCustomWord(L"qvxstartupword"));
+    StartAndStop(true);
+    EXPECT_TRUE(CTextAnalysis::IsCustomWord(L"qvxstartupword"));
 }

@@ -19,6 +19,7 @@
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
 #include "Prefs/Prefs.h"
+#include "Prefs/RuleSetSeams.h"
 #include "TestFolders.h"
 
 namespace {
@@ -30,6 +31,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(g_environment);
         FillWordKinds();
+        // The fixture catalogue: "en-us" and "de" among others.
+        GetRuleGlobalPrefs().m_appDictionaryDir = Utf8ToWide(std::string(ZEN_FIXTURES_DIR) + "/spelling/");
+        CTextAnalysis::LoadLanguages();
     }
 
     // A page analyser under "en-us" with the root open.
@@ -198,7 +202,7 @@ TEST_F(TextAnalysisTest, ReadabilityOnlyForEnglishText) {
     EXPECT_NEAR(page.GetGunningFog().first, 12.0, 1e-9);
     EXPECT_NEAR(page.GetGunningFog().second, 10.0, 1e-9);
 
-    CTextAnalysis german(CTextAnalysis::LoadSpellingLanguage(L"de-de"));
+    CTextAnalysis german(CTextAnalysis::LoadSpellingLanguage(L"de"));
     german.StartElement(0, kTextKindRoot);
     german.m_wordCount = 100;
     german.m_sentenceCount = 5;
@@ -377,8 +381,9 @@ TEST_F(TextAnalysisTest, TokensAndTheirWordKinds) {
         {L"snake_case", kTextKindBlock, {{L"snake_case", kWordIdentifier}}, 0},
         {L"f(x)", kTextKindBlock, {{L"f(x)", kWordIdentifier}}, 0},
         {L"(see below)", kTextKindBlock, {{L"see", kWordPlain}, {L"below)", kWordIdentifier}}, 1},
-        {L"don't", kTextKindBlock, {{L"don't", kWordIdentifier}}, 0},
-        {L"don\u2019t", kTextKindBlock, {{L"don\u2019t", kWordPlain}}, 1},
+        // Recorded under the English normal form "do" (a title placeholder word).
+        {L"don't", kTextKindBlock, {{L"do", kWordIdentifier}}, 0},
+        {L"don\u2019t", kTextKindBlock, {{L"do", kWordTitlePlaceholder}}, 1},
         {L"Acme\u2122", kTextKindBlock, {{L"acme\u2122", kWordTrademark}}, 0},
         {L"Read more\u2026", kTextKindLink, {{L"read", readFlags}, {L"more\u2026", kWordShorthand}}, 1},
         {L"W3C", kTextKindBlock, {{L"w3c", kWordShorthand}}, 0},

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Analysis/TextAnalysis.h"
+#include "Analysis/WordKinds.h"
 #include "BundledRules.h"
 #include "Check/Validator.h"
 #include "Crawl/Issue.h"
@@ -41,6 +43,9 @@ class BundledPageRulesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
+        // The shipped spelling languages: readability is measured for English.
+        FillWordKinds();
+        CTextAnalysis::LoadLanguages();
     }
     static void TearDownTestSuite() { g_theRuleSet.Clear(); }
 
@@ -180,4 +185,34 @@ TEST_F(BundledPageRulesTest, ReadingLevelFollowsTheMinimumReadingAge) {
     ASSERT_EQ(Ids(hard), std::vector<std::string>{"AccReadingLevel"});
     EXPECT_EQ(hard[0].m_places, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}}));
     EXPECT_EQ(Ids(Check("acc-reading-level-easy.xhtml", kXhtml)), std::vector<std::string>{});
+}
+
+// Text classification as XHTML, where elements get their text kinds. No
+// spelling check, as in the command-line program: filler words are no English.
+TEST_F(BundledPageRulesTest, PlaceholderTitlesAndLoremIpsumText) {
+    const char* const kXhtml = "application/xhtml+xml";
+    CPrefs& prefs = CPrefs::Global();
+    struct Restore {
+        CPrefs& prefs;
+        WideString language;
+        ~Restore() { prefs.m_spellingLanguage.m_value = language; }
+    } restore{prefs, prefs.m_spellingLanguage.m_value};
+    prefs.m_spellingLanguage.m_value.clear();
+    struct Case {
+        const char* m_fixture;
+        const char* m_ruleId;
+        std::uint32_t m_line;
+    };
+    const Case cases[] = {
+        {"seo-title-placeholder.xhtml", "SeoTitlePlaceholder", 4},
+        {"err-lorem-ipsum.xhtml", "ErrLoremIpsum", 9},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.m_fixture);
+        const std::vector<Found> found = Check(row.m_fixture, kXhtml);
+        ASSERT_EQ(Ids(found), std::vector<std::string>{row.m_ruleId});
+        ASSERT_EQ(found[0].m_places.size(), 1u);
+        EXPECT_EQ(found[0].m_places[0].first, row.m_line);
+    }
+    EXPECT_EQ(Ids(Check("clean.xhtml", kXhtml)), std::vector<std::string>{});
 }

@@ -5,7 +5,9 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/FileValidatorStandIn.h"
+#include "Foundation/TextConvert.h"
 #include "Prefs/FilterKey.h"
+#include "Prefs/RuleSetSeams.h"
 
 namespace {
 
@@ -86,21 +88,24 @@ TEST_F(DomBuildingTest, ContentLanguageGoesToDocAndTheAnalyser) {
     CPage* page = PageWithCopy("lang.xml", "<a/>", "application/xml");
     {
         CThreadLock guard(g_theWeb.GetMutex());
-        page->Headers().SetHeader(MakeUtf("Content-Language"), MakeUtf("de-DE, en"));
+        page->Headers().SetHeader(MakeUtf("Content-Language"), MakeUtf("DE, en"));
     }
+    // A spelling catalogue that knows "de".
+    GetRuleGlobalPrefs().m_appDictionaryDir = Utf8ToWide(std::string(ZEN_FIXTURES_DIR) + "/spelling/");
+    CTextAnalysis::LoadLanguages();
     CValidator validator;
     validator.SetPage(page);
     OpenDoc(validator);
     validator.SetDocumentLanguage(CXmlElement(CXmlNode(DocRoot(validator))));
     // The headers keep the first language of the list, lower-cased.
-    EXPECT_EQ(Attr(DocRoot(validator), "lang"), "de-de");
+    EXPECT_EQ(Attr(DocRoot(validator), "lang"), "de");
     const CSpellLanguage* language = validator.GetTextAnalysis().m_language;
     ASSERT_NE(language, nullptr);
-    EXPECT_EQ(language->m_xmlLang, L"de-de");
+    EXPECT_EQ(language->m_xmlLang, L"de");
 
     CValidator loaded;
     loaded.LoadDom(page, kLoadDomFactsOnly);
-    EXPECT_EQ(Attr(DocRoot(loaded), "lang"), "de-de");
+    EXPECT_EQ(Attr(DocRoot(loaded), "lang"), "de");
 
     CPage* bare = PageWithCopy("bare.xml", "<a/>", "application/xml");
     CValidator other;

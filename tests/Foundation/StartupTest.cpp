@@ -70,7 +70,6 @@ const std::vector<std::string> kInitJournal = {
     "CCssEngine::Init",
     "50",
     "Loading dictionaries",
-    "CTextAnalysis::LoadLanguages",
     "60",
     "Loading parser",
     "CMediaValidator::Init",
@@ -80,7 +79,7 @@ const std::vector<std::string> kInitJournal = {
 };
 
 const std::vector<std::string> kTermJournal = {
-    "CTextAnalysis::Term", "CCssEngine::Term", "CMediaValidator::Term",
+    "CCssEngine::Term", "CMediaValidator::Term",
 };
 
 // The test host's sink again, however a test ends.
@@ -210,7 +209,7 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     SinkGuard guard;
     GetRuleGlobalPrefs();
     const long instances = InstanceTracker::GetInstanceCount();
-    SetFailingStandIn("CTextAnalysis::LoadLanguages");
+    SetFailingStandIn("CCssEngine::Init");
 
     testhost::Reset();
     bool thrown = false;
@@ -223,8 +222,8 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     EXPECT_TRUE(thrown);
     std::vector<std::string> journal = testhost::Journal();
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal.back(), "CTextAnalysis::LoadLanguages");
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "60"), 0);
+    EXPECT_EQ(journal.back(), "CCssEngine::Init");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "50"), 0);
     EXPECT_FALSE(CHtml5Parser::IsInitialized());
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
 

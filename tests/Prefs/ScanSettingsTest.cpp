@@ -57,13 +57,13 @@ public:
         m_prefs = std::make_unique<CPrefs>("", false, kPrefsGlobalRole);
         m_set = std::make_unique<CRuleSet>();
         m_set->LoadRuleFile(Utf8ToWide(Fixture("settings/settings.rules.xml").string()).c_str());
-        CTextAnalysis::SetSpellingLanguages({{L"English (US)", L"en-us"}, {L"Deutsch <de>", L"de"}});
-        CTextAnalysis::ClearCustomWords();
+        // The spelling languages come from a catalogue of two.
+        m_prefs->m_appDictionaryDir = Utf8ToWide(std::string(ZEN_FIXTURES_DIR) + "/spelling/settings/");
+        CTextAnalysis::LoadLanguages();
     }
     void TearDown() override {
         m_set.reset();
         m_prefs.reset();
-        CTextAnalysis::SetSpellingLanguages({});
     }
 
     CPrefs& Prefs() { return *m_prefs; }
@@ -212,9 +212,10 @@ TEST_F(ScanSettings, TheReaderTakesWhatItShould) {
          "<prefs><rules><rule ruleid='ErrSpellingError'><words>alpha\r\n beta \n\ngamma</words></rule></rules>"
          "</prefs>",
          [](ScanSettings& t) {
-             const std::vector<std::string> journal = testhost::Journal();
-             EXPECT_EQ(std::count(journal.begin(), journal.end(), "CTextAnalysis::AddCustomWord"), 3);
-             EXPECT_EQ(CTextAnalysis::GetCustomWords(), (std::vector<WideString>{L"alpha", L"beta", L"gamma"}));
+             for (const wchar_t* word : {L"alpha", L"beta", L"gamma"})
+                 EXPECT_TRUE(CTextAnalysis::IsCustomWord(word)) << WideToUtf8(word);
+             EXPECT_FALSE(CTextAnalysis::IsCustomWord(L" beta "));
+             EXPECT_FALSE(CTextAnalysis::IsCustomWord(L""));
          }},
         {"switches and limits, the selected language and the capitals option", nullptr,
          "<prefs><rules><rule ruleid='ErrSpellingError'><options ignoreCapitalized='0'/>"

@@ -64,6 +64,7 @@ void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
     m_pendingText = std::move(other.m_pendingText);
     m_elementStack = std::move(other.m_elementStack);
     m_spellingErrors = std::move(other.m_spellingErrors);
+    m_misspeltWords = std::move(other.m_misspeltWords);
     m_wordKinds = std::move(other.m_wordKinds);
     m_language = other.m_language;
     m_position = other.m_position;
@@ -72,6 +73,7 @@ void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
     other.m_pendingText.clear();
     other.m_elementStack.clear();
     other.m_spellingErrors.clear();
+    other.m_misspeltWords.clear();
     other.m_wordKinds.clear();
 }
 

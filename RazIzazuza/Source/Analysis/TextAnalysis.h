@@ -4,8 +4,10 @@
 // page's text. Block results are analysers of their own, returned by value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,11 +33,23 @@ enum TextKind : std::int32_t {
     kTextKindRoot = 3585,
 };
 
-// One spelling language. Records live until engine shut-down.
+class CSpellChecker;
+
+// One spelling language of the catalogue. Records live until engine shut-down.
 struct CSpellLanguage {
     WideString m_name;
     WideString m_xmlLang;     // language tag, such as "en-us"
     WideString m_primaryTag;  // m_xmlLang up to its first "-"
+    // File names relative to the dictionary folder; any may be empty.
+    NarrowString m_affixFile;
+    NarrowString m_dictFile;
+    NarrowString m_appFile;
+    NarrowString m_namesFile;
+    WideString m_deltaFile;
+    // Null until the language is first loaded (and while its files cannot be
+    // read). Set once, read by every check thread.
+    std::atomic<CSpellChecker*> m_hunspell{nullptr};
+    bool m_reportedUnreadable = false;
 };
 
 // An entry of the list of spelling languages offered in the scan settings.
@@ -111,39 +125,51 @@ public:
 
     // ---- Spelling, classification and scanning --------------------------------------
 
-    // The spelling language for a tag, null when none. Records are kept.
+    // The spelling language for a tag (exact, lower-case keys), null when none;
+    // a bare primary tag prefers the variant of the preference
+    // "SpellingLanguage". Creates the language's checker on first use.
     static const CSpellLanguage* LoadSpellingLanguage(const WideString& tag);
-    // Checks one word of the analysed text, `offset` characters into it;
-    // a misspelt word goes into `m_spellingErrors`.
+    // Adds the words of the language's delta list to its checker.
+    static void AddDeltaWords(CSpellLanguage& language);
+    // Checks one word of the analysed text, `offset` characters into it; a
+    // misspelt word goes into `m_spellingErrors` once per page, at its first
+    // location.
     void CheckSpelling(const CSpellLanguage* language, const wchar_t* word, std::int32_t length,
                        std::int32_t offset);
-    // Records a word or special token in the block's `m_wordKinds`: a non-zero
-    // `kind` is taken as given, otherwise the word's own flags.
+    // Typographic quotes made ASCII, zero-width spaces removed, English
+    // contractions and French elisions stripped under those languages.
+    static WideString NormalizeWord(const CSpellLanguage* language, const wchar_t* word, std::int32_t length);
+    // Records a word or special token, normalised and lower-cased, in the
+    // block's `m_wordKinds`: a non-zero `kind` is taken as given, otherwise the
+    // word's built-in flags, a foreign stop word or a plain word.
     static void RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,
                                std::int32_t length, bool properNoun, std::int32_t kind);
     // Fills the block's classification from its word kinds and block kind.
     static void ClassifyText(CTextAnalysis& block, std::int32_t blockKind);
 
-    // ---- Start-up, word lists, custom words and the language list -------------------
+    // ---- Start-up, word lists, the catalogue and the custom dictionary --------------
 
     // Loads the stop list and the word kinds, then the spelling languages and,
     // where the host keeps a preferences store, the custom dictionary.
     static void Init();
+    // Saves the custom dictionary where the host keeps a preferences store and
+    // destroys every checker.
     static void Term();
     // Adds every non-empty line of a UTF-8 file, unchanged, to the stop words;
     // a file that cannot be read adds nothing.
     static void LoadStopList(const NarrowString& path);
+    // Reads "languages.xml" of the dictionary folder; replaces the catalogue.
     static void LoadLanguages();
     static void LoadCustomDictionary();
-    // Adds the word to the custom dictionary (flag 1); a word already there
-    // only gets its flag set again.
+    // Writes "custom.dict" when a word was added since it was last read or
+    // written; true when nothing had to be written or the file was replaced.
+    static bool SaveCustomDictionary();
+    // Adds the word to the custom dictionary and marks it changed, even when
+    // it was there already.
     static void AddCustomWord(const wchar_t* word);
-    // The spelling languages in load order (empty until set).
+    static bool IsCustomWord(const WideString& word);
+    // The catalogue's languages in document order.
     static std::vector<SpellingLanguage> GetSpellingLanguages();
-    static void SetSpellingLanguages(std::vector<SpellingLanguage> languages);
-    // The custom dictionary's words in the order first added.
-    static std::vector<WideString> GetCustomWords();
-    static void ClearCustomWords();
 
     // ---- Fields ---------------------------------------------------------------------
 
@@ -165,6 +191,9 @@ public:
     WideString m_pendingText;
     std::vector<ElementEntry> m_elementStack;
     std::map<WideString, std::uint64_t> m_spellingErrors;
+    // Every word recorded as misspelt on this page; writing the errors out
+    // empties m_spellingErrors, not this.
+    std::set<WideString> m_misspeltWords;
     std::map<WideString, WordKind> m_wordKinds;
     const CSpellLanguage* m_language = nullptr;
     std::uint64_t m_position = 0;

@@ -48,5 +48,15 @@ extern std::unordered_map<WideString, std::int32_t> g_wordKinds;
 // Lower-case suffix with its '.' -> kWordDomain or kWordFileName.
 extern const std::map<WideString, std::int32_t, std::less<>> g_suffixKinds;
 
+// Stop word -> its language code ("en", "de", "fr", "es"), for the foreign-word
+// test. Filled once, on first use (StopWordLanguages()).
+extern std::unordered_map<WideString, const wchar_t*> g_stopWordLanguages;
+const std::unordered_map<WideString, const wchar_t*>& StopWordLanguages();
+
 // Assigns the built-in words their flags in g_wordKinds.
 void FillWordKinds();
+
+// NormalizeWord into a buffer the caller reuses: no allocation for a word
+// without quotes, zero-width spaces and apostrophes once the buffer is grown.
+struct CSpellLanguage;
+void NormalizeWordInto(const CSpellLanguage* language, const wchar_t* word, std::size_t length, WideString& out);
