@@ -126,6 +126,7 @@ public:
     class CssAtMediaRule;
     class CssAtSupportsRule;
     class CssComplexSelector;
+    struct CssMediaQuery;
 
     // ---- Values and units ----------------------------------------------------------------
 
