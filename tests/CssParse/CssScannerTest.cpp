@@ -265,18 +265,19 @@ TEST(CssScannerTest, HashSeedsWithTheCode) {
 }
 
 // The filter forms look for their ")" once: a text of many unclosed ones
-// costs a pass over the text, not one pass per occurrence.
+// costs a pass over the text, not one pass per occurrence (which, at a
+// million occurrences, would not finish within the test's timeout).
 TEST(CssScannerTest, UnclosedFilterFormsScanInLinearTime) {
     for (const char* unit : {"alpha(opacity:", "progid:DXImageTransform.Microsoft.x "}) {
         std::string text;
-        for (int i = 0; i < 200000; ++i)
+        for (int i = 0; i < 1000000; ++i)
             text += unit;
         CCssScanner scanner(text, nullptr);
         std::size_t count = 0;
         CssLocation location;
         while (scanner.NextToken(location).id != T::END)
             ++count;
-        EXPECT_GE(count, 600000u) << unit;
+        EXPECT_GE(count, 3000000u) << unit;
     }
 }
 
