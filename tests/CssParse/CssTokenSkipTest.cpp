@@ -74,9 +74,9 @@ TEST(CssTokenSkipTest, CodeSets) {
 }
 
 TEST(CssTokenSkipTest, WouldStartIdentifier) {
-    for (const std::string& text : {"a", "_x", "-x", "--", "-_", "\\41", "\\", "-\\", "\xC3\xA9"})
+    for (const std::string text : {"a", "_x", "-x", "--", "-_", "\\41", "\\", "-\\", "\xC3\xA9"})
         EXPECT_TRUE(CssWouldStartIdentifier(text.data(), static_cast<std::int32_t>(text.size()))) << text;
-    for (const std::string& text : {"-", "-1", "1a", "\\\n", "-\\\n", ""})
+    for (const std::string text : {"-", "-1", "1a", "\\\n", "-\\\n", ""})
         EXPECT_FALSE(CssWouldStartIdentifier(text.data(), static_cast<std::int32_t>(text.size()))) << text;
 }
 
