@@ -182,6 +182,19 @@ TEST(CssParserDriverTest, TokenComponentCarriesCodeAndText) {
     EXPECT_EQ(std::string(value.m_text.c_str()), "2\\70 x");
 }
 
+template <class Scanner = CCssScanner>
+std::vector<std::string> ParseTrace(const std::string& text, int* errors = nullptr) {
+    Scanner scanner(text, nullptr);
+    CCssEngine engine;
+    CCssParserDriver driver(scanner, &engine, nullptr);
+    std::vector<std::string> trace;
+    driver.SetTrace(&trace);
+    ParseCssStyleSheet(driver);
+    if (errors)
+        *errors = driver.m_errorCount;
+    return trace;
+}
+
 // The generated machinery's failures end the parse, not the process.
 class FailingScanner : public CCssScanner {
 public:
@@ -203,17 +216,13 @@ TEST(CssParserDriverTest, FailingReadIsLoggedAndTheOpenRuleEnded) {
     while (text.size() < 40000)
         text += "p{color:red}\n";
     LogCapture log;
-    FailingScanner scanner(text, nullptr);
-    CCssEngine engine;
-    CCssParserDriver driver(scanner, &engine, nullptr);
-    std::vector<std::string> trace;
-    driver.SetTrace(&trace);
-    ParseCssStyleSheet(driver);
+    std::vector<std::string> trace = ParseTrace<FailingScanner>(text);
     const std::string logged = log.Text();
     EXPECT_NE(logged.find("CCssParserDriver::Parse caught error input in flex scanner failed"), std::string::npos)
         << logged;
-    EXPECT_TRUE(driver.m_openBlocks.empty());
+    // The rules before the failure were parsed, and the open one ended.
     EXPECT_GT(std::count(trace.begin(), trace.end(), "p201"), 100);
+    EXPECT_EQ(trace.back(), "EndStyleRule");
 }
 
 TEST(CssParserDriverTest, AbandonedParseAtTheEndIsNotLogged) {
@@ -232,18 +241,6 @@ TEST(CssParserDriverTest, MarkupCommentTokensAreWithheldWhileTheSkipFlagIsSet) {
         ParseCssStyleSheet(driver);
         EXPECT_EQ(driver.m_errorCount != 0, flag == 0) << int(flag);
     }
-}
-
-std::vector<std::string> ParseTrace(const std::string& text, int* errors = nullptr) {
-    CCssScanner scanner(text, nullptr);
-    CCssEngine engine;
-    CCssParserDriver driver(scanner, &engine, nullptr);
-    std::vector<std::string> trace;
-    driver.SetTrace(&trace);
-    ParseCssStyleSheet(driver);
-    if (errors)
-        *errors = driver.m_errorCount;
-    return trace;
 }
 
 std::size_t CountPrefix(const std::vector<std::string>& trace, const std::string& prefix) {

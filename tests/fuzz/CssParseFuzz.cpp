@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         {
             CCssValidator validator;
+            validator.GetDocument().Create();
+            validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
+            validator.NewElement(L"doc", 1, 1, 3585, 0);
             CCssScanner scanner(text, &validator);
             CCssParserDriver driver(scanner, &validator);
             const std::int32_t depth = validator.GetOpenElementCount();

@@ -1,35 +1,71 @@
 // STAND-IN for the actions of the at-rules, style rules, media queries,
 // selectors, values, colours and property checks, for the issue reporter and
-// for the raw value collector's handlers, until they arrive: none has an
-// effect beyond what the parse entry relies on (the end of a style rule or
-// @media block removes its open block), and GetEnclosingMediaList finds
+// for the raw value collector's handlers, until they arrive. They have no
+// effect beyond keeping the open-block stack and the validator's elements as
+// the grammar and the parse entry expect them: a block opens its rule (and,
+// for the kinds whose end closes one, a validator element), the end of a
+// style rule or @media block removes its entry. GetEnclosingMediaList finds
 // none. The real operations replace this file whole; the reporter keeps its
 // trace line before its gate.
 #include "CssParse/CssParserDriver.h"
+
+#include "Check/CssValidatorStandIn.h"
+
+namespace {
+
+void OpenBlock(CCssParserDriver& driver, std::shared_ptr<CCssEngineTypes::CssRule> rule, bool element) {
+    driver.m_openBlocks.push_back(std::move(rule));
+    if (element && driver.m_validator)
+        driver.m_validator->NewElement(L"qvx-stand-in", 1, 1, 0, 0);
+}
+
+std::shared_ptr<CCssEngineTypes::CssRule> Block(std::int32_t kind) {
+    return std::make_shared<CCssEngineTypes::CssRule>(kind, 1);
+}
+
+}  // namespace
 
 void CCssParserDriver::OnCharsetRule(const CssPosition&, const CssToken*) {}
 
 void CCssParserDriver::OnUnknownAtRule(const CssPosition&, const CssToken*) {}
 
-void CCssParserDriver::BeginCounterStyleRule(const CssPosition&, const CssToken*) {}
+void CCssParserDriver::BeginCounterStyleRule(const CssPosition&, const CssToken*) {
+    OpenBlock(*this, Block(11), true);
+}
 
-void CCssParserDriver::BeginFontFaceRule(const CssPosition&) {}
+void CCssParserDriver::BeginFontFaceRule(const CssPosition&) {
+    OpenBlock(*this, Block(5), true);
+}
 
-void CCssParserDriver::BeginImportRule(const CssPosition&) {}
+void CCssParserDriver::BeginImportRule(const CssPosition&) {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtImportRule>(), true);
+}
 
 void CCssParserDriver::ImportTarget(const CssPosition&, const CssToken*) {}
 
-void CCssParserDriver::BeginLayerBlock(const CssPosition&) {}
+void CCssParserDriver::BeginLayerBlock(const CssPosition&) {
+    OpenBlock(*this, Block(0), true);
+}
 
-void CCssParserDriver::BeginPropertyRule(const CssPosition&, const CssToken*) {}
+void CCssParserDriver::BeginPropertyRule(const CssPosition&, const CssToken*) {
+    OpenBlock(*this, Block(0), true);
+}
 
-void CCssParserDriver::BeginPageRule() {}
+void CCssParserDriver::BeginPageRule() {
+    OpenBlock(*this, Block(6), false);
+}
 
-void CCssParserDriver::BeginMarginRule() {}
+void CCssParserDriver::BeginMarginRule() {
+    OpenBlock(*this, Block(9), false);
+}
 
-void CCssParserDriver::BeginSupportsRule() {}
+void CCssParserDriver::BeginSupportsRule() {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtSupportsRule>(), false);
+}
 
-void CCssParserDriver::BeginViewportRule(const CssPosition&) {}
+void CCssParserDriver::BeginViewportRule(const CssPosition&) {
+    OpenBlock(*this, Block(15), true);
+}
 
 void CCssParserDriver::PushSupportsCondition() {}
 
@@ -37,7 +73,9 @@ void CCssParserDriver::SupportsConditionFails() {}
 
 void CCssParserDriver::CombineSupportsConditions(int) {}
 
-void CCssParserDriver::BeginStyleRule(const CssLocation&) {}
+void CCssParserDriver::BeginStyleRule(const CssLocation&) {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssStyleRule>(1), false);
+}
 
 void CCssParserDriver::EndStyleRule() {
     Trace("EndStyleRule");
@@ -53,7 +91,9 @@ void CCssParserDriver::BeginDeclaration(const CssPosition&, const CssToken*, boo
 
 void CCssParserDriver::EndDeclaration(const CssPosition&, bool) {}
 
-void CCssParserDriver::BeginMediaRule(const CssPosition&) {}
+void CCssParserDriver::BeginMediaRule(const CssPosition&) {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtMediaRule>(), false);
+}
 
 void CCssParserDriver::EndMediaRule() {
     Trace("EndMediaRule");

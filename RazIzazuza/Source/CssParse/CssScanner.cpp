@@ -188,6 +188,7 @@ void CCssScanner::SkipComponent(int code) {
 }
 
 void CCssScanner::SkipStatement() {
+    // The current token is the statement's first unless it is its at-keyword.
     if (!IsAtKeywordToken(token.id))
         Scan();
     for (;;) {
@@ -203,20 +204,8 @@ void CCssScanner::SkipStatement() {
 }
 
 void CCssScanner::SkipStatementAndSpace() {
-    if (token.id != ';') {
-        if (!IsAtKeywordToken(token.id))
-            Scan();
-        for (;;) {
-            int t = Scan();
-            if (t == CssTokenCode::END || t == ';')
-                break;
-            if (t == '{') {
-                SkipBlock('{');
-                break;
-            }
-            SkipComponent(t);
-        }
-    }
+    if (token.id != ';')
+        SkipStatement();
     SkipWhitespace();
 }
 
