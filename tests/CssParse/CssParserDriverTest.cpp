@@ -286,6 +286,14 @@ TEST(CssParserDriverTest, NestingEndsAtLevel257) {
     std::vector<std::string> trace = ParseTrace(text, &errors);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(CountPrefix(trace, "report"), 0u);
+    // Brackets left open inside blocks close with their block: broken values
+    // do not add up to a deep nesting.
+    std::string broken;
+    for (int i = 0; i < 1000; ++i)
+        broken += "a{b:(c [d} e{f:g)}";
+    trace = ParseTrace(broken);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "p201"), 1000);
+    EXPECT_EQ(trace.back(), "p3");
 }
 
 // Skipped blocks nest without recursion.

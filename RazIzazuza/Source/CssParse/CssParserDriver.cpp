@@ -79,7 +79,7 @@ int CCssParserDriver::Lex(const CssToken** value, yy::location* location) {
             token = Intern(end);
         } else {
             CssToken next = m_scanner.NextToken(where);
-            if (OpensLevel(next.id) && m_scanner.GetNesting() > kCssMaxNesting) {
+            if (OpensLevel(next.id) && m_scanner.GetNesting() > static_cast<std::size_t>(kCssMaxNesting)) {
                 // Deeper nesting would only grow the structures that the
                 // actions build and destroy recursively: the sheet ends here.
                 Report(where.begin, "W3cCssError", Intern(next));

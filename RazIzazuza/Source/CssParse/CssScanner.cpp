@@ -41,12 +41,37 @@ int CCssScanner::Scan() {
         return CssTokenCode::END;
     int code = yylex();
     if (code == '(' || code == '[' || code == '{' || IsFunctionToken(code) || code == CssTokenCode::HAS_FUNC)
-        ++m_nesting;
-    else if ((code == ')' || code == ']' || code == '}') && m_nesting > 0)
-        --m_nesting;
+        OpenLevel(code == '[' ? ']' : code == '{' ? '}' : ')');
+    else if (code == ')' || code == ']' || code == '}')
+        CloseLevel(code);
     else if (code == CssTokenCode::END)
         m_atEnd = true;
     return code;
+}
+
+void CCssScanner::OpenLevel(int closer) {
+    m_closers.push_back(static_cast<char>(closer));
+    if (closer == '}')
+        ++m_openBraces;
+}
+
+// A closer ends its own level; a "}" also ends the levels left open inside
+// its block, as CSS recovery does. Any other stray closer changes nothing,
+// so unbalanced brackets in broken values do not pile up.
+void CCssScanner::CloseLevel(int closer) {
+    if (!m_closers.empty() && m_closers.back() == closer) {
+        m_closers.pop_back();
+        if (closer == '}')
+            --m_openBraces;
+        return;
+    }
+    if (closer != '}' || m_openBraces == 0)
+        return;
+    std::size_t at = m_closers.size();
+    while (m_closers[at - 1] != '}')
+        --at;
+    m_closers.resize(at - 1);
+    --m_openBraces;
 }
 
 CssToken CCssScanner::NextToken(CssLocation& tokenLocation) {

@@ -43,8 +43,8 @@ public:
     static std::int32_t DetectCharsetRule(const std::string& bytes);
 
     void BeginMainState();
-    // Open ( [ { and function tokens less their closers, over every scan.
-    int GetNesting() const { return m_nesting; }
+    // Levels open over every scan: ( [ { and function tokens not yet closed.
+    std::size_t GetNesting() const { return m_closers.size(); }
 
     // ---- Token tests and skipping --------------------------------------------------------
     static bool IsAtKeywordToken(int code);
@@ -87,6 +87,8 @@ private:
     // The raw scan, which keeps answering 0 once the end was reached.
     int Scan();
     void SkipNestedFrom(int closer);
+    void OpenLevel(int closer);
+    void CloseLevel(int closer);
 
     std::string m_text;
     std::size_t m_readPos = 0;     // bytes handed to the generated buffer
@@ -96,7 +98,8 @@ private:
     bool m_parenSearched = false;
     int m_lastCode = 0;
     bool m_atEnd = false;
-    int m_nesting = 0;
+    std::string m_closers;  // the expected closer of each open level
+    std::size_t m_openBraces = 0;
     bool m_lastWasNul = false;
     bool m_pendingEnd = false;
     bool m_afterCr = false;
