@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "CssCascade/CssMediaQueryStandIn.h"
 #include "Foundation/StandInJournal.h"
 
 void CCssEngine::Init() {
@@ -40,4 +41,45 @@ void CCssEngine::ImportStyleSheetForMedia(CCssEngine*, CPage*, const char* url, 
     StandInCall(("CCssEngine::ImportStyleSheetForMedia " + std::string(url ? url : "") + " " +
                  std::string(media ? media : "") + " " + std::to_string(locationKey))
                     .c_str());
+}
+
+void CCssEngine::BeginStyleSheet(CPage*, const CXmlNode&) {
+    if (m_collectRules)
+        AppendStandInJournal("CCssEngine::BeginStyleSheet");
+}
+
+void CCssEngine::EndStyleSheet() {
+    if (m_collectRules)
+        AppendStandInJournal("CCssEngine::EndStyleSheet");
+}
+
+void CCssEngine::BeginStyleRule(bool active) {
+    if (m_collectRules)
+        AppendStandInJournal(("CCssEngine::BeginStyleRule " + std::to_string(active ? 1 : 0)).c_str());
+}
+
+void CCssEngine::AddSelector(const CssComplexSelector&, bool presentationalHint) {
+    if (m_collectRules)
+        AppendStandInJournal(("CCssEngine::AddSelector " + std::to_string(presentationalHint ? 1 : 0)).c_str());
+}
+
+void CCssEngine::AddDeclaration(const std::string& property, const CssComponentList& value, bool presentationalHint) {
+    if (m_collectRules)
+        AppendStandInJournal(("CCssEngine::AddDeclaration " + property + " " + std::to_string(value.size()) + " " +
+                              std::to_string(presentationalHint ? 1 : 0))
+                                 .c_str());
+}
+
+void CCssEngine::EndStyleRule() {
+    if (m_collectRules)
+        AppendStandInJournal("CCssEngine::EndStyleRule");
+}
+
+void CCssEngine::ImportStyleSheetForMediaList(CPage*, const char* url, const std::vector<CssMediaQuery>* media,
+                                              std::int32_t charsetId, std::uint64_t locationWord) {
+    if (m_collectRules)
+        AppendStandInJournal(("CCssEngine::ImportStyleSheetForMediaList " + std::string(url ? url : "") + " " +
+                              std::to_string(media ? media->size() : 0) + " " + std::to_string(charsetId) + " " +
+                              std::to_string(locationWord))
+                                 .c_str());
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "CssSelect/CssTypes.h"
+#include "Linux/XmlDoc.h"
 
 class CPage;
 class CValidator;
@@ -37,7 +40,22 @@ public:
     bool IsEnabled() const { return m_enabled; }
     int GetClearCount() const { return m_clearCount; }
 
+    // ---- The parser's callbacks (journalled with their arguments while rules
+    // are collected) --------------------------------------------------------------------
+    void BeginStyleSheet(CPage* page, const CXmlNode& node);
+    void EndStyleSheet();
+    void BeginStyleRule(bool active);
+    void AddSelector(const CssComplexSelector& selector, bool presentationalHint);
+    void AddDeclaration(const std::string& property, const CssComponentList& value, bool presentationalHint);
+    void EndStyleRule();
+    void ImportStyleSheetForMediaList(CPage* page, const char* url, const std::vector<CssMediaQuery>* media,
+                                      std::int32_t charsetId, std::uint64_t locationWord);
+    // The top byte of the state word: 1 while the browser's own sheet is parsed.
+    std::uint8_t GetOrigin() const { return m_origin; }
+    void SetOrigin(std::uint8_t origin) { m_origin = origin; }
+
 private:
+    std::uint8_t m_origin = 0;
     bool m_collectRules = true;
     bool m_enabled = true;
     int m_clearCount = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "CssCascade/CssMediaQueryStandIn.h"
 #include "CssSelect/CssValue.h"
 
 struct CCssEngineTypes::CssDeclaration {
@@ -55,17 +56,25 @@ public:
     std::int32_t m_value = 0;
 };
 
+// The parser's at-rules, opened on its block stack.
 class CCssEngineTypes::CssAtImportRule : public CssRule {
 public:
     CssAtImportRule() : CssRule(3, 1) {}
+
+    std::vector<CssMediaQuery> m_mediaQueries;
 };
 
 class CCssEngineTypes::CssAtMediaRule : public CssRule {
 public:
     CssAtMediaRule() : CssRule(4, 1) {}
+
+    std::vector<CssMediaQuery> m_mediaQueries;
 };
 
 class CCssEngineTypes::CssAtSupportsRule : public CssRule {
 public:
     CssAtSupportsRule() : CssRule(12, 1) {}
+
+    std::uint8_t m_conditionResult = 1;
+    std::vector<std::uint8_t> m_conditionStack;
 };

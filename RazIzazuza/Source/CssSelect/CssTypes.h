@@ -138,6 +138,7 @@ public:
     class CssPseudoSelector;
     class CssCompoundSelector;
     struct CssApplyContext;
+    struct CssMediaQuery;
 
     // ---- Values and units ----------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CssParse/CssToken.h"
 #include "CssSelect/CssNameTablesStandIn.h"
 #include "CssSelect/CssPropertyGroups.h"
 #include "Fetch/UrlParser.h"
@@ -22,6 +23,11 @@ Value::CssComponentValue() noexcept = default;
 
 Value::CssComponentValue(int type, const std::string& text)
     : m_type(static_cast<std::uint8_t>(type)), m_text(text.data(), static_cast<long>(text.size())) {}
+
+Value::CssComponentValue(const CssToken& token)
+    : m_type(kCssToken), m_text(token.text.data(), static_cast<long>(token.text.size())) {
+    SetNumber(static_cast<double>(token.id));
+}
 
 Value::CssComponentValue(const CssComponentValue& other)
     : m_type(other.m_type),

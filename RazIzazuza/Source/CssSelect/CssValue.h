@@ -11,6 +11,8 @@
 #include "CssSelect/CssTypes.h"
 #include "Foundation/StringPool.h"
 
+struct CssToken;
+
 // One item of a value. The payload is a double for dimensions, percentages,
 // numbers and tokens, four colour bytes (red lowest) for colours, or a 16-bit
 // identifier for keywords, operators and functions.
@@ -24,6 +26,8 @@ struct CCssEngineTypes::CssComponentValue {
     CssComponentValue() noexcept;
     // Keywords, strings, URLs and functions kept as written.
     CssComponentValue(int type, const std::string& text);
+    // A raw token (kind 12): the code as the number, the text as written.
+    explicit CssComponentValue(const CssToken& token);
     // Deep: children copied, one more reference on the text.
     CssComponentValue(const CssComponentValue& other);
     CssComponentValue(CssComponentValue&& other) noexcept;

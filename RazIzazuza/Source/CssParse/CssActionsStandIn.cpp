@@ -1,0 +1,187 @@
+// STAND-IN for the actions of the at-rules, style rules, media queries,
+// selectors, values, colours and property checks, for the issue reporter and
+// for the raw value collector's handlers, until they arrive. They have no
+// effect beyond keeping the open-block stack and the validator's elements as
+// the grammar and the parse entry expect them: a block opens its rule (and,
+// for the kinds whose end closes one, a validator element), the end of a
+// style rule or @media block removes its entry. GetEnclosingMediaList finds
+// none. The real operations replace this file whole; the reporter keeps its
+// trace line before its gate.
+#include "CssParse/CssParserDriver.h"
+
+#include "Check/CssValidatorStandIn.h"
+
+namespace {
+
+void OpenBlock(CCssParserDriver& driver, std::shared_ptr<CCssEngineTypes::CssRule> rule, bool element) {
+    driver.m_openBlocks.push_back(std::move(rule));
+    if (element && driver.m_validator)
+        driver.m_validator->NewElement(L"qvx-stand-in", 1, 1, 0, 0);
+}
+
+std::shared_ptr<CCssEngineTypes::CssRule> Block(std::int32_t kind) {
+    return std::make_shared<CCssEngineTypes::CssRule>(kind, 1);
+}
+
+}  // namespace
+
+void CCssParserDriver::OnCharsetRule(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::OnUnknownAtRule(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::BeginCounterStyleRule(const CssPosition&, const CssToken*) {
+    OpenBlock(*this, Block(11), true);
+}
+
+void CCssParserDriver::BeginFontFaceRule(const CssPosition&) {
+    OpenBlock(*this, Block(5), true);
+}
+
+void CCssParserDriver::BeginImportRule(const CssPosition&) {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtImportRule>(), true);
+}
+
+void CCssParserDriver::ImportTarget(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::BeginLayerBlock(const CssPosition&) {
+    OpenBlock(*this, Block(0), true);
+}
+
+void CCssParserDriver::BeginPropertyRule(const CssPosition&, const CssToken*) {
+    OpenBlock(*this, Block(0), true);
+}
+
+void CCssParserDriver::BeginPageRule() {
+    OpenBlock(*this, Block(6), false);
+}
+
+void CCssParserDriver::BeginMarginRule() {
+    OpenBlock(*this, Block(9), false);
+}
+
+void CCssParserDriver::BeginSupportsRule() {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtSupportsRule>(), false);
+}
+
+void CCssParserDriver::BeginViewportRule(const CssPosition&) {
+    OpenBlock(*this, Block(15), true);
+}
+
+void CCssParserDriver::PushSupportsCondition() {}
+
+void CCssParserDriver::SupportsConditionFails() {}
+
+void CCssParserDriver::CombineSupportsConditions(int) {}
+
+void CCssParserDriver::BeginStyleRule(const CssLocation&) {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssStyleRule>(1), false);
+}
+
+void CCssParserDriver::EndStyleRule() {
+    Trace("EndStyleRule");
+    if (!m_openBlocks.empty())
+        m_openBlocks.pop_back();
+}
+
+void CCssParserDriver::BeginSelector(const CssPosition&) {}
+
+void CCssParserDriver::EndSelector() {}
+
+void CCssParserDriver::BeginDeclaration(const CssPosition&, const CssToken*, bool) {}
+
+void CCssParserDriver::EndDeclaration(const CssPosition&, bool) {}
+
+void CCssParserDriver::BeginMediaRule(const CssPosition&) {
+    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtMediaRule>(), false);
+}
+
+void CCssParserDriver::EndMediaRule() {
+    Trace("EndMediaRule");
+    if (!m_openBlocks.empty())
+        m_openBlocks.pop_back();
+}
+
+void CCssParserDriver::NextMediaQuery() {}
+
+void CCssParserDriver::ParseMediaType(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseMediaFeature(const CssPosition&, const CssToken*, int, int, const ComponentList&, int) {}
+
+void CCssParserDriver::AddMediaFeatureAttribute(const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseIdSelector(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseClassSelector(const CssPosition&, const CssToken*, int) {}
+
+void CCssParserDriver::ParseTypeSelector(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseAttributeSelector(const CssPosition&, const CssToken*, int, const CssToken*) {}
+
+void CCssParserDriver::ParsePseudoSelector(const CssPosition&, const CssToken*, int) {}
+
+void CCssParserDriver::BeginNestedSelector() {}
+
+void CCssParserDriver::ParsePseudoIdentArgument(const CssToken*) {}
+
+void CCssParserDriver::ParsePseudoStringArgument(const CssToken*) {}
+
+void CCssParserDriver::ParseNthArgument(const CssToken*, const CssToken*, int) {}
+
+void CCssParserDriver::ParseStringValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseIdentValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseUrlValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseHexColorValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseNumberValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParsePercentageValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseDimensionValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseRatioValue(const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseVarReference(const CssToken*, bool) {}
+
+void CCssParserDriver::ParseAttrFunction(const CssPosition&, const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseInternalAttrFunction(const CssPosition&, const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::BeginFunctionValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::EnterFunctionArguments() {}
+
+void CCssParserDriver::EndFunctionValue(const CssPosition&, const CssToken*) {}
+
+void CCssParserDriver::ParseRgbFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseHslFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseHwbFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseLabFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
+
+void CCssParserDriver::ParseLchFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
+
+std::vector<CCssEngineTypes::CssMediaQuery>* CCssParserDriver::GetEnclosingMediaList(bool) {
+    return nullptr;
+}
+
+void CCssParserDriver::ReportIssue(std::uint32_t line, std::uint32_t column, const char* ruleId, const CssToken* token) {
+    Trace(std::string("report ") + ruleId + " " + std::to_string(line) + ":" + std::to_string(column) + " " +
+          (token ? token->GetText() : std::string()));
+}
+
+void CssRawValueCollector::Reset() {}
+
+void CssRawValueCollector::Abandon() {}
+
+void CssRawValueCollector::AddToken(const CssToken&, bool) {}
+
+void CssRawValueCollector::OnVarName(const CssToken&, bool) {}
+
+void CssRawValueCollector::OnAfterVarName(const CssToken&, bool) {}
+
+void CssRawValueCollector::OnVarFallbackToken(const CssToken&, bool) {}

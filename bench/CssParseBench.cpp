@@ -1,0 +1,70 @@
+// The CSS front end on the crawl path: scanning a 200 KB sheet, parsing it
+// (scan, intern, grammar; the actions are stand-ins), and a style
+// attribute's parse with its scanner and driver built each time.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "CssParse/CssParserDriver.h"
+
+namespace {
+
+// A sheet of the usual mix: selectors of several kinds, shorthand values,
+// colours, functions, media blocks and comments.
+std::string FixtureSheet() {
+    static const char* const kRules[] = {
+        "/* layout */\n",
+        "body{margin:0;padding:0;font:14px/1.5 \"Helvetica Neue\",Arial,sans-serif;color:#333}\n",
+        "#header .nav > li a:hover,#header .nav > li.active a{color:rgb(12,34,56);text-decoration:none}\n",
+        ".btn-primary{background:linear-gradient(to bottom,#08c 0%,#04c 100%);border:1px solid rgba(0,0,0,.25)}\n",
+        "@media screen and (max-width:767px){.span4,.span8{float:none;width:auto;margin-left:0}}\n",
+        "input[type=\"text\"],textarea:focus{box-shadow:inset 0 1px 1px rgba(0,0,0,.075),0 0 8px #6ae}\n",
+        ".grid{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:calc(1rem + 2px)}\n",
+        "a[href^=\"http\"]::after{content:\"\\2197\";margin-left:.25em}\n",
+        ".clearfix:after{clear:both;*zoom:1;filter:alpha(opacity=50)}\n",
+        "ul li:nth-child(2n+1){background-color:hsl(210,50%,95%) !important}\n",
+    };
+    std::string sheet;
+    for (std::size_t i = 0; sheet.size() < 200 * 1024; ++i)
+        sheet += kRules[i % (sizeof kRules / sizeof kRules[0])];
+    return sheet;
+}
+
+void BM_CssScan(benchmark::State& state) {
+    const std::string sheet = FixtureSheet();
+    for (auto _ : state) {
+        CCssScanner scanner(sheet, nullptr);
+        CssLocation location;
+        int count = 0;
+        while (scanner.NextToken(location).id != 0)
+            ++count;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sheet.size()));
+}
+BENCHMARK(BM_CssScan);
+
+void BM_CssParse(benchmark::State& state) {
+    const std::string sheet = FixtureSheet();
+    for (auto _ : state) {
+        CCssScanner scanner(sheet, nullptr);
+        CCssParserDriver driver(scanner);
+        ParseCssStyleSheet(driver);
+        benchmark::DoNotOptimize(driver.m_errorCount);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sheet.size()));
+}
+BENCHMARK(BM_CssParse);
+
+void BM_CssParseStyleAttribute(benchmark::State& state) {
+    const std::string text = "body {color:red;margin:0}";
+    for (auto _ : state) {
+        CCssScanner scanner(text, nullptr);
+        CCssParserDriver driver(scanner);
+        ParseCssStyleSheet(driver);
+        benchmark::DoNotOptimize(driver.m_errorCount);
+    }
+}
+BENCHMARK(BM_CssParseStyleAttribute)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
