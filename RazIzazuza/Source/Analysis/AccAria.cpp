@@ -94,12 +94,6 @@ bool IsGlobalAria(const xmlAttr* attr) {
     return kGlobal.count(name) != 0;
 }
 
-int NamespaceCode(const xmlNode* node) {
-    const xmlAttr* attr = FindAttr(node, "qvx-ns");
-    if (!attr) return 1;
-    const UtfString text = ValueOf(attr);
-    return static_cast<int>(std::strtol(reinterpret_cast<const char*>(text.c_str()), nullptr, 10));
-}
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -115,6 +109,7 @@ CAccAria::CAccAria() {
     m_radioGroups.max_load_factor(1.0f);
     m_disabledLabels.max_load_factor(1.0f);
     m_nodeMap.max_load_factor(1.0f);
+    m_facts.max_load_factor(1.0f);
 }
 
 CAccAria::~CAccAria() = default;
@@ -137,7 +132,13 @@ const char* CAccAria::GetRoleName(std::int32_t id) {
 }
 
 std::int32_t CAccAria::ParseRoleAttribute(const UtfString& value, UtfString& token) {
-    const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
+    std::string_view found;
+    const std::int32_t id = ParseRoleText(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), found);
+    if (id > kAccRoleNone) token.assign(reinterpret_cast<const unsigned char*>(found.data()), found.size());
+    return id;
+}
+
+std::int32_t CAccAria::ParseRoleText(std::string_view text, std::string_view& token) {
     bool anyToken = false;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -149,7 +150,7 @@ std::int32_t CAccAria::ParseRoleAttribute(const UtfString& value, UtfString& tok
         const std::string_view candidate = text.substr(at, end - at);
         const std::int32_t id = GetRoleId(candidate);
         if (id != kAccRoleNone && (id < 3 || id > 16)) {
-            token.assign(value.data() + at, end - at);
+            token = candidate;
             return id;
         }
         at = end;
@@ -163,30 +164,41 @@ std::int32_t CAccAria::GetImplicitRole(const CXmlElement& element, bool& conflic
     conflict = false;
     const xmlNode* node = element.GetElement();
     if (!node) return kAccRoleNone;
-    std::string key;
-    if (NamespaceCode(node) == 2) key = "svg-";
-    key += NameOf(node);
-    if (key == "input") {
+    // Every key of the table is short: a longer one cannot be found.
+    char buffer[48];
+    std::size_t length = 0;
+    const auto append = [&](std::string_view part) {
+        if (length + part.size() > sizeof buffer) return false;
+        part.copy(buffer + length, part.size());
+        length += part.size();
+        return true;
+    };
+    const auto key = [&] { return std::string_view(buffer, length); };
+    if (NamespaceCode(node) == 2) append("svg-");
+    if (!append(NameOf(node))) return kAccRoleNone;
+    if (key() == "input") {
         const xmlAttr* type = FindAttr(node, "type");
-        key += '-';
+        append("-");
         if (type) {
-            const UtfString text = ValueOf(type);
-            key.append(text.begin(), text.end());
+            const char* raw = RawValue(type);
+            const UtfString text = raw ? UtfString() : ValueOf(type);
+            if (!append(raw ? std::string_view(raw) : std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
+                return kAccRoleNone;
         } else {
-            key += "text";
+            append("text");
         }
-    } else if (key == "a" || key == "area" || key == "link") {
-        if (HasAttr(node, "href")) key += "-href";
-    } else if (key == "img") {
+    } else if (key() == "a" || key() == "area" || key() == "link") {
+        if (HasAttr(node, "href")) append("-href");
+    } else if (key() == "img") {
         const xmlAttr* alt = FindAttr(node, "alt");
         if (alt && ValueOf(alt).empty()) {
             if (IsInteractiveOrGlobal(node)) conflict = true;
-            else key += "-null-alt";
+            else append("-null-alt");
         }
-    } else if (key == "svg-a") {
-        if (HasAttr(node, "href") || HasAttr(node, "xlink-href")) key += "-href";
+    } else if (key() == "svg-a") {
+        if (HasAttr(node, "href") || HasAttr(node, "xlink-href")) append("-href");
     }
-    const auto found = ImplicitTable().find(key);
+    const auto found = ImplicitTable().find(key());
     return found == ImplicitTable().end() ? kAccRoleNone : found->second;
 }
 
@@ -196,10 +208,13 @@ std::int32_t CAccAria::GetElementRole(const CXmlElement& element, bool& conflict
     if (!node) return kAccRoleNone;
     const xmlAttr* roleAttr = FindAttr(node, "role");
     if (roleAttr) {
-        const UtfString value = ValueOf(roleAttr);
-        if (!value.empty()) {
-            UtfString token;
-            std::int32_t id = ParseRoleAttribute(value, token);
+        const char* raw = RawValue(roleAttr);
+        const UtfString value = raw ? UtfString() : ValueOf(roleAttr);
+        const std::string_view text =
+            raw ? std::string_view(raw) : std::string_view(reinterpret_cast<const char*>(value.data()), value.size());
+        if (!text.empty()) {
+            std::string_view token;
+            std::int32_t id = ParseRoleText(text, token);
             if (id == kAccRolePresentation && IsInteractiveOrGlobal(node)) {
                 conflict = true;
                 id = kAccRoleNone;
@@ -368,10 +383,10 @@ void CAccAria::AddNode(const CXmlElement& element) {
     xmlNodePtr raw = element.GetElement();
     if (!raw) return;
     auto node = std::make_unique<AccNode>(element);
-    bool conflict = false;
-    const std::int32_t role = GetElementRole(element, conflict);
+    const ElementFacts& facts = FactsOf(raw);
+    const std::int32_t role = facts.role;
     node->role = role;
-    node->roleConflict = conflict;
+    node->roleConflict = facts.conflict;
     node->isWidget = role >= 17 && role <= 47;
     node->nameFromContent = IsNameFromContentRole(role);
 

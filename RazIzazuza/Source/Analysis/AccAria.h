@@ -100,6 +100,7 @@ public:
     // First known, non-abstract token; 1 when tokens exist but none is a role,
     // 0 when there is no token (token then left as it is).
     static std::int32_t ParseRoleAttribute(const UtfString& value, UtfString& token);
+    static std::int32_t ParseRoleText(std::string_view value, std::string_view& token);
     static bool IsAriaAttribute(const char* name);
     static std::int32_t GetImplicitRole(const CXmlElement& element, bool& conflict);
     static std::int32_t GetElementRole(const CXmlElement& element, bool& conflict);
@@ -152,6 +153,14 @@ private:
         std::size_t firstThPosition = 0;
     };
 
+    // The role, conflict and namespace code of an element, each found once per page.
+    struct ElementFacts {
+        std::int32_t role = kAccRoleNone;
+        bool conflict = false;
+        int ns = 1;
+    };
+    const ElementFacts& FactsOf(xmlNodePtr element);
+
     UtfString Compute(xmlNodePtr node, int flags, unsigned char& used, int depth);
     UtfString GetReferencedText(xmlNodePtr node, const char* attributeName, int flags, int depth, bool& found);
     static UtfString GetEmbeddedControlValue(xmlNodePtr node, std::int32_t role);
@@ -172,6 +181,7 @@ private:
     long m_visited = 0;
     std::vector<xmlNodePtr> m_active;
     bool m_cutLogged = false;
+    std::unordered_map<xmlNodePtr, ElementFacts> m_facts;
     // Cell-header caches: a table's first row, a row's cell positions.
     std::unordered_map<xmlNodePtr, xmlNodePtr> m_firstRows;
     std::unordered_map<xmlNodePtr, std::unique_ptr<RowCells>> m_rows;

@@ -113,6 +113,15 @@ UtfString CAccAria::ComputeTextAlternative(const CXmlNode& node, int flags, unsi
     return Compute(node.GetNode(), flags, usedFlags, depth);
 }
 
+const CAccAria::ElementFacts& CAccAria::FactsOf(xmlNodePtr element) {
+    const auto [at, added] = m_facts.try_emplace(element);
+    if (added) {
+        at->second.role = GetElementRole(CXmlElement(CXmlNode(element)), at->second.conflict);
+        at->second.ns = NamespaceCode(element);
+    }
+    return at->second;
+}
+
 UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int depth) {
     if (depth > 10) return UtfString();
     if (++m_visited > kVisitBudget) {
@@ -124,12 +133,9 @@ UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int
     }
     const CActiveScope active(m_active, node);
     const bool isElement = IsElement(node);
-    bool conflict = false;
-    const std::int32_t role = isElement ? GetElementRole(CXmlElement(CXmlNode(node)), conflict) : kAccRoleNone;
-    const int ns = isElement ? [node] {
-        const xmlAttr* attr = FindAttr(node, "qvx-ns");
-        return attr ? static_cast<int>(std::strtol(reinterpret_cast<const char*>(ValueOf(attr).c_str()), nullptr, 10)) : 1;
-    }() : 1;
+    const ElementFacts* facts = isElement ? &FactsOf(node) : nullptr;
+    const std::int32_t role = facts ? facts->role : kAccRoleNone;
+    const int ns = facts ? facts->ns : 1;
     const bool svg = isElement && ns == 2;
     if (isElement && !svg) {
         if (flags & kAccVisibleLabel) {
