@@ -64,8 +64,9 @@ TEST_F(AccName, HiddenContentAndCssFacts) {
     EXPECT_EQ(Str(Node("chart").name), "Chart");
     unsigned char used = 0;
     EXPECT_EQ(Str(aria.ComputeTextAlternative(ById("save"), CAccAria::kAccName, used, 0)), "[Save]");
+    // A tree reads the DOM as it stands when the tree is made.
     ById("save").SetAttribute(L"qvx-css-hidden", "1");
-    EXPECT_EQ(Str(aria.ComputeTextAlternative(ById("save"), CAccAria::kAccName, used, 0)), "");
+    EXPECT_EQ(Str(Tree().ComputeTextAlternative(ById("save"), CAccAria::kAccName, used, 0)), "");
 }
 
 TEST_F(AccName, DisabledControlsMarkTheirLabels) {

@@ -153,11 +153,27 @@ private:
         std::size_t firstThPosition = 0;
     };
 
-    // The role, conflict and namespace code of an element, each found once per page.
+    // The role, conflict and namespace code of an element, each found once per
+    // page (the DOM does not change while the tree is made and read),
+    // and which of the attributes the computation reads it carries.
+    enum : unsigned {
+        kHasHidden = 1,
+        kHasAriaHidden = 2,
+        kHasCssHidden = 4,
+        kHasOffscreen = 8,
+        kHasLabelledby = 16,
+        kHasDescribedby = 32,
+        kHasAriaLabel = 64,
+        kHasTitle = 128,
+        kHasOwns = 256,
+        kHasBefore = 512,
+        kHasAfter = 1024,
+    };
     struct ElementFacts {
         std::int32_t role = kAccRoleNone;
         bool conflict = false;
         int ns = 1;
+        unsigned attributes = 0;
     };
     const ElementFacts& FactsOf(xmlNodePtr element);
 

@@ -1,6 +1,8 @@
 // The text-alternative computation of CAccAria: accessible name, description
 // and visible label, and the header text of table cells.
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include <libxml/xpath.h>
 
@@ -118,6 +120,24 @@ const CAccAria::ElementFacts& CAccAria::FactsOf(xmlNodePtr element) {
     if (added) {
         at->second.role = GetElementRole(CXmlElement(CXmlNode(element)), at->second.conflict);
         at->second.ns = NamespaceCode(element);
+        static const std::unordered_map<std::string_view, unsigned> kRead = {
+            {"hidden", kHasHidden},
+            {"aria-hidden", kHasAriaHidden},
+            {"qvx-css-hidden", kHasCssHidden},
+            {"qvx-css-offscreen", kHasOffscreen},
+            {"aria-labelledby", kHasLabelledby},
+            {"aria-describedby", kHasDescribedby},
+            {"aria-label", kHasAriaLabel},
+            {"title", kHasTitle},
+            {"aria-owns", kHasOwns},
+            {"qvx-css-before-content-string", kHasBefore},
+            {"qvx-css-after-content-string", kHasAfter},
+        };
+        for (const xmlAttr* attr = element->properties; attr; attr = attr->next) {
+            if (attr->ns) continue;
+            const auto bit = kRead.find(reinterpret_cast<const char*>(attr->name));
+            if (bit != kRead.end()) at->second.attributes |= bit->second;
+        }
     }
     return at->second;
 }
@@ -136,11 +156,13 @@ UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int
     const ElementFacts* facts = isElement ? &FactsOf(node) : nullptr;
     const std::int32_t role = facts ? facts->role : kAccRoleNone;
     const int ns = facts ? facts->ns : 1;
+    const unsigned has = facts ? facts->attributes : 0;
     const bool svg = isElement && ns == 2;
     if (isElement && !svg) {
         if (flags & kAccVisibleLabel) {
-            if (IsHiddenForVisibleLabel(node)) return UtfString();
-        } else if (!(flags & kAccSkipHiddenTest) && IsHiddenForName(node)) {
+            if ((has & (kHasCssHidden | kHasHidden | kHasOffscreen)) && IsHiddenForVisibleLabel(node)) return UtfString();
+        } else if (!(flags & kAccSkipHiddenTest) && (has & (kHasCssHidden | kHasHidden | kHasAriaHidden)) &&
+                   IsHiddenForName(node)) {
             return UtfString();
         }
     }
@@ -148,16 +170,16 @@ UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int
     UtfString text;
     if (!(flags & kAccReferenced)) {
         bool found = false;
-        if (flags & kAccName) {
+        if ((flags & kAccName) && (has & kHasLabelledby)) {
             AppendSpaced(text, GetReferencedText(node, "aria-labelledby", flags & ~kAccSkipHiddenTest, depth + 1, found));
-        } else if (flags & kAccDescription) {
+        } else if ((flags & kAccDescription) && (has & kHasDescribedby)) {
             const int described = (flags & ~(kAccSkipHiddenTest | kAccName | kAccDescription)) | kAccName;
             AppendSpaced(text, GetReferencedText(node, "aria-describedby", described, depth + 1, found));
         }
         if (found) return text;
     }
     if (text.empty() && (flags & kInherited) && IsWidgetRole(role)) AppendSpaced(text, GetEmbeddedControlValue(node, role));
-    if (text.empty() && (flags & kAccName) && isElement) {
+    if (text.empty() && (flags & kAccName) && (has & kHasAriaLabel)) {
         const UtfString label = NormalizeText(AttrText(node, "aria-label"));
         if (!label.empty()) AppendSpaced(text, label);
     }
@@ -172,7 +194,7 @@ UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int
     if (text.empty() && node->type == XML_TEXT_NODE && node->content) AppendSpaced(text, UtfString(node->content));
     if (text.empty() && !svg && depth >= 1 && !(flags & kAccReferenced) && node->children)
         AppendSpaced(text, GetTextFromContent(node, 1, below, depth));
-    if (text.empty() && (flags & (kAccName | kAccDescription)) && isElement && role != kAccRolePresentation &&
+    if (text.empty() && (flags & (kAccName | kAccDescription)) && (has & kHasTitle) && role != kAccRolePresentation &&
         !(used & kAccUsedTitle)) {
         if (const xmlAttr* title = FindAttr(node, "title")) {
             AppendSpaced(text, ValueOf(title));
@@ -328,11 +350,9 @@ UtfString CAccAria::GetSvgTextAlternative(xmlNodePtr node, int flags, unsigned c
 UtfString CAccAria::GetTextFromContent(xmlNodePtr node, int namespaceKind, int flags, int depth) {
     UtfString text;
     UtfString after;
-    const bool isElement = IsElement(node);
-    if (isElement) {
-        text = AttrText(node, "qvx-css-before-content-string");
-        after = AttrText(node, "qvx-css-after-content-string");
-    }
+    const unsigned has = IsElement(node) ? FactsOf(node).attributes : 0;
+    if (has & kHasBefore) text = AttrText(node, "qvx-css-before-content-string");
+    if (has & kHasAfter) after = AttrText(node, "qvx-css-after-content-string");
     const std::string_view name = NameOf(node);
     const bool visit = namespaceKind != 2 || name == "a" || name == "g" || name == "svg" || name == "text" ||
                        name == "tspan" || name == "textPath";
@@ -343,7 +363,7 @@ UtfString CAccAria::GetTextFromContent(xmlNodePtr node, int namespaceKind, int f
         }
     }
     bool ignored = false;
-    text += GetReferencedText(node, "aria-owns", flags, depth + 1, ignored);
+    if (has & kHasOwns) text += GetReferencedText(node, "aria-owns", flags, depth + 1, ignored);
     text += after;
     return NormalizeText(text);
 }
