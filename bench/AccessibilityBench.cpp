@@ -109,6 +109,6 @@ void BM_AccTreeTable(benchmark::State& state) { TreeBench(state, Table(static_ca
 BENCHMARK(BM_AccTreeTable)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_AccTreeForm(benchmark::State& state) { TreeBench(state, Form(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_AccTreeForm)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccTreeForm)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
