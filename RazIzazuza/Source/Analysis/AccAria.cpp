@@ -353,7 +353,7 @@ void CAccAria::CollectIds(const CXmlDoc& document) {
         }
         while (node && !node->next) {
             node = node->parent;
-            if (node && node->type == XML_DOCUMENT_NODE) node = nullptr;
+            if (node == reinterpret_cast<const xmlNode*>(doc)) node = nullptr;
         }
         if (node) node = node->next;
     }
