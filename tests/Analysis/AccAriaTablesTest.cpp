@@ -47,7 +47,8 @@ TEST(AccAriaTables, AgreeWithWaiAria12) {
         const std::int32_t id = CAccAria::GetRoleId(role.c_str());
         EXPECT_TRUE(id != 1 && (id < 3 || id > 16)) << role << " " << id;
     }
-    for (const std::string& role : AriaNames("roles.txt", true)) EXPECT_TRUE(CAccAria::IsKnownRole(role.c_str())) << role;
+    for (const std::string& role : AriaNames("roles.txt", true))
+        EXPECT_TRUE(CAccAria::IsKnownRole(role.c_str())) << role;
 
     std::set<std::string> expected = AriaNames("states-properties.txt", false);
     ASSERT_EQ(expected.size(), 48u);
@@ -82,8 +83,13 @@ TEST(AccAriaTables, RoleNamesAndLookups) {
         const char* value;
         std::int32_t id;
         const char* token;
-    } kCases[] = {{"region presentation", 101, "region"}, {"widget link", 21, "link"}, {"foo button", 18, "button"},
-                  {"  ", 0, "kept"},  {"", 0, "kept"}, {"Button", 1, "kept"}, {"\tslider\f", 31, "slider"},
+    } kCases[] = {{"region presentation", 101, "region"},
+                  {"widget link", 21, "link"},
+                  {"foo button", 18, "button"},
+                  {"  ", 0, "kept"},
+                  {"", 0, "kept"},
+                  {"Button", 1, "kept"},
+                  {"\tslider\f", 31, "slider"},
                   {"roletype window", 1, "kept"}};
     for (const auto& c : kCases) {
         token = Utf("kept");
@@ -123,7 +129,7 @@ TEST_F(AccRoles, RolesOfHtmlElements) {
     } kCases[] = {
         {"region", 101, false, "region"},   {"widgetlink", 21, false, "link"}, {"foobutton", 18, false, "button"},
         {"presbutton", 18, true, "button"}, {"nullalt", 80, false, "none"},    {"focusalt", 69, true, "image"},
-        {"plain", 66, false, "generic"},    {"emptyhref", 21, false, "link"}, {"linkhref", 1, false, ""},
+        {"plain", 66, false, "generic"},    {"emptyhref", 21, false, "link"},  {"linkhref", 1, false, ""},
         {"notype", 36, false, "textbox"},   {"svglink", 21, false, "link"},    {"svgtext", 118, false, ""},
     };
     for (const auto& c : kCases) {

@@ -13,9 +13,10 @@ namespace {
 class AccMends : public AccFixture {};
 
 TEST_F(AccMends, LabelIdsAreLookedUpNotQueried) {
-    MarkupTree("<label for=\"x' or @for!='\">Evil</label><label for=\"y\">Other</label><input id=\"x' or @for!='\">"
-               "<label for=\"it's\">Name</label><input id=\"it's\">"
-               "<label id='outer'>Wrapped <input id='both'></label><label for='both'>Also</label>");
+    MarkupTree(
+        "<label for=\"x' or @for!='\">Evil</label><label for=\"y\">Other</label><input id=\"x' or @for!='\">"
+        "<label for=\"it's\">Name</label><input id=\"it's\">"
+        "<label id='outer'>Wrapped <input id='both'></label><label for='both'>Also</label>");
     EXPECT_EQ(Str(Node("x' or @for!='").name), "Evil");
     EXPECT_EQ(Str(Node("it's").name), "Name");
     // Ancestor and for labels merged in document order.
@@ -25,7 +26,8 @@ TEST_F(AccMends, LabelIdsAreLookedUpNotQueried) {
 TEST_F(AccMends, OwnsCyclesAndFanOutEnd) {
     // Ten levels of elements each owning the ten of the next level.
     std::ostringstream page;
-    page << "<button id='ok'>Fine</button><button id='ca' aria-owns='cb'>A</button><span id='cb' aria-owns='ca'>B</span>";
+    page << "<button id='ok'>Fine</button><button id='ca' aria-owns='cb'>A</button><span id='cb' "
+            "aria-owns='ca'>B</span>";
     for (int level = 0; level < 10; ++level) {
         for (int i = 0; i < 10; ++i) {
             page << "<span role='heading' id='n" << level << "_" << i << "'";
@@ -55,7 +57,8 @@ TEST_F(AccMends, OwnsCyclesAndFanOutEnd) {
     std::ifstream in(log);
     std::string line;
     int cuts = 0;
-    while (std::getline(in, line)) cuts += line.find("CAccAria: name computation cut at 20000 nodes") != std::string::npos;
+    while (std::getline(in, line))
+        cuts += line.find("CAccAria: name computation cut at 20000 nodes") != std::string::npos;
     EXPECT_EQ(cuts, 1);
 }
 

@@ -57,8 +57,9 @@ TEST_F(AccNameConformance, WebPlatformCases) {
     for (const std::string& file : files) {
         DomOf(file, html5test::ReadFile((folder / file).string()));
         CAccAria& aria = Tree();
-        CXmlNodeList examples(m_owner->GetDocument(),
-                              L"//*[ contains(concat(' ', normalize-space(@class), ' '), ' ex ') and @data-expectedlabel ]");
+        CXmlNodeList examples(
+            m_owner->GetDocument(),
+            L"//*[ contains(concat(' ', normalize-space(@class), ' '), ' ex ') and @data-expectedlabel ]");
         for (long i = 0; i < examples.GetCount(); ++i) {
             const CXmlElement element(examples.GetItem(i));
             UtfString expected, testName;

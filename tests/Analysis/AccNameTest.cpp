@@ -70,9 +70,10 @@ TEST_F(AccName, HiddenContentAndCssFacts) {
 }
 
 TEST_F(AccName, DisabledControlsMarkTheirLabels) {
-    CAccAria& aria = MarkupTree("<label id='l1' for='x'>A</label><label id='l2'>B<input id='x' disabled></label>"
-                                "<span id='r'>R</span><div id='w' role='button' aria-disabled='true' "
-                                "aria-labelledby='r'>w</div><label id='l3' for='y'>C</label><input id='y'>");
+    CAccAria& aria = MarkupTree(
+        "<label id='l1' for='x'>A</label><label id='l2'>B<input id='x' disabled></label>"
+        "<span id='r'>R</span><div id='w' role='button' aria-disabled='true' "
+        "aria-labelledby='r'>w</div><label id='l3' for='y'>C</label><input id='y'>");
     const auto& disabled = aria.GetDisabledLabels();
     EXPECT_EQ(disabled.size(), 3u);
     EXPECT_TRUE(disabled.count(ById("l1").GetElement()));
@@ -83,11 +84,12 @@ TEST_F(AccName, DisabledControlsMarkTheirLabels) {
 }
 
 TEST_F(AccName, EmbeddedControlsInLabels) {
-    MarkupTree("<label>Volume <input id='s' type='range' aria-valuetext='loud' aria-valuenow='9'> now</label>"
-               "<label>Pick <select id='c'><option>a</option><option selected>b</option></select></label>"
-               "<label>Press <div id='bt' role='button'>here</div></label>"
-               "<label>Field <input id='t' aria-label='AL'></label>"
-               "<label for='o'>Other <input aria-label='AL'></label><input id='o'>");
+    MarkupTree(
+        "<label>Volume <input id='s' type='range' aria-valuetext='loud' aria-valuenow='9'> now</label>"
+        "<label>Pick <select id='c'><option>a</option><option selected>b</option></select></label>"
+        "<label>Press <div id='bt' role='button'>here</div></label>"
+        "<label>Field <input id='t' aria-label='AL'></label>"
+        "<label for='o'>Other <input aria-label='AL'></label><input id='o'>");
     EXPECT_EQ(Str(Node("s").name), "Volume loud now");
     EXPECT_EQ(Str(Node("c").name), "Pick b");
     // Its own aria-label comes before its label; inside another control's

@@ -18,7 +18,8 @@ constexpr const wchar_t* kGlobalAria =
     L"@aria-details or @aria-disabled or @aria-dropeffect or @aria-errormessage or @aria-flowto or @aria-grabbed "
     L"or @aria-haspopup or @aria-hidden[ . != 'true' ] or @aria-invalid or @aria-keyshortcuts or @aria-label or "
     L"@aria-labelledby or @aria-live or @aria-owns or @aria-relevant or @aria-roledescription]";
-constexpr const wchar_t* kHiddenForName = L"self::*[ (@qvx-css-hidden and not(self::area)) or @hidden or @aria-hidden='true' ]";
+constexpr const wchar_t* kHiddenForName =
+    L"self::*[ (@qvx-css-hidden and not(self::area)) or @hidden or @aria-hidden='true' ]";
 constexpr const wchar_t* kHiddenForLabel = L"self::*[ @qvx-css-hidden or @hidden or @qvx-css-offscreen ]";
 constexpr const wchar_t* kHiddenOrInHidden =
     L"ancestor-or-self::*[ @qvx-css-hidden or @hidden or @qvx-css-hidden or @aria-hidden='true' or contains( "
@@ -34,7 +35,8 @@ TEST_F(AccQueryForms, NativeTestsAnswerAsTheQueries) {
     for (const char* file : {"queries.html", "roles.html", "tree.html", "names.html"}) {
         CXmlDoc& dom = FixtureDom(file);
         CXmlNodeList marked(dom, L"//*[ @class='css' ]");
-        for (long i = 0; i < marked.GetCount(); ++i) CXmlElement(marked.GetItem(i)).SetAttribute(L"qvx-css-hidden", "1");
+        for (long i = 0; i < marked.GetCount(); ++i)
+            CXmlElement(marked.GetItem(i)).SetAttribute(L"qvx-css-hidden", "1");
         CXmlNodeList off(dom, L"//*[ @class='offscreen' ]");
         for (long i = 0; i < off.GetCount(); ++i) CXmlElement(off.GetItem(i)).SetAttribute(L"qvx-css-offscreen", "1");
         CXmlNodeList all(dom, L"//*");

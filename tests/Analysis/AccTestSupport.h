@@ -46,9 +46,7 @@ protected:
     }
 
     // The first element with the id, found without the tree.
-    CXmlElement ById(const std::string& id) const {
-        return CXmlElement(m_owner->GetDocument(), NarrowString(id));
-    }
+    CXmlElement ById(const std::string& id) const { return CXmlElement(m_owner->GetDocument(), NarrowString(id)); }
     const CAccAria::AccNode& Node(const std::string& id) const {
         const CXmlElement element = ById(id);
         EXPECT_TRUE(element.IsElement()) << id;

@@ -19,21 +19,11 @@ TEST_F(AccTree, OwnersAndOwnedRoles) {
         bool missingOwned;
         Roles invalid;
     } kCases[] = {
-        {"item1", 73, false, false, {}},
-        {"list1", 62, false, false, {}},
-        {"item2", 67, true, false, {}},
-        {"list2", 62, false, true, {67, 74}},
-        {"list3", 62, false, true, {18}},
-        {"item4", 62, true, false, {}},
-        {"item5", 66, true, false, {}},
-        {"list5", 62, false, true, {}},
-        {"item6", 73, false, false, {}},
-        {"list6", 62, false, false, {}},
-        {"feed", 62, false, true, {67, 50}},
-        {"article", 67, false, false, {}},
-        {"menuitem", 41, false, false, {}},
-        {"menu", 62, false, false, {}},
-        {"menugroup", 41, false, false, {}},
+        {"item1", 73, false, false, {}},      {"list1", 62, false, false, {}},     {"item2", 67, true, false, {}},
+        {"list2", 62, false, true, {67, 74}}, {"list3", 62, false, true, {18}},    {"item4", 62, true, false, {}},
+        {"item5", 66, true, false, {}},       {"list5", 62, false, true, {}},      {"item6", 73, false, false, {}},
+        {"list6", 62, false, false, {}},      {"feed", 62, false, true, {67, 50}}, {"article", 67, false, false, {}},
+        {"menuitem", 41, false, false, {}},   {"menu", 62, false, false, {}},      {"menugroup", 41, false, false, {}},
         {"td1", 81, false, false, {}},
     };
     for (const auto& c : kCases) {
@@ -83,8 +73,9 @@ TEST_F(AccTree, RadioGroupsIdsAndCells) {
 }
 
 TEST_F(AccTree, LabelMapKeepsEveryLabelInOrder) {
-    CAccAria& aria = MarkupTree("<label id='l1' for='f'>A</label><p><label id='l2' for='f'>B</label></p>"
-                                "<label for=''>C</label><label>D</label><input id='f'>");
+    CAccAria& aria = MarkupTree(
+        "<label id='l1' for='f'>A</label><p><label id='l2' for='f'>B</label></p>"
+        "<label for=''>C</label><label>D</label><input id='f'>");
     const auto found = aria.GetLabelMap().find(Utf("f"));
     ASSERT_NE(found, aria.GetLabelMap().end());
     ASSERT_EQ(found->second.size(), 2u);

@@ -59,7 +59,8 @@ const std::array<const char*, kRoleIdLimit>& RoleNames() {
         std::array<const char*, kRoleIdLimit> result{};
         // Shared ids keep their first name ("image", "none").
         for (const auto& entry : acctables::kRoleNames)
-            if (!result[static_cast<std::size_t>(entry.id)]) result[static_cast<std::size_t>(entry.id)] = entry.name.data();
+            if (!result[static_cast<std::size_t>(entry.id)])
+                result[static_cast<std::size_t>(entry.id)] = entry.name.data();
         return result;
     }();
     return names;
@@ -80,10 +81,10 @@ bool RelationHolds(const acctables::RoleRelation& relation, std::int32_t role) {
 // The global ARIA attributes of the owner search and the interactive test.
 bool IsGlobalAria(const xmlAttr* attr) {
     static const std::unordered_set<std::string_view, Djb2> kGlobal = {
-        "aria-atomic",      "aria-busy",        "aria-controls",      "aria-current",  "aria-describedby",
-        "aria-details",     "aria-disabled",    "aria-dropeffect",    "aria-errormessage", "aria-flowto",
-        "aria-grabbed",     "aria-haspopup",    "aria-invalid",       "aria-keyshortcuts", "aria-label",
-        "aria-labelledby",  "aria-live",        "aria-owns",          "aria-relevant", "aria-roledescription"};
+        "aria-atomic",     "aria-busy",     "aria-controls",   "aria-current",      "aria-describedby",
+        "aria-details",    "aria-disabled", "aria-dropeffect", "aria-errormessage", "aria-flowto",
+        "aria-grabbed",    "aria-haspopup", "aria-invalid",    "aria-keyshortcuts", "aria-label",
+        "aria-labelledby", "aria-live",     "aria-owns",       "aria-relevant",     "aria-roledescription"};
     if (attr->ns) return false;
     const std::string_view name(reinterpret_cast<const char*>(attr->name));
     if (name.size() < 5 || name.compare(0, 5, "aria-") != 0) return false;
@@ -93,7 +94,6 @@ bool IsGlobalAria(const xmlAttr* attr) {
     }
     return kGlobal.count(name) != 0;
 }
-
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -133,7 +133,8 @@ const char* CAccAria::GetRoleName(std::int32_t id) {
 
 std::int32_t CAccAria::ParseRoleAttribute(const UtfString& value, UtfString& token) {
     std::string_view found;
-    const std::int32_t id = ParseRoleText(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), found);
+    const std::int32_t id =
+        ParseRoleText(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), found);
     if (id > kAccRoleNone) token.assign(reinterpret_cast<const unsigned char*>(found.data()), found.size());
     return id;
 }
@@ -182,7 +183,8 @@ std::int32_t CAccAria::GetImplicitRole(const CXmlElement& element, bool& conflic
         if (type) {
             const char* raw = RawValue(type);
             const UtfString text = raw ? UtfString() : ValueOf(type);
-            if (!append(raw ? std::string_view(raw) : std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
+            if (!append(raw ? std::string_view(raw)
+                            : std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
                 return kAccRoleNone;
         } else {
             append("text");
@@ -192,8 +194,10 @@ std::int32_t CAccAria::GetImplicitRole(const CXmlElement& element, bool& conflic
     } else if (key() == "img") {
         const xmlAttr* alt = FindAttr(node, "alt");
         if (alt && ValueOf(alt).empty()) {
-            if (IsInteractiveOrGlobal(node)) conflict = true;
-            else append("-null-alt");
+            if (IsInteractiveOrGlobal(node))
+                conflict = true;
+            else
+                append("-null-alt");
         }
     } else if (key() == "svg-a") {
         if (HasAttr(node, "href") || HasAttr(node, "xlink-href")) append("-href");
@@ -245,8 +249,10 @@ bool CAccAria::IsLabelInName(const UtfString& visibleLabel, const UtfString& nam
     const auto reduce = [](const UtfString& text) {
         std::string out;
         for (const unsigned char c : text) {
-            if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+            if (c >= 'A' && c <= 'Z')
+                out += static_cast<char>(c - 'A' + 'a');
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                out += static_cast<char>(c);
         }
         return out;
     };
@@ -423,8 +429,10 @@ void CAccAria::AddNode(const CXmlElement& element) {
             if (!IsOwnedRole(role)) {
                 if (ownerRequires && !IsAllowedOwnedRole(owner->role, role)) owner->invalidOwnedRoles.insert(role);
             } else if (ownerRequires) {
-                if (IsAllowedOwnedRole(owner->role, role)) owner->missingOwnedRoles = false;
-                else if (HasRequiredContextRoles(role)) owner->invalidOwnedRoles.insert(role);
+                if (IsAllowedOwnedRole(owner->role, role))
+                    owner->missingOwnedRoles = false;
+                else if (HasRequiredContextRoles(role))
+                    owner->invalidOwnedRoles.insert(role);
             } else if (owner->role == kAccRoleGroup) {
                 if (AccNode* second = FindOwnerNode(*node, 2)) second->invalidOwnedRoles.insert(role);
             }

@@ -45,13 +45,15 @@ constexpr std::string_view kAriaAttributeData[] = {
 // Keys: the element name; "svg-" before SVG names; "input-" and the type as
 // written; "-href" for links with an address; "img-null-alt".
 constexpr RoleName kImplicitRoleData[] = {
-    {"a", 66}, {"area", 66}, {"b", 66}, {"bdi", 66}, {"bdo", 66}, {"body", 66}, {"data", 66}, {"div", 66}, {"hgroup", 66}, {"i", 66}, {"pre", 66}, {"q", 66}, {"samp", 66}, {"small", 66}, {"span", 66}, {"u", 66},
+    {"a", 66}, {"area", 66}, {"b", 66}, {"bdi", 66}, {"bdo", 66}, {"body", 66}, {"data", 66}, {"div", 66},
+    {"hgroup", 66}, {"i", 66}, {"pre", 66}, {"q", 66}, {"samp", 66}, {"small", 66}, {"span", 66}, {"u", 66},
     {"a-href", 21}, {"area-href", 21}, {"svg-a-href", 21},
     {"address", 97}, {"footer", 97},
     {"article", 50},
     {"aside", 96},
     {"blockquote", 54},
-    {"button", 18}, {"summary", 18}, {"input-button", 18}, {"input-image", 18}, {"input-reset", 18}, {"input-submit", 18},
+    {"button", 18}, {"summary", 18}, {"input-button", 18}, {"input-image", 18}, {"input-reset", 18},
+    {"input-submit", 18},
     {"caption", 55},
     {"code", 57},
     {"datalist", 40}, {"select", 40},

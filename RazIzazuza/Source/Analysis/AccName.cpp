@@ -89,7 +89,8 @@ UtfString CAccAria::NormalizeText(const UtfString& text) {
             const std::size_t want = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
             std::uint32_t value = lead & (want == 2 ? 0x1F : want == 3 ? 0x0F : 0x07);
             std::size_t i = 1;
-            for (; i < want && at + i < size && (text[at + i] & 0xC0) == 0x80; ++i) value = (value << 6) | (text[at + i] & 0x3F);
+            for (; i < want && at + i < size && (text[at + i] & 0xC0) == 0x80; ++i)
+                value = (value << 6) | (text[at + i] & 0x3F);
             // A broken sequence passes through byte by byte.
             if (i == want) {
                 c = value;
@@ -160,7 +161,8 @@ UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int
     const bool svg = isElement && ns == 2;
     if (isElement && !svg) {
         if (flags & kAccVisibleLabel) {
-            if ((has & (kHasCssHidden | kHasHidden | kHasOffscreen)) && IsHiddenForVisibleLabel(node)) return UtfString();
+            if ((has & (kHasCssHidden | kHasHidden | kHasOffscreen)) && IsHiddenForVisibleLabel(node))
+                return UtfString();
         } else if (!(flags & kAccSkipHiddenTest) && (has & (kHasCssHidden | kHasHidden | kHasAriaHidden)) &&
                    IsHiddenForName(node)) {
             return UtfString();
@@ -171,22 +173,26 @@ UtfString CAccAria::Compute(xmlNodePtr node, int flags, unsigned char& used, int
     if (!(flags & kAccReferenced)) {
         bool found = false;
         if ((flags & kAccName) && (has & kHasLabelledby)) {
-            AppendSpaced(text, GetReferencedText(node, "aria-labelledby", flags & ~kAccSkipHiddenTest, depth + 1, found));
+            AppendSpaced(text,
+                         GetReferencedText(node, "aria-labelledby", flags & ~kAccSkipHiddenTest, depth + 1, found));
         } else if ((flags & kAccDescription) && (has & kHasDescribedby)) {
             const int described = (flags & ~(kAccSkipHiddenTest | kAccName | kAccDescription)) | kAccName;
             AppendSpaced(text, GetReferencedText(node, "aria-describedby", described, depth + 1, found));
         }
         if (found) return text;
     }
-    if (text.empty() && (flags & kInherited) && IsWidgetRole(role)) AppendSpaced(text, GetEmbeddedControlValue(node, role));
+    if (text.empty() && (flags & kInherited) && IsWidgetRole(role))
+        AppendSpaced(text, GetEmbeddedControlValue(node, role));
     if (text.empty() && (flags & kAccName) && (has & kHasAriaLabel)) {
         const UtfString label = NormalizeText(AttrText(node, "aria-label"));
         if (!label.empty()) AppendSpaced(text, label);
     }
     const int below = flags & ~kAccSkipHiddenTest;
     if (text.empty()) {
-        if (svg) AppendSpaced(text, GetSvgTextAlternative(node, below, used));
-        else if (role != kAccRolePresentation) AppendSpaced(text, GetNativeTextAlternative(node, below, used, depth));
+        if (svg)
+            AppendSpaced(text, GetSvgTextAlternative(node, below, used));
+        else if (role != kAccRolePresentation)
+            AppendSpaced(text, GetNativeTextAlternative(node, below, used, depth));
     }
     if (text.empty() && (flags & (kAccName | kAccVisibleLabel | kAccReferenced)) &&
         ((flags & kAccReferenced) || IsNameFromContentRole(role) || (flags & kAccInLabel)))
@@ -238,9 +244,12 @@ UtfString CAccAria::GetEmbeddedControlValue(xmlNodePtr node, std::int32_t role) 
     if (!IsElement(node)) return UtfString();
     switch (role) {
         case 31:
-        case 32: return FirstAttrOf(node, {"aria-valuetext", "aria-valuenow", "value"});
-        case kAccRoleButton: return StringValue(node);
-        case kAccRoleTextbox: return node->children ? StringValue(node) : AttrText(node, "value");
+        case 32:
+            return FirstAttrOf(node, {"aria-valuetext", "aria-valuenow", "value"});
+        case kAccRoleButton:
+            return StringValue(node);
+        case kAccRoleTextbox:
+            return node->children ? StringValue(node) : AttrText(node, "value");
         case 38:
         case 40: {
             if (IsNamed(node, "input"))
@@ -248,8 +257,10 @@ UtfString CAccAria::GetEmbeddedControlValue(xmlNodePtr node, std::int32_t role) 
             const xmlNode* option = FirstSelectedOption(node);
             return option ? StringValue(option) : UtfString();
         }
-        case 41: return UtfString(Bytes(" "));
-        default: return UtfString();
+        case 41:
+            return UtfString(Bytes(" "));
+        default:
+            return UtfString();
     }
 }
 
@@ -276,8 +287,8 @@ std::vector<xmlNodePtr> CAccAria::LabelsOf(xmlNodePtr control, const UtfString& 
 UtfString CAccAria::GetNativeTextAlternative(xmlNodePtr node, int flags, unsigned char& used, int depth) {
     if (!IsElement(node) || depth > 10) return UtfString();
     const std::string_view name = NameOf(node);
-    bool labelable = name == "button" || name == "input" || name == "meter" || name == "output" ||
-                     name == "progress" || name == "select" || name == "textarea";
+    bool labelable = name == "button" || name == "input" || name == "meter" || name == "output" || name == "progress" ||
+                     name == "select" || name == "textarea";
     const bool forName = (flags & kAccName) != 0;
     bool textLike = false;
     UtfString text;
@@ -339,8 +350,10 @@ UtfString CAccAria::GetSvgTextAlternative(xmlNodePtr node, int flags, unsigned c
             text = StringValue(node);
     } else if (flags & kAccName) {
         text = StringValue(FirstChildNamed(node, "title"));
-        if (!text.empty()) used |= kAccUsedTitle;
-        else text = AttrText(node, "xlink-title");
+        if (!text.empty())
+            used |= kAccUsedTitle;
+        else
+            text = AttrText(node, "xlink-title");
     } else if (flags & kAccDescription) {
         text = StringValue(FirstChildNamed(node, "desc"));
     }
@@ -369,7 +382,6 @@ UtfString CAccAria::GetTextFromContent(xmlNodePtr node, int namespaceKind, int f
 }
 
 // --- Cell headers ---
-
 
 const CAccAria::RowCells& CAccAria::CellsOf(xmlNodePtr row) {
     std::unique_ptr<RowCells>& slot = m_rows[row];

@@ -260,7 +260,8 @@ void CHtml5Validator::ErrorHandler(int code, va_list arguments) {
                 NarrowString why;
                 if (CheckDataAttributeName(qualified.c_str(), why)) dropped = true;
                 else if (!why.empty()) message = why;
-            } else if (qualified.rfind("aria-", 0) == 0 && CAccAria::IsPresentationalOrHidden(CXmlElement(CXmlNode(current)), false)) {
+            } else if (qualified.rfind("aria-", 0) == 0 &&
+                       CAccAria::IsPresentationalOrHidden(CXmlElement(CXmlNode(current)), false)) {
                 dropped = true;
             }
             if (!std::strstr(ns, kW3cPrefix)) id += std::string("-") + ns;
