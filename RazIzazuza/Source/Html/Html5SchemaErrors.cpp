@@ -9,7 +9,7 @@
 
 #include "Foundation/DebugLog.h"
 #include "Foundation/StringFormat.h"
-#include "Html/AccAriaStandIn.h"
+#include "Analysis/AccAria.h"
 #include "Html/Html5Validator.h"
 #include "Html/HtmlStrings.h"
 #include "Html/Rnc/RncKit.h"
@@ -266,7 +266,8 @@ void CHtml5Validator::ErrorHandler(int code, va_list arguments) {
                 NarrowString why;
                 if (CheckDataAttributeName(qualified.c_str(), why)) dropped = true;
                 else if (!why.empty()) message = why;
-            } else if (qualified.rfind("aria-", 0) == 0 && CAccAria::IsPresentationalOrHidden(current, false)) {
+            } else if (qualified.rfind("aria-", 0) == 0 &&
+                       CAccAria::IsPresentationalOrHidden(CXmlElement(CXmlNode(current)), false)) {
                 dropped = true;
             }
             if (!std::strstr(ns, kW3cPrefix)) id += std::string("-") + ns;
@@ -303,7 +304,7 @@ void CHtml5Validator::ErrorHandler(int code, va_list arguments) {
                 StripNamespaceUris(text);
                 if (text.rfind("aria-", 0) == 0) {
                     ReplaceAllNarrow(id, "RnvErAmis-", "RnvErAmis-aria-");
-                    if (CAccAria::IsPresentationalOrHidden(current, true)) continue;
+                    if (CAccAria::IsPresentationalOrHidden(CXmlElement(CXmlNode(current)), true)) continue;
                 }
                 if (!text.empty() && listed.find(text) == NarrowString::npos) listed += "`" + text + "` ";
             }

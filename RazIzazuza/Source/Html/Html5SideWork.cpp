@@ -13,7 +13,7 @@
 #include "CssCascade/CssEngineStandIn.h"
 #include "Foundation/Charset.h"
 #include "Foundation/TextConvert.h"
-#include "Html/AccAriaStandIn.h"
+#include "Analysis/AccAria.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
 

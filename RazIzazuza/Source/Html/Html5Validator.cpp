@@ -17,7 +17,7 @@
 #include "Foundation/Error.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
-#include "Html/AccAriaStandIn.h"
+#include "Analysis/AccAria.h"
 #include "Html/Html5Parser.h"
 #include "Html/Html5Schema.h"
 #include "Linux/Thread.h"

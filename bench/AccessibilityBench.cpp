@@ -1,0 +1,114 @@
+// The accessibility tree of a page: ids, labels and the tree with every
+// element's role, name, description, visible label and ownership checks, over
+// the HTML5 DOM of the typical 30 KB page, of a square table (arg: its side)
+// and of a form of labelled controls (arg: their count). The DOM is built once;
+// each iteration builds a fresh tree over it.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "AccPage.h"
+#include "Analysis/AccAria.h"
+#include "Check/Validator.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Foundation/StandInJournal.h"
+#include "Html/Html5Validator.h"
+#include "Html5SchemaRecorder.h"
+#include "Linux/Thread.h"
+#include "Prefs/Prefs.h"
+#include "TestFolders.h"
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("accessibility-bench", {}, testsupport::Resources::Shipped), true);
+
+// The page's DOM as the HTML5 validator builds it.
+struct BenchDom {
+    testsupport::CTempFolder folder{"zen-accessibility-bench"};
+    CCrawlBuilder builder{g_theWeb};
+    CValidator owner;
+
+    explicit BenchDom(const std::string& bytes) {
+        CHtml5SchemaRecorder::Stop();
+        SetStandInJournalSink(nullptr);
+        CPrefs::Global().m_parseHtml5.m_value = 1;
+        std::ofstream(folder.File("page.html"), std::ios::binary) << bytes;
+        CPage* page = builder.AddStartPage(builder.AddSite("http://bench.test/"));
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->Headers().SetStatus(200, "OK");
+            page->Headers().SetMimeType("text/html");
+        }
+        owner.SetPage(page);
+        owner.GetDocument().Create();
+        owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
+        owner.NewElement(L"doc", 1, 1, 3585, 0);
+        CHtml5Validator validator(&owner);
+        validator.ParseMimeType(folder.WideFile("page.html"), "text/html");
+    }
+};
+
+void TreeBench(benchmark::State& state, const std::string& bytes) {
+    BenchDom dom(bytes);
+    // The annotation evaluates both lists before it makes the tree.
+    const CXmlNodeList labels(dom.owner.GetDocument(), acctest::kLabelsXPath);
+    const CXmlNodeList elements(dom.owner.GetDocument(), acctest::kElementsXPath);
+    for (auto _ : state) {
+        CAccAria aria;
+        aria.CollectIds(dom.owner.GetDocument());
+        aria.CollectLabels(labels);
+        aria.BuildTree(elements);
+        benchmark::DoNotOptimize(aria.GetNodeMap().size());
+    }
+    state.counters["elements"] = static_cast<double>(elements.GetCount());
+}
+
+std::string Typical() {
+    std::ifstream in(std::string(ZEN_FIXTURES_DIR) + "/rules/pages/typical-30k.xhtml", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string Wrap(const std::string& body) {
+    return "<!DOCTYPE html><html><head><title>Bench</title></head><body>" + body + "</body></html>";
+}
+
+std::string Table(int side) {
+    std::string body = "<table><tr>";
+    for (int c = 0; c < side; ++c) body += "<th>H" + std::to_string(c) + "</th>";
+    body += "</tr>";
+    for (int r = 1; r < side; ++r) {
+        body += "<tr><th>R" + std::to_string(r) + "</th>";
+        for (int c = 1; c < side; ++c) body += "<td>v</td>";
+        body += "</tr>";
+    }
+    return Wrap(body + "</table>");
+}
+
+std::string Form(int controls) {
+    std::string body = "<form>";
+    for (int i = 0; i < controls; ++i) {
+        const std::string n = std::to_string(i);
+        body += i % 2 ? "<label for=f" + n + ">Field " + n + "</label><input id=f" + n + " title=t>"
+                      : "<label>Item " + n + " <input type=checkbox name=c" + n + "></label>";
+    }
+    return Wrap(body + "</form>");
+}
+
+void BM_AccTree(benchmark::State& state) { TreeBench(state, Typical()); }
+BENCHMARK(BM_AccTree)->Unit(benchmark::kMillisecond);
+
+void BM_AccTreeTable(benchmark::State& state) { TreeBench(state, Table(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_AccTreeTable)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_AccTreeForm(benchmark::State& state) { TreeBench(state, Form(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_AccTreeForm)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
