@@ -190,6 +190,8 @@ void CCrawlerApp::Run(const WideString& configPath) {
         CPrefs& prefs = CPrefs::Global();
         prefs.m_visitSubDomains.m_value = 0;
         prefs.m_saveViewSource.m_value = 1;
+        // The report links the view-source pages of pages with issues only.
+        SetViewSourceForIssuesOnly(true);
         prefs.m_runActiveX.m_value = 0;
         prefs.m_noFollowMaps.m_value = 1;
         prefs.m_pageTimeout.m_value = 30000;

@@ -4,6 +4,7 @@
 // elements and the Referer a request sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -257,4 +258,33 @@ TEST_F(CrawlRealSiteTest, NoAddressIsDownloadedTwiceInOneCrawl) {
         ASSERT_NE(page, nullptr) << n;
         EXPECT_EQ(page->GetStatus(), 200) << n;
     }
+}
+
+// A page with a redirect's target address is admitted while the redirect's
+// walk already waits for that address's answer: the page takes the walk's
+// answer, so the address is requested once whoever gets to it first.
+TEST_F(CrawlRealSiteTest, PageAdmittedDuringARedirectWalkTakesTheWalksAnswer) {
+    using namespace std::chrono_literals;
+    constexpr auto kLinkerDelay = 400ms;
+    Reply linker = HtmlReply("<a href=\"t.html\">t</a>");
+    linker.m_headerDelay = kLinkerDelay;
+    Reply target = HtmlReply("<h2>t</h2>");
+    target.m_headerDelay = 2000ms;
+    m_server.Serve("/", HtmlReply("<a href=\"a.html\">a</a> <a href=\"r\">r</a>"));
+    m_server.Serve("/a.html", linker);
+    m_server.Serve("/r", Reply::Redirect("/t.html"));
+    m_server.Serve("/t.html", target);
+    Crawl();
+
+    std::vector<LoggedRequest> gets;
+    for (const LoggedRequest& request : m_server.RequestsFor("/t.html"))
+        if (request.m_method == "GET") gets.push_back(request);
+    ASSERT_EQ(gets.size(), 1u);
+    // The walk asked before a.html's answer could admit /t.html.
+    const std::vector<LoggedRequest> linkers = m_server.RequestsFor("/a.html");
+    ASSERT_EQ(linkers.size(), 1u);
+    EXPECT_LT(gets[0].m_arrival, linkers[0].m_arrival + kLinkerDelay);
+    CPage* page = FindPage(m_root + "t.html");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetStatus(), 200);
 }

@@ -86,7 +86,7 @@ TEST_F(PageSelectionTest, CrawlThreadTakesFromTheFrontAndExpiresOldCaches) {
     EXPECT_EQ(m_site->GetNextPage(), nullptr);
 }
 
-TEST_F(PageSelectionTest, WorkersTakeFromTheBackAndOnlyPagesTheyFetch) {
+TEST_F(PageSelectionTest, WorkersTakeFromTheFrontAndOnlyPagesTheyFetch) {
     std::vector<CPage*> p = AddPages(7);
     p[6]->Headers().SetStatus(kPageStatusUserPage, nullptr);
     p[5]->GetOwnLink()->m_locality = kLocalityStart;
@@ -101,9 +101,9 @@ TEST_F(PageSelectionTest, WorkersTakeFromTheBackAndOnlyPagesTheyFetch) {
     ASSERT_EQ(srcdoc->GetOwnLink()->GetKind(), kLinkKind17);
 
     CPage* first = m_site->GetNextPageToDownload();
-    EXPECT_EQ(first, p[0]);
+    EXPECT_EQ(first, m_start);
     EXPECT_EQ(first->GetDownloadState(), CPage::kDownloadInProgress);
-    EXPECT_EQ(m_site->GetNextPageToDownload(), m_start);
+    EXPECT_EQ(m_site->GetNextPageToDownload(), p[0]);
     // Skipped pages are never handed out, however often a worker asks.
     EXPECT_EQ(m_site->GetNextPageToDownload(), nullptr);
     EXPECT_EQ(m_site->GetNextPageToDownload(), nullptr);
@@ -172,8 +172,7 @@ TEST_F(PageSelectionTest, CursorsGiveWhatPlainWalksGive) {
         return nullptr;
     };
     const auto expectedDownload = [&pages]() -> CPage* {
-        for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
-            CPage* page = *it;
+        for (CPage* page : pages) {
             const int locality = page->GetOwnLink()->m_locality;
             if (page->TestFlags(CPage::kFlagTaken) || locality == kLocalityRobotsBlocked ||
                 locality == kLocalityPrefsBlocked || locality == kLocalityStart ||

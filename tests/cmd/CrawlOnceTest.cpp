@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -225,6 +226,40 @@ TEST_F(CrawlOnceTest, EveryAddressIsRequestedOnceAndTheResultsRequestNothing) {
     }
     for (const auto& [target, count] : RequestsByTarget()) EXPECT_EQ(count, 1) << target;
     EXPECT_EQ(RequestsByTarget().count("/there.html"), 1u);
+}
+
+// The report links the view-source pages of pages with issues only; those are
+// the ones written, and every one it links exists.
+TEST_F(CrawlOnceTest, ViewSourcePagesAreWrittenForThePagesTheReportLinks) {
+    Page("/index.html", Html("Index", "", "<p><a href=\"/a.html\">A</a> <a href=\"/gone.html\">Gone</a></p>\n"));
+    Page("/a.html", Html("A", "", "<p>A.</p>\n"));
+    // Only the broken-link class on: the index has an issue, a.html none.
+    std::string classes = AllClasses(2);
+    classes.replace(classes.find("'ERR' state='2'"), 15, "'ERR' state='0'");
+    Run("<prefs>" + classes + "<pageDelay>0</pageDelay></prefs>");
+    ReadResults();
+    const CPage* index = FindPage("/index.html");
+    const CPage* clean = FindPage("/a.html");
+    ASSERT_NE(index, nullptr);
+    ASSERT_NE(clean, nullptr);
+    ASSERT_FALSE(index->GetIssues().empty());
+    ASSERT_TRUE(clean->GetIssues().empty());
+    const fs::path res = m_env.File("out/report/res");
+    EXPECT_TRUE(fs::exists(res / (std::to_string(index->GetPageId()) + ".view.htm")));
+    EXPECT_FALSE(fs::exists(res / (std::to_string(clean->GetPageId()) + ".view.htm")));
+
+    const std::regex link("href=\"(res/[0-9]+\\.(view|dom)\\.htm)");
+    std::size_t links = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_env.File("out/report"))) {
+        if (entry.path().extension() != ".htm") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+            ++links;
+            EXPECT_TRUE(fs::exists(fs::path(m_env.File("out/report")) / (*it)[1].str())) << (*it)[1].str();
+        }
+    }
+    EXPECT_GT(links, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // signal keeps what it checked: the results document, the report and a
 // closed console, no temporary folder, exit 128 + the signal; a second signal
 // during the save leaves the earlier results document whole. The same site
-// crawled to its end shows a percent that moves with the pages checked.
+// crawled to its end shows a percent that moves with the pages checked and a
+// time-left estimate near the time the crawl really takes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -70,6 +73,18 @@ std::string PageUrl(const std::string& line) {
     static const std::regex page("^<status percent='[0-9]+' url='(http[^']+)'></status>$");
     std::smatch match;
     return std::regex_match(line, match, page) ? match[1].str() : std::string();
+}
+
+// Seconds of a console time span ("1 minute 5 secs", "42 seconds", ...).
+double SpanSeconds(const std::string& span) {
+    static const std::regex part("([0-9]+) (day|hour|min|sec)");
+    double seconds = 0;
+    for (auto it = std::sregex_iterator(span.begin(), span.end(), part); it != std::sregex_iterator(); ++it) {
+        const double value = std::stod((*it)[1].str());
+        const std::string unit = (*it)[2].str();
+        seconds += value * (unit == "day" ? 86400 : unit == "hour" ? 3600 : unit == "min" ? 60 : 1);
+    }
+    return seconds;
 }
 
 class InterruptTest : public ::testing::Test {
@@ -192,6 +207,29 @@ TEST_F(InterruptTest, PercentMovesWithTheCheckedPages) {
     // The crawl's own share moves through most of its range, step by step.
     EXPECT_GE(crawlMost, 70);
     EXPECT_GE(crawlPercents.size(), 40u);
+
+    // The last time-left estimate shown below 50 % is within a factor 2 of
+    // the time the crawl really went on for after it.
+    static const std::regex estimate("^<status percent='([0-9]+)' url=''>Links Found: .*\\(about (.*) remaining\\)");
+    const ProgramLine* lastEarly = nullptr;
+    const ProgramLine* lastAny = nullptr;
+    std::string lastEarlyText;
+    for (const ProgramLine& line : run.lines) {
+        std::smatch match;
+        if (!std::regex_search(line.text, match, estimate)) continue;
+        lastAny = &line;
+        if (std::stol(match[1].str()) < 50) {
+            lastEarly = &line;
+            lastEarlyText = match[2].str();
+        }
+    }
+    ASSERT_NE(lastEarly, nullptr);
+    ASSERT_NE(lastAny, lastEarly);
+    const double estimated = SpanSeconds(lastEarlyText);
+    const double real = std::chrono::duration<double>(lastAny->arrival - lastEarly->arrival).count();
+    std::printf("time left at the last estimate below 50 %%: estimated %.0f s, real %.1f s\n", estimated, real);
+    EXPECT_LE(estimated, 2 * real) << lastEarly->text;
+    EXPECT_GE(estimated, real / 2) << lastEarly->text;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "Check/Validator.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/ScriptEventStandIn.h"
@@ -31,20 +33,56 @@ NarrowString PageUrl(const CPage* page) {
 
 // ---- Construction -------------------------------------------------------------------------
 
+namespace {
+
+// A crawl builds validators page after page on one thread: the larger parts
+// of the last ones are kept and handed to the next ones cleared, so a page's
+// check does not begin with allocations that follow the previous page's
+// frees (with glibc, each forced a heap consolidation).
+struct CSpareParts {
+    static constexpr std::size_t kKept = 4;
+    std::vector<std::unique_ptr<CTextAnalysis>> m_analyses;
+    std::vector<std::unique_ptr<unsigned char[]>> m_nameFilters;
+};
+thread_local CSpareParts t_spares;
+
+std::unique_ptr<CTextAnalysis> TakeTextAnalysis() {
+    if (t_spares.m_analyses.empty()) return std::make_unique<CTextAnalysis>();
+    std::unique_ptr<CTextAnalysis> analysis = std::move(t_spares.m_analyses.back());
+    t_spares.m_analyses.pop_back();
+    // As a new one would be: the language of the preferences as they are now.
+    *analysis = CTextAnalysis();
+    return analysis;
+}
+
+std::unique_ptr<unsigned char[]> TakeNameFilter() {
+    if (t_spares.m_nameFilters.empty()) return std::unique_ptr<unsigned char[]>(new unsigned char[kNameFilterSize]());
+    std::unique_ptr<unsigned char[]> filter = std::move(t_spares.m_nameFilters.back());
+    t_spares.m_nameFilters.pop_back();
+    std::memset(filter.get(), 0, kNameFilterSize);
+    return filter;
+}
+
+template <class Part>
+void KeepSpare(std::vector<std::unique_ptr<Part>>& spares, std::unique_ptr<Part>& part) {
+    if (part && spares.size() < CSpareParts::kKept) spares.push_back(std::move(part));
+}
+
+}  // namespace
+
 CValidator::CValidator()
-    : m_textAnalysis(std::make_unique<CTextAnalysis>()),
+    : m_textAnalysis(TakeTextAnalysis()),
       m_owner(this),
       m_cssEngine(new CCssEngine()),
       m_scriptEvents(new ScriptEventRecord()),
-      m_nameFilter(new unsigned char[kNameFilterSize]()) {}
+      m_nameFilter(TakeNameFilter()) {}
 
-CValidator::CValidator(CValidator* owner)
-    : m_textAnalysis(std::make_unique<CTextAnalysis>()), m_owner(owner ? owner->m_owner : this) {
+CValidator::CValidator(CValidator* owner) : m_textAnalysis(TakeTextAnalysis()), m_owner(owner ? owner->m_owner : this) {
     // A validator without an owner is its own and needs the owner's parts.
     if (m_owner == this) {
         m_cssEngine = new CCssEngine();
         m_scriptEvents = new ScriptEventRecord();
-        m_nameFilter.reset(new unsigned char[kNameFilterSize]());
+        m_nameFilter = TakeNameFilter();
     }
 }
 
@@ -54,6 +92,8 @@ CValidator::~CValidator() {
     delete m_cssEngine;
     delete m_scriptEvents;
     m_document.Close();
+    KeepSpare(t_spares.m_analyses, m_textAnalysis);
+    KeepSpare(t_spares.m_nameFilters, m_nameFilter);
 }
 
 const char* CValidator::GetKindName() const { return m_kindName.c_str(); }

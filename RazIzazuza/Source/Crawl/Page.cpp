@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Crawl/Link.h"
@@ -426,3 +427,11 @@ bool CPage::HasThumbnailImage() const { return IsImageInMemory(m_thumbnail); }
 void CPage::ResetThumbnailImageCount() { g_thumbnailImages.store(0, std::memory_order_relaxed); }
 
 bool IsViewSourceEnabled() { return true; }
+
+namespace {
+std::atomic<bool> g_viewSourceForIssuesOnly{false};
+}
+
+void SetViewSourceForIssuesOnly(bool issuesOnly) { g_viewSourceForIssuesOnly = issuesOnly; }
+
+bool IsViewSourceForIssuesOnly() { return g_viewSourceForIssuesOnly; }

@@ -444,3 +444,7 @@ private:
 
 // View source is always available.
 bool IsViewSourceEnabled();
+// Whether view-source pages are written only for pages with issues, the ones
+// a report links to; otherwise every page gets one.
+void SetViewSourceForIssuesOnly(bool issuesOnly);
+bool IsViewSourceForIssuesOnly();

@@ -1,5 +1,6 @@
 // Handing out a site's pages: to the crawl thread from the front, to the
-// download workers from the back, and to the second-visit pass.
+// download workers from the front too, just ahead of it, and to the
+// second-visit pass.
 //
 // Both walks keep a cursor over the pages they can pass over for good (taken,
 // or blocked by the rules; for the workers also those whose download began),
@@ -112,35 +113,32 @@ CPage* CSite::GetNextPageToDownload() {
     if (m_blocked) return nullptr;
     CheckSelectionCursors();
     const std::size_t size = m_pages.size();
-    if (m_doneHi > size || m_doneLo > m_doneHi) m_doneLo = m_doneHi = 0;
-    // Pages below the visit cursor are all taken or blocked.
+    // Pages below the visit cursor are all taken or blocked; [m_doneLo,
+    // m_doneHi) is a run from there on that no worker needs to look at again.
     const std::size_t floor = std::min(m_visitCursor, size);
-    const auto markDone = [this](std::size_t i) {
-        if (m_doneLo == m_doneHi) {
-            m_doneLo = i;
-            m_doneHi = i + 1;
-        } else if (i + 1 == m_doneLo) {
-            m_doneLo = i;
-        } else if (i == m_doneHi) {
-            m_doneHi = i + 1;
-        }
+    if (m_doneHi > size || m_doneLo > m_doneHi) m_doneLo = m_doneHi = 0;
+    std::size_t next = m_doneLo <= floor && floor < m_doneHi ? m_doneHi : floor;
+    bool unbroken = true;  // every page from the floor to next is done
+    const auto markDone = [&](std::size_t i) {
+        if (!unbroken) return;
+        m_doneLo = floor;
+        m_doneHi = i + 1;
     };
-    std::size_t next = size;  // the page examined next is next - 1
-    while (next > floor) {
-        if (m_doneLo < m_doneHi && next > m_doneLo && next <= m_doneHi) {
-            next = m_doneLo;
-            continue;
-        }
-        const std::size_t i = --next;
-        CPage* page = m_pages[i];
+    // Just ahead of the crawl thread: the pages it checks next arrive first,
+    // so checks keep pace with downloads and the progress with the time.
+    for (; next < size; ++next) {
+        CPage* page = m_pages[next];
         if (IsDoneForDownload(page) || IsBlockedLocality(page)) {
-            markDone(i);
+            markDone(next);
             continue;
         }
-        if (IsLeftToCrawlThread(page)) continue;
+        if (IsLeftToCrawlThread(page)) {
+            unbroken = false;
+            continue;
+        }
         // Reserved here, under the lock, so exactly one worker gets the page.
         page->SetDownloadState(CPage::kDownloadInProgress);
-        markDone(i);
+        markDone(next);
         return page;
     }
     return nullptr;

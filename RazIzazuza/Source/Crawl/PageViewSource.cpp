@@ -34,6 +34,10 @@ bool CPage::HasLocalCopy() const {
 }
 
 WideString CPage::SaveViewSource(CValidator* validator, int view, bool replace) {
+    if (IsViewSourceForIssuesOnly()) {
+        CThreadLock guard(g_theWeb.GetMutex());
+        if (m_issues.empty()) return {};
+    }
     const WideString path = GetViewSourceFileNames(CSiteMap::GetCurrentMap(), view);
     const bool stale = TestFlags(kFlagStaleViewSource);
     const bool busy = HostGetCrawlerState() == kCrawlerBusy;

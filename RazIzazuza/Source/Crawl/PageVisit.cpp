@@ -55,19 +55,62 @@ std::map<std::thread::id, std::thread::id>& FetchWaits() {
     return waits;
 }
 
-// A page whose fetch this thread took over during a redirect walk; the
-// walk's last answer becomes its copy (CPage::HandOverRedirectCopy).
+// A page whose fetch a thread took over during its redirect walk; the walk's
+// last answer becomes its copy (CPage::HandOverRedirectCopy).
 struct ClaimedTarget {
     CPage* m_page = nullptr;
     bool m_reserved = false;  // reserved by a worker's selection before
+    bool m_adopted = false;   // admitted while the walk was on its way
 };
-thread_local ClaimedTarget t_claimed;
+
+// A fetch's redirect walk: the page it took over, or the address of the hop
+// it waits on when no page had that address yet. Under the web mutex.
+struct RedirectWalk {
+    ClaimedTarget m_claim;
+    UtfString m_address;
+};
+// Whether this thread runs a fetch of CPage::Download, the only one whose walk
+// is ended and handed over.
+thread_local bool t_inFetch = false;
+
+std::map<std::thread::id, RedirectWalk>& Walks() {
+    static std::map<std::thread::id, RedirectWalk> walks;
+    return walks;
+}
 
 // Under the web mutex.
 void ReleaseClaim(const ClaimedTarget& claim) {
     if (!claim.m_page) return;
     Fetches().erase(claim.m_page);
     claim.m_page->SetDownloadState(claim.m_reserved ? CPage::kDownloadInProgress : CPage::kDownloadNone);
+}
+
+// Ends this thread's walk; under the web mutex.
+ClaimedTarget TakeClaim() {
+    auto walk = Walks().find(std::this_thread::get_id());
+    if (walk == Walks().end()) return {};
+    const ClaimedTarget claim = walk->second.m_claim;
+    Walks().erase(walk);
+    return claim;
+}
+
+// A page admitted after another thread's walk asked for its address: that
+// walk's answer is its fetch, so the address is requested once. Under the web
+// mutex.
+bool AdoptedByWalk(CPage* page, const CLink* own) {
+    if (Walks().empty() || !own) return false;
+    const UtfString address = own->GetHashKey(own->m_url.Get());
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto& [thread, walk] : Walks()) {
+        if (thread == self || walk.m_address.empty() || walk.m_address != address) continue;
+        walk.m_address.clear();
+        walk.m_claim =
+            ClaimedTarget{page, page->GetDownloadStateHeld() == CPage::kDownloadInProgress, /*adopted=*/true};
+        page->SetDownloadState(CPage::kDownloadInProgress);
+        Fetches()[page] = thread;
+        return true;
+    }
+    return false;
 }
 
 // Whether `from` waits, directly or through others, for `on`.
@@ -90,6 +133,7 @@ public:
         CThreadLock guard(g_theWeb.GetMutex());
         Fetches().erase(m_page);
         m_page->SetDownloadState(CPage::kDownloadDone);
+        g_theWeb.NoteFetchEnded();
     }
     CFetchClaim(const CFetchClaim&) = delete;
     CFetchClaim& operator=(const CFetchClaim&) = delete;
@@ -147,6 +191,7 @@ void CPage::Download(bool wait) {
             // itself, or the crawl thread that would otherwise wait on it.
             fetch = true;
         }
+        if (fetch && AdoptedByWalk(this, own)) fetch = false;
         if (fetch) {
             SetDownloadState(kDownloadInProgress);
             Fetches()[this] = std::this_thread::get_id();
@@ -164,10 +209,14 @@ void CPage::Download(bool wait) {
             HostSetStatusById(50005, url.c_str());
             // A claim the walk made is given back however the fetch ends.
             struct CClaimGuard {
+                CClaimGuard() { t_inFetch = true; }
                 ~CClaimGuard() {
+                    t_inFetch = false;
                     CThreadLock guard(g_theWeb.GetMutex());
-                    ReleaseClaim(std::exchange(t_claimed, ClaimedTarget{}));
+                    ReleaseClaim(TakeClaim());
                 }
+                CClaimGuard(const CClaimGuard&) = delete;
+                CClaimGuard& operator=(const CClaimGuard&) = delete;
             } claimGuard;
             // An alias from an earlier crawl hands nothing over: only a walk
             // that ended at another page in this fetch has its copy.
@@ -195,7 +244,12 @@ void CPage::Download(bool wait) {
                          wait ? 1 : 0);
             while (wait && fetchRunsElsewhere()) HostSleep(kPollMs);
             // A redirect walk that took the page over may have given it back.
-            if (wait && GetDownloadState() == kDownloadNone) {
+            const auto givenBack = [this, canFetch] {
+                CThreadLock guard(g_theWeb.GetMutex());
+                return m_downloadState == kDownloadNone || (canFetch && m_downloadState == kDownloadInProgress &&
+                                                            !IsFetchingNow(this));
+            };
+            if (wait && givenBack()) {
                 Download(true);
                 return;
             }
@@ -212,13 +266,19 @@ void CPage::Download(bool wait) {
 }
 
 void CPage::HandOverRedirectCopy(const CPageHeaders& headers) {
-    const ClaimedTarget claim = std::exchange(t_claimed, ClaimedTarget{});
     CBrowserControl* browser = HostGetBrowserControl();
     CPage* target = nullptr;
     NarrowString targetUrl;
-    bool reserved = claim.m_reserved;
+    ClaimedTarget claim;
+    bool reserved = false;
     {
         CThreadLock guard(g_theWeb.GetMutex());
+        claim = TakeClaim();
+        // Admitted after the walk's end was filed: it is the walk's target
+        // all the same.
+        if (claim.m_adopted && !(m_flags & kFlagRedirectAlias) && claim.m_page->m_ownLink)
+            SetRedirectURL(claim.m_page->m_ownLink->GetUrlText(), false);
+        reserved = claim.m_reserved;
         if ((m_flags & kFlagRedirectAlias) && m_baseLink) target = g_theWeb.FindPageByLink(m_baseLink.get());
         if (target == this) target = nullptr;
         // The walk went on past the page it claimed: that one fetches itself.
@@ -263,6 +323,7 @@ void CPage::HandOverRedirectCopy(const CPageHeaders& headers) {
     target->SetHeaders(taken);
     target->m_contentHash = m_contentHash;
     target->SetDownloadState(kDownloadDone);
+    g_theWeb.NoteFetchEnded();
     g_theLog.Log(kLogInfo, "CPage::Download: %hs took the copy of its redirect\n", targetUrl.c_str());
 }
 
@@ -275,16 +336,27 @@ CPage* CPage::GetAnsweredRedirectTarget(const char* url) {
     CLink temp(this, url, kLinkPage);
     if (temp.m_scheme != m_ownLink->m_scheme) return nullptr;
     CPage* target = g_theWeb.FindPageByLink(&temp);
-    if (!target || target == this) return nullptr;
+    if (target == this) return nullptr;
+    const std::thread::id self = std::this_thread::get_id();
+    // A fetch outside CPage::Download has nobody to hand its answer over.
+    RedirectWalk unfiled;
+    RedirectWalk& walk = t_inFetch ? Walks()[self] : unfiled;
+    // Only the last hop's answer is handed over; a page the walk passed
+    // fetches itself.
+    if (walk.m_claim.m_page && walk.m_claim.m_page != target) ReleaseClaim(std::exchange(walk.m_claim, {}));
+    walk.m_address.clear();
+    if (!target) {
+        if (t_inFetch) walk.m_address = temp.GetHashKey(temp.m_url.Get());
+        return nullptr;
+    }
     const CLink* targetOwn = target->m_ownLink.get();
     if (!targetOwn || targetOwn->m_kind != kLinkPage) return nullptr;
     if (target->m_downloadState == kDownloadDone) return target;
-    const std::thread::id self = std::this_thread::get_id();
     auto fetch = Fetches().find(target);
     if (fetch == Fetches().end()) {
         // Nobody fetches it: this walk's answer will be its copy.
-        if (!t_claimed.m_page) {
-            t_claimed = ClaimedTarget{target, target->m_downloadState == kDownloadInProgress};
+        if (t_inFetch && !walk.m_claim.m_page) {
+            walk.m_claim = ClaimedTarget{target, target->m_downloadState == kDownloadInProgress};
             target->SetDownloadState(kDownloadInProgress);
             Fetches()[target] = self;
         }
@@ -329,7 +401,13 @@ void CPage::Collect(CValidator* validator) {
     }
 
     const std::uint8_t stateBefore = GetDownloadState();
-    Download(true);
+    {
+        const auto fetchStarted = std::chrono::steady_clock::now();
+        Download(true);
+        g_theWeb.NoteCollectFetchMs(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - fetchStarted)
+                                        .count());
+    }
 
     if (m_site && m_site->GetStartPage() == this) {
         bool changed = false;

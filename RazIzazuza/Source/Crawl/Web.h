@@ -146,6 +146,15 @@ public:
     std::time_t GetVisitStart() const { return m_visitStart; }
     void SetVisitStart(std::time_t start) { m_visitStart = start; }
     CPerfTimer& GetTimer(int timer) { return m_timers[static_cast<std::size_t>(timer)]; }
+    // The visit's pace for the time-left estimate: fetches ended (any
+    // thread), and the crawl thread's collect time with the part of it spent
+    // fetching or waiting for a page's download.
+    void NoteFetchEnded() { m_fetchesEnded.fetch_add(1, std::memory_order_relaxed); }
+    void NoteCollectMs(std::int64_t total) { m_collectMs += total; }
+    void NoteCollectFetchMs(std::int64_t fetching) { m_collectFetchMs += fetching; }
+    // Seconds per checked page that make (found - checked) × pace the time the
+    // visit still needs.
+    long EstimatePace(long checked, long found, long elapsedSeconds) const;
 
     // The preferences of the site being crawled, or null.
     CPrefs* GetSitePrefs() const { return m_sitePrefs.get(); }
@@ -338,6 +347,9 @@ private:
     long m_pagesAdded = 0;
     bool m_acceptingLinks = true;
     std::time_t m_visitStart = 0;
+    std::atomic<long> m_fetchesEnded{0};
+    std::int64_t m_collectMs = 0;       // crawl thread only
+    std::int64_t m_collectFetchMs = 0;  // crawl thread only
     std::array<CPerfTimer, kWebTimerCount> m_timers{};
     std::array<std::unique_ptr<CDownloadThread>, 4> m_downloadThreads;
     // Next allowed request start per "host:port", in GetMonotonicMs

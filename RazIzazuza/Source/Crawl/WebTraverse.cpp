@@ -60,6 +60,7 @@ void CollectTimed(CWeb& web, CPage* page, CValidator& validator) {
         page->Collect(&validator);
     }
     const std::int64_t took = ElapsedMs(started);
+    web.NoteCollectMs(took);
     if (took > kSlowCollectMs) {
         const CLink* own = page->GetOwnLink();
         g_theLog.Log(kLogInfo, "CWeb::VisitPages: slow collect took %ld msecs for %hs\n", static_cast<long>(took),
@@ -205,6 +206,9 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     SetTraverseScope(scope);
     SetTraverseMode(mode);
     SetVisitStart(std::time(nullptr));
+    m_fetchesEnded = 0;
+    m_collectMs = 0;
+    m_collectFetchMs = 0;
 
     if (crawlKind == kCrawlStartPageOnly) {
         SetTraverseMode(kTraverseNone);
@@ -385,8 +389,26 @@ void CWeb::UpdateProgress(CPage* page, long visited) {
     }
     if (page && visited > 0) {
         HostSetPageProgress(page, std::min(percent, 98L));
-        HostSetPagesProgress(visited, found, static_cast<long>(std::time(nullptr) - GetVisitStart()));
+        // The host divides the pages left by the pace of the checks so far;
+        // checks that waited on downloads the workers had not reached yet
+        // would say little about the rest.
+        HostSetPagesProgress(visited, found,
+                             EstimatePace(visited, found, static_cast<long>(std::time(nullptr) - GetVisitStart())));
     }
+}
+
+long CWeb::EstimatePace(long checked, long found, long elapsedSeconds) const {
+    if (checked <= 0 || found <= checked) return elapsedSeconds;
+    // Downloads and checks run side by side: the slower sets the end.
+    // Downloads at their rate over the whole visit; checks at the crawl
+    // thread's own time per page, without its waits for pages to arrive.
+    const long fetched = m_fetchesEnded.load(std::memory_order_relaxed);
+    double left = 0;
+    if (fetched > 0 && fetched < found)
+        left = static_cast<double>(found - fetched) * static_cast<double>(elapsedSeconds) / static_cast<double>(fetched);
+    const double checkSeconds = static_cast<double>(std::max<std::int64_t>(m_collectMs - m_collectFetchMs, 0)) / 1000.0;
+    left = std::max(left, static_cast<double>(found - checked) * checkSeconds / static_cast<double>(checked));
+    return std::lround(left * static_cast<double>(checked) / static_cast<double>(found - checked));
 }
 
 std::uint64_t CWeb::GetWorkerWakeCount() {
