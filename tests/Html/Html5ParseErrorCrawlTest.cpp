@@ -62,8 +62,20 @@ struct WholePage {
     std::uint32_t column;
 };
 
-// Not the HTML5 doctype: the page goes to the SGML validator.
-const char* const kHtml5Doctype = "<!DOCTYPE html5>\n<title>t</title>\n<p>x\n";
+// Doctypes that are neither the HTML5 one nor a known DTD's: the page goes to
+// the SGML validator, which cannot validate it and must say so at the
+// doctype's end, whatever the HTML5 setting.
+struct UnknownDoctype {
+    const char* doctype;
+    const char* ruleId;
+    std::uint32_t column;
+};
+
+const UnknownDoctype kUnknownDoctypes[] = {
+    {"<!DOCTYPE html5>", "W3cHtmlDocTypeHtml5", 16},
+    {"<!doctype Html5 >", "W3cHtmlDocTypeHtml5", 17},
+    {"<!DOCTYPE foo>", "W3cHtmlBadDocType", 14},
+};
 
 const WholePage kWholePages[] = {
     {"<title>t</title>\n<p>x", "W3cHtml5Error-errStartTagWithoutDoctype", 1, 1},
@@ -95,8 +107,13 @@ protected:
             index += "<a href=\"" + path.substr(1) + "\">w" + std::to_string(i) + "</a>\n";
             m_server.Serve(path, Reply::Text("text/html; charset=utf-8", kWholePages[i].page));
         }
-        index += "<a href=\"html5-doctype.html\">d</a>\n";
-        m_server.Serve("/html5-doctype.html", Reply::Text("text/html; charset=utf-8", kHtml5Doctype));
+        for (std::size_t i = 0; i < std::size(kUnknownDoctypes); ++i) {
+            const std::string path = "/doctype" + std::to_string(i) + ".html";
+            index += "<a href=\"" + path.substr(1) + "\">d" + std::to_string(i) + "</a>\n";
+            // The stray end tag would be an error of its own were the page validated.
+            m_server.Serve(path, Reply::Text("text/html; charset=utf-8",
+                                             std::string(kUnknownDoctypes[i].doctype) + "\n<title>t</title>\n<p>x</q>\n"));
+        }
         m_server.Serve("/", Reply::Text("text/html; charset=utf-8", index));
     }
 
@@ -136,6 +153,21 @@ protected:
         EXPECT_EQ(Narrow(rule->m_help), "Parse help") << ruleId;
     }
 
+    // Exactly the doctype's issue: the HTML5 layer never sees the page, and the
+    // SGML validator reports nothing after the doctype.
+    void ExpectOnlyTheDoctypeIssue() {
+        ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
+        for (std::size_t i = 0; i < std::size(kUnknownDoctypes); ++i) {
+            const UnknownDoctype& row = kUnknownDoctypes[i];
+            CPage* page = crawltest::FindPage(m_server.HttpUrl("/doctype" + std::to_string(i) + ".html"));
+            ASSERT_TRUE(page) << row.doctype;
+            const IssueTable issues = IssuesOf(page);
+            std::string all;
+            for (const auto& [id, places] : issues) all += id + " ";
+            EXPECT_EQ(issues, (IssueTable{{row.ruleId, {{1, row.column}}}})) << row.doctype << ": " << all;
+        }
+    }
+
     testsupport::CTempFolder m_folder{"zen-html5-parse-errors"};
     crawltest::CTransferStartControl m_control;
     crawltest::CCrawlTestEnv m_env;
@@ -164,24 +196,9 @@ TEST_F(Html5ParseErrorCrawlTest, EachSmallInvalidPageGetsItsParseErrorAtItsPlace
     }
 }
 
-// "<!DOCTYPE html5>" is not the HTML5 doctype, so the SGML validator checks
-// the page; the HTML5 layer never sees it.
-TEST_F(Html5ParseErrorCrawlTest, AnUnknownDoctypeGoesToTheSgmlValidator) {
-    ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
-    CPage* page = crawltest::FindPage(m_server.HttpUrl("/html5-doctype.html"));
-    ASSERT_TRUE(page);
-    for (const auto& [id, places] : IssuesOf(page)) EXPECT_EQ(id.rfind("W3cHtml5", 0), std::string::npos) << id;
-}
+TEST_F(Html5ParseErrorCrawlTest, AnUnknownDoctypeIsReportedWithHtml5ParsingOn) { ExpectOnlyTheDoctypeIssue(); }
 
-// The SGML validator finds no document type declaration it can use and says
-// so at the doctype's end; it reports this only while HTML5 parsing is off.
-TEST_F(Html5ParseErrorCrawlTest, AnUnknownDoctypeHasNoDocumentTypeForTheSgmlValidator) {
+TEST_F(Html5ParseErrorCrawlTest, AnUnknownDoctypeIsReportedWithHtml5ParsingOff) {
     CPrefs::Global().m_parseHtml5.m_value = 0;
-    ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
-    CPage* page = crawltest::FindPage(m_server.HttpUrl("/html5-doctype.html"));
-    ASSERT_TRUE(page);
-    const IssueTable issues = IssuesOf(page);
-    std::string all;
-    for (const auto& [id, places] : issues) all += id + " ";
-    EXPECT_EQ(issues, (IssueTable{{"W3cHtmlDocTypeHtml5", {{1, 16}}}})) << all;
+    ExpectOnlyTheDoctypeIssue();
 }

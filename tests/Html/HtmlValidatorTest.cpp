@@ -351,6 +351,50 @@ TEST_F(HtmlValidatorTest, AnXmlPageWithoutDtdRaisesItsRuleOnceWithoutHtml5) {
     CPrefs::Global().m_parseHtml5.m_value = 0;
 }
 
+// The parser finding no usable document type: a declared name it cannot
+// validate against is reported whatever the HTML5 setting; the HTML5 doctype
+// and a missing declaration are reported only while HTML5 parsing is off.
+TEST_F(HtmlValidatorTest, ADoctypeWithoutDtdIsReportedByItsDeclaredName) {
+    using Type = SGMLApplication::ErrorEvent::Type;
+    struct Case {
+        const char* doctype;
+        std::int64_t parseHtml5;
+        const char* rule;  // null: no issue
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE html5>", 1, "W3cHtmlDocTypeHtml5"},
+        {"<!DOCTYPE html5>", 0, "W3cHtmlDocTypeHtml5"},
+        {"<!doctype\nHTML5 >", 1, "W3cHtmlDocTypeHtml5"},
+        {"<!DOCTYPE foo>", 1, "W3cHtmlBadDocType"},
+        {"<!DOCTYPE foo>", 0, "W3cHtmlBadDocType"},
+        {"<!DOCTYPE html>", 0, "W3cHtmlDocTypeHtml5"},
+        {"<!DOCTYPE html>", 1, nullptr},
+        {"", 0, "W3cHtmlDocTypeHtml5"},
+        {"", 1, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CPrefs::Global().m_parseHtml5.m_value = c.parseHtml5;
+        CPage* page = Page("dtd" + std::to_string(n++) + ".html", "<p>x</p>");
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetDoctypeText(c.doctype);
+        }
+        CValidator owner;
+        owner.SetPage(page);
+        CHtmlValidator validator(&owner);
+        validator.error(SyntheticError(L"p:1:16:1.188:E: no internal or external document type declaration subset; "
+                                       L"will parse without validation",
+                                       Type::otherError)
+                            .m_event);
+        // Nothing after it is recorded.
+        validator.error(SyntheticError(L"p:2:3:1.2:E: an error \"E\"", Type::otherError).m_event);
+        const IssueTable issues = IssuesOf(owner);
+        ASSERT_EQ(issues.size(), c.rule ? 1u : 0u) << c.doctype << " " << c.parseHtml5;
+        if (c.rule) EXPECT_EQ(issues.begin()->first, c.rule) << c.doctype << " " << c.parseHtml5;
+    }
+}
+
 TEST_F(HtmlValidatorTest, OmittedEndTagsAreMarkedAndFeedsRaiseNothing) {
     const std::string xhtml = std::string(kXhtml) +
                               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>\n"

@@ -9,6 +9,7 @@
 #include "Foundation/Error.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
+#include "Html/Html5Validator.h"
 #include "Html/HtmlValidator.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
@@ -24,6 +25,24 @@ bool IsTrimmed(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\f' || c =
 
 bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDoctypeSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The lower-case name that a "<!DOCTYPE name ...>" text declares; empty when
+// the text declares none.
+NarrowString DeclaredDoctypeName(const char* doctype) {
+    const char* at = doctype ? doctype : "";
+    while (IsDoctypeSpace(*at)) ++at;
+    for (const char* keyword = "<!doctype"; *keyword; ++keyword, ++at) {
+        const char c = (*at >= 'A' && *at <= 'Z') ? static_cast<char>(*at - 'A' + 'a') : *at;
+        if (c != *keyword) return NarrowString();
+    }
+    while (IsDoctypeSpace(*at)) ++at;
+    NarrowString name;
+    for (; *at && !IsDoctypeSpace(*at) && *at != '>' && *at != '[' && *at != '"' && *at != '\''; ++at)
+        name += (*at >= 'A' && *at <= 'Z') ? static_cast<char>(*at - 'A' + 'a') : *at;
+    return name;
 }
 
 }  // namespace
@@ -135,18 +154,20 @@ void CHtmlValidator::error(const ErrorEvent& event) {
     xml.reserve(event.message.len);
     for (std::size_t i = 0; i < event.message.len; ++i) xml += static_cast<wchar_t>(event.message.ptr[i]);
     const SgmlMessage message = ParseSgmlMessage(xml, at);
+    const auto raiseDocTypeIssue = [&](const char* key) {
+        CRule* rule = FindMessageRule(Utf(key), UtfString(), true);
+        if (!rule || rule->GetState() != 0) return;
+        CIssue issue;
+        issue.SetRule(rule);
+        AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
+    };
 
     if (event.type == ErrorEvent::otherError) {
         const WideString& text = message.text;
         if (text.find(L"DTD did not contain element declaration") != WideString::npos) {
             SetIssueMode(kIssueModeParserStopped);
             GetOwner()->SetIssueMode(kIssueModeParserStopped);
-            CRule* rule = FindMessageRule(Utf("BadDocType"), UtfString(), true);
-            if (rule && rule->GetState() == 0) {
-                CIssue issue;
-                    issue.SetRule(rule);
-                AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
-            }
+            raiseDocTypeIssue("BadDocType");
         } else if (text.find(L"URL not supported by this version") != WideString::npos) {
             return;
         } else if (text.find(L"cannot continue") != WideString::npos ||
@@ -156,13 +177,18 @@ void CHtmlValidator::error(const ErrorEvent& event) {
             SetIssueMode(kIssueModeParserStopped);
             GetOwner()->SetIssueMode(kIssueModeParserStopped);
         } else if (text.find(L"no internal or external document type declaration") != WideString::npos) {
-            if (CPrefs::Global().m_parseHtml5.m_value == 0) {
-                CRule* rule = FindMessageRule(Utf("DocTypeHtml5"), UtfString(), true);
-                if (rule && rule->GetState() == 0) {
-                    CIssue issue;
-                    issue.SetRule(rule);
-                    AddIssueAt(issue, static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column));
-                }
+            // A declaration naming a document type that neither validator
+            // knows leaves the page unvalidated whatever the HTML5 setting:
+            // say so rather than let the page pass as clean.
+            NarrowString name;
+            if (page) {
+                CThreadLock guard(g_theWeb.GetMutex());
+                name = DeclaredDoctypeName(page->GetDoctype().c_str());
+            }
+            if (!name.empty() && !CHtml5Validator::IsHtml5(page)) {
+                raiseDocTypeIssue(name == "html" || name == "html5" ? "DocTypeHtml5" : "BadDocType");
+            } else if (CPrefs::Global().m_parseHtml5.m_value == 0) {
+                raiseDocTypeIssue("DocTypeHtml5");
             }
             SetIssueMode(kIssueModeSuppressed);
             return;
