@@ -391,7 +391,9 @@ TEST_F(HtmlValidatorTest, ADoctypeWithoutDtdIsReportedByItsDeclaredName) {
         validator.error(SyntheticError(L"p:2:3:1.2:E: an error \"E\"", Type::otherError).m_event);
         const IssueTable issues = IssuesOf(owner);
         ASSERT_EQ(issues.size(), c.rule ? 1u : 0u) << c.doctype << " " << c.parseHtml5;
-        if (c.rule) EXPECT_EQ(issues.begin()->first, c.rule) << c.doctype << " " << c.parseHtml5;
+        if (c.rule) {
+            EXPECT_EQ(issues.begin()->first, c.rule) << c.doctype << " " << c.parseHtml5;
+        }
     }
 }
 
