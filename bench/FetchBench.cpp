@@ -39,20 +39,21 @@ void OnWriteTextMode(benchmark::State& state) {
 }
 BENCHMARK(OnWriteTextMode)->Unit(benchmark::kMillisecond);
 
-// Arg 0: the share's connections are reused; 1: a fresh connection each time.
+// Arg 0: the share's connections are reused; 1: the server closes each one,
+// so every transfer opens a fresh connection.
 void SmallLoopbackTransfers(benchmark::State& state) {
     fetchtest::PrepareProcess();
     CMinimalBrowserControl control;
     control.Init();
     loopback::CLoopbackServer server;
-    server.Serve("/small", loopback::Reply::Text("text/html", "<html><body><p>small page</p></body></html>\n"));
-    SetTransferFreshConnectionsForTests(state.range(0) != 0);
+    loopback::Reply reply = loopback::Reply::Text("text/html", "<html><body><p>small page</p></body></html>\n");
+    if (state.range(0) != 0) reply.m_headers.emplace_back("Connection", "close");
+    server.Serve("/small", reply);
     CTestPage page(server.HttpUrl("/small"));
     constexpr int kTransfers = 200;
     for (auto _ : state) {
         for (int i = 0; i < kTransfers; ++i) benchmark::DoNotOptimize(control.DownloadPage(page.Get()).GetStatus());
     }
-    SetTransferFreshConnectionsForTests(false);
     std::remove(WideToUtf8(control.GetLocalFile(page.Get(), kLocalFileCopy)).c_str());
     control.Term();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTransfers);

@@ -1,6 +1,7 @@
 #include "ConfigCheck.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
@@ -27,18 +28,32 @@ void KeepFirstError(void*, xmlErrorPtr error) {
     if (t_firstError.empty() && error && error->level >= XML_ERR_ERROR) t_firstError = DescribeXmlError(error);
 }
 
-// "line L, column C: message" of a file libxml2 refuses; empty when it parses.
-NarrowString ParseFailure(const WideString& path) {
+// "line L, column C: message" of a file libxml2 refuses with these options;
+// empty when it parses.
+NarrowString ParseFailure(const WideString& path, int options) {
     ParserContextOwner parser(xmlNewParserCtxt());
     if (!parser) return NarrowString();
     parser->sax->serror = KeepFirstError;
     t_firstError.clear();
     XmlDocOwner doc(xmlCtxtReadFile(parser.get(), ToNativePath(path).c_str(), nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+                                    options | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (doc) return NarrowString();
     NarrowString first = t_firstError.empty() ? DescribeXmlError(&parser->lastError) : t_firstError;
     while (!first.empty() && (first.back() == '\n' || first.back() == ' ')) first.pop_back();
     return first;
+}
+
+// Why the file does not load, in one line; empty when it parses. A file that
+// only a parse without libxml2's size limits reads is well-formed: the limit
+// is what refused it.
+WideString LoadFailure(const WideString& path) {
+    const NarrowString failure = ParseFailure(path, 0);
+    if (failure.empty()) return WideString();
+    if (ParseFailure(path, XML_PARSE_HUGE).empty()) {
+        return L"The configuration file " + path + L" has a text or attribute value longer than the " +
+               std::to_wstring(XML_MAX_TEXT_LENGTH) + L" bytes libxml2 allows: " + Utf8ToWide(failure);
+    }
+    return L"The configuration file " + path + L" is not well-formed XML: " + Utf8ToWide(failure);
 }
 
 bool IsWholeNumber(const NarrowString& text) {
@@ -144,10 +159,9 @@ void LoadConfiguration(CXmlDoc& doc, const WideString& path) {
         doc.LoadDoc(path, 0);
     } catch (CError* error) {
         if (error->GetCode() != kErrCorruptContents) throw;
-        const NarrowString failure = ParseFailure(path);
-        if (failure.empty()) throw;
+        const WideString text = LoadFailure(path);
+        if (text.empty()) throw;
         CError::Delete(error);
-        const WideString text = L"The configuration file " + path + L" is not well-formed XML: " + Utf8ToWide(failure);
         HostReportMessage(text.c_str(), kHostMessageError);
         throw new CSilentError(0, kConfigSource, __LINE__);
     }

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <set>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include "CmdHost.h"
 #include "ConfigCheck.h"
@@ -29,6 +31,7 @@
 #include "Foundation/TextConvert.h"
 #include "Fetch/Replayer.h"
 #include "Linux/FetchSeams.h"
+#include "Linux/NativePath.h"
 #include "Linux/WinCompat.h"
 #include "Linux/WinFiles.h"
 #include "Linux/XmlDoc.h"
@@ -47,6 +50,35 @@ namespace {
 
 // Names of no real site: a configuration can still show the refusal.
 constexpr const char* kBlockedSites[] = {"zentrope-blocked-1.invalid", "zentrope-blocked-2.invalid"};
+
+// A console message is one line: the engine's texts put the cause of an
+// error on a line of its own.
+WideString OneLine(const WideString& text) {
+    WideString line;
+    bool pendingSpace = false;
+    for (const wchar_t c : text) {
+        if (c == L'\n' || c == L'\r') {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && !line.empty() && line.back() != L' ') line += L' ';
+        pendingSpace = false;
+        line += c;
+    }
+    return line;
+}
+
+// Empty when the run may write in the folder; otherwise one line with the
+// cause, found before anything is fetched. A missing folder's parents are
+// made as the temporary folder inside it would make them.
+WideString OutputFolderProblem(const WideString& folder) {
+    const std::string native = ToNativePath(folder);
+    std::error_code error;
+    std::filesystem::create_directories(native, error);
+    if (!error && ::access(native.c_str(), W_OK | X_OK) != 0) error = std::error_code(errno, std::generic_category());
+    if (!error) return WideString();
+    return L"Cannot write in the output folder " + folder + L": " + Utf8ToWide(std::strerror(error.value()));
+}
 
 // Leading digits (after an optional sign); text without digits reads 0.
 std::int64_t LeadingInteger(const NarrowString& text) {
@@ -223,7 +255,9 @@ void CCrawlerApp::Run(const WideString& configPath) {
         CRazIzazuza::Term();
         doc.Close();
     } catch (CError* error) {
-        CError::ReportError(error, kHostMessageError);
+        if (error && error->GetCode() != 0) {
+            HostReportMessage(OneLine(CError::GetReportText(error)).c_str(), kHostMessageError);
+        }
         if (started) {
             TheCrawlerBrowser().Term();
             CRazIzazuza::Term();
@@ -288,6 +322,10 @@ void CCrawlerApp::CrawlerProcess(CXmlDoc&, const CXmlNode& site) {
     prefs.m_spellingLanguage.m_value.clear();
 
     CreateDirectory(outputPath.c_str());
+    if (const WideString problem = OutputFolderProblem(outputPath); !problem.empty()) {
+        HostReportMessage(problem.c_str(), kHostMessageError);
+        return;
+    }
     WideString tempParent = site.GetText(L"TempDirectory", L"");
     if (tempParent.empty()) tempParent = outputPath + L"temp/";
     if (IsSystemFolder(tempParent)) {
@@ -298,7 +336,7 @@ void CCrawlerApp::CrawlerProcess(CXmlDoc&, const CXmlNode& site) {
     CSiteTempFolder tempFolder;
     if (!tempFolder.Create(tempParent)) {
         const WideString text = L"Cannot create a temporary folder in " + tempParent + L": " +
-                                Utf8ToWide(std::strerror(errno)) + L"\n";
+                                Utf8ToWide(std::strerror(errno));
         HostReportMessage(text.c_str(), kHostMessageError);
         return;
     }

@@ -163,6 +163,33 @@ TEST_F(CrawlRealSiteTest, EachAddressOfARedirectCycleIsRequestedOnce) {
     EXPECT_EQ(chained->GetStatus(), 200);
 }
 
+// Cycles reached from several pages, of several lengths and through both
+// permanent and temporary answers: still one GET of each address.
+// Off until the walks share what they met: today a cycle entered at another
+// address is walked again (here /c/2 twice, /c/3 three times).
+TEST_F(CrawlRealSiteTest, DISABLED_ACycleReachedFromManyPagesIsRequestedOncePerAddress) {
+    std::string root;
+    for (int i = 0; i < 4; ++i) root += "<a href=\"from" + std::to_string(i) + ".html\">f</a> ";
+    m_server.Serve("/", HtmlReply(root + "<a href=\"c/2#x\">into the middle</a>"));
+    for (int i = 0; i < 4; ++i) {
+        m_server.Serve("/from" + std::to_string(i) + ".html",
+                       HtmlReply("<a href=\"c/1\">1</a> <a href=\"c/3?\">3</a> <a href=\"c/1#y\">1 again</a>"));
+    }
+    m_server.Serve("/c/1", Reply::Redirect("/c/2", 301));
+    m_server.Serve("/c/2", Reply::Redirect("/c/3"));
+    m_server.Serve("/c/3", Reply::Redirect("/c/1", 307));
+    Crawl();
+    std::map<std::string, std::size_t> gets;
+    for (const LoggedRequest& request : m_server.Requests()) gets[request.m_target] += request.m_method == "GET";
+    for (const char* target : {"/c/1", "/c/2", "/c/3"}) EXPECT_EQ(gets[target], 1u) << target;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(gets["/from" + std::to_string(i) + ".html"], 1u) << i;
+    // "c/3?" is an address of its own, and a cycle of its own answer.
+    EXPECT_LE(gets["/c/3?"], 1u);
+    CPage* first = FindPage(m_root + "c/1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetStatus(), kPageStatusTooManyRedirects);
+}
+
 TEST_F(CrawlRealSiteTest, TheFirstBaseElementIsThePagesBase) {
     m_server.Serve("/", HtmlReply("<a href=\"x.html\">x</a>",
                                   "<base href=\"/one/\"><base href=\"/two/\">"));
@@ -198,6 +225,44 @@ TEST_F(CrawlRealSiteTest, RefererCarriesNoFragment) {
     }
     EXPECT_GT(withReferer, 0u);
     EXPECT_TRUE(m_server.RequestsFor("/next.html").front().HasHeader("Referer"));
+}
+
+// The page that names a link is the Referer, without the fragment of any of
+// the links that reached it and without one of its own: reached by a link
+// with a fragment, by a redirect to one, and as a start page named with one.
+TEST_F(CrawlRealSiteTest, EveryRefererIsThePageWithoutAFragment) {
+    const std::string port = std::to_string(m_server.HttpPort());
+    m_server.Serve("/", HtmlReply("<a href=\"plain.html#top\">p</a> <a href=\"moved#m\">m</a> "
+                                  "<a href=\"deep/page.html?q=1#frag\">d</a>"));
+    m_server.Serve("/plain.html", HtmlReply("<a href=\"from-plain.html#x\">x</a>"));
+    m_server.Serve("/moved", Reply::Redirect("/target.html#part"));
+    m_server.Serve("/target.html", HtmlReply("<a href=\"from-target.html\">x</a>"));
+    m_server.Serve("/deep/page.html", HtmlReply("<a href=\"../from-deep.html#y\">x</a>"));
+    for (const char* path : {"/from-plain.html", "/from-target.html", "/from-deep.html"}) m_server.Serve(path, HtmlReply(""));
+    m_root = m_server.HttpUrl("/");
+    CCrawler((m_root + "#start").c_str()).Crawl(kCrawlEntireSite, false);
+    const std::string base = "http://127.0.0.1:" + port;
+    const struct {
+        const char* path;
+        std::string referer;
+    } expected[] = {
+        {"/plain.html", base + "/"},
+        {"/moved", base + "/"},
+        {"/deep/page.html", base + "/"},
+        {"/from-plain.html", base + "/plain.html"},
+        {"/from-target.html", base + "/target.html"},
+        {"/from-deep.html", base + "/deep/page.html?q=1"},
+    };
+    for (const auto& e : expected) {
+        // The site's one alias probe (a HEAD) names no page.
+        std::size_t gets = 0;
+        for (const LoggedRequest& request : m_server.RequestsFor(e.path)) {
+            if (request.m_method != "GET") continue;
+            ++gets;
+            EXPECT_EQ(request.Header("Referer"), e.referer) << e.path;
+        }
+        EXPECT_EQ(gets, 1u) << e.path;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/StringPool.h"
 #include "Linux/BrowserControl.h"
@@ -157,6 +158,35 @@ TEST_P(HttpDates, ThreeFormsGiveTheSameUtcTime) {
 INSTANTIATE_TEST_SUITE_P(Rfc9110, HttpDates,
                          ::testing::Values("Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
                                            "Sun Nov  6 08:49:37 1994"));
+
+// The dates servers send, with what the header reader made of them before it
+// left the parsing to libcurl: the same instants, and the same refusals.
+TEST(ParseHttpDate, ReadsWhatItReadBefore) {
+    const struct {
+        const char* line;
+        bool read;
+        std::int64_t unixSeconds;
+    } cases[] = {
+        {"Expires: Sun, 06 Nov 1994 08:49:37 GMT\r\n", true, 784111777},
+        {"Expires:Sun, 06 Nov 1994 08:49:37 GMT", true, 784111777},
+        {"Expires: Sunday, 06-Nov-94 08:49:37 GMT\r\n", true, 784111777},
+        {"Expires: Sun Nov  6 08:49:37 1994\r\n", true, 784111777},
+        {"expires: sun, 06 nov 1994 08:49:37 gmt", true, 784111777},
+        {"Expires: Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
+        {"Expires: Tue, 19 Jan 2038 03:14:08 GMT", true, 2147483648},
+        {"Expires: Mon, 29 Feb 2016 12:00:00 GMT", true, 1456747200},
+        {"Expires: 0", false, 0},
+        {"Expires: -1", false, 0},
+        {"Expires: yesterday", false, 0},
+        {"Expires: ", false, 0},
+        {"Expires:", false, 0},
+    };
+    for (const auto& c : cases) {
+        EngineTimestamp out = 7;
+        EXPECT_EQ(ParseHttpDate(c.line, "Expires:", out), c.read) << c.line;
+        EXPECT_EQ(out, c.read ? TimeToFileTime(c.unixSeconds) : 7) << c.line;
+    }
+}
 
 TEST(ParseHttpDate, UnreadableDatesChangeNothing) {
     TransferState state;

@@ -81,17 +81,10 @@ const WholePage kWholePages[] = {
     {"<title>t</title>\n<p>x", "W3cHtml5Error-errStartTagWithoutDoctype", 1, 1},
 };
 
-class Html5ParseErrorCrawlTest : public ::testing::Test {
+class Html5ParseErrorCrawlTest : public Html5CrawlFixture {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
-        m_parseHtml5 = CPrefs::Global().m_parseHtml5.m_value;
-        CPrefs::Global().m_parseHtml5.m_value = 1;
-        g_theRuleSet.Clear();
-        g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "html5" / "w3c5.rules.xml").string()).c_str());
+        Html5CrawlFixture::SetUp();
         // A doctype other than the plain HTML5 one sends the page to the
         // SGML validator, whose rules these are.
         g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "sgml" / "w3c.rules.xml").string()).c_str());
@@ -118,22 +111,8 @@ protected:
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        Html5CrawlFixture::TearDown();
         CHtml5SchemaRecorder::Stop();
-        CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
-        g_theRuleSet.Clear();
-    }
-
-    static IssueTable IssuesOf(const CPage* page) {
-        IssueTable table;
-        for (const CIssue& issue : page->GetIssues()) {
-            if (!issue.GetRule()) continue;
-            Places& places = table[issue.GetRule()->m_ruleId];
-            for (const LocationKey key : issue.GetLocations())
-                places.emplace_back(GetLocationLine(key), GetLocationColumn(key));
-        }
-        return table;
     }
 
     void ExpectIssue(const std::string& path, const char* ruleId, std::uint32_t line, std::uint32_t column) {
@@ -167,12 +146,6 @@ protected:
             EXPECT_EQ(issues, (IssueTable{{row.ruleId, {{1, row.column}}}})) << row.doctype << ": " << all;
         }
     }
-
-    testsupport::CTempFolder m_folder{"zen-html5-parse-errors"};
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
-    CLoopbackServer m_server;
-    std::int64_t m_parseHtml5 = 1;
 };
 
 }  // namespace

@@ -41,27 +41,13 @@ std::vector<Row> Manifest(const fs::path& folder) {
     return rows;
 }
 
-class Html5SchemaCrawlTest : public ::testing::Test {
+class Html5SchemaCrawlTest : public Html5CrawlFixture {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
-        m_parseHtml5 = CPrefs::Global().m_parseHtml5.m_value;
-        CPrefs::Global().m_parseHtml5.m_value = 1;
-        g_theRuleSet.Clear();
-        g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "html5" / "w3c5.rules.xml").string()).c_str());
+        Html5CrawlFixture::SetUp();
         // As at engine start: hooks, tables, the HTML schema.
         CHtml5Validator::ReleaseSchema();
         CHtml5Validator::Init();
-    }
-
-    void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
-        CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
-        g_theRuleSet.Clear();
     }
 
     static std::set<std::string> Html5Rules(const CPage* page) {
@@ -90,12 +76,7 @@ protected:
         return text;
     }
 
-    testsupport::CTempFolder m_folder{"zen-html5-schema-crawl"};
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
-    CLoopbackServer m_server;
     viewsource::CEchoTemplates m_echo;
-    std::int64_t m_parseHtml5 = 1;
 };
 
 }  // namespace

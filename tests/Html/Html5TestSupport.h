@@ -20,11 +20,14 @@
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CrawlFixture.h"
+#include "CrawlTestEnv.h"
 #include "Foundation/StandInJournal.h"
 #include "Foundation/TextConvert.h"
 #include "Html5SchemaRecorder.h"
 #include "Html/Html5Validator.h"
 #include "Linux/Thread.h"
+#include "LoopbackServer.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -53,6 +56,40 @@ inline IssueTable IssuesOf(const CValidator& owner) {
     }
     return table;
 }
+
+// Every issue the page keeps, by rule, with its places.
+inline IssueTable IssuesOf(const CPage* page) {
+    IssueTable table;
+    for (const CIssue& issue : page->GetIssues()) {
+        if (!issue.GetRule()) continue;
+        Places& places = table[issue.GetRule()->m_ruleId];
+        for (const LocationKey key : issue.GetLocations())
+            places.emplace_back(GetLocationLine(key), GetLocationColumn(key));
+    }
+    return table;
+}
+
+// A crawl of a loopback site whose pages go to the HTML5 parser with the
+// fixture's five base rules.
+class Html5CrawlFixture : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
+protected:
+    void SetUp() override {
+        CCrawlFixture::SetUp();
+        m_parseHtml5 = CPrefs::Global().m_parseHtml5.m_value;
+        CPrefs::Global().m_parseHtml5.m_value = 1;
+        g_theRuleSet.Clear();
+        g_theRuleSet.LoadRuleFile(
+            Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "html5" / "w3c5.rules.xml").string()).c_str());
+    }
+    void TearDown() override {
+        CCrawlFixture::TearDown();
+        CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
+        g_theRuleSet.Clear();
+    }
+
+    loopback::CLoopbackServer m_server;
+    std::int64_t m_parseHtml5 = 1;
+};
 
 // The recorded steps from the body's start-tag close to its end tag, XHTML
 // names shortened to "h:".

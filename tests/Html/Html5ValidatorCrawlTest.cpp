@@ -47,17 +47,10 @@ const char* const kHtml5Page =
     "<p>x</p><body class=y>\n"
     "<a href=\"x.xhtml\">x</a> <a href=\"wide.html\">w</a> <a href=\"cp.html\">c</a></body></html>\n";
 
-class Html5ValidatorCrawlTest : public ::testing::Test {
+class Html5ValidatorCrawlTest : public Html5CrawlFixture {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
-        m_parseHtml5 = CPrefs::Global().m_parseHtml5.m_value;
-        CPrefs::Global().m_parseHtml5.m_value = 1;
-        g_theRuleSet.Clear();
-        g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "html5" / "w3c5.rules.xml").string()).c_str());
+        Html5CrawlFixture::SetUp();
         CHtml5SchemaRecorder::Start();
         CHtml5Validator::ResetSchemaNotice();
         m_server.Serve("/", Reply::Text("text/html; charset=utf-8", kHtml5Page));
@@ -72,26 +65,12 @@ protected:
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        Html5CrawlFixture::TearDown();
         CHtml5SchemaRecorder::Stop();
-        CPrefs::Global().m_parseHtml5.m_value = m_parseHtml5;
-        g_theRuleSet.Clear();
     }
 
     bool Crawl(const std::string& start) {
         return crawltest::CrawlWithin(start);
-    }
-
-    static IssueTable IssuesOf(const CPage* page) {
-        IssueTable table;
-        for (const CIssue& issue : page->GetIssues()) {
-            if (!issue.GetRule()) continue;
-            Places& places = table[issue.GetRule()->m_ruleId];
-            for (const LocationKey key : issue.GetLocations())
-                places.emplace_back(GetLocationLine(key), GetLocationColumn(key));
-        }
-        return table;
     }
 
     // What the check left in the page's DOM, read from the source view it wrote.
@@ -110,12 +89,7 @@ protected:
         return facts;
     }
 
-    testsupport::CTempFolder m_folder{"zen-html5-crawl"};
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
-    CLoopbackServer m_server;
     viewsource::CEchoTemplates m_echo;
-    std::int64_t m_parseHtml5 = 1;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Linux/XmlDoc.h"
 #include "TestFolders.h"
 #include "TestHost.h"
+#include "Unprivileged.h"
 
 namespace {
 
@@ -27,21 +28,6 @@ using testsupport::ErrorPtr;
 std::string Str(const UtfString& text) { return UtfAsString(text); }
 
 const std::wstring kFixtures = FromNativePath(ZEN_FIXTURES_DIR "/xml/");
-
-// Runs body in a child process that cannot override file permissions and
-// answers its result (0-255), or -1 when the child failed.
-template <class F>
-int RunUnprivileged(F&& body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
-        _exit(body() & 0xFF);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -412,7 +398,7 @@ TEST(XmlLoadSave, UnreadableFileGivesPermissionCode) {
     std::ofstream(path) << "<a/>";
     chmod(path.c_str(), 0);
     // Root reads anything: the load runs in a child without privileges.
-    const int code = RunUnprivileged([&] {
+    const int code = testsupport::RunUnprivileged([&] {
         CXmlDoc doc;
         ErrorPtr error = CatchError([&] { doc.LoadDoc(FromNativePath(path)); });
         return error ? static_cast<int>(error->GetCode()) : 0;

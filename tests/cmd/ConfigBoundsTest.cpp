@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -49,6 +50,32 @@ TEST(ConfigBounds, AConfigurationOverTheLimitIsRefusedWithOneLine) {
                              std::to_string(kConfigurationSizeLimit) + " bytes</message>");
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(LinesStartingWith(run, "<results>").empty());
+}
+
+// Under the file limit, yet one value past what libxml2 reads in one text or
+// attribute: the limit is named, not a fault of form.
+TEST(ConfigBounds, AValueOverTheParsersLimitNamesThatLimit) {
+    CCmdEnv env;
+    const std::string value(10'000'001, 'x');
+    const struct {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"text", "<Site>" + BlockedSite(env.File("out/")) + "<Note>" + value + "</Note></Site>"},
+        {"attribute", "<Site>" + BlockedSite(env.File("out/")) + "<Note value='" + value + "'/></Site>"},
+    };
+    for (const auto& c : cases) {
+        const std::string config = env.WriteConfig(c.xml);
+        const ProgramResult run = env.Run({kProgram, config}, std::chrono::seconds(60));
+        const auto errors = LinesStartingWith(run, "<message type='error'>");
+        ASSERT_EQ(errors.size(), 1u) << c.name << "\n" << run.output.substr(0, 2000);
+        EXPECT_TRUE(errors[0].starts_with("<message type='error'>The configuration file " + config +
+                                          " has a text or attribute value longer than the 10000000 bytes libxml2 "
+                                          "allows: line 1, column "))
+            << errors[0];
+        EXPECT_EQ(run.exitCode, 3) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(env.File("out"))) << c.name;
+    }
 }
 
 TEST(ConfigBounds, UnknownElementsAreCountedInOneWarningThatNamesTheFirst) {

@@ -182,6 +182,70 @@ TEST_F(CrawlOnceTest, NofollowPageNamesNothingThatIsRequested) {
     }
 }
 
+// Every way a page names another, through each parser a page can go to
+// (HTML5, HTML 4 and XHTML served as XML) and the rules' own link finding:
+// without "nofollow" each path that the crawl follows is requested once,
+// with it none is.
+TEST_F(CrawlOnceTest, NofollowHoldsOnEveryLinkFindingPathOfEveryParser) {
+    const std::string body =
+        "<p><a href=\"/n/a.html\">a</a> <img src=\"/n/img.png\" alt=\"i\" usemap=\"#m\"></p>"
+        "<map name=\"m\"><area href=\"/n/area.html\" alt=\"x\" shape=\"rect\" coords=\"0,0,1,1\"/></map>"
+        "<p><iframe src=\"/n/frame.html\" title=\"f\"></iframe> <object data=\"/n/object.html\" "
+        "type=\"text/html\">o</object></p><p style=\"background: url(/n/inline.png)\">s</p>"
+        "<script src=\"/n/script.js\"></script>";
+    const std::string head =
+        "<link rel=\"canonical\" href=\"/n/canon.html\"/><link rel=\"stylesheet\" href=\"/n/style.css\"/>"
+        "<link rel=\"icon\" href=\"/n/icon.png\"/><style>@import url(/n/import.css); body { background: "
+        "url(/n/bg.png) }</style>";
+    const char* const targets[] = {"/n/a.html",      "/n/img.png",   "/n/area.html", "/n/frame.html",
+                                   "/n/object.html", "/n/inline.png", "/n/script.js", "/n/canon.html",
+                                   "/n/style.css",   "/n/icon.png",   "/n/import.css", "/n/bg.png"};
+    const struct {
+        const char* name;
+        const char* contentType;
+        std::string before;  // up to where the robots meta goes
+        std::string after;
+    } forms[] = {
+        {"HTML5", "text/html; charset=utf-8", "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>t</title>",
+         head + "</head>\n<body>\n" + body + "</body></html>\n"},
+        {"HTML 4.01", "text/html; charset=utf-8",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">\n"
+         "<html lang=\"en\"><head><title>t</title>",
+         head + "</head>\n<body>\n" + body + "</body></html>\n"},
+        {"XHTML", "application/xhtml+xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+         "lang=\"en\"><head><title>t</title>",
+         head + "</head>\n<body>\n" + body + "</body></html>\n"},
+    };
+    for (const auto& form : forms) {
+        std::size_t followed = 0;
+        for (const bool nofollow : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (nofollow ? " nofollow" : " followed"));
+            m_server.ResetLog();
+            Page("/index.html", Html("Index", "", "<p><a href=\"/nf.html\">page</a></p>\n"));
+            m_server.Serve("/nf.html", loopback::Reply::Text(form.contentType,
+                                                             form.before +
+                                                                 (nofollow ? "<meta name=\"robots\" content=\"nofollow\"/>"
+                                                                           : "") +
+                                                                 form.after));
+            for (const char* path : targets) Page(path, Html("T", "", "<p>t</p>\n"));
+            Run();
+            EXPECT_EQ(m_server.RequestsFor("/nf.html").size(), 1u);
+            std::size_t requested = 0;
+            for (const char* path : targets) {
+                const std::size_t count = m_server.RequestsFor(path).size();
+                EXPECT_LE(count, nofollow ? 0u : 1u) << path;
+                requested += count;
+            }
+            if (!nofollow) followed = requested;
+        }
+        // Most paths are real in every parser: the nofollow rows above are
+        // not empty by accident.
+        EXPECT_GE(followed, 9u) << form.name;
+    }
+}
+
 TEST_F(CrawlOnceTest, EscapesThatDifferInCaseAreOneAddress) {
     Page("/index.html", Html("Index", "",
                              "<p><a href=\"/caf%c3%a9.html\">one</a> <a href=\"/caf%C3%A9.html\">two</a> "

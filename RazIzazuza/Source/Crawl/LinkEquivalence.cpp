@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Crawl/Link.h"
+#include "Foundation/AsciiCase.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"
 #include "Crawl/Site.h"
@@ -28,10 +29,6 @@ constexpr const char* kDefaultDocuments[] = {
     "default.asp",  "overview.html", "overview.php", "home.html",     "home.htm",      "homepage.htm",
     "main/home.aspx", "home.aspx",  "home",          "index",
 };
-
-unsigned char LowerAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
 
 std::string_view View(const CPooledString& text) {
     return text.View();
@@ -63,14 +60,14 @@ bool KeysEqual(std::string_view a, std::string_view b, bool ignoreCase) {
             if (left == '%' && i + 2 < a.size() && IsHexDigit(static_cast<unsigned char>(a[i + 1])) &&
                 IsHexDigit(static_cast<unsigned char>(a[i + 2])) && IsHexDigit(static_cast<unsigned char>(b[i + 1])) &&
                 IsHexDigit(static_cast<unsigned char>(b[i + 2]))) {
-                if (LowerAscii(static_cast<unsigned char>(a[i + 1])) != LowerAscii(static_cast<unsigned char>(b[i + 1])) ||
-                    LowerAscii(static_cast<unsigned char>(a[i + 2])) != LowerAscii(static_cast<unsigned char>(b[i + 2])))
+                if (LowerAsciiChar(static_cast<unsigned char>(a[i + 1])) != LowerAsciiChar(static_cast<unsigned char>(b[i + 1])) ||
+                    LowerAsciiChar(static_cast<unsigned char>(a[i + 2])) != LowerAsciiChar(static_cast<unsigned char>(b[i + 2])))
                     return false;
                 i += 2;
             }
             continue;
         }
-        if (!ignoreCase || LowerAscii(left) != LowerAscii(right)) return false;
+        if (!ignoreCase || LowerAsciiChar(left) != LowerAsciiChar(right)) return false;
     }
     return true;
 }
@@ -79,8 +76,8 @@ bool KeysEqual(std::string_view a, std::string_view b, bool ignoreCase) {
 void LowerEscapes(UtfString& text) {
     for (std::size_t i = 0; i + 2 < text.size(); ++i) {
         if (text[i] != '%' || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) continue;
-        text[i + 1] = LowerAscii(text[i + 1]);
-        text[i + 2] = LowerAscii(text[i + 2]);
+        text[i + 1] = LowerAsciiChar(text[i + 1]);
+        text[i + 2] = LowerAsciiChar(text[i + 2]);
         i += 2;
     }
 }
@@ -147,7 +144,7 @@ bool CLink::IgnoresUrlCase() const {
 UtfString CLink::GetHashKey(const UtfString& text) const {
     UtfString key = text;
     if (IgnoresUrlCase()) {
-        for (unsigned char& c : key) c = LowerAscii(c);
+        for (unsigned char& c : key) c = LowerAsciiChar(c);
     }
     bool reparse = false;
     for (unsigned char c : key) {

@@ -1,4 +1,5 @@
 // The URL parser's state machine, its message recording and the percent-encode sets.
+#include "Foundation/AsciiCase.h"
 #include "Fetch/UrlParserStates.h"
 
 #include <cstring>
@@ -18,7 +19,6 @@ bool IsAsciiDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
 bool IsAsciiHexDigit(std::uint32_t c) {
     return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-std::uint32_t LowerAscii(std::uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool InEncodeSet(std::uint32_t c, UrlEncodeSet set) {
     if (c > 0x7E) return true;  // U+007F and everything above
@@ -105,7 +105,7 @@ void HostParseInto(CUrlParseContext& context, UtfString& output) {
 
 void SchemeStartState(CUrlParseContext& ctx, std::uint32_t c) {
     if (IsAsciiAlpha(c)) {
-        ctx.m_buffer.push_back(static_cast<wchar_t>(LowerAscii(c)));
+        ctx.m_buffer.push_back(static_cast<wchar_t>(LowerAsciiChar(c)));
         ctx.m_state = UrlState::Scheme;
     } else {
         ctx.m_state = UrlState::NoScheme;
@@ -115,7 +115,7 @@ void SchemeStartState(CUrlParseContext& ctx, std::uint32_t c) {
 
 void SchemeState(CUrlParseContext& ctx, std::uint32_t c) {
     if (c != kUrlEof && (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.')) {
-        ctx.m_buffer.push_back(static_cast<wchar_t>(LowerAscii(c)));
+        ctx.m_buffer.push_back(static_cast<wchar_t>(LowerAsciiChar(c)));
         return;
     }
     if (c == ':') {
@@ -656,7 +656,7 @@ namespace {
 bool MatchesDotNoCase(const wchar_t* text, std::size_t size, const char* pattern) {
     if (std::strlen(pattern) != size) return false;
     for (std::size_t i = 0; i < size; ++i) {
-        if (LowerAscii(static_cast<std::uint32_t>(text[i])) != static_cast<unsigned char>(pattern[i])) {
+        if (LowerAsciiChar(static_cast<std::uint32_t>(text[i])) != static_cast<unsigned char>(pattern[i])) {
             return false;
         }
     }

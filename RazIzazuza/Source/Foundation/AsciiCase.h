@@ -8,12 +8,17 @@
 // A copy with only the bytes 'A' to 'Z' lowered; every other byte, UTF-8 included, is kept.
 UtfString MakeLowerAscii(const UtfString& text);
 
+// One byte or unit, lowered only when it is 'A' to 'Z'.
+template <class TChar>
+constexpr TChar LowerAsciiChar(TChar c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<TChar>(c - 'A' + 'a') : c;
+}
+
 // Lowers only 'A' to 'Z' in a string of any character type (narrow, UTF-8
 // or wide); every other unit is kept.
 template <class TString>
 void LowerAsciiInPlace(TString& text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<std::remove_reference_t<decltype(c)>>(c - 'A' + 'a');
+    for (auto& c : text) c = LowerAsciiChar(c);
 }
 
 template <class TString>

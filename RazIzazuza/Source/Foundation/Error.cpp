@@ -124,21 +124,42 @@ long CError::GetMessage(wchar_t* buffer, long capacity) const {
     return 0;
 }
 
+namespace {
+
+WideString ReportText(const CError* error, va_list args) {
+    wchar_t message[kReportCapacity] = {};
+    error->GetMessage(message, kReportCapacity);
+    const WideString wideCodeText = Utf8ToWide(MakeCodeText(error->GetCode(), args));
+    wcscat_s(message, kReportCapacity, wideCodeText.c_str());
+    return WideString(message);
+}
+
+WideString ReportTextOf(const CError* error, ...) {
+    va_list args;
+    va_start(args, error);
+    WideString text = ReportText(error, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
 long CError::ReportError(const CError* error, unsigned type, ...) {
     if (!error || error->GetCode() == 0) return 2;
     try {
-        wchar_t message[kReportCapacity] = {};
-        error->GetMessage(message, kReportCapacity);
         va_list args;
         va_start(args, type);
-        NarrowString codeText = MakeCodeText(error->GetCode(), args);
+        const WideString message = ReportText(error, args);
         va_end(args);
-        WideString wideCodeText = Utf8ToWide(codeText);
-        wcscat_s(message, kReportCapacity, wideCodeText.c_str());
-        return HostReportMessage(message, type);
+        return HostReportMessage(message.c_str(), type);
     } catch (...) {
         return 2;
     }
+}
+
+WideString CError::GetReportText(const CError* error) {
+    if (!error) return {};
+    return ReportTextOf(error, L"");
 }
 
 WideString CError::GetMessageString(const CError* error) {

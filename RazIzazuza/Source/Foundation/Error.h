@@ -46,6 +46,8 @@ public:
     // through HostReportMessage with `type`. Answers the host's result, or 2
     // when nothing was shown (code 0, or no error). Never throws.
     static long ReportError(const CError* error, unsigned type, ...);
+    // The text ReportError shows for an error without further arguments.
+    static WideString GetReportText(const CError* error);
     // The error's own message (at most 511 characters).
     static WideString GetMessageString(const CError* error);
     // Deletes the error unless it is null or the static safe error.

@@ -25,5 +25,7 @@ bool CNetUtil::RenameTempFile(const wchar_t* tempPath, const wchar_t* finalPath)
     g_theLog.Log(kLogError, "CNetUtil::RenameTempFile %hs to %hs failed %ld\n",
                  WCharsToUtf8String(tempPath ? tempPath : L"").c_str(),
                  WCharsToUtf8String(finalPath ? finalPath : L"").c_str(), error);
+    // Callers read the cause; the log line above may have changed errno.
+    errno = static_cast<int>(error);
     return false;
 }

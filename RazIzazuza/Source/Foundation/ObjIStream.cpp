@@ -53,21 +53,9 @@ CObjIStream::CObjIStream(std::int32_t fileType, std::int32_t creator) : CObjStre
 CObjIStream::~CObjIStream() = default;
 
 void CObjIStream::Open(const wchar_t* path, ArchiveProgressProc progress) {
-    DropFile();
-    m_toc.Clear();
-    m_header = ObjFileHeader();
-    m_depth = 0;
-    m_deepestDepth = 0;
-    m_position = 0;
     m_swap = false;
-    m_progress = progress;
-
-    FILE* file = nullptr;
-    const errno_t error = wfopen_s(&file, path, L"rb");
-    if (error != 0 || !file) throw static_cast<long>(error != 0 ? error : EIO);
-    m_file.reset(file);
-    m_buffer.reset(new char[kReadBufferSize]);
-    std::setvbuf(file, m_buffer.get(), _IOFBF, kReadBufferSize);
+    OpenFile(path, L"rb", kReadBufferSize, progress);
+    FILE* file = m_file.get();
 
     struct stat info;
     errno = 0;

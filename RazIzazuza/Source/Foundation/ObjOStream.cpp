@@ -22,20 +22,7 @@ CObjOStream::CObjOStream(std::int32_t fileType, std::int32_t creator) : CObjStre
 CObjOStream::~CObjOStream() { Discard(); }
 
 void CObjOStream::Open(const wchar_t* path, long expectedCount, ArchiveProgressProc progress) {
-    DropFile();
-    m_toc.Clear();
-    m_header = ObjFileHeader();
-    m_depth = 0;
-    m_deepestDepth = 0;
-    m_position = 0;
-    m_progress = progress;
-
-    FILE* file = nullptr;
-    const errno_t error = wfopen_s(&file, path, L"wb");
-    if (error != 0 || !file) throw static_cast<long>(error != 0 ? error : EIO);
-    m_file.reset(file);
-    m_buffer.reset(new char[kWriteBufferSize]);
-    std::setvbuf(file, m_buffer.get(), _IOFBF, kWriteBufferSize);
+    OpenFile(path, L"wb", kWriteBufferSize, progress);
 
     WriteHeader();
     m_header.m_objectsStart = kArchiveHeaderSize;

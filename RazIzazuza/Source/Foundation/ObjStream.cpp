@@ -5,10 +5,12 @@
 #include <bit>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "Foundation/DebugLog.h"
 #include "Foundation/StringFormat.h"
+#include "Linux/WinFiles.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the archive writes little-endian numbers by storing them in machine order");
@@ -216,6 +218,24 @@ void CObjStream::DropFile() {
     // The buffer must outlive the FILE that writes through it.
     m_file.reset();
     m_buffer.reset();
+}
+
+void CObjStream::OpenFile(const wchar_t* path, const wchar_t* mode, std::size_t bufferSize,
+                          ArchiveProgressProc progress) {
+    DropFile();
+    m_toc.Clear();
+    m_header = ObjFileHeader();
+    m_depth = 0;
+    m_deepestDepth = 0;
+    m_position = 0;
+    m_progress = progress;
+
+    FILE* file = nullptr;
+    const errno_t error = wfopen_s(&file, path, mode);
+    if (error != 0 || !file) throw static_cast<long>(error != 0 ? error : EIO);
+    m_file.reset(file);
+    m_buffer.reset(new char[bufferSize]);
+    std::setvbuf(file, m_buffer.get(), _IOFBF, bufferSize);
 }
 
 void CObjStream::EnterObject() {

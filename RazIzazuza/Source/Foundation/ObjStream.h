@@ -155,6 +155,9 @@ protected:
     void LeaveObject() { --m_depth; }
     // The file and its buffer, released without reporting errors.
     void DropFile();
+    // A fresh start on the file opened with the mode ("rb", "wb") behind a
+    // buffer of the size; throws the errno as a long when it cannot open.
+    void OpenFile(const wchar_t* path, const wchar_t* mode, std::size_t bufferSize, ArchiveProgressProc progress);
 
     std::int32_t m_fileType;
     std::int32_t m_creator;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Foundation/AsciiCase.h"
+
 namespace {
 
 using Html5ParseErrors::Finding;
@@ -15,15 +17,7 @@ bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCopy(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
+std::string LowerCopy(std::string_view text) { return LowerAsciiCopy(std::string(text)); }
 
 bool StartsWith(std::string_view text, std::size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
@@ -32,7 +26,7 @@ bool StartsWith(std::string_view text, std::size_t at, std::string_view prefix) 
 bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view lowerPrefix) {
     if (text.size() - at < lowerPrefix.size()) return false;
     for (std::size_t k = 0; k < lowerPrefix.size(); ++k) {
-        if (Lower(text[at + k]) != lowerPrefix[k]) return false;
+        if (LowerAsciiChar(text[at + k]) != lowerPrefix[k]) return false;
     }
     return true;
 }

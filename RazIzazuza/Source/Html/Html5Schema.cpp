@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Foundation/AsciiCase.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/FileHandle.h"
@@ -91,12 +92,6 @@ bool ReadLines(const wchar_t* relative, LineFn onLine) {
         onLine(std::string(buffer, length));
     }
     return true;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -222,7 +217,7 @@ void CHtml5Validator::LoadLanguageRegistry(const wchar_t* relative) {
             for (const auto& [prefix, bit] : types)
                 if (StartsWith(line, prefix)) type = bit;
         } else if (type != 0 && StartsWith(line, "Subtag: ")) {
-            subtag = LowerAscii(line.substr(8));
+            subtag = LowerAsciiCopy(line.substr(8));
             g_languageSubtags[subtag] |= type;
         }
         if (StartsWith(line, "Deprecated: ")) {
@@ -238,7 +233,7 @@ void CHtml5Validator::LoadLanguageRegistry(const wchar_t* relative) {
 
 void CHtml5Validator::LoadTokenFile(const wchar_t* relative, Html5TokenTable& table) {
     if (!table.empty()) return;
-    ReadLines(relative, [&](const std::string& line) { table[LowerAscii(line)] = 1; });
+    ReadLines(relative, [&](const std::string& line) { table[LowerAsciiCopy(line)] = 1; });
 }
 
 namespace Html5TokenTables {

@@ -8,6 +8,7 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Crawl/Link.h"
+#include "Foundation/AsciiCase.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CssCascade/CssEngineStandIn.h"
@@ -33,12 +34,6 @@ bool IsNameStartChar(std::uint32_t c) {
 bool IsNameChar(std::uint32_t c) {
     return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-NarrowString LowerAscii(NarrowString text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // The attribute's value, or the fallback when the element has none.
@@ -155,7 +150,7 @@ void CHtml5Validator::EndElementWork(const char* localName, std::uint32_t line, 
         if (!text.empty()) CValidator::ParseMimeType(text.data(), text.size(), type.c_str());
     } else if (name == "link") {
         const NarrowString href = AttributeOr(current, L"href", "");
-        const NarrowString rel = LowerAscii(AttributeOr(current, L"rel", ""));
+        const NarrowString rel = LowerAsciiCopy(AttributeOr(current, L"rel", ""));
         if (rel != "stylesheet" || href.empty() || HasAttribute(current, L"disabled")) return;
         NarrowString charset = AttributeOr(current, L"charset", "");
         if (page) {
@@ -174,8 +169,8 @@ void CHtml5Validator::EndElementWork(const char* localName, std::uint32_t line, 
         UtfString message = MakeUtf("Bad value for attribute `autocomplete`.");
         AddIssue("RnvErAval-autocomplete", message, static_cast<std::int32_t>(line), static_cast<std::int32_t>(column));
     } else if (name == "meta") {
-        const NarrowString metaName = LowerAscii(AttributeOr(current, L"name", ""));
-        const NarrowString httpEquiv = LowerAscii(AttributeOr(current, L"http-equiv", ""));
+        const NarrowString metaName = LowerAsciiCopy(AttributeOr(current, L"name", ""));
+        const NarrowString httpEquiv = LowerAsciiCopy(AttributeOr(current, L"http-equiv", ""));
         const WideString content = Utf8ToWide(AttributeOr(current, L"content", ""));
         if (metaName == "description") ClassifyText(L"content", content);
         if (httpEquiv == "refresh") GetDocument().SetAttributeW(L"/doc", L"qvx-meta-refresh", content);

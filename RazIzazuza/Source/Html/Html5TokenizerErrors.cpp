@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "Foundation/AsciiCase.h"
 #include "Html/Html5EntityNames.h"
 
 namespace {
@@ -29,7 +30,7 @@ bool IsWhite(int c) {
     return c == '\t' || c == '\n' || c == '\f' || c == ' ';
 }
 char Lower(int c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return static_cast<char>(LowerAsciiChar(c));
 }
 bool IsNoncharacter(std::uint32_t c) {
     return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;

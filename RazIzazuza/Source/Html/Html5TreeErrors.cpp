@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Foundation/AsciiCase.h"
+
 namespace {
 
 // The library's error record. Its header is not installed, so the layout of
@@ -31,10 +33,6 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 enum class Token { StartTag, EndTag, Doctype, Comment, Text, Eof };
 
 Token KindAt(std::string_view page, std::size_t offset) {
@@ -47,7 +45,7 @@ Token KindAt(std::string_view page, std::size_t offset) {
         if (c == '!') {
             if (rest.size() >= 9) {
                 std::string word;
-                for (char k : rest.substr(2, 7)) word += Lower(k);
+                for (char k : rest.substr(2, 7)) word += LowerAsciiChar(k);
                 if (word == "doctype") return Token::Doctype;
             }
             return Token::Comment;
@@ -60,7 +58,7 @@ std::string TagNameAt(std::string_view page, std::size_t offset) {
     std::size_t i = offset + 1;
     if (i < page.size() && page[i] == '/') ++i;
     std::string name;
-    for (; i < page.size() && !IsSpace(page[i]) && page[i] != '/' && page[i] != '>'; ++i) name += Lower(page[i]);
+    for (; i < page.size() && !IsSpace(page[i]) && page[i] != '/' && page[i] != '>'; ++i) name += LowerAsciiChar(page[i]);
     return name;
 }
 

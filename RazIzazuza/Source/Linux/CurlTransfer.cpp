@@ -35,8 +35,6 @@ constexpr int kOpenRetries = 10;
 
 std::mutex g_hookLock;
 std::string g_testCaFile;
-std::atomic<bool> g_freshConnections{false};
-std::atomic<std::uint64_t> g_bodyCap{kTransferBodyCap};
 
 constexpr std::int64_t kDefaultPageTimeoutMs = 180000;
 std::atomic<bool> g_timeoutDefaultLogged{false};
@@ -267,14 +265,6 @@ void SetTransferCaFileForTests(const std::string& path) {
     g_testCaFile = path;
 }
 
-void SetTransferFreshConnectionsForTests(bool fresh) {
-    g_freshConnections = fresh;
-}
-
-void SetTransferBodyCapForTests(std::uint64_t bytes) {
-    g_bodyCap = bytes ? bytes : kTransferBodyCap;
-}
-
 // ---- Request set-up ------------------------------------------------------------------
 
 void CBrowserControl::ReportLocalWriteError(const WideString& path, int code) {
@@ -322,13 +312,9 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
         std::lock_guard<std::mutex> guard(g_hookLock);
         if (!g_testCaFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, g_testCaFile.c_str());
     }
-    if (g_freshConnections) {
-        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    }
 
     if (state.m_output) {
-        const std::uint64_t cap = g_bodyCap;
+        const std::uint64_t cap = kTransferBodyCap;
         if (state.m_outputLimit == 0 || state.m_outputLimit > cap) {
             state.m_outputLimit = cap;
             state.m_limitStop = TransferStop::kBodyTooLarge;

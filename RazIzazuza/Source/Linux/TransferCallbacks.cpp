@@ -1,5 +1,7 @@
 #include "Linux/TransferCallbacks.h"
 
+#include <curl/curl.h>
+
 #include <locale.h>
 #include <strings.h>
 #include <time.h>
@@ -28,12 +30,6 @@ namespace {
 
 // Longest word or text the header callback keeps from one line.
 constexpr std::size_t kMaxHeaderWord = 1024;
-
-// strptime must read English day and month names whatever the process locale.
-locale_t CLocale() {
-    static const locale_t s_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return s_locale;
-}
 
 // The first blank-delimited word after the label, at most kMaxHeaderWord bytes.
 std::string WordAfter(const char* at) {
@@ -201,20 +197,12 @@ std::int32_t SaturatingAdd32(std::int32_t value, std::uint64_t add) {
 bool ParseHttpDate(const char* line, const char* label, EngineTimestamp& out) {
     const char* at = AfterLabel(line, label);
     if (!at) return false;
-    static const char* const s_formats[] = {
-        " %a, %d %b %Y %H:%M:%S %Z",  // RFC 1123
-        " %a, %d-%b-%y %H:%M:%S %Z",  // RFC 850
-        " %a %b %d %H:%M:%S %Y",      // asctime
-    };
-    for (const char* format : s_formats) {
-        struct tm parts = {};
-        if (strptime_l(at, format, &parts, CLocale()) != nullptr) {
-            const time_t seconds = timegm(&parts);
-            out = TimeToFileTime(static_cast<std::int64_t>(seconds));
-            return true;
-        }
-    }
-    return false;
+    // libcurl reads the three forms HTTP allows (RFC 1123, RFC 850, asctime)
+    // without the locale; -1 is its "unreadable".
+    const time_t seconds = curl_getdate(at, nullptr);
+    if (seconds == -1) return false;
+    out = TimeToFileTime(static_cast<std::int64_t>(seconds));
+    return true;
 }
 
 namespace {
