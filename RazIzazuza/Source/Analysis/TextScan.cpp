@@ -52,8 +52,12 @@ std::int32_t Syllables(const wchar_t* word, std::size_t length) {
         (word[length - 1] == L'd' || word[length - 1] == L'D'))
         length -= 2;
     std::int32_t count = 0;
-    for (std::size_t i = 0; i + 1 < length; ++i)
-        if (IsVowel(word[i]) && !IsVowel(word[i + 1])) ++count;
+    bool vowel = length > 0 && IsVowel(word[0]);
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        const bool nextVowel = IsVowel(word[i + 1]);
+        if (vowel && !nextVowel) ++count;
+        vowel = nextVowel;
+    }
     return std::max(count, 1);
 }
 
@@ -216,9 +220,10 @@ private:
 
     // The MakeLower form of text[p, p+n) in a buffer reused for every word.
     const WideString& Lower(std::size_t p, std::size_t n) {
-        m_lower.assign(m_text + p, n);
-        for (wchar_t& c : m_lower)
-            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        m_lower.resize(n);
+        wchar_t* to = m_lower.data();
+        for (const wchar_t* from = m_text + p; from != m_text + p + n; ++from, ++to)
+            *to = *from >= L'A' && *from <= L'Z' ? static_cast<wchar_t>(*from - L'A' + L'a') : *from;
         return m_lower;
     }
 
@@ -352,6 +357,8 @@ private:
                 if (i >= m_size || m_text[i] != *prefix) return false;
             return true;
         };
+        const wchar_t first = m_text[p];
+        if (first != L'f' && first != L'w' && first != L'h') return 0;
         if (!startsWith(L"ftp:") && !startsWith(L"www.") && !startsWith(L"http:") && !startsWith(L"https:"))
             return 0;
         std::size_t i = p;

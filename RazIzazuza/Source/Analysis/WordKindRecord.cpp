@@ -74,16 +74,21 @@ const std::unordered_map<WideString, const wchar_t*>& StopWordLanguages() {
 }
 
 void NormalizeWordInto(const CSpellLanguage* language, const wchar_t* word, std::size_t length, WideString& out) {
-    out.clear();
+    // Written in place into a buffer sized once: this runs for every word.
+    out.resize(length);
+    wchar_t* to = out.data();
     bool apostrophe = false;
     for (std::size_t i = 0; i < length; ++i) {
         wchar_t c = word[i];
-        if (c == kZeroWidthSpace) continue;
-        if (c == kLeftSingleQuote || c == kRightSingleQuote) c = L'\'';
-        else if (c == kLeftDoubleQuote || c == kRightDoubleQuote) c = L'"';
+        if (c >= kZeroWidthSpace) {
+            if (c == kZeroWidthSpace) continue;
+            if (c == kLeftSingleQuote || c == kRightSingleQuote) c = L'\'';
+            else if (c == kLeftDoubleQuote || c == kRightDoubleQuote) c = L'"';
+        }
         apostrophe = apostrophe || c == L'\'';
-        out.push_back(c);
+        *to++ = c;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     if (!apostrophe || !language) return;
     if (language->m_primaryTag == L"en")
         ApplyContractions(kEnglish, out);
