@@ -1,4 +1,5 @@
 // Word normalising and the word kind of every word and token of a block.
+#include <algorithm>
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
@@ -74,21 +75,16 @@ const std::unordered_map<WideString, const wchar_t*>& StopWordLanguages() {
 }
 
 void NormalizeWordInto(const CSpellLanguage* language, const wchar_t* word, std::size_t length, WideString& out) {
-    // Written in place into a buffer sized once: this runs for every word.
-    out.resize(length);
-    wchar_t* to = out.data();
+    out.clear();
     bool apostrophe = false;
     for (std::size_t i = 0; i < length; ++i) {
         wchar_t c = word[i];
-        if (c >= kZeroWidthSpace) {
-            if (c == kZeroWidthSpace) continue;
-            if (c == kLeftSingleQuote || c == kRightSingleQuote) c = L'\'';
-            else if (c == kLeftDoubleQuote || c == kRightDoubleQuote) c = L'"';
-        }
+        if (c == kZeroWidthSpace) continue;
+        if (c == kLeftSingleQuote || c == kRightSingleQuote) c = L'\'';
+        else if (c == kLeftDoubleQuote || c == kRightDoubleQuote) c = L'"';
         apostrophe = apostrophe || c == L'\'';
-        *to++ = c;
+        out.push_back(c);
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
     if (!apostrophe || !language) return;
     if (language->m_primaryTag == L"en")
         ApplyContractions(kEnglish, out);
@@ -106,7 +102,12 @@ void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* l
                                    std::int32_t length, bool properNoun, std::int32_t kind) {
     if (length <= 0 || !word) return;
     thread_local WideString w;
-    NormalizeWordInto(language, word, static_cast<std::size_t>(length), w);
+    // Most words hold nothing that normalising changes: copy them whole.
+    const wchar_t* const end = word + length;
+    if (std::find_if(word, end, [](wchar_t c) { return c >= kZeroWidthSpace || c == L'\''; }) == end)
+        w.assign(word, end);
+    else
+        NormalizeWordInto(language, word, static_cast<std::size_t>(length), w);
     int lowerLetters = 0;
     for (wchar_t& c : w) {
         if (c >= L'a' && c <= L'z')
