@@ -185,8 +185,12 @@ private:
             ++sentence.properNouns;
         else if (syllables >= 3)
             ++sentence.complexWords;
-        CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
         const WideString& lower = Lower(p, length);
+        // The lower-case copy serves as the word-kind key too unless normalising changes the word.
+        if (IsNormalForm(word, length))
+            RecordLowerWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, 0);
+        else
+            CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
         if (g_stopWords.count(lower) != 0) {
             ++sentence.stopWords;
             return;
@@ -221,9 +225,13 @@ private:
     // The MakeLower form of text[p, p+n) in a buffer reused for every word.
     const WideString& Lower(std::size_t p, std::size_t n) {
         m_lower.resize(n);
+        m_lowerLetters = 0;
         wchar_t* to = m_lower.data();
-        for (const wchar_t* from = m_text + p; from != m_text + p + n; ++from, ++to)
-            *to = *from >= L'A' && *from <= L'Z' ? static_cast<wchar_t>(*from - L'A' + L'a') : *from;
+        for (const wchar_t* from = m_text + p; from != m_text + p + n; ++from, ++to) {
+            const wchar_t c = *from;
+            if (c >= L'a' && c <= L'z') ++m_lowerLetters;
+            *to = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        }
         return m_lower;
     }
 
@@ -481,6 +489,7 @@ private:
     std::size_t m_size;
     std::int32_t m_blockKind;
     WideString m_lower;
+    int m_lowerLetters = 0;  // of the word in m_lower, before lowering
     WideString m_suffix;
     CForwardCursor m_nextBackquote;
     CForwardCursor m_asciiRunEnd;
