@@ -280,6 +280,9 @@ private:
         enum State { kStart, kSign, kCurrency, kInteger, kPoint, kFraction, kExponent, kSuffix };
         State state = kStart;
         formatted = false;
+        // Most words start with a letter: no state to run.
+        const wchar_t first = m_text[p];
+        if (!IsAsciiDigit(first) && first != L'+' && first != L'-' && !IsCurrency(first)) return 0;
         // A run of digits and commas too long to end within the look-ahead is no number.
         if (IsAsciiDigit(m_text[p])) {
             const std::size_t digitsEnd = m_digitRunEnd.Next(p, m_size, [this](std::size_t i) {
