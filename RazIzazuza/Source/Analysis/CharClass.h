@@ -20,15 +20,26 @@ enum : std::uint8_t {
 // Above ASCII: from the wide classes.
 std::uint8_t OfWide(wchar_t c);
 
+// ASCII from a table: every character of a block is classed several times.
+inline constexpr auto kAsciiClasses = [] {
+    struct Table {
+        std::uint8_t bits[0x80];
+    } table{};
+    for (int c = 0; c < 0x80; ++c) {
+        std::uint8_t bits = 0;
+        if (c >= 'A' && c <= 'Z') bits = kLetter | kUpper;
+        else if (c >= 'a' && c <= 'z') bits = kLetter | kLower;
+        else if (c >= '0' && c <= '9') bits = kDigit;
+        else if (c == ' ' || (c >= '\t' && c <= '\r')) bits = kSpace;
+        else if (c > ' ' && c < 0x7F) bits = kPunct;
+        table.bits[c] = bits;
+    }
+    return table;
+}();
+
 // The class bits of a character; 0 for one outside Unicode.
 inline std::uint8_t Of(wchar_t c) {
-    if (c >= 0 && c < 0x80) {
-        if (c >= L'A' && c <= L'Z') return kLetter | kUpper;
-        if (c >= L'a' && c <= L'z') return kLetter | kLower;
-        if (c >= L'0' && c <= L'9') return kDigit;
-        if (c == L' ' || (c >= L'\t' && c <= L'\r')) return kSpace;
-        return c > L' ' && c < 0x7F ? kPunct : 0;
-    }
+    if (c >= 0 && c < 0x80) return kAsciiClasses.bits[c];
     return OfWide(c);
 }
 

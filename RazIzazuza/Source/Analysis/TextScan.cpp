@@ -52,8 +52,12 @@ std::int32_t Syllables(const wchar_t* word, std::size_t length) {
         (word[length - 1] == L'd' || word[length - 1] == L'D'))
         length -= 2;
     std::int32_t count = 0;
-    for (std::size_t i = 0; i + 1 < length; ++i)
-        if (IsVowel(word[i]) && !IsVowel(word[i + 1])) ++count;
+    bool vowel = length > 0 && IsVowel(word[0]);
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        const bool nextVowel = IsVowel(word[i + 1]);
+        if (vowel && !nextVowel) ++count;
+        vowel = nextVowel;
+    }
     return std::max(count, 1);
 }
 
@@ -181,8 +185,12 @@ private:
             ++sentence.properNouns;
         else if (syllables >= 3)
             ++sentence.complexWords;
-        CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
         const WideString& lower = Lower(p, length);
+        // The lower-case copy serves as the word-kind key too unless normalising changes the word.
+        if (IsNormalForm(word, length))
+            RecordLowerWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, 0);
+        else
+            CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
         if (g_stopWords.count(lower) != 0) {
             ++sentence.stopWords;
             return;
@@ -216,9 +224,14 @@ private:
 
     // The MakeLower form of text[p, p+n) in a buffer reused for every word.
     const WideString& Lower(std::size_t p, std::size_t n) {
-        m_lower.assign(m_text + p, n);
-        for (wchar_t& c : m_lower)
-            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        m_lower.resize(n);
+        m_lowerLetters = 0;
+        wchar_t* to = m_lower.data();
+        for (const wchar_t* from = m_text + p; from != m_text + p + n; ++from, ++to) {
+            const wchar_t c = *from;
+            if (c >= L'a' && c <= L'z') ++m_lowerLetters;
+            *to = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        }
         return m_lower;
     }
 
@@ -267,6 +280,9 @@ private:
         enum State { kStart, kSign, kCurrency, kInteger, kPoint, kFraction, kExponent, kSuffix };
         State state = kStart;
         formatted = false;
+        // Most words start with a letter: no state to run.
+        const wchar_t first = m_text[p];
+        if (!IsAsciiDigit(first) && first != L'+' && first != L'-' && !IsCurrency(first)) return 0;
         // A run of digits and commas too long to end within the look-ahead is no number.
         if (IsAsciiDigit(m_text[p])) {
             const std::size_t digitsEnd = m_digitRunEnd.Next(p, m_size, [this](std::size_t i) {
@@ -352,6 +368,8 @@ private:
                 if (i >= m_size || m_text[i] != *prefix) return false;
             return true;
         };
+        const wchar_t first = m_text[p];
+        if (first != L'f' && first != L'w' && first != L'h') return 0;
         if (!startsWith(L"ftp:") && !startsWith(L"www.") && !startsWith(L"http:") && !startsWith(L"https:"))
             return 0;
         std::size_t i = p;
@@ -474,6 +492,7 @@ private:
     std::size_t m_size;
     std::int32_t m_blockKind;
     WideString m_lower;
+    int m_lowerLetters = 0;  // of the word in m_lower, before lowering
     WideString m_suffix;
     CForwardCursor m_nextBackquote;
     CForwardCursor m_asciiRunEnd;

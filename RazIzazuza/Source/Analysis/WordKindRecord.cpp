@@ -1,4 +1,5 @@
 // Word normalising and the word kind of every word and token of a block.
+#include <algorithm>
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
@@ -97,18 +98,13 @@ WideString CTextAnalysis::NormalizeWord(const CSpellLanguage* language, const wc
     return out;
 }
 
-void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,
-                                   std::int32_t length, bool properNoun, std::int32_t kind) {
-    if (length <= 0 || !word) return;
-    thread_local WideString w;
-    NormalizeWordInto(language, word, static_cast<std::size_t>(length), w);
-    int lowerLetters = 0;
-    for (wchar_t& c : w) {
-        if (c >= L'a' && c <= L'z')
-            ++lowerLetters;
-        else if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
+bool IsNormalForm(const wchar_t* word, std::size_t length) {
+    return std::find_if(word, word + length, [](wchar_t c) { return c >= kZeroWidthSpace || c == L'\''; }) ==
+           word + length;
+}
+
+void RecordLowerWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
+                         int lowerLetters, bool properNoun, std::int32_t kind) {
     std::int32_t flags = kind;
     if (flags == 0) {
         const auto known = g_wordKinds.find(w);
@@ -124,7 +120,27 @@ void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* l
         }
     }
     auto entry = block.m_wordKinds.lower_bound(w);
-    if (entry == block.m_wordKinds.end() || entry->first != w) entry = block.m_wordKinds.emplace_hint(entry, w, WordKind{});
+    if (entry == block.m_wordKinds.end() || entry->first != w)
+        entry = block.m_wordKinds.emplace_hint(entry, w, CTextAnalysis::WordKind{});
     ++entry->second.m_count;
     entry->second.m_flags = flags;
+}
+
+void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,
+                                   std::int32_t length, bool properNoun, std::int32_t kind) {
+    if (length <= 0 || !word) return;
+    thread_local WideString w;
+    // Most words hold nothing that normalising changes: copy them whole.
+    if (IsNormalForm(word, static_cast<std::size_t>(length)))
+        w.assign(word, word + length);
+    else
+        NormalizeWordInto(language, word, static_cast<std::size_t>(length), w);
+    int lowerLetters = 0;
+    for (wchar_t& c : w) {
+        if (c >= L'a' && c <= L'z')
+            ++lowerLetters;
+        else if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    RecordLowerWordKind(block, language, w, lowerLetters, properNoun, kind);
 }

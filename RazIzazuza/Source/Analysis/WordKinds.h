@@ -60,3 +60,10 @@ void FillWordKinds();
 // without quotes, zero-width spaces and apostrophes once the buffer is grown.
 struct CSpellLanguage;
 void NormalizeWordInto(const CSpellLanguage* language, const wchar_t* word, std::size_t length, WideString& out);
+// True when NormalizeWordInto would copy the word unchanged.
+bool IsNormalForm(const wchar_t* word, std::size_t length);
+// RecordWordKind for a word already normalised and lower-cased; `lowerLetters`
+// counts its characters that were 'a' to 'z' before lowering.
+class CTextAnalysis;
+void RecordLowerWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
+                         int lowerLetters, bool properNoun, std::int32_t kind);
