@@ -32,7 +32,6 @@
 #include "Foundation/TextConvert.h"
 #include "HostileServer.h"
 #include "Linux/CurlTransfer.h"
-#include "Linux/TransferCallbacks.h"
 #include "Linux/Thread.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
@@ -50,8 +49,7 @@ namespace {
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("crawl-hostile", {}, testsupport::Resources::Shipped), true);
 
-// The engine's own cap: the hostile bodies run into it as on any site.
-constexpr std::uint64_t kTestCap = kTransferBodyCap;
+constexpr std::uint64_t kTestCap = 1024 * 1024;
 
 long PeakRssMiB() {
     rusage usage{};
@@ -87,11 +85,13 @@ protected:
         m_env.Start(&m_control, m_folder.Path() / "run.log");
         CPrefs::Global().m_pageTimeout.m_value = 2000;
         CPrefs::Global().m_downloadWorkers = 4;
+        SetTransferBodyCapForTests(kTestCap);
         m_server.Route("/ok/a.html", CHostileServer::Complete("text/html", Html("<a href=\"b.html\">b</a>\n")));
         m_server.Route("/ok/b.html", CHostileServer::Complete("text/html", Html("<p>b</p>\n")));
         m_server.Route("/ok/c.html", CHostileServer::Complete("text/html", Html("<a href=\"a.html\">a</a>\n")));
     }
     void TearDown() override {
+        SetTransferBodyCapForTests(0);
         m_env.Stop();
         m_control.Term();
     }
@@ -270,6 +270,7 @@ TEST_F(CrawlHostileTest, RefusedResponsesKeepNoCopyAndTheirViewSourceSaysWhy) {
 TEST_F(CrawlHostileTest, MillionLinksOnOnePageEndWithinTheBounds) {
     if (!std::getenv("ZEN_HUGE_PAGE_TEST")) GTEST_SKIP() << "set ZEN_HUGE_PAGE_TEST=1 to run";
     CPrefs::Global().m_maxPageCount.m_value = 1000;
+    SetTransferBodyCapForTests(0);
     std::string body;
     body.reserve(45u << 20);
     for (int i = 0; i < 1000000; ++i) body += "<a href=\"/p/" + std::to_string(i) + ".html\">l</a>\n";

@@ -28,8 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The engine's own cap: the hostile bodies run into it as on any site.
-constexpr std::uint64_t kTestCap = kTransferBodyCap;
+constexpr std::uint64_t kTestCap = 1024 * 1024;
 
 std::string Head(int status, const std::string& lines) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + lines;
@@ -55,8 +54,10 @@ protected:
         ASSERT_TRUE(m_control.Init());
         m_savedTimeout = CPrefs::Global().m_pageTimeout.m_value;
         CPrefs::Global().m_pageTimeout.m_value = 2000;
+        SetTransferBodyCapForTests(kTestCap);
     }
     void TearDown() override {
+        SetTransferBodyCapForTests(0);
         CPrefs::Global().m_pageTimeout.m_value = m_savedTimeout;
         m_control.Term();
         testhost::Reset();

@@ -35,6 +35,7 @@ constexpr int kOpenRetries = 10;
 
 std::mutex g_hookLock;
 std::string g_testCaFile;
+std::atomic<std::uint64_t> g_bodyCap{kTransferBodyCap};
 
 constexpr std::int64_t kDefaultPageTimeoutMs = 180000;
 std::atomic<bool> g_timeoutDefaultLogged{false};
@@ -265,6 +266,10 @@ void SetTransferCaFileForTests(const std::string& path) {
     g_testCaFile = path;
 }
 
+void SetTransferBodyCapForTests(std::uint64_t bytes) {
+    g_bodyCap = bytes ? bytes : kTransferBodyCap;
+}
+
 // ---- Request set-up ------------------------------------------------------------------
 
 void CBrowserControl::ReportLocalWriteError(const WideString& path, int code) {
@@ -314,7 +319,7 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
     }
 
     if (state.m_output) {
-        const std::uint64_t cap = kTransferBodyCap;
+        const std::uint64_t cap = g_bodyCap;
         if (state.m_outputLimit == 0 || state.m_outputLimit > cap) {
             state.m_outputLimit = cap;
             state.m_limitStop = TransferStop::kBodyTooLarge;

@@ -32,6 +32,10 @@ void FreeSharedRequestHeaders();
 // empty (the start) uses the system's.
 void SetTransferCaFileForTests(const std::string& path);
 
+// Test hook: the most bytes a local copy may hold; 0 puts kTransferBodyCap
+// back.
+void SetTransferBodyCapForTests(std::uint64_t bytes);
+
 // The one "Accept" line every request sends.
 inline constexpr const char* kTransferAcceptHeader =
     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
