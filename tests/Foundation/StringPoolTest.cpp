@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,34 +241,6 @@ TEST(PoolHashes, WhiteSpaceIsSkippedOnlyWhenAsked) {
     EXPECT_NE(HashString(MakeUtf("a\fb")), HashString(MakeUtf("ab")));
     EXPECT_NE(HashBytes(5381, "a b", 3, false), HashBytes(5381, "ab", 2, false));
     EXPECT_EQ(HashStringContinue(HashString(MakeUtf("a")), MakeUtf(" b")), HashString(MakeUtf("ab")));
-}
-
-// Digests are stored with pages: every length, alignment and white-space
-// position must give the byte-at-a-time value.
-TEST(PoolHashes, DigestKeepsItsStoredValuesAtEveryLengthAndOffset) {
-    const auto reference = [](std::uint64_t hash, const unsigned char* at, std::size_t n, bool skip) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto byte = static_cast<signed char>(at[i]);
-            if (skip && (byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ')) continue;
-            hash = hash * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(byte));
-        }
-        return hash;
-    };
-    std::vector<unsigned char> bytes(97);
-    std::uint32_t state = 12345;
-    const unsigned char pick[] = {'a', 'Z', 0, 0x80, 0xFF, '\t', '\n', '\r', ' ', 0x0C, 0x20 | 0x80, 0x09 | 0x80};
-    for (int round = 0; round < 50; ++round) {
-        for (unsigned char& byte : bytes) {
-            state = state * 1103515245u + 12345u;
-            byte = round % 2 ? pick[(state >> 16) % std::size(pick)] : static_cast<unsigned char>(state >> 16);
-        }
-        for (std::size_t from = 0; from < 9; ++from)
-            for (std::size_t n = 0; from + n <= bytes.size(); n += 1 + n / 8)
-                for (const bool skip : {false, true})
-                    ASSERT_EQ(HashBytes(HashInit(), bytes.data() + from, n, skip),
-                              reference(HashInit(), bytes.data() + from, n, skip))
-                        << "round " << round << " from " << from << " length " << n << " skip " << skip;
-    }
 }
 
 }  // namespace

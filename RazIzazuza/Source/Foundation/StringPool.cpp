@@ -211,49 +211,14 @@ std::uint64_t HashInit() {
     return 5381;
 }
 
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-constexpr bool HasByte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
-}  // namespace
-
-// The value is stored with pages, so it stays hash * 33 + byte (signed) per
-// byte; eight bytes without white space fold in at once, which breaks the
-// serial chain of one multiply per byte.
 std::uint64_t HashBytes(std::uint64_t hash, const void* bytes, std::size_t count, bool skipWhiteSpace) {
     const signed char* at = static_cast<const signed char*>(bytes);
-    constexpr std::uint64_t kPow[9] = {1ull,           33ull,          1089ull,         35937ull,
-                                       1185921ull,     39135393ull,    1291467969ull,   42618442977ull,
-                                       1406408618241ull};
-    const auto oneByOne = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const signed char byte = at[i];
-            if (skipWhiteSpace && (byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ')) continue;
-            hash = hash * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(byte));
-        }
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        if (skipWhiteSpace) {
-            std::uint64_t word;
-            std::memcpy(&word, at + i, sizeof word);
-            if (HasByte(word, '\t') || HasByte(word, '\n') || HasByte(word, '\r') || HasByte(word, ' ')) {
-                oneByOne(i, i + 8);
-                continue;
-            }
-        }
-        std::uint64_t chunk = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-            chunk += static_cast<std::uint64_t>(static_cast<std::int64_t>(at[i + k])) * kPow[7 - k];
-        hash = hash * kPow[8] + chunk;
+    for (std::size_t i = 0; i < count; ++i) {
+        const signed char byte = at[i];
+        if (skipWhiteSpace && (byte == '\t' || byte == '\n' || byte == '\r' || byte == ' '))
+            continue;
+        hash = hash * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(byte));
     }
-    oneByOne(i, count);
     return hash;
 }
 
