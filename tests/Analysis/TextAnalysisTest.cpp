@@ -411,7 +411,7 @@ TEST_F(TextAnalysisTest, TokensAndTheirWordKinds) {
 }
 
 TEST_F(TextAnalysisTest, EachOccurrenceCountsAndFrequenciesSkipStopWords) {
-    const std::unordered_set<WideString> saved = g_stopWords;
+    const WordSet saved = g_stopWords;
     g_stopWords = {L"the"};
     CTextAnalysis page = EnglishPage();
     const CTextAnalysis block = Block(page, L"The cat saw the other cat.");
@@ -475,10 +475,10 @@ TEST_F(TextAnalysisTest, BuiltInWordKinds) {
 TEST_F(TextAnalysisTest, StopListLinesStandAsTheyAre) {
     const testsupport::CTempFolder folder;
     std::ofstream(folder.File("stoplist.txt"), std::ios::binary) << "the\r\nThe\n\nand\nfor";
-    const std::unordered_set<WideString> saved = g_stopWords;
+    const WordSet saved = g_stopWords;
     g_stopWords.clear();
     CTextAnalysis::LoadStopList(folder.File("stoplist.txt"));
-    const std::unordered_set<WideString> loaded = g_stopWords;
+    const WordSet loaded = g_stopWords;
     CTextAnalysis page = EnglishPage();
     const CTextAnalysis block = Block(page, L"The and the for");
     g_stopWords.clear();
@@ -486,7 +486,7 @@ TEST_F(TextAnalysisTest, StopListLinesStandAsTheyAre) {
     const bool emptyAfterMissing = g_stopWords.empty();
     g_stopWords = saved;
 
-    EXPECT_EQ(loaded, (std::unordered_set<WideString>{L"the\r", L"The", L"and", L"for"}));
+    EXPECT_EQ(loaded, (WordSet{L"the\r", L"The", L"and", L"for"}));
     EXPECT_EQ(block.m_stopWordCount, 2);
     EXPECT_EQ(page.m_wordCounts, (std::map<WideString, std::int32_t>{{L"the", 2}}));
     EXPECT_TRUE(emptyAfterMissing);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Analysis/WordHash.h"
 #include "Foundation/EngineTypes.h"
 
 // Text kinds of elements and attribute texts.
@@ -194,7 +195,8 @@ public:
     // Every word recorded as misspelt on this page; writing the errors out
     // empties m_spellingErrors, not this.
     std::set<WideString> m_misspeltWords;
-    std::map<WideString, WordKind> m_wordKinds;
+    // Unordered: nothing reads it in key order.
+    WordMap<WordKind> m_wordKinds;
     const CSpellLanguage* m_language = nullptr;
     std::uint64_t m_position = 0;
 

@@ -7,7 +7,7 @@
 #include "Analysis/TextAnalysis.h"
 #include "Analysis/WordKinds.h"
 
-std::unordered_map<WideString, const wchar_t*> g_stopWordLanguages;
+WordMap<const wchar_t*> g_stopWordLanguages;
 
 namespace {
 
@@ -68,7 +68,7 @@ void ApplyContractions(const Contraction (&table)[N], WideString& word) {
 
 }  // namespace
 
-const std::unordered_map<WideString, const wchar_t*>& StopWordLanguages() {
+const WordMap<const wchar_t*>& StopWordLanguages() {
     static std::once_flag once;
     std::call_once(once, FillStopWordLanguages);
     return g_stopWordLanguages;
@@ -119,11 +119,9 @@ void RecordLowerWordKind(CTextAnalysis& block, const CSpellLanguage* language, c
             flags = stop != stopWords.end() && language->m_primaryTag != stop->second ? kWordForeign : kWordPlain;
         }
     }
-    auto entry = block.m_wordKinds.lower_bound(w);
-    if (entry == block.m_wordKinds.end() || entry->first != w)
-        entry = block.m_wordKinds.emplace_hint(entry, w, CTextAnalysis::WordKind{});
-    ++entry->second.m_count;
-    entry->second.m_flags = flags;
+    CTextAnalysis::WordKind& entry = block.m_wordKinds.try_emplace(w).first->second;
+    ++entry.m_count;
+    entry.m_flags = flags;
 }
 
 void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-std::unordered_set<WideString> g_stopWords;
-std::unordered_map<WideString, std::int32_t> g_wordKinds;
+WordSet g_stopWords;
+WordMap<std::int32_t> g_wordKinds;
 
 const std::map<WideString, std::int32_t, std::less<>> g_suffixKinds = [] {
     std::map<WideString, std::int32_t, std::less<>> kinds;

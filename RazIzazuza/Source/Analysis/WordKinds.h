@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Analysis/WordHash.h"
 #include "Foundation/EngineTypes.h"
 
 // What a word or special token consists of. Bit 7 is unused.
@@ -42,16 +43,16 @@ enum WordKindFlag : std::int32_t {
 };
 
 // Lower-case stop words, as the stop list's lines stand.
-extern std::unordered_set<WideString> g_stopWords;
+extern WordSet g_stopWords;
 // Lower-case word -> its word-kind flags.
-extern std::unordered_map<WideString, std::int32_t> g_wordKinds;
+extern WordMap<std::int32_t> g_wordKinds;
 // Lower-case suffix with its '.' -> kWordDomain or kWordFileName.
 extern const std::map<WideString, std::int32_t, std::less<>> g_suffixKinds;
 
 // Stop word -> its language code ("en", "de", "fr", "es"), for the foreign-word
 // test. Filled once, on first use (StopWordLanguages()).
-extern std::unordered_map<WideString, const wchar_t*> g_stopWordLanguages;
-const std::unordered_map<WideString, const wchar_t*>& StopWordLanguages();
+extern WordMap<const wchar_t*> g_stopWordLanguages;
+const WordMap<const wchar_t*>& StopWordLanguages();
 
 // Assigns the built-in words their flags in g_wordKinds.
 void FillWordKinds();
