@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "Crawl/Page.h"
+#include "Crawl/Web.h"
 #include "Fetch/MimeSniff.h"
 #include "Fetch/MimeType.h"
 #include "Fetch/UrlParser.h"
@@ -237,6 +238,25 @@ bool AdvanceRedirectWalk(TransferState& state) {
     return false;
 }
 
+bool FollowAnsweredRedirects(TransferState& state, long maxRedirects) {
+    if (!state.m_page) return false;
+    for (long hops = 1;; ++hops) {
+        const std::string next = g_theWeb.GetRedirectAnswer(state.m_currentUrl);
+        if (next.empty()) break;
+        state.m_currentUrl = next;
+        if (!state.m_requestedUrls.insert(next).second || hops > maxRedirects) {
+            state.m_redirectLoop = true;
+            return true;
+        }
+        state.m_knownTarget = state.m_page->GetAnsweredRedirectTarget(next.c_str());
+        if (state.m_knownTarget) return true;
+    }
+    // The known part leads to an address nobody asked yet: the walk is made
+    // from its start.
+    StartRedirectWalk(state, nullptr);
+    return false;
+}
+
 void ResetResponseHeaders(CPageHeaders& headers) {
     headers.ResetResponseHeaders();
 }
@@ -325,7 +345,10 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
 
     if (copy == "\r\n" || copy == "\n") {
         const std::string before = state.m_currentUrl;
-        if (!AdvanceRedirectWalk(state)) {
+        const bool advanced = AdvanceRedirectWalk(state);
+        if (state.m_page && (!advanced || state.m_currentUrl != before))
+            g_theWeb.NoteRedirectAnswer(before, state.m_currentUrl);
+        if (!advanced) {
             g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
                          RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
             return 0;

@@ -100,6 +100,12 @@ void StartRedirectWalk(TransferState& state, const char* url);
 // At the end of one response's headers: follows a redirect in the walk. False
 // when its target was requested already by this transfer (a cycle).
 bool AdvanceRedirectWalk(TransferState& state);
+// Before a page's request: follows the redirects the crawl was answered
+// already from the walk's start on, as the header callback would. True when
+// they end the walk without a request: at a page the crawl has answered
+// (m_knownTarget), or in a cycle or a chain over maxRedirects
+// (m_redirectLoop). False leaves the walk at its start.
+bool FollowAnsweredRedirects(TransferState& state, long maxRedirects);
 
 // Clears a headers record for a new response.
 void ResetResponseHeaders(CPageHeaders& headers);
