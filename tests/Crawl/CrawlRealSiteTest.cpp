@@ -202,7 +202,8 @@ TEST_F(CrawlRealSiteTest, AChainEnteredInItsMiddleTakesTheFirstWalksAnswer) {
     std::map<std::string, std::size_t> gets;
     for (const LoggedRequest& request : m_server.Requests()) gets[request.m_target] += request.m_method == "GET";
     for (const char* target : {"/m/1", "/m/2", "/m/3", "/done.html"}) EXPECT_EQ(gets[target], 1u) << target;
-    for (const char* path : {"m/1", "m/2", "m/3"}) {
+    // The first walk's page moved to where it ended; the others answer as it.
+    for (const char* path : {"done.html", "m/2", "m/3"}) {
         CPage* page = FindPage(m_root + path);
         ASSERT_NE(page, nullptr) << path;
         EXPECT_EQ(page->GetStatus(), 200) << path;

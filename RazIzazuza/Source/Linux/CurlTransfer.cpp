@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr long kMaxRedirects = 15;
+constexpr long kMaxRedirects = kTransferMaxRedirects;
 constexpr long kReceiveBufferBytes = 102400;
 constexpr int kOpenRetries = 10;
 
@@ -387,7 +387,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
         // An address of the crawl is asked once: a walk through redirects
         // answered already goes on from what they said.
         CURLcode result = CURLE_OK;
-        if (!CFirstResponseOnly::IsOn() && FollowAnsweredRedirects(state, kMaxRedirects))
+        if (FollowAnsweredRedirects(state))
             result = state.m_redirectLoop ? CURLE_TOO_MANY_REDIRECTS : CURLE_OK;
         else
             result = Perform(handle.get(), state);
