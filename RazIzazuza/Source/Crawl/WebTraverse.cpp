@@ -274,6 +274,11 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
         site->FixupLinks();
         site->ResetVisitState();
     }
+    {
+        // A later fetch outside a visit asks the server again.
+        CThreadLock guard(m_mutex);
+        m_redirectAnswers.clear();
+    }
     SetTraverseMode(kTraverseNone);
     if (total > 0) {
         if (mode == kTraverseKeep) {
