@@ -164,10 +164,9 @@ TEST_F(CrawlRealSiteTest, EachAddressOfARedirectCycleIsRequestedOnce) {
 }
 
 // Cycles reached from several pages, of several lengths and through both
-// permanent and temporary answers: still one GET of each address.
-// Off until the walks share what they met: today a cycle entered at another
-// address is walked again (here /c/2 twice, /c/3 three times).
-TEST_F(CrawlRealSiteTest, DISABLED_ACycleReachedFromManyPagesIsRequestedOncePerAddress) {
+// permanent and temporary answers: still one GET of each address, and a
+// cycle entered at another address than the first walk's is not walked again.
+TEST_F(CrawlRealSiteTest, ACycleReachedFromManyPagesIsRequestedOncePerAddress) {
     std::string root;
     for (int i = 0; i < 4; ++i) root += "<a href=\"from" + std::to_string(i) + ".html\">f</a> ";
     m_server.Serve("/", HtmlReply(root + "<a href=\"c/2#x\">into the middle</a>"));
@@ -188,6 +187,27 @@ TEST_F(CrawlRealSiteTest, DISABLED_ACycleReachedFromManyPagesIsRequestedOncePerA
     CPage* first = FindPage(m_root + "c/1");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetStatus(), kPageStatusTooManyRedirects);
+}
+
+// A chain met again in its middle ends where the first walk ended, with
+// that answer, and nothing of it is asked twice.
+TEST_F(CrawlRealSiteTest, AChainEnteredInItsMiddleTakesTheFirstWalksAnswer) {
+    m_server.Serve("/", HtmlReply("<a href=\"m/1\">1</a> <a href=\"later.html\">later</a>"));
+    m_server.Serve("/later.html", HtmlReply("<a href=\"m/2\">2</a> <a href=\"m/3\">3</a>"));
+    m_server.Serve("/m/1", Reply::Redirect("/m/2", 301));
+    m_server.Serve("/m/2", Reply::Redirect("/m/3"));
+    m_server.Serve("/m/3", Reply::Redirect("/done.html", 307));
+    m_server.Serve("/done.html", HtmlReply("done"));
+    Crawl();
+    std::map<std::string, std::size_t> gets;
+    for (const LoggedRequest& request : m_server.Requests()) gets[request.m_target] += request.m_method == "GET";
+    for (const char* target : {"/m/1", "/m/2", "/m/3", "/done.html"}) EXPECT_EQ(gets[target], 1u) << target;
+    // The first walk's page moved to where it ended; the others answer as it.
+    for (const char* path : {"done.html", "m/2", "m/3"}) {
+        CPage* page = FindPage(m_root + path);
+        ASSERT_NE(page, nullptr) << path;
+        EXPECT_EQ(page->GetStatus(), 200) << path;
+    }
 }
 
 TEST_F(CrawlRealSiteTest, TheFirstBaseElementIsThePagesBase) {

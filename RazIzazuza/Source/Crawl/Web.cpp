@@ -99,6 +99,7 @@ void CWeb::DeleteContents() {
         if (page) page->DeleteOrphanLinksIn();
     });
     m_startSite = nullptr;
+    m_redirectAnswers.clear();
     m_keepingCopies = false;
     m_keptCopies.clear();
     for (CSite* site : m_sites) delete site;
@@ -123,6 +124,17 @@ void CWeb::Reset() {
         Clear();
         CPage::RecountThumbnailImages();
     }
+}
+
+void CWeb::NoteRedirectAnswer(const NarrowString& from, const NarrowString& to) {
+    CThreadLock guard(m_mutex);
+    if (!from.empty() && !to.empty()) m_redirectAnswers[from] = to;
+}
+
+NarrowString CWeb::GetRedirectAnswer(const NarrowString& from) {
+    CThreadLock guard(m_mutex);
+    const auto found = m_redirectAnswers.find(from);
+    return found == m_redirectAnswers.end() ? NarrowString() : found->second;
 }
 
 // ---- Lookups and counts ---------------------------------------------------------------------

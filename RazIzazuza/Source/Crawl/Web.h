@@ -152,6 +152,11 @@ public:
     void NoteFetchEnded() { m_fetchesEnded.fetch_add(1, std::memory_order_relaxed); }
     void NoteCollectMs(std::int64_t total) { m_collectMs += total; }
     void NoteCollectFetchMs(std::int64_t fetching) { m_collectFetchMs += fetching; }
+    // Redirects answered during this visit, by address without fragment: a
+    // later walk through one of them follows it without asking again. Empty
+    // when the address was not answered with a redirect.
+    void NoteRedirectAnswer(const NarrowString& from, const NarrowString& to);
+    NarrowString GetRedirectAnswer(const NarrowString& from);
     // Seconds per checked page that make (found - checked) × pace the time the
     // visit still needs.
     long EstimatePace(long checked, long found, long elapsedSeconds) const;
@@ -348,6 +353,7 @@ private:
     bool m_acceptingLinks = true;
     std::time_t m_visitStart = 0;
     std::atomic<long> m_fetchesEnded{0};
+    std::unordered_map<NarrowString, NarrowString> m_redirectAnswers;  // under m_mutex
     std::int64_t m_collectMs = 0;       // crawl thread only
     std::int64_t m_collectFetchMs = 0;  // crawl thread only
     std::array<CPerfTimer, kWebTimerCount> m_timers{};

@@ -207,6 +207,10 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     SetTraverseMode(mode);
     SetVisitStart(std::time(nullptr));
     m_fetchesEnded = 0;
+    {
+        CThreadLock guard(m_mutex);
+        m_redirectAnswers.clear();
+    }
     m_collectMs = 0;
     m_collectFetchMs = 0;
 
@@ -269,6 +273,11 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     for (CSite* site : sites) {
         site->FixupLinks();
         site->ResetVisitState();
+    }
+    {
+        // A later fetch outside a visit asks the server again.
+        CThreadLock guard(m_mutex);
+        m_redirectAnswers.clear();
     }
     SetTraverseMode(kTraverseNone);
     if (total > 0) {

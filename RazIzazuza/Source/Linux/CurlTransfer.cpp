@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr long kMaxRedirects = 15;
+constexpr long kMaxRedirects = kTransferMaxRedirects;
 constexpr long kReceiveBufferBytes = 102400;
 constexpr int kOpenRetries = 10;
 
@@ -389,7 +389,13 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
         const bool autoLogin = AutoLoginOn();
         if (autoLogin) SetCredentials(handle.get(), GetCredentials(page));
 
-        CURLcode result = Perform(handle.get(), state);
+        // An address of the crawl is asked once: a walk through redirects
+        // answered already goes on from what they said.
+        CURLcode result = CURLE_OK;
+        if (FollowAnsweredRedirects(state))
+            result = state.m_redirectLoop ? CURLE_TOO_MANY_REDIRECTS : CURLE_OK;
+        else
+            result = Perform(handle.get(), state);
         if (state.m_knownTarget) {
             // The page becomes an alias of the one downloaded already and
             // answers with its response, as a walk to the end would have.

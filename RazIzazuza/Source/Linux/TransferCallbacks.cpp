@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "Crawl/Page.h"
+#include "Crawl/Web.h"
 #include "Fetch/MimeSniff.h"
 #include "Fetch/MimeType.h"
 #include "Fetch/UrlParser.h"
@@ -237,6 +238,29 @@ bool AdvanceRedirectWalk(TransferState& state) {
     return false;
 }
 
+bool FollowAnsweredRedirects(TransferState& state) {
+    if (!state.m_page || CFirstResponseOnly::IsOn()) return false;
+    const std::string current = state.m_currentUrl;
+    const std::set<std::string> requested = state.m_requestedUrls;
+    for (;;) {
+        const std::string next = g_theWeb.GetRedirectAnswer(state.m_currentUrl);
+        if (next.empty()) break;
+        state.m_currentUrl = next;
+        if (!state.m_requestedUrls.insert(next).second ||
+            static_cast<long>(state.m_requestedUrls.size()) - 1 > kTransferMaxRedirects) {
+            state.m_redirectLoop = true;
+            return true;
+        }
+        state.m_knownTarget = state.m_page->GetAnsweredRedirectTarget(next.c_str());
+        if (state.m_knownTarget) return true;
+    }
+    // The known part leads to an address nobody asked yet; curl goes on from
+    // where the walk was.
+    state.m_currentUrl = current;
+    state.m_requestedUrls = requested;
+    return false;
+}
+
 void ResetResponseHeaders(CPageHeaders& headers) {
     headers.ResetResponseHeaders();
 }
@@ -325,7 +349,10 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
 
     if (copy == "\r\n" || copy == "\n") {
         const std::string before = state.m_currentUrl;
-        if (!AdvanceRedirectWalk(state)) {
+        const bool advanced = AdvanceRedirectWalk(state);
+        if (state.m_page && (!advanced || state.m_currentUrl != before))
+            g_theWeb.NoteRedirectAnswer(before, state.m_currentUrl);
+        if (!advanced) {
             g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
                          RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
             return 0;
@@ -335,6 +362,12 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
             state.m_knownTarget = state.m_page->GetAnsweredRedirectTarget(state.m_currentUrl.c_str());
             if (state.m_knownTarget) {
                 g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect to downloaded page %hs\n",
+                             RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
+                return 0;
+            }
+            // Another walk went this way already: no second request.
+            if (FollowAnsweredRedirects(state)) {
+                g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect answered already, ends at %hs\n",
                              RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
                 return 0;
             }

@@ -35,6 +35,8 @@ inline constexpr std::uint64_t kTransferBodyCap = 64ull * 1024 * 1024;
 // The most header bytes one transfer takes in, interim and redirect
 // responses included.
 inline constexpr std::uint64_t kTransferHeaderCap = 256 * 1024;
+// Redirects one walk follows; past them the walk ends as a cycle would.
+inline constexpr long kTransferMaxRedirects = 15;
 
 // Why a callback stopped a transfer (libcurl then reports a write error).
 enum class TransferStop : std::int32_t {
@@ -100,6 +102,12 @@ void StartRedirectWalk(TransferState& state, const char* url);
 // At the end of one response's headers: follows a redirect in the walk. False
 // when its target was requested already by this transfer (a cycle).
 bool AdvanceRedirectWalk(TransferState& state);
+// Before a page's transfer asks for the walk's current address: follows the
+// redirects the crawl was answered already from there on, as the header
+// callback would. True when they end the walk without a request: at a page
+// the crawl has answered (m_knownTarget), or in a cycle or a chain too long
+// (m_redirectLoop). False leaves the walk where it was.
+bool FollowAnsweredRedirects(TransferState& state);
 
 // Clears a headers record for a new response.
 void ResetResponseHeaders(CPageHeaders& headers);
