@@ -1,10 +1,8 @@
 // Cookies through the shared cookie store and its jar, and HTTP logins from
 // the credential store with realms learnt from 401 responses.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
@@ -300,15 +299,12 @@ TEST_F(CookiesAuthTest, FormsPostOrGetAndLogInRegardless) {
 TEST_F(CookiesAuthTest, AFormAnswerTheDiskRefusesIsReportedAsADiskError) {
     m_server.Serve("/big", Reply::Text("text/html", std::string(256 * 1024, 'x')));
     CTestPage form(m_server.HttpUrl("/big"));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int status = m_control.DownloadForm(form.Get(), L"POST", "a=1").GetStatus();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    int status = 0;
+    {
+        testsupport::CFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.IsSet());
+        status = m_control.DownloadForm(form.Get(), L"POST", "a=1").GetStatus();
+    }
     std::remove(WideToUtf8(m_control.GetLocalFile(form.Get(), kLocalFileCopy)).c_str());
 
     EXPECT_EQ(status, kPageStatusIncomplete);
