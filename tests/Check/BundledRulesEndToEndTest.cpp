@@ -18,6 +18,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -44,19 +45,16 @@ std::string Xhtml(const std::string& body) {
            body + "</body>\n</html>\n";
 }
 
-class BundledRulesEndToEndTest : public ::testing::Test {
+class BundledRulesEndToEndTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
         testhost::SetPrefsStoreAccess(false);
         CPrefs::Global().m_seoKeywords.m_value.clear();
@@ -95,10 +93,7 @@ protected:
         return found;
     }
 
-    testsupport::CTempFolder m_folder{"zen-bundled-e2e"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 }  // namespace
