@@ -84,15 +84,13 @@ protected:
     }
     // The script's tree, or null when none was made.
     xmlNodePtr ParseInline(const std::string& text, int line = 1, int column = 1) {
-        const int before = Count(m_owner->GetCurrentNode().GetNode(), "qvx-script");
+        const xmlNodePtr doc = m_owner->GetCurrentNode().GetNode();
+        const xmlNodePtr before = doc ? doc->last : nullptr;
         CJscriptValidator validator(m_owner.get());
         validator.SetBase(line, column);
         validator.ParseMimeType(text.data(), text.size(), "text/javascript");
-        xmlNodePtr doc = m_owner->GetCurrentNode().GetNode();
-        xmlNodePtr last = nullptr;
-        for (xmlNodePtr child = doc ? doc->children : nullptr; child; child = child->next)
-            if (child->type == XML_ELEMENT_NODE && checktest::Name(child) == "qvx-script") last = child;
-        return Count(doc, "qvx-script") > before ? last : nullptr;
+        const xmlNodePtr last = doc ? doc->last : nullptr;
+        return last != before && checktest::Name(last) == "qvx-script" ? last : nullptr;
     }
     std::size_t LogCount(const std::string& what) const {
         const std::string log = LogText();

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "Check/ScriptEventStandIn.h"
@@ -21,6 +21,26 @@ namespace {
 const char* PageUrl(CPage* page) {
     const CLink* own = page ? page->GetOwnLink() : nullptr;
     return own ? own->GetUrlText() : "";
+}
+
+// Reads the page's own copy of the text in place.
+class CMemoryBuffer : public std::streambuf {
+public:
+    CMemoryBuffer(const char* text, std::size_t length) {
+        char* start = const_cast<char*>(text);
+        setg(start, start, start + length);
+    }
+};
+
+// Most script text is ASCII: that widens byte by byte, the rest goes
+// through the converter.
+WideString Widen(const char* text) {
+    WideString wide;
+    for (const char* c = text; *c; ++c) {
+        if (static_cast<unsigned char>(*c) >= 0x80) return Utf8CharsToWide(text);
+        wide.push_back(static_cast<wchar_t>(*c));
+    }
+    return wide;
 }
 
 }  // namespace
@@ -55,8 +75,8 @@ void CJscriptValidator::ParseMimeType(const char* text, std::size_t length, cons
     if (length == 0 || !text || CPrefs::Global().m_useJavaScript.m_value == 0) return;
     SetElementNamePrefix(L"qvx-");
     // From memory: no file is written for a page's own scripts.
-    std::istringstream input(length <= static_cast<std::size_t>(kMaxScriptBytes) ? std::string(text, length)
-                                                                                 : std::string());
+    CMemoryBuffer buffer(text, length);
+    std::istream input(&buffer);
     ParseScript(input, static_cast<std::int64_t>(length), L"(inline)");
 }
 
@@ -142,16 +162,16 @@ void CJScriptCompiler::TextElement(const char* name, const CJScriptLocation& loc
 }
 
 void CJScriptCompiler::AppendText(const char* text) {
-    if (m_validator && text) m_validator->AppendTextUtf8(text);
+    if (m_validator && text && *text) m_validator->AppendText(Widen(text));
 }
 
 void CJScriptCompiler::SetAttribute(const char* name, const char* value) {
-    if (m_validator && name) m_validator->SetAttributeUtf8(Utf8CharsToWide(name), value);
+    if (m_validator && name) m_validator->SetAttributeUtf8(Widen(name), value);
 }
 
 void CJScriptCompiler::NewElement(const char* name, const CJScriptLocation& location, const char* text) {
     if (!m_validator) return;
-    m_validator->NewElement(Utf8CharsToWide(name), location.begin.line, location.begin.column, 0, 0);
+    m_validator->NewElement(Widen(name), location.begin.line, location.begin.column, 0, 0);
     if (text) AppendText(text);
 }
 
