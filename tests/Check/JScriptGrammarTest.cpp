@@ -100,6 +100,19 @@ TEST_F(JScriptGrammarTest, AMissingSemicolonIsOneErrorAtTheNextLineAndTwoStateme
     EXPECT_EQ(LogCount("CJScriptParser line "), 1u);
 }
 
+TEST_F(JScriptGrammarTest, ErrorsInsideExpressionsDoNotNestTheRestOfTheScript) {
+    // Each line breaks off inside a call's arguments.
+    std::string text;
+    for (int i = 0; i < 700; ++i) text += "f(1 2);\n";
+    text += "last();";
+    const xmlNodePtr script = ParseInline(text);
+    const std::vector<xmlNodePtr> statements = checktest::ElementChildren(script);
+    ASSERT_GE(statements.size(), 701u);
+    EXPECT_EQ(Compact(statements.back()), R"T(statement(expr(id "last", "()")))T");
+    EXPECT_EQ(Count(script, "qvx-statement"), static_cast<int>(statements.size()));
+    EXPECT_EQ(LogCount("CJScriptParser line "), 700u);
+}
+
 TEST_F(JScriptGrammarTest, TheHandlerExpressionReadsAsItsCall) {
     const xmlNodePtr script =
         ParseInline("document.getElementById('b').onclick = function() { window.open('u.html'); };");

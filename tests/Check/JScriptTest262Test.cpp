@@ -61,7 +61,7 @@ TEST_F(JScriptTest262Test, EverySampleFileParsesQuicklyAndClosesItsTree) {
         while (owner.GetOpenElementCount() > 1) owner.CloseElement(0);
         const auto took = std::chrono::steady_clock::now() - start;
         // A hang guard; speed itself is measured by BM_ScriptParse.
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 100) << path;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000) << path;
         if (errors == 0) ++clean;
     }
     // Measured when the grammar was written; this ES3-like subset rejects

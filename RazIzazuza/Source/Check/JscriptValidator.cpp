@@ -179,13 +179,28 @@ void CJScriptCompiler::EndElement(const char*) {
     if (m_validator) m_validator->CloseElement(0);
 }
 
-void CJScriptCompiler::BeginStatement(const CJScriptLocation& location) { NewElement("statement", location, nullptr); }
+void CJScriptCompiler::BeginStatement(const CJScriptLocation& location) {
+    if (m_validator) m_statementDepths.push_back(m_validator->GetOpenElementCount());
+    NewElement("statement", location, nullptr);
+}
 
 void CJScriptCompiler::RestampPosition(const CJScriptLocation& location) {
     if (m_validator) m_validator->RestampPosition(location.begin.line, location.begin.column);
 }
 
-void CJScriptCompiler::EndStatement() { EndElement("statement"); }
+void CJScriptCompiler::EndStatement() {
+    if (!m_validator) return;
+    // Recovery from a syntax error drops the parser states of the elements
+    // opened since, not the elements: without closing them here each error
+    // would nest the rest of the script one level deeper.
+    std::int32_t depth = m_validator->GetOpenElementCount() - 1;
+    if (!m_statementDepths.empty()) {
+        depth = m_statementDepths.back();
+        m_statementDepths.pop_back();
+    }
+    while (m_validator->GetOpenElementCount() > depth + 1) m_validator->CloseElement(0);
+    if (m_validator->GetOpenElementCount() > depth) EndElement("statement");
+}
 
 void CJScriptCompiler::Error(const CJScriptLocation&) {
     g_theLog.Log(kLogInfo, "CJScriptCompiler::Error %hs line %d\n", PageUrl(m_page), m_scanner.GetCurrentLine());

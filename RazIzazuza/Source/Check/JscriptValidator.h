@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <vector>
 
 #include "Check/JScriptLexer.h"
 #include "Check/JScriptParseDriver.h"
@@ -79,4 +80,6 @@ private:
     CPage* m_page = nullptr;
     CValidator* m_validator = nullptr;
     ScriptEventRecord* m_record = nullptr;
+    // The open-element count before each open statement.
+    std::vector<std::int32_t> m_statementDepths;
 };
