@@ -88,6 +88,6 @@ void BM_ScriptParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ScriptParse)->Arg(5 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptParse)->Arg(5 * 1024)->Arg(25 * 1024)->Arg(50 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
