@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Check/FileValidatorStandIn.h"
+#include "Check/OpenXmlValidator.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
 #include "Crawl/Page.h"
@@ -94,7 +95,8 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
         return std::make_unique<CHtmlValidator>(this);
     }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
-    for (const char* fileKind : {"css", "jscript", "img", "media", "pdf", "openxml"})
+    if (kind == "openxml") return std::make_unique<COpenXmlValidator>(this);
+    for (const char* fileKind : {"css", "jscript", "img", "media", "pdf"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }
