@@ -67,6 +67,7 @@ TEST_F(OpenXmlValidatorTest, AWordDocumentGivesItsMainPartAndItsRelationshipsOnl
            {"word/styles.xml", "<w:styles xmlns:w=\"" + std::string(kWordNs) + "\"/>"}},
           kDocxType);
     EXPECT_STREQ(m_validator->GetKindName(), "openxml");
+    EXPECT_NE(dynamic_cast<COpenXmlValidator*>(m_validator->CreateValidator(kDocxType).get()), nullptr);
     EXPECT_EQ(PartPaths(), std::vector<std::string>{"word/document.xml"});
     EXPECT_EQ(Count("/doc/part/*"), 2);
     m_validator->GetDocument().RegisterNamespace(L"w", Utf8ToWide(kWordNs));
