@@ -1,6 +1,7 @@
 #include "Analysis/TextAnalysis.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
@@ -15,6 +16,25 @@ bool IsWhiteSpace(wchar_t c) {
 
 bool HasNonWhiteSpace(const WideString& text) {
     return std::any_of(text.begin(), text.end(), [](wchar_t c) { return !IsWhiteSpace(c); });
+}
+
+// HashBytes over the text's bytes with white space skipped, a character at a
+// time: an ASCII character's three zero bytes fold into one multiply. Pages
+// store this value, so it must stay equal to the byte-wise hash.
+std::uint64_t HashWideText(std::uint64_t hash, const WideString& text) {
+    static_assert(sizeof(wchar_t) == 4 && std::endian::native == std::endian::little);
+    constexpr std::uint64_t k33Cubed = 33ull * 33 * 33;
+    for (const wchar_t c : text) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (code < 0x80) {
+            // Skipped white space still leaves its zero bytes.
+            if (c != L'\t' && c != L'\n' && c != L'\r' && c != L' ') hash = hash * 33 + code;
+            hash *= k33Cubed;
+        } else {
+            hash = HashBytes(hash, &c, sizeof c, true);
+        }
+    }
+    return hash;
 }
 
 }  // namespace
@@ -66,6 +86,7 @@ void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
     m_spellingErrors = std::move(other.m_spellingErrors);
     m_misspeltWords = std::move(other.m_misspeltWords);
     m_wordKinds = std::move(other.m_wordKinds);
+    m_wordCountIndex = std::move(other.m_wordCountIndex);
     m_language = other.m_language;
     m_position = other.m_position;
     other.m_classification.clear();
@@ -121,17 +142,19 @@ CTextAnalysis CTextAnalysis::Flush() {
         if (blockKind == 0 || blockKind == kTextKindBlock || blockKind == kTextKindInline) blockKind = entry.m_kind;
     }
     if (!m_pendingText.empty() && hashed)
-        m_textHash = HashBytes(m_textHash, m_pendingText.data(), m_pendingText.size() * sizeof(wchar_t), true);
-    WideString text = std::move(m_pendingText);
+        m_textHash = HashWideText(m_textHash, m_pendingText);
+    // Cleared, not moved out: the next block reuses its buffer.
+    CTextAnalysis block = Analyse(m_pendingText, blockKind);
     m_pendingText.clear();
-    return Analyse(text, blockKind);
+    return block;
 }
 
 CTextAnalysis CTextAnalysis::EndElement() {
-    CTextAnalysis result(nullptr);
-    if (m_elementStack.empty()) return result;
+    if (m_elementStack.empty()) return CTextAnalysis(nullptr);
     const ElementEntry top = m_elementStack.back();
-    if (BreaksBlock(top.m_kind) || top.m_language != m_language) result = Flush();
+    // Made in place: a block result is large to move.
+    CTextAnalysis result =
+        BreaksBlock(top.m_kind) || top.m_language != m_language ? Flush() : CTextAnalysis(nullptr);
     m_elementStack.pop_back();
     result.m_elementStack.push_back(top);
     result.m_hasText = top.m_hasText;
@@ -173,6 +196,15 @@ CTextAnalysis CTextAnalysis::Analyse(const WideString& text, std::int32_t blockK
     m_properNounCount += block.m_properNounCount;
     m_sentenceCount += block.m_sentenceCount;
     return block;
+}
+
+void CTextAnalysis::CountWordFrequency(const WideString& lowerWord) {
+    // The index misses a word that was put in m_wordCounts by other means:
+    // emplace then finds its entry. Entries taken out leave it to start over.
+    if (m_wordCountIndex.size() > m_wordCounts.size()) m_wordCountIndex.clear();
+    auto [entry, added] = m_wordCountIndex.try_emplace(lowerWord);
+    if (added) entry->second = &m_wordCounts.emplace(lowerWord, 0).first->second;
+    ++*entry->second;
 }
 
 // ---- Results ------------------------------------------------------------------------

@@ -196,9 +196,12 @@ public:
     // empties m_spellingErrors, not this.
     std::set<WideString> m_misspeltWords;
     // Unordered: nothing reads it in key order.
-    WordMap<WordKind> m_wordKinds;
+    CWordTable<WordKind> m_wordKinds;
     const CSpellLanguage* m_language = nullptr;
     std::uint64_t m_position = 0;
+
+    // Counts the word in m_wordCounts.
+    void CountWordFrequency(const WideString& lowerWord);
 
 private:
     // Counts one block's sentences, tokens and words into `block`; word
@@ -208,6 +211,11 @@ private:
     // leaves everything alone when a text-holding-back element is open.
     CTextAnalysis Flush();
     void TakeOver(CTextAnalysis& other) noexcept;
+
+    // The count of each m_wordCounts entry, found without a walk down the
+    // tree's string comparisons. Code that erases an entry of m_wordCounts
+    // must clear this too.
+    CWordTable<std::int32_t*> m_wordCountIndex;
 };
 
 // A copy with only 'A' to 'Z' lowered.

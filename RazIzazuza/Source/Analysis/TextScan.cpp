@@ -8,6 +8,7 @@
 // when no token takes a long run and the scan moves one character at a time.
 #include <algorithm>
 #include <cstddef>
+#include <cwchar>
 
 #include "Analysis/CharClass.h"
 #include "Analysis/TextAnalysis.h"
@@ -74,6 +75,15 @@ public:
         m_found = i;
         m_valid = true;
         return i;
+    }
+
+    // Next() for the condition text[i] == c, with the library's search.
+    std::size_t NextChar(const wchar_t* text, std::size_t from, std::size_t end, wchar_t c) {
+        if (m_valid && m_found >= from) return m_found;
+        const wchar_t* hit = from < end ? std::wmemchr(text + from, c, end - from) : nullptr;
+        m_found = hit ? static_cast<std::size_t>(hit - text) : std::max(from, end);
+        m_valid = true;
+        return m_found;
     }
 
 private:
@@ -187,7 +197,7 @@ private:
             ++sentence.complexWords;
         const WideString& lower = Lower(p, length);
         // The lower-case copy serves as the word-kind key too unless normalising changes the word.
-        if (IsNormalForm(word, length))
+        if (m_lowerIsNormal)
             RecordLowerWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, 0);
         else
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
@@ -195,12 +205,7 @@ private:
             ++sentence.stopWords;
             return;
         }
-        auto& counts = m_page.m_wordCounts;
-        const auto at = counts.lower_bound(lower);
-        if (at != counts.end() && at->first == lower)
-            ++at->second;
-        else
-            counts.emplace_hint(at, lower, 1);
+        m_page.CountWordFrequency(lower);
     }
 
     // The end of the word at p: white space, '.', '!', '?' or punctuation
@@ -226,12 +231,16 @@ private:
     const WideString& Lower(std::size_t p, std::size_t n) {
         m_lower.resize(n);
         m_lowerLetters = 0;
+        bool normal = true;
         wchar_t* to = m_lower.data();
         for (const wchar_t* from = m_text + p; from != m_text + p + n; ++from, ++to) {
             const wchar_t c = *from;
             if (c >= L'a' && c <= L'z') ++m_lowerLetters;
+            // What IsNormalForm looks for.
+            normal = normal && c < 0x200B && c != L'\'';
             *to = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
         }
+        m_lowerIsNormal = normal;
         return m_lower;
     }
 
@@ -271,7 +280,7 @@ private:
         if (m_blockKind != kTextKindMetaDescription && m_blockKind != kTextKindDocumentTitle) return 0;
         if (p == 0 || m_text[p - 1] != kBackquote) return 0;
         const std::size_t close =
-            m_nextBackquote.Next(p, m_size, [this](std::size_t i) { return m_text[i] == kBackquote; });
+            m_nextBackquote.NextChar(m_text, p, m_size, kBackquote);
         return close < m_size ? close + 1 - p : 0;
     }
 
@@ -389,7 +398,7 @@ private:
         if (!IsAscii(m_text[p])) return 0;
         const std::size_t end = AsciiRunEnd(p);
         if (end - p > kLookAhead) return 0;
-        std::size_t i = m_nextAt.Next(p, m_size, [this](std::size_t at) { return m_text[at] == L'@'; });
+        std::size_t i = m_nextAt.NextChar(m_text, p, m_size, L'@');
         if (i >= end) return 0;
         for (++i; i < end; ++i) {
             const wchar_t c = m_text[i];
@@ -410,7 +419,7 @@ private:
     std::size_t ScanNameWithSuffix(std::size_t p, std::int32_t& kind) {
         if (!IsAscii(m_text[p])) return 0;
         const std::size_t runEnd = AsciiRunEnd(p);
-        const std::size_t dot = m_nextDot.Next(p + 1, m_size, [this](std::size_t i) { return m_text[i] == L'.'; });
+        const std::size_t dot = m_nextDot.NextChar(m_text, p + 1, m_size, L'.');
         if (dot >= runEnd || dot - p >= kLookAhead) return 0;
         const std::size_t limit = std::min(runEnd, p + kLookAhead);
         bool hasLetter = false;
@@ -481,7 +490,7 @@ private:
     std::size_t ScanEllipsis(std::size_t p) {
         const std::size_t space = m_nextSpace.Next(p, m_size, [this](std::size_t i) { return IsSpace(m_text[i]); });
         const std::size_t mark =
-            m_nextEllipsis.Next(p + 1, m_size, [this](std::size_t i) { return m_text[i] == kEllipsis; });
+            m_nextEllipsis.NextChar(m_text, p + 1, m_size, kEllipsis);
         if (mark >= space || mark >= m_size || mark - p >= kLookAhead) return 0;
         return mark + 1 - p;
     }
@@ -493,6 +502,7 @@ private:
     std::int32_t m_blockKind;
     WideString m_lower;
     int m_lowerLetters = 0;  // of the word in m_lower, before lowering
+    bool m_lowerIsNormal = true;  // the word in m_lower is IsNormalForm
     WideString m_suffix;
     CForwardCursor m_nextBackquote;
     CForwardCursor m_asciiRunEnd;
