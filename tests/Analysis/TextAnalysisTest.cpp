@@ -221,6 +221,14 @@ TEST_F(TextAnalysisTest, WordFrequenciesAddUpOverBlocksAndMoves) {
     page.m_wordCounts.clear();
     page.Analyse(L"dog bird dog", kTextKindBlock);
     EXPECT_EQ(page.m_wordCounts, (std::map<WideString, std::int32_t>{{L"bird", 1}, {L"dog", 2}}));
+
+    // A stop list loaded while the page is analysed counts from then on.
+    const WordSet saved = g_stopWords;
+    g_stopWords = {L"dog"};
+    const CTextAnalysis block = page.Analyse(L"dog bird", kTextKindBlock);
+    g_stopWords = saved;
+    EXPECT_EQ(block.m_stopWordCount, 1);
+    EXPECT_EQ(page.m_wordCounts, (std::map<WideString, std::int32_t>{{L"bird", 2}, {L"dog", 2}}));
 }
 
 TEST_F(TextAnalysisTest, AttributeTextIsItsOwnBlockAtItsOwnPlace) {

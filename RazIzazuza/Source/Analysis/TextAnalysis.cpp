@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "Analysis/WordKinds.h"
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
@@ -86,7 +87,11 @@ void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
     m_spellingErrors = std::move(other.m_spellingErrors);
     m_misspeltWords = std::move(other.m_misspeltWords);
     m_wordKinds = std::move(other.m_wordKinds);
-    m_wordCountIndex = std::move(other.m_wordCountIndex);
+    m_wordFacts = std::move(other.m_wordFacts);
+    m_factsStopWords = other.m_factsStopWords;
+    m_factsWordKinds = other.m_factsWordKinds;
+    m_countedWords = other.m_countedWords;
+    other.m_countedWords = 0;
     m_language = other.m_language;
     m_position = other.m_position;
     other.m_classification.clear();
@@ -143,18 +148,23 @@ CTextAnalysis CTextAnalysis::Flush() {
     }
     if (!m_pendingText.empty() && hashed)
         m_textHash = HashWideText(m_textHash, m_pendingText);
-    // Cleared, not moved out: the next block reuses its buffer.
-    CTextAnalysis block = Analyse(m_pendingText, blockKind);
-    m_pendingText.clear();
-    return block;
+    // Cleared once the result is made, not moved out: the next block reuses
+    // the buffer, and the result is made in place, not moved.
+    struct ClearAfter {
+        WideString& text;
+        ~ClearAfter() { text.clear(); }
+    } clear{m_pendingText};
+    return Analyse(m_pendingText, blockKind);
 }
 
 CTextAnalysis CTextAnalysis::EndElement() {
-    if (m_elementStack.empty()) return CTextAnalysis(nullptr);
-    const ElementEntry top = m_elementStack.back();
-    // Made in place: a block result is large to move.
-    CTextAnalysis result =
-        BreaksBlock(top.m_kind) || top.m_language != m_language ? Flush() : CTextAnalysis(nullptr);
+    // One result on every path, made in place: a block result is large to move.
+    const bool open = !m_elementStack.empty();
+    const ElementEntry top = open ? m_elementStack.back() : ElementEntry{};
+    CTextAnalysis result = open && (BreaksBlock(top.m_kind) || top.m_language != m_language)
+                               ? Flush()
+                               : CTextAnalysis(nullptr);
+    if (!open) return result;
     m_elementStack.pop_back();
     result.m_elementStack.push_back(top);
     result.m_hasText = top.m_hasText;
@@ -198,13 +208,38 @@ CTextAnalysis CTextAnalysis::Analyse(const WideString& text, std::int32_t blockK
     return block;
 }
 
-void CTextAnalysis::CountWordFrequency(const WideString& lowerWord) {
-    // The index misses a word that was put in m_wordCounts by other means:
-    // emplace then finds its entry. Entries taken out leave it to start over.
-    if (m_wordCountIndex.size() > m_wordCounts.size()) m_wordCountIndex.clear();
-    auto [entry, added] = m_wordCountIndex.try_emplace(lowerWord);
-    if (added) entry->second = &m_wordCounts.emplace(lowerWord, 0).first->second;
-    ++*entry->second;
+CTextAnalysis::WordFacts& CTextAnalysis::GetWordFacts(const WideString& lowerWord) {
+    if (g_stopWords.size() != m_factsStopWords || g_wordKinds.size() != m_factsWordKinds) {
+        m_wordFacts.clear();
+        m_countedWords = 0;
+        m_factsStopWords = g_stopWords.size();
+        m_factsWordKinds = g_wordKinds.size();
+    }
+    auto [entry, added] = m_wordFacts.try_emplace(lowerWord);
+    WordFacts& facts = entry->second;
+    if (added) {
+        const auto known = g_wordKinds.find(lowerWord);
+        facts.m_knownFlags = known != g_wordKinds.end() ? known->second : 0;
+        facts.m_stopWord = g_stopWords.count(lowerWord) != 0;
+        const auto& languages = StopWordLanguages();
+        const auto stop = languages.find(lowerWord);
+        facts.m_stopLanguage = stop != languages.end() ? stop->second : nullptr;
+    }
+    return facts;
+}
+
+void CTextAnalysis::CountWordFrequency(WordFacts& facts, const WideString& lowerWord) {
+    // Entries taken out of m_wordCounts by other code: find every count anew.
+    if (m_countedWords > m_wordCounts.size()) {
+        for (auto& [word, known] : m_wordFacts) known.m_count = nullptr;
+        m_countedWords = 0;
+    }
+    // A word put in m_wordCounts by other means: emplace finds its entry.
+    if (!facts.m_count) {
+        facts.m_count = &m_wordCounts.emplace(lowerWord, 0).first->second;
+        ++m_countedWords;
+    }
+    ++*facts.m_count;
 }
 
 // ---- Results ------------------------------------------------------------------------

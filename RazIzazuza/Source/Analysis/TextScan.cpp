@@ -165,7 +165,7 @@ private:
         std::int32_t kind = 0;
         bool fromBackquote = false;
         const std::size_t q = ScanWord(p);
-        const std::size_t n = ScanSpecialToken(p, q, kind, fromBackquote);
+        const std::size_t n = IsPlainWord(p, q) ? 0 : ScanSpecialToken(p, q, kind, fromBackquote);
         if (n > 0) {
             if (!fromBackquote && IsKnownWord(p, n)) kind = 0;
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, m_text + p, static_cast<std::int32_t>(n),
@@ -196,16 +196,18 @@ private:
         else if (syllables >= 3)
             ++sentence.complexWords;
         const WideString& lower = Lower(p, length);
+        CTextAnalysis::WordFacts& facts = m_page.GetWordFacts(lower);
         // The lower-case copy serves as the word-kind key too unless normalising changes the word.
         if (m_lowerIsNormal)
-            RecordLowerWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, 0);
+            RecordKnownWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, facts.m_knownFlags,
+                                facts.m_stopLanguage);
         else
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
-        if (g_stopWords.count(lower) != 0) {
+        if (facts.m_stopWord) {
             ++sentence.stopWords;
             return;
         }
-        m_page.CountWordFrequency(lower);
+        m_page.CountWordFrequency(facts, lower);
     }
 
     // The end of the word at p: white space, '.', '!', '?' or punctuation
@@ -247,6 +249,19 @@ private:
     bool IsKnownWord(std::size_t p, std::size_t n) { return g_wordKinds.count(Lower(p, n)) != 0; }
 
     // ---- Special tokens ---------------------------------------------------------------------
+
+    // Most words: ASCII letters, lower case after the first, closed by white
+    // space or the text's end, and not after a backquote that starts a token.
+    // Every token below needs a mark, a digit, a second capital or a run
+    // going on past such a word, so none starts at one.
+    bool IsPlainWord(std::size_t p, std::size_t wordEnd) const {
+        if (wordEnd == p || (wordEnd < m_size && !IsSpace(m_text[wordEnd])) || !IsAsciiLetter(m_text[p]))
+            return false;
+        for (std::size_t i = p + 1; i < wordEnd; ++i)
+            if (m_text[i] < L'a' || m_text[i] > L'z') return false;
+        const bool backquotes = m_blockKind == kTextKindMetaDescription || m_blockKind == kTextKindDocumentTitle;
+        return !backquotes || p == 0 || m_text[p - 1] != kBackquote;
+    }
 
     // `wordEnd`: where the word at p ends.
     std::size_t ScanSpecialToken(std::size_t p, std::size_t wordEnd, std::int32_t& kind, bool& fromBackquote) {
