@@ -137,6 +137,8 @@ public:
     // location.
     void CheckSpelling(const CSpellLanguage* language, const wchar_t* word, std::int32_t length,
                        std::int32_t offset);
+    // False when CheckSpelling would check no word under the language now.
+    static bool ChecksSpelling(const CSpellLanguage* language);
     // Typographic quotes made ASCII, zero-width spaces removed, English
     // contractions and French elisions stripped under those languages.
     static WideString NormalizeWord(const CSpellLanguage* language, const wchar_t* word, std::int32_t length);

@@ -105,7 +105,12 @@ struct SentenceCounts {
 class CBlockScan {
 public:
     CBlockScan(CTextAnalysis& page, CTextAnalysis& block, const WideString& text, std::int32_t blockKind)
-        : m_page(page), m_block(block), m_text(text.data()), m_size(text.size()), m_blockKind(blockKind) {}
+        : m_page(page),
+          m_block(block),
+          m_text(text.data()),
+          m_size(text.size()),
+          m_blockKind(blockKind),
+          m_checksSpelling(CTextAnalysis::ChecksSpelling(page.m_language)) {}
 
     void Run() {
         std::size_t p = 0;
@@ -183,7 +188,8 @@ private:
         const wchar_t* word = m_text + p;
         const std::int32_t wordLength = static_cast<std::int32_t>(length);
         const std::int32_t syllables = Syllables(word, length);
-        m_page.CheckSpelling(m_page.m_language, word, wordLength, static_cast<std::int32_t>(p));
+        if (m_checksSpelling)
+            m_page.CheckSpelling(m_page.m_language, word, wordLength, static_cast<std::int32_t>(p));
         ++sentence.words;
         ++sentence.rawWords;
         sentence.syllables += syllables;
@@ -515,6 +521,8 @@ private:
     const wchar_t* m_text;
     std::size_t m_size;
     std::int32_t m_blockKind;
+    // Settled once per block: whether words go to the spelling checker.
+    bool m_checksSpelling;
     WideString m_lower;
     int m_lowerLetters = 0;  // of the word in m_lower, before lowering
     bool m_lowerIsNormal = true;  // the word in m_lower is IsNormalForm
