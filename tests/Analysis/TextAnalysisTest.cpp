@@ -93,6 +93,25 @@ TEST_F(TextAnalysisTest, InlineTextJoinsItsBlock) {
     EXPECT_EQ(page.GetElementKind(), kTextKindRoot);
 }
 
+// Pages store this hash: it stays the byte-wise one whatever the characters,
+// such as those whose low byte alone is white space.
+TEST_F(TextAnalysisTest, TheTextHashIsTheByteHashOfTheText) {
+    const std::wstring texts[] = {
+        L"a b\tc\r\nd\f\v\x7f",
+        L"\u0a20\u0920\u0d0a\u0a0d \u2009x",
+        L"\u00e9\u00ff\u0080\u0100\u20ac",
+        L"\U0001F600 \u2028\u00a0\ufeff",
+        L"\u0020\u2020\U00102020!",
+    };
+    for (const std::wstring& text : texts) {
+        CTextAnalysis page = Page();
+        Start(page, "p");
+        page.AddText(text);
+        page.EndElement();
+        EXPECT_EQ(page.m_textHash, HashOf(text)) << WideToUtf8(text);
+    }
+}
+
 TEST_F(TextAnalysisTest, NavigationIsAnalysedButNeverHashed) {
     CTextAnalysis page = Page();
     Start(page, "p");
@@ -178,6 +197,38 @@ TEST_F(TextAnalysisTest, PageTotalsMergeBlocks) {
     // Frequencies live only in the page analyser.
     EXPECT_TRUE(second.m_wordCounts.empty());
     EXPECT_EQ(page.m_wordCounts.at(L"one"), 1);
+}
+
+// Frequencies add up over blocks, many distinct words, a page analyser that
+// was moved, and a reader that emptied the counts in between.
+TEST_F(TextAnalysisTest, WordFrequenciesAddUpOverBlocksAndMoves) {
+    std::wstring many;
+    std::map<WideString, std::int32_t> expected;
+    for (int i = 0; i < 300; ++i) {
+        std::wstring word = L"zq";
+        for (int n = i; n > 0; n /= 26) word += static_cast<wchar_t>(L'a' + n % 26);
+        many += word + L" ";
+        expected[word] += 2;
+    }
+    CTextAnalysis first = Page();
+    first.Analyse(many + L"cat dog.", kTextKindBlock);
+    CTextAnalysis page(std::move(first));
+    page.Analyse(L"Dog " + many, kTextKindBlock);
+    expected[L"cat"] = 1;
+    expected[L"dog"] = 2;
+    EXPECT_EQ(page.m_wordCounts, expected);
+
+    page.m_wordCounts.clear();
+    page.Analyse(L"dog bird dog", kTextKindBlock);
+    EXPECT_EQ(page.m_wordCounts, (std::map<WideString, std::int32_t>{{L"bird", 1}, {L"dog", 2}}));
+
+    // A stop list loaded while the page is analysed counts from then on.
+    const WordSet saved = g_stopWords;
+    g_stopWords = {L"dog"};
+    const CTextAnalysis block = page.Analyse(L"dog bird", kTextKindBlock);
+    g_stopWords = saved;
+    EXPECT_EQ(block.m_stopWordCount, 1);
+    EXPECT_EQ(page.m_wordCounts, (std::map<WideString, std::int32_t>{{L"bird", 2}, {L"dog", 2}}));
 }
 
 TEST_F(TextAnalysisTest, AttributeTextIsItsOwnBlockAtItsOwnPlace) {
@@ -402,7 +453,7 @@ TEST_F(TextAnalysisTest, TokensAndTheirWordKinds) {
         const CTextAnalysis block = Block(page, c.text, c.kind);
         const std::string name = WideToUtf8(c.text) + " at " + std::to_string(c.kind);
         std::map<std::wstring, std::int32_t> recorded;
-        for (const auto& [key, kind] : block.m_wordKinds) recorded[key] = kind.m_flags;
+        for (const auto& [key, kind] : block.m_wordKinds) recorded[std::wstring(key)] = kind.m_flags;
         const std::map<std::wstring, std::int32_t> expected(c.recorded.begin(), c.recorded.end());
         EXPECT_EQ(recorded, expected) << name;
         EXPECT_EQ(block.m_wordCount, c.words) << name;

@@ -278,14 +278,17 @@ bool PartsAreCorrect(CSpellChecker& checker, const WideString& w, std::int64_t o
 
 }  // namespace
 
+bool CTextAnalysis::ChecksSpelling(const CSpellLanguage* language) {
+    return language && language->m_hunspell.load(std::memory_order_acquire) &&
+           !GetRuleGlobalPrefs().m_spellingLanguage.m_value.empty();
+}
+
 void CTextAnalysis::CheckSpelling(const CSpellLanguage* language, const wchar_t* word, std::int32_t length,
                                   std::int32_t offset) {
-    if (!language || length <= 0 || !word) return;
+    if (length <= 0 || !word || !ChecksSpelling(language)) return;
     CSpellChecker* checker = language->m_hunspell.load(std::memory_order_acquire);
     if (!checker) return;
-    const CPrefs& prefs = GetRuleGlobalPrefs();
-    if (prefs.m_spellingLanguage.m_value.empty()) return;
-    const std::int64_t options = prefs.m_spellingOptions.m_value;
+    const std::int64_t options = GetRuleGlobalPrefs().m_spellingOptions.m_value;
 
     thread_local WideString w;
     thread_local NarrowString bytes;

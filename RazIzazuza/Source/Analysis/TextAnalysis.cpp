@@ -1,7 +1,9 @@
 #include "Analysis/TextAnalysis.h"
 
 #include <algorithm>
+#include <bit>
 
+#include "Analysis/WordKinds.h"
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/Prefs.h"
@@ -15,6 +17,25 @@ bool IsWhiteSpace(wchar_t c) {
 
 bool HasNonWhiteSpace(const WideString& text) {
     return std::any_of(text.begin(), text.end(), [](wchar_t c) { return !IsWhiteSpace(c); });
+}
+
+// HashBytes over the text's bytes with white space skipped, a character at a
+// time: an ASCII character's three zero bytes fold into one multiply. Pages
+// store this value, so it must stay equal to the byte-wise hash.
+std::uint64_t HashWideText(std::uint64_t hash, const WideString& text) {
+    static_assert(sizeof(wchar_t) == 4 && std::endian::native == std::endian::little);
+    constexpr std::uint64_t k33Cubed = 33ull * 33 * 33;
+    for (const wchar_t c : text) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (code < 0x80) {
+            // Skipped white space still leaves its zero bytes.
+            if (c != L'\t' && c != L'\n' && c != L'\r' && c != L' ') hash = hash * 33 + code;
+            hash *= k33Cubed;
+        } else {
+            hash = HashBytes(hash, &c, sizeof c, true);
+        }
+    }
+    return hash;
 }
 
 }  // namespace
@@ -66,6 +87,11 @@ void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
     m_spellingErrors = std::move(other.m_spellingErrors);
     m_misspeltWords = std::move(other.m_misspeltWords);
     m_wordKinds = std::move(other.m_wordKinds);
+    m_wordFacts = std::move(other.m_wordFacts);
+    m_factsStopWords = other.m_factsStopWords;
+    m_factsWordKinds = other.m_factsWordKinds;
+    m_countedWords = other.m_countedWords;
+    other.m_countedWords = 0;
     m_language = other.m_language;
     m_position = other.m_position;
     other.m_classification.clear();
@@ -121,17 +147,24 @@ CTextAnalysis CTextAnalysis::Flush() {
         if (blockKind == 0 || blockKind == kTextKindBlock || blockKind == kTextKindInline) blockKind = entry.m_kind;
     }
     if (!m_pendingText.empty() && hashed)
-        m_textHash = HashBytes(m_textHash, m_pendingText.data(), m_pendingText.size() * sizeof(wchar_t), true);
-    WideString text = std::move(m_pendingText);
-    m_pendingText.clear();
-    return Analyse(text, blockKind);
+        m_textHash = HashWideText(m_textHash, m_pendingText);
+    // Cleared once the result is made, not moved out: the next block reuses
+    // the buffer, and the result is made in place, not moved.
+    struct ClearAfter {
+        WideString& text;
+        ~ClearAfter() { text.clear(); }
+    } clear{m_pendingText};
+    return Analyse(m_pendingText, blockKind);
 }
 
 CTextAnalysis CTextAnalysis::EndElement() {
-    CTextAnalysis result(nullptr);
-    if (m_elementStack.empty()) return result;
-    const ElementEntry top = m_elementStack.back();
-    if (BreaksBlock(top.m_kind) || top.m_language != m_language) result = Flush();
+    // One result on every path, made in place: a block result is large to move.
+    const bool open = !m_elementStack.empty();
+    const ElementEntry top = open ? m_elementStack.back() : ElementEntry{};
+    CTextAnalysis result = open && (BreaksBlock(top.m_kind) || top.m_language != m_language)
+                               ? Flush()
+                               : CTextAnalysis(nullptr);
+    if (!open) return result;
     m_elementStack.pop_back();
     result.m_elementStack.push_back(top);
     result.m_hasText = top.m_hasText;
@@ -173,6 +206,40 @@ CTextAnalysis CTextAnalysis::Analyse(const WideString& text, std::int32_t blockK
     m_properNounCount += block.m_properNounCount;
     m_sentenceCount += block.m_sentenceCount;
     return block;
+}
+
+CTextAnalysis::WordFacts& CTextAnalysis::GetWordFacts(const WideString& lowerWord) {
+    if (g_stopWords.size() != m_factsStopWords || g_wordKinds.size() != m_factsWordKinds) {
+        m_wordFacts.clear();
+        m_countedWords = 0;
+        m_factsStopWords = g_stopWords.size();
+        m_factsWordKinds = g_wordKinds.size();
+    }
+    auto [entry, added] = m_wordFacts.try_emplace(lowerWord);
+    WordFacts& facts = entry->second;
+    if (added) {
+        const auto known = g_wordKinds.find(lowerWord);
+        facts.m_knownFlags = known != g_wordKinds.end() ? known->second : 0;
+        facts.m_stopWord = g_stopWords.count(lowerWord) != 0;
+        const auto& languages = StopWordLanguages();
+        const auto stop = languages.find(lowerWord);
+        facts.m_stopLanguage = stop != languages.end() ? stop->second : nullptr;
+    }
+    return facts;
+}
+
+void CTextAnalysis::CountWordFrequency(WordFacts& facts, const WideString& lowerWord) {
+    // Entries taken out of m_wordCounts by other code: find every count anew.
+    if (m_countedWords > m_wordCounts.size()) {
+        for (auto& [word, known] : m_wordFacts) known.m_count = nullptr;
+        m_countedWords = 0;
+    }
+    // A word put in m_wordCounts by other means: emplace finds its entry.
+    if (!facts.m_count) {
+        facts.m_count = &m_wordCounts.emplace(lowerWord, 0).first->second;
+        ++m_countedWords;
+    }
+    ++*facts.m_count;
 }
 
 // ---- Results ------------------------------------------------------------------------

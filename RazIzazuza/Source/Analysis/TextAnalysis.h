@@ -137,6 +137,8 @@ public:
     // location.
     void CheckSpelling(const CSpellLanguage* language, const wchar_t* word, std::int32_t length,
                        std::int32_t offset);
+    // False when CheckSpelling would check no word under the language now.
+    static bool ChecksSpelling(const CSpellLanguage* language);
     // Typographic quotes made ASCII, zero-width spaces removed, English
     // contractions and French elisions stripped under those languages.
     static WideString NormalizeWord(const CSpellLanguage* language, const wchar_t* word, std::int32_t length);
@@ -196,9 +198,23 @@ public:
     // empties m_spellingErrors, not this.
     std::set<WideString> m_misspeltWords;
     // Unordered: nothing reads it in key order.
-    WordMap<WordKind> m_wordKinds;
+    CWordTable<WordKind> m_wordKinds;
     const CSpellLanguage* m_language = nullptr;
     std::uint64_t m_position = 0;
+
+    // What the word tables say of one lower-case word, looked up once per
+    // page analyser; the word's count once it was counted.
+    struct WordFacts {
+        std::int32_t m_knownFlags = 0;             // its g_wordKinds flags, 0 when none
+        bool m_stopWord = false;                   // in g_stopWords
+        const wchar_t* m_stopLanguage = nullptr;   // its language in StopWordLanguages()
+        std::int32_t* m_count = nullptr;           // its m_wordCounts entry
+    };
+    // The word tables are filled at start-up: facts of words seen earlier on
+    // the page are reused unless a table's size changed since.
+    WordFacts& GetWordFacts(const WideString& lowerWord);
+    // Counts the word in m_wordCounts; `facts` are the word's.
+    void CountWordFrequency(WordFacts& facts, const WideString& lowerWord);
 
 private:
     // Counts one block's sentences, tokens and words into `block`; word
@@ -208,6 +224,13 @@ private:
     // leaves everything alone when a text-holding-back element is open.
     CTextAnalysis Flush();
     void TakeOver(CTextAnalysis& other) noexcept;
+
+    // Facts of the words seen so far, with their m_wordCounts entries found
+    // without a walk down the tree's string comparisons.
+    CWordTable<WordFacts> m_wordFacts;
+    std::size_t m_factsStopWords = 0;  // g_stopWords' size when m_wordFacts started
+    std::size_t m_factsWordKinds = 0;  // g_wordKinds' size then
+    std::size_t m_countedWords = 0;    // facts with an m_count
 };
 
 // A copy with only 'A' to 'Z' lowered.

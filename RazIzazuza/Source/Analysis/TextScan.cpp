@@ -8,6 +8,7 @@
 // when no token takes a long run and the scan moves one character at a time.
 #include <algorithm>
 #include <cstddef>
+#include <cwchar>
 
 #include "Analysis/CharClass.h"
 #include "Analysis/TextAnalysis.h"
@@ -76,6 +77,15 @@ public:
         return i;
     }
 
+    // Next() for the condition text[i] == c, with the library's search.
+    std::size_t NextChar(const wchar_t* text, std::size_t from, std::size_t end, wchar_t c) {
+        if (m_valid && m_found >= from) return m_found;
+        const wchar_t* hit = from < end ? std::wmemchr(text + from, c, end - from) : nullptr;
+        m_found = hit ? static_cast<std::size_t>(hit - text) : std::max(from, end);
+        m_valid = true;
+        return m_found;
+    }
+
 private:
     std::size_t m_found = 0;
     bool m_valid = false;
@@ -95,7 +105,12 @@ struct SentenceCounts {
 class CBlockScan {
 public:
     CBlockScan(CTextAnalysis& page, CTextAnalysis& block, const WideString& text, std::int32_t blockKind)
-        : m_page(page), m_block(block), m_text(text.data()), m_size(text.size()), m_blockKind(blockKind) {}
+        : m_page(page),
+          m_block(block),
+          m_text(text.data()),
+          m_size(text.size()),
+          m_blockKind(blockKind),
+          m_checksSpelling(CTextAnalysis::ChecksSpelling(page.m_language)) {}
 
     void Run() {
         std::size_t p = 0;
@@ -155,7 +170,7 @@ private:
         std::int32_t kind = 0;
         bool fromBackquote = false;
         const std::size_t q = ScanWord(p);
-        const std::size_t n = ScanSpecialToken(p, q, kind, fromBackquote);
+        const std::size_t n = IsPlainWord(p, q) ? 0 : ScanSpecialToken(p, q, kind, fromBackquote);
         if (n > 0) {
             if (!fromBackquote && IsKnownWord(p, n)) kind = 0;
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, m_text + p, static_cast<std::int32_t>(n),
@@ -173,7 +188,8 @@ private:
         const wchar_t* word = m_text + p;
         const std::int32_t wordLength = static_cast<std::int32_t>(length);
         const std::int32_t syllables = Syllables(word, length);
-        m_page.CheckSpelling(m_page.m_language, word, wordLength, static_cast<std::int32_t>(p));
+        if (m_checksSpelling)
+            m_page.CheckSpelling(m_page.m_language, word, wordLength, static_cast<std::int32_t>(p));
         ++sentence.words;
         ++sentence.rawWords;
         sentence.syllables += syllables;
@@ -186,21 +202,18 @@ private:
         else if (syllables >= 3)
             ++sentence.complexWords;
         const WideString& lower = Lower(p, length);
+        CTextAnalysis::WordFacts& facts = m_page.GetWordFacts(lower);
         // The lower-case copy serves as the word-kind key too unless normalising changes the word.
-        if (IsNormalForm(word, length))
-            RecordLowerWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, 0);
+        if (m_lowerIsNormal)
+            RecordKnownWordKind(m_block, m_page.m_language, lower, m_lowerLetters, properNoun, facts.m_knownFlags,
+                                facts.m_stopLanguage);
         else
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, word, wordLength, properNoun, 0);
-        if (g_stopWords.count(lower) != 0) {
+        if (facts.m_stopWord) {
             ++sentence.stopWords;
             return;
         }
-        auto& counts = m_page.m_wordCounts;
-        const auto at = counts.lower_bound(lower);
-        if (at != counts.end() && at->first == lower)
-            ++at->second;
-        else
-            counts.emplace_hint(at, lower, 1);
+        m_page.CountWordFrequency(facts, lower);
     }
 
     // The end of the word at p: white space, '.', '!', '?' or punctuation
@@ -226,18 +239,35 @@ private:
     const WideString& Lower(std::size_t p, std::size_t n) {
         m_lower.resize(n);
         m_lowerLetters = 0;
+        bool normal = true;
         wchar_t* to = m_lower.data();
         for (const wchar_t* from = m_text + p; from != m_text + p + n; ++from, ++to) {
             const wchar_t c = *from;
             if (c >= L'a' && c <= L'z') ++m_lowerLetters;
+            // What IsNormalForm looks for.
+            normal = normal && c < 0x200B && c != L'\'';
             *to = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
         }
+        m_lowerIsNormal = normal;
         return m_lower;
     }
 
     bool IsKnownWord(std::size_t p, std::size_t n) { return g_wordKinds.count(Lower(p, n)) != 0; }
 
     // ---- Special tokens ---------------------------------------------------------------------
+
+    // Most words: ASCII letters, lower case after the first, closed by white
+    // space or the text's end, and not after a backquote that starts a token.
+    // Every token below needs a mark, a digit, a second capital or a run
+    // going on past such a word, so none starts at one.
+    bool IsPlainWord(std::size_t p, std::size_t wordEnd) const {
+        if (wordEnd == p || (wordEnd < m_size && !IsSpace(m_text[wordEnd])) || !IsAsciiLetter(m_text[p]))
+            return false;
+        for (std::size_t i = p + 1; i < wordEnd; ++i)
+            if (m_text[i] < L'a' || m_text[i] > L'z') return false;
+        const bool backquotes = m_blockKind == kTextKindMetaDescription || m_blockKind == kTextKindDocumentTitle;
+        return !backquotes || p == 0 || m_text[p - 1] != kBackquote;
+    }
 
     // `wordEnd`: where the word at p ends.
     std::size_t ScanSpecialToken(std::size_t p, std::size_t wordEnd, std::int32_t& kind, bool& fromBackquote) {
@@ -271,7 +301,7 @@ private:
         if (m_blockKind != kTextKindMetaDescription && m_blockKind != kTextKindDocumentTitle) return 0;
         if (p == 0 || m_text[p - 1] != kBackquote) return 0;
         const std::size_t close =
-            m_nextBackquote.Next(p, m_size, [this](std::size_t i) { return m_text[i] == kBackquote; });
+            m_nextBackquote.NextChar(m_text, p, m_size, kBackquote);
         return close < m_size ? close + 1 - p : 0;
     }
 
@@ -389,7 +419,7 @@ private:
         if (!IsAscii(m_text[p])) return 0;
         const std::size_t end = AsciiRunEnd(p);
         if (end - p > kLookAhead) return 0;
-        std::size_t i = m_nextAt.Next(p, m_size, [this](std::size_t at) { return m_text[at] == L'@'; });
+        std::size_t i = m_nextAt.NextChar(m_text, p, m_size, L'@');
         if (i >= end) return 0;
         for (++i; i < end; ++i) {
             const wchar_t c = m_text[i];
@@ -410,7 +440,7 @@ private:
     std::size_t ScanNameWithSuffix(std::size_t p, std::int32_t& kind) {
         if (!IsAscii(m_text[p])) return 0;
         const std::size_t runEnd = AsciiRunEnd(p);
-        const std::size_t dot = m_nextDot.Next(p + 1, m_size, [this](std::size_t i) { return m_text[i] == L'.'; });
+        const std::size_t dot = m_nextDot.NextChar(m_text, p + 1, m_size, L'.');
         if (dot >= runEnd || dot - p >= kLookAhead) return 0;
         const std::size_t limit = std::min(runEnd, p + kLookAhead);
         bool hasLetter = false;
@@ -481,7 +511,7 @@ private:
     std::size_t ScanEllipsis(std::size_t p) {
         const std::size_t space = m_nextSpace.Next(p, m_size, [this](std::size_t i) { return IsSpace(m_text[i]); });
         const std::size_t mark =
-            m_nextEllipsis.Next(p + 1, m_size, [this](std::size_t i) { return m_text[i] == kEllipsis; });
+            m_nextEllipsis.NextChar(m_text, p + 1, m_size, kEllipsis);
         if (mark >= space || mark >= m_size || mark - p >= kLookAhead) return 0;
         return mark + 1 - p;
     }
@@ -491,8 +521,11 @@ private:
     const wchar_t* m_text;
     std::size_t m_size;
     std::int32_t m_blockKind;
+    // Settled once per block: whether words go to the spelling checker.
+    bool m_checksSpelling;
     WideString m_lower;
     int m_lowerLetters = 0;  // of the word in m_lower, before lowering
+    bool m_lowerIsNormal = true;  // the word in m_lower is IsNormalForm
     WideString m_suffix;
     CForwardCursor m_nextBackquote;
     CForwardCursor m_asciiRunEnd;

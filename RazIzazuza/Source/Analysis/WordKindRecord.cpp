@@ -103,25 +103,34 @@ bool IsNormalForm(const wchar_t* word, std::size_t length) {
            word + length;
 }
 
-void RecordLowerWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
-                         int lowerLetters, bool properNoun, std::int32_t kind) {
-    std::int32_t flags = kind;
+void RecordKnownWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
+                         int lowerLetters, bool properNoun, std::int32_t knownFlags, const wchar_t* stopLanguage) {
+    std::int32_t flags = knownFlags;
     if (flags == 0) {
-        const auto known = g_wordKinds.find(w);
-        if (known != g_wordKinds.end() && known->second != 0) {
-            flags = known->second;
-        } else if (properNoun || lowerLetters == 0 || !language || language->m_primaryTag.empty() ||
-                   w.size() > kLongestStopWord) {
-            flags = kWordPlain;
-        } else {
-            const auto& stopWords = StopWordLanguages();
-            const auto stop = stopWords.find(w);
-            flags = stop != stopWords.end() && language->m_primaryTag != stop->second ? kWordForeign : kWordPlain;
-        }
+        const bool maybeForeign = !properNoun && lowerLetters != 0 && language && !language->m_primaryTag.empty() &&
+                                  w.size() <= kLongestStopWord;
+        flags = maybeForeign && stopLanguage && language->m_primaryTag != stopLanguage ? kWordForeign : kWordPlain;
     }
     CTextAnalysis::WordKind& entry = block.m_wordKinds.try_emplace(w).first->second;
     ++entry.m_count;
     entry.m_flags = flags;
+}
+
+void RecordLowerWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
+                         int lowerLetters, bool properNoun, std::int32_t kind) {
+    if (kind != 0) {
+        RecordKnownWordKind(block, language, w, lowerLetters, properNoun, kind, nullptr);
+        return;
+    }
+    const auto known = g_wordKinds.find(w);
+    const std::int32_t knownFlags = known != g_wordKinds.end() ? known->second : 0;
+    const wchar_t* stopLanguage = nullptr;
+    if (knownFlags == 0 && w.size() <= kLongestStopWord) {
+        const auto& stopWords = StopWordLanguages();
+        const auto stop = stopWords.find(w);
+        if (stop != stopWords.end()) stopLanguage = stop->second;
+    }
+    RecordKnownWordKind(block, language, w, lowerLetters, properNoun, knownFlags, stopLanguage);
 }
 
 void CTextAnalysis::RecordWordKind(CTextAnalysis& block, const CSpellLanguage* language, const wchar_t* word,

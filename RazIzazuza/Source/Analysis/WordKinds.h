@@ -68,3 +68,7 @@ bool IsNormalForm(const wchar_t* word, std::size_t length);
 class CTextAnalysis;
 void RecordLowerWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
                          int lowerLetters, bool properNoun, std::int32_t kind);
+// The same with the word's g_wordKinds flags (0 when none) and stop-word
+// language (null when none) looked up already.
+void RecordKnownWordKind(CTextAnalysis& block, const CSpellLanguage* language, const WideString& w,
+                         int lowerLetters, bool properNoun, std::int32_t knownFlags, const wchar_t* stopLanguage);
