@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
 #include "CommaLocale.h"
 #include "CssParse/CssScanner.h"
 #include "TestHost.h"

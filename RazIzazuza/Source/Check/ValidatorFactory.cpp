@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Check/CssValidator.h"
 #include "Check/FileValidatorStandIn.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
@@ -94,7 +95,8 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
         return std::make_unique<CHtmlValidator>(this);
     }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
-    for (const char* fileKind : {"css", "jscript", "img", "media", "pdf", "openxml"})
+    if (kind == "css") return std::make_unique<CCssValidator>(this);
+    for (const char* fileKind : {"jscript", "img", "media", "pdf", "openxml"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }
