@@ -2,6 +2,8 @@
 // validator with an open document, scanned tokens and the issues it holds.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +78,11 @@ inline std::map<std::string, CIssueView> Issues(const CValidator& validator) {
             view.details.push_back(Narrow(text));
     }
     return out;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline LocationKey Key(std::uint32_t line, std::uint32_t column) {

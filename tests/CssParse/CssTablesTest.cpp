@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "CssCheckSupport.h"
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssTables.h"
 
@@ -192,15 +193,10 @@ TEST(CssTablesTest, PropertyRowsCarryTheirChecks) {
     EXPECT_FALSE(CssIsSystemFontText("Caption"));
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // color3_keywords.json lists each standard name in several spellings with
 // [red, green, blue, alpha]; the plain lower-case ones are the table's.
 TEST(CssTablesTest, StandardColoursMatchThePublicList) {
-    const std::string json = ReadFile(std::string(ZEN_THIRD_PARTY_DIR) + "/css-parsing-tests/color3_keywords.json");
+    const std::string json = csstest::ReadFile(std::string(ZEN_THIRD_PARTY_DIR) + "/css-parsing-tests/color3_keywords.json");
     ASSERT_FALSE(json.empty());
     const std::regex row(R"re("([a-z]+)",\s*\[(\d+),\s*(\d+),\s*(\d+),\s*([\d.]+)\])re");
     std::set<std::string> names;
@@ -231,7 +227,7 @@ TEST(CssTablesTest, StandardColoursMatchThePublicList) {
 }
 
 TEST(CssTablesTest, ReportedRuleIdsAreTheBundledCssRules) {
-    const std::string xml = ReadFile(std::string(ZEN_SOURCE_DIR) + "/rules/w3c-css.xml");
+    const std::string xml = csstest::ReadFile(std::string(ZEN_SOURCE_DIR) + "/rules/w3c-css.xml");
     ASSERT_FALSE(xml.empty());
     const std::regex id("id=\"(W3cCss[A-Za-z]+)\"");
     std::set<std::string> bundled;

@@ -423,11 +423,6 @@ TEST_F(CssColorTest, InfiniteComponentsGiveDefinedColours) {
 
 // ---- Reference: css-parsing-tests color3.json and color3_hsl.json ---------------------------
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Cases this system reads differently from the public expectations, which
 // follow CSS Color 3: the level 4 forms (four components in rgb() and hsl(),
 // three in rgba() and hsla(), a percentage alpha), a missing comma and a hue

@@ -228,14 +228,15 @@ constexpr CheckRow kChecks[] = {
      "speak-numeral"},
 };
 
-template <typename Each>
-void ForEachKey(std::string_view list, Each each) {
+}  // namespace
+
+void CssForEachWord(std::string_view list, const std::function<void(std::string_view)>& each) {
     std::size_t pos = 0;
     while (pos < list.size()) {
-        while (pos < list.size() && list[pos] == ' ')
+        while (pos < list.size() && (list[pos] == ' ' || list[pos] == ','))
             ++pos;
         std::size_t end = pos;
-        while (end < list.size() && list[end] != ' ')
+        while (end < list.size() && list[end] != ' ' && list[end] != ',')
             ++end;
         if (end > pos)
             each(list.substr(pos, end - pos));
@@ -243,17 +244,15 @@ void ForEachKey(std::string_view list, Each each) {
     }
 }
 
-}  // namespace
-
 std::vector<std::pair<std::string, CssPropertyDef>> CssPropertyTableEntries(
     const CssValueSet& emptySet, const CssValueSet* valueSets, std::size_t setCount) {
     std::unordered_map<std::string_view, const CheckRow*> checks;
     for (const CheckRow& row : kChecks)
-        ForEachKey(row.keys, [&](std::string_view key) { checks.emplace(key, &row); });
+        CssForEachWord(row.keys, [&](std::string_view key) { checks.emplace(key, &row); });
     std::vector<std::pair<std::string, CssPropertyDef>> entries;
     entries.reserve(660);
     for (const LevelGroup& group : kKeys) {
-        ForEachKey(group.keys, [&](std::string_view name) {
+        CssForEachWord(group.keys, [&](std::string_view name) {
             std::string key = group.prefix;
             key.append(name);
             CssPropertyDef def;

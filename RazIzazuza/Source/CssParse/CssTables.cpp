@@ -28,22 +28,6 @@ const typename Map::mapped_type* Find(const Map& map, std::string_view key) {
     return found == map.end() ? nullptr : &found->second;
 }
 
-// Calls `each` for every word of a list separated by blanks or commas.
-template <typename Each>
-void ForEachWord(std::string_view list, Each each) {
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-        while (pos < list.size() && (list[pos] == ' ' || list[pos] == ','))
-            ++pos;
-        std::size_t end = pos;
-        while (end < list.size() && list[end] != ' ' && list[end] != ',')
-            ++end;
-        if (end > pos)
-            each(list.substr(pos, end - pos));
-        pos = end;
-    }
-}
-
 // ---- Keywords ------------------------------------------------------------------------------
 
 // The name of each id, in id order; shared ids carry their other names below.
@@ -323,7 +307,7 @@ CssTables::CssTables() {
         keywordNames[alias.id] = alias.name;
 
     for (const ValueSetRow& row : kValueSets)
-        ForEachWord(row.names, [&](std::string_view name) {
+        CssForEachWord(row.names, [&](std::string_view name) {
             const auto found = keywords.find(name);
             if (found != keywords.end())
                 valueSets[static_cast<std::size_t>(row.set)].Add(found->second, row.level);
@@ -336,7 +320,7 @@ CssTables::CssTables() {
         properties.emplace(entry.first, entry.second);
 
     std::uint32_t featureId = 0;
-    ForEachWord(kMediaFeatures, [&](std::string_view name) { mediaFeatures.emplace(std::string(name), ++featureId); });
+    CssForEachWord(kMediaFeatures, [&](std::string_view name) { mediaFeatures.emplace(std::string(name), ++featureId); });
 
     for (const ColorRow& row : kStandardColors)
         colors.emplace(row.name, ColorWord(row));
@@ -344,10 +328,10 @@ CssTables::CssTables() {
     for (const ColorRow& row : kSystemColors)
         colors.emplace(row.name, ColorWord(row));
 
-    ForEachWord(kSystemFonts, [&](std::string_view name) { systemFonts.emplace(name); });
+    CssForEachWord(kSystemFonts, [&](std::string_view name) { systemFonts.emplace(name); });
 
     for (const FunctionRow& row : kFunctions)
-        ForEachWord(row.names, [&](std::string_view name) { functions.emplace(std::string(name), row.kind); });
+        CssForEachWord(row.names, [&](std::string_view name) { functions.emplace(std::string(name), row.kind); });
 }
 
 const CssTables& Tables() {
