@@ -3,6 +3,7 @@
 // against a public list, and the rule ids against the bundled rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "CssCheckSupport.h"
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssTables.h"
+#include "CssParse/CssValueChecks.h"
 
 namespace {
 
@@ -236,6 +238,119 @@ TEST(CssTablesTest, ReportedRuleIdsAreTheBundledCssRules) {
     const std::set<std::string> reported(kCssIssueRuleIds.begin(), kCssIssueRuleIds.end());
     EXPECT_EQ(reported.size(), 29u);
     EXPECT_EQ(reported, bundled);
+}
+
+// The public data names each property by a key, each pseudo-class and
+// pseudo-element by a key (functional ones with "()"), each descriptor and
+// media feature by a key under its at-rule, and each function in a syntax
+// text as "name(".
+struct CMdnNames {
+    std::string properties, selectors, atRules, syntaxes, types;
+
+    static bool HasKey(const std::string& json, const std::string& key) {
+        return json.find("\"" + key + "\":") != std::string::npos;
+    }
+    bool Has(const std::string& table, const std::string& name) const {
+        if (table == "function")
+            return syntaxes.find(name) != std::string::npos || properties.find(name) != std::string::npos ||
+                   HasKey(syntaxes, name + ")") || HasKey(types, name.substr(0, name.size() - 1));
+        if (table == "pseudo") {
+            const std::string bare = name.back() == '(' ? name.substr(0, name.size() - 1) : name;
+            // A one-colon pseudo-element is listed with two.
+            return HasKey(selectors, bare) || HasKey(selectors, bare + "()") || HasKey(selectors, ":" + bare) ||
+                   HasKey(selectors, ":" + bare + "()");
+        }
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos)
+            return HasKey(properties, name);
+        // A page-context descriptor is a property of the same name.
+        return HasKey(atRules, name.substr(dot + 1)) ||
+               (name.rfind("@page.", 0) == 0 && HasKey(properties, name.substr(dot + 1)));
+    }
+};
+
+// Names the tables keep that this edition of the public data does not list:
+// speech, SVG and older properties, and names proposed since.
+const std::set<std::string> kLegacyNames = {
+    "property\t@font-face.font-language-override", "property\t@font-face.font-named-instance",
+    "property\t@font-face.font-size", "property\t@page.page", "property\talignment-baseline",
+    "property\tbaseline-shift", "property\tbaseline-source", "property\tbox-suppress", "property\tclip-rule",
+    "property\tcolor-adjust", "property\tcolor-interpolation", "property\tcolor-interpolation-filters",
+    "property\tcolor-profile", "property\tcolor-rendering", "property\tcontainer-name", "property\tcontainer-type",
+    "property\tcue", "property\tcue-after", "property\tcue-before", "property\tdominant-baseline",
+    "property\televation", "property\tenable-background", "property\tfill", "property\tfill-opacity",
+    "property\tfill-rule", "property\tfloat-defer", "property\tfloat-offset", "property\tfloat-reference",
+    "property\tflood-color", "property\tflood-opacity", "property\tfont-palette",
+    "property\tfont-synthesis-small-caps", "property\tfont-synthesis-style", "property\tfont-synthesis-weight",
+    "property\tfont-variant-emoji", "property\tglyph-orientation-horizontal", "property\tglyph-orientation-vertical",
+    "property\thyphenate-limit-chars", "property\ticon", "property\tinitial-letter-wrap", "property\tinline-sizing",
+    "property\tkerning", "property\tlighting-color", "property\tmarker", "property\tmarker-end",
+    "property\tmarker-mid", "property\tmarker-offset", "property\tmarker-side", "property\tmarker-start",
+    "property\tmarquee-direction", "property\tmarquee-play-count", "property\tmarquee-speed",
+    "property\tmarquee-style", "property\tnav-down", "property\tnav-left", "property\tnav-right", "property\tnav-up",
+    "property\toverflow-style", "property\tpage", "property\tpause", "property\tpause-after",
+    "property\tpause-before", "property\tpitch", "property\tpitch-range", "property\tplay-during", "property\trest",
+    "property\trest-after", "property\trest-before", "property\trichness", "property\truby-overhang",
+    "property\truby-span", "property\tshape-rendering", "property\tspeak", "property\tspeak-as",
+    "property\tspeak-header", "property\tspeak-numeral", "property\tspeak-punctuation", "property\tspeech-rate",
+    "property\tstop-color", "property\tstop-opacity", "property\tstress", "property\tstroke",
+    "property\tstroke-dasharray", "property\tstroke-dashoffset", "property\tstroke-linecap",
+    "property\tstroke-linejoin", "property\tstroke-miterlimit", "property\tstroke-opacity", "property\tstroke-width",
+    "property\ttext-align-all", "property\ttext-anchor", "property\ttext-decoration-skip-box",
+    "property\ttext-decoration-skip-inset", "property\ttext-decoration-skip-self",
+    "property\ttext-decoration-skip-spaces", "property\ttransition-behavior", "property\tvector-effect",
+    "property\tvoice-balance", "property\tvoice-duration", "property\tvoice-family", "property\tvoice-pitch",
+    "property\tvoice-range", "property\tvoice-rate", "property\tvoice-stress", "property\tvoice-volume",
+    "property\tvolume",
+    "pseudo\t::file-selector-button", "pseudo\t:autofill", "pseudo\t:modal",
+    "function\tcolor-contrast(", "function\tcolor-mix(", "function\tdevice-cmyk(", "function\tlinear(",
+    "function\tmix(", "function\toklab(", "function\toklch(", "function\tsymbol(", "function\tview(",
+    "function\txywh(",
+};
+
+TEST(CssTablesTest, EveryTableNameIsInThePublicDataOrListedAsLegacy) {
+    CMdnNames mdn;
+    const std::string dir = std::string(ZEN_THIRD_PARTY_DIR) + "/mdn-data/";
+    mdn.properties = csstest::ReadFile(dir + "properties.json");
+    mdn.selectors = csstest::ReadFile(dir + "selectors.json");
+    mdn.atRules = csstest::ReadFile(dir + "at-rules.json");
+    // The data writes some function names with capitals (rotateX).
+    mdn.syntaxes = CssAsciiLower(csstest::ReadFile(dir + "syntaxes.json"));
+    mdn.types = csstest::ReadFile(dir + "types.json");
+    ASSERT_FALSE(mdn.properties.empty() || mdn.selectors.empty() || mdn.atRules.empty() || mdn.syntaxes.empty());
+    struct Context {
+        const CMdnNames* mdn;
+        const char* table;
+        std::vector<std::string> missing;
+        std::vector<std::string> listedButFound;
+    };
+    for (const char* table : {"property", "pseudo", "function"}) {
+        Context context{&mdn, table, {}, {}};
+        CssForEachTableName(
+            table,
+            [](std::string_view name, void* raw) {
+                auto* c = static_cast<Context*>(raw);
+                // This data lists no media features, and the keys of the
+                // unreached prefixes are not descriptors of any rule.
+                for (const char* prefix : {"mf.", "handheld.", "@color-profile."})
+                    if (name.rfind(prefix, 0) == 0)
+                        return;
+                const std::string entry = std::string(c->table) + "\t" + std::string(name);
+                const bool found = c->mdn->Has(c->table, std::string(name));
+                if (kLegacyNames.count(entry)) {
+                    if (found)
+                        c->listedButFound.push_back(entry);
+                } else if (!found) {
+                    c->missing.push_back(entry);
+                }
+            },
+            &context);
+        std::sort(context.missing.begin(), context.missing.end());
+        for (const std::string& entry : context.missing)
+            ADD_FAILURE() << "not in the public data: \"" << entry << "\"";
+        for (const std::string& entry : context.listedButFound)
+            ADD_FAILURE() << "listed as legacy but in the public data: " << entry;
+    }
 }
 
 }  // namespace
