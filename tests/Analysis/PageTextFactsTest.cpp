@@ -9,6 +9,7 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Crawl/Page.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
@@ -34,25 +35,24 @@ const char* const kNineWords =
 
 using Facts = std::map<std::string, std::string>;
 
-class PageTextFactsTest : public ::testing::Test {
+class PageTextFactsTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
     static void SetUpTestSuite() {
-        fetchtest::PrepareProcess();
+        CCrawlFixture::SetUpTestSuite();
         // The engine's start-up step: the shipped stop list and the word kinds.
         CTextAnalysis::Init();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         m_spelling = CPrefs::Global().m_spellingLanguage.m_value;
         m_server.Serve("/", Reply::Text("text/html; charset=utf-8", kFoxPage));
         m_server.Serve("/nine", Reply::Text("text/html; charset=utf-8", kNineWords));
     }
     void TearDown() override {
         CPrefs::Global().m_spellingLanguage.m_value = m_spelling;
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
     }
 
     // Crawls the page and keeps the DOM its check built.
@@ -82,9 +82,6 @@ protected:
         }
     }
 
-    testsupport::CTempFolder m_folder{"zen-page-text-facts"};
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     CLoopbackServer m_server;
     viewsource::CEchoTemplates m_echo;
     WideString m_spelling;

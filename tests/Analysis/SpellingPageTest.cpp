@@ -14,6 +14,7 @@
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
@@ -52,16 +53,16 @@ std::ostream& operator<<(std::ostream& out, const Error& error) {
     return out << error.word << "@" << error.line << ":" << error.column;
 }
 
-class SpellingPageTest : public ::testing::Test {
+class SpellingPageTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
     static void SetUpTestSuite() {
-        fetchtest::PrepareProcess();
+        CCrawlFixture::SetUpTestSuite();
         CTextAnalysis::Init();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
         m_spelling = CPrefs::Global().m_spellingLanguage.m_value;
         CPrefs::Global().m_spellingLanguage.m_value = L"en-us";
@@ -69,8 +70,7 @@ protected:
     }
     void TearDown() override {
         CPrefs::Global().m_spellingLanguage.m_value = m_spelling;
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
     }
 
@@ -91,9 +91,6 @@ protected:
         return errors;
     }
 
-    testsupport::CTempFolder m_folder{"zen-spelling-page"};
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     CLoopbackServer m_server;
     viewsource::CEchoTemplates m_echo;
     WideString m_spelling;

@@ -6,24 +6,28 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BundledRules.h"
+#include "Check/Validator.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Issue.h"
 #include "Crawl/LocData.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
+#include "OpenXmlTestSupport.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -44,19 +48,16 @@ std::string Xhtml(const std::string& body) {
            body + "</body>\n</html>\n";
 }
 
-class BundledRulesEndToEndTest : public ::testing::Test {
+class BundledRulesEndToEndTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
         testhost::SetPrefsStoreAccess(false);
         CPrefs::Global().m_seoKeywords.m_value.clear();
@@ -95,10 +96,7 @@ protected:
         return found;
     }
 
-    testsupport::CTempFolder m_folder{"zen-bundled-e2e"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 }  // namespace
@@ -259,4 +257,55 @@ TEST_F(BundledRulesEndToEndTest, AKeywordNoTitleHoldsIsReportedOnTheStartPage) {
     EXPECT_EQ(total, 1u);
     ASSERT_FALSE(issues[0]->GetTexts().empty());
     EXPECT_EQ(UtfAsString(issues[0]->GetTexts()[0]), "absent");
+}
+
+// A word-processing document with one inline picture; `descr` is the
+// description markup of its drawing and of its picture.
+static std::string PictureDocx(const std::string& path, const std::string& descr) {
+    using namespace openxmltest;
+    const std::string document =
+        std::string(kZipEntryXmlDeclaration) + "<w:document xmlns:w=\"" + kWordNs +
+        "\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+        " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<w:body><w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"9525\" cy=\"9525\"/>"
+        "<wp:docPr id=\"1\" name=\"Picture 1\"" +
+        descr +
+        "/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+        "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"0\" name=\"dot.png\"" +
+        descr +
+        "/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rId1\"/></pic:blipFill></pic:pic>"
+        "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p></w:body></w:document>";
+    WritePackage(path, {{"word/document.xml", document},
+                        {"word/_rels/document.xml.rels", Rels({{"image", "media/image1.png"}})},
+                        {"word/media/image1.png", bundledrules::PngBytes()}});
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(BundledRulesEndToEndTest, PicturesOfLinkedOfficeDocumentsNeedADescription) {
+    const char* const docx = openxmltest::kDocxType;
+    m_server.Serve("/index.xhtml", Reply::Text("application/xml",
+                                               Xhtml("<p><a href=\"report.docx\">report</a></p>\n"
+                                                     "<p><a href=\"clean.docx\">clean</a></p>\n"
+                                                     "<p><img src=\"dot.png\" alt=\"\"/></p>\n")));
+    m_server.Serve("/report.docx", Reply::Text(docx, PictureDocx(m_folder.File("report.docx"), "")));
+    m_server.Serve("/clean.docx",
+                   Reply::Text(docx, PictureDocx(m_folder.File("clean.docx"), " descr=\"A grey dot\"")));
+    m_server.Serve("/dot.png", Reply::Text("image/png", bundledrules::PngBytes()));
+    Crawl();
+
+    EXPECT_EQ(m_server.RequestsFor("/report.docx").size(), 1u);
+    EXPECT_EQ(m_server.RequestsFor("/clean.docx").size(), 1u);
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (const char* path : {"/index.xhtml", "/report.docx", "/clean.docx"}) ASSERT_NE(Page(path), nullptr) << path;
+    EXPECT_STREQ(CValidator::GetValidatorKind(Page("/report.docx")->Headers().GetMimeType().c_str()), "openxml");
+    const std::vector<const CIssue*> report = IssuesOf(Page("/report.docx"), "AccOfficeImageAlt");
+    ASSERT_EQ(report.size(), 1u);
+    ASSERT_EQ(report[0]->GetLocationCount(), 1u);
+    EXPECT_EQ(GetLocationLine(report[0]->GetLocations().front()), 1u);
+    EXPECT_EQ(GetLocationColumn(report[0]->GetLocations().front()) & 0xFFFFFFF, 1u);
+    EXPECT_TRUE(IssuesOf(Page("/clean.docx"), "AccOfficeImageAlt").empty());
+    EXPECT_TRUE(IssuesOf(Page("/index.xhtml"), "AccOfficeImageAlt").empty());
 }

@@ -14,6 +14,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
@@ -58,19 +59,8 @@ std::string DirectParse(const std::string& fixture) {
     return UtfAsString(CXmlNode(FirstElementChild(root)).GetXml());
 }
 
-class CheckPageEndToEndTest : public ::testing::Test {
+class CheckPageEndToEndTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
-    }
-    void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
-    }
-
     // Read from the page's source view; false when it has none.
     static bool ReadSeen(const std::string& url, Seen& seen) {
         CXmlDoc dom;
@@ -87,10 +77,7 @@ protected:
         return true;
     }
 
-    testsupport::CTempFolder m_folder{"zen-check-e2e"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     viewsource::CEchoTemplates m_echo;
 };
 

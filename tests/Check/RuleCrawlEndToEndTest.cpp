@@ -12,6 +12,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -33,13 +34,11 @@ namespace {
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("rule-crawl", {}, testsupport::Resources::Shipped), true);
 
-class RuleCrawlEndToEndTest : public ::testing::Test {
+class RuleCrawlEndToEndTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         m_server.Serve("/index.xml", Reply::Text("application/xml",
                                                  "<site><b/><a href=\"b.xml\"/><a href=\"missing.xml\"/></site>"));
         m_server.Serve("/b.xml", Reply::Text("application/xml", "<site>\n<b/>\n<b/>\n</site>"));
@@ -47,8 +46,7 @@ protected:
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         for (const char* id : {"TestB", "TestBroken"}) testsupport::DropTestRule(id);
         g_theRuleSet.m_parseLinkRules.clear();
     }
@@ -70,10 +68,7 @@ protected:
         return counts;
     }
 
-    testsupport::CTempFolder m_folder{"zen-rule-crawl"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 const CIssue* IssueOf(const CPage* page, const char* ruleId) {

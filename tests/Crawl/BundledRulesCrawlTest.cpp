@@ -15,6 +15,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -86,13 +87,11 @@ std::string Leaf(const std::string& title) {
            "</title></head><body><p>" + title + "</p></body></html>\n";
 }
 
-class BundledRulesCrawlTest : public ::testing::Test {
+class BundledRulesCrawlTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CPrefs::Global().m_downloadWorkers, 4);
         m_server.Serve("/index.xhtml", Reply::Text("application/xml", kStart));
         m_server.Serve("/frames.xhtml", Reply::Text("application/xml", kFrames));
@@ -115,8 +114,7 @@ protected:
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
     }
 
@@ -131,10 +129,7 @@ protected:
         return counts;
     }
 
-    testsupport::CTempFolder m_folder{"zen-bundled-crawl"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostCommon.h"
 #include "Foundation/HostInterface.h"
@@ -77,12 +78,11 @@ std::map<std::string, int> StatusesByUrl() {
     return statuses;
 }
 
-class CrawlHostileTest : public ::testing::Test {
+class CrawlHostileTest : public crawltest::CCrawlFixture<CMinimalBrowserControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         CPrefs::Global().m_pageTimeout.m_value = 2000;
         CPrefs::Global().m_downloadWorkers = 4;
         SetTransferBodyCapForTests(kTestCap);
@@ -92,8 +92,7 @@ protected:
     }
     void TearDown() override {
         SetTransferBodyCapForTests(0);
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
     }
 
     void ExpectHealthyPages() {
@@ -108,10 +107,7 @@ protected:
         EXPECT_EQ(LinksOut(FindPage(m_server.Url("/ok/c.html"))), std::vector<std::string>{m_server.Url("/ok/a.html")});
     }
 
-    testsupport::CTempFolder m_folder{"zen-crawl-hostile"};
     CHostileServer m_server;
-    CMinimalBrowserControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(CrawlHostileTest, EveryPageEndsWithAClearStatusAndNothingIsLost) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Crawl/Crawler.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -38,24 +39,15 @@ constexpr std::int64_t kPageDelayMs = 200;
 using crawltest::FindPage;
 using crawltest::Html;
 
-class CrawlLoopbackTest : public ::testing::Test {
+class CrawlLoopbackTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         CPrefs::Global().m_pageDelay.m_value = kPageDelayMs;
     }
-    void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
-    }
 
-    testsupport::CTempFolder m_folder{"zen-crawl-loopback"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(CrawlLoopbackTest, FivePagesAreEachRequestedOnceAndSpacedByThePageDelay) {

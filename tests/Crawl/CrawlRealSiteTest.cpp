@@ -14,6 +14,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Linux/Thread.h"
 #include "LoopbackServer.h"
@@ -34,19 +35,8 @@ namespace {
 using crawltest::FindPage;
 using crawltest::Html;
 
-class CrawlRealSiteTest : public ::testing::Test {
+class CrawlRealSiteTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
-    }
-    void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
-    }
-
     void Crawl() {
         m_root = m_server.HttpUrl("/");
         CCrawler(m_root.c_str()).Crawl(kCrawlEntireSite, false);
@@ -54,10 +44,7 @@ protected:
     }
     std::size_t Requested(const std::string& path) const { return m_server.RequestsFor(path).size(); }
 
-    testsupport::CTempFolder m_folder{"zen-crawl-real-site"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     std::string m_root;
 };
 

@@ -17,6 +17,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
@@ -62,24 +63,17 @@ std::string HostName(const LoggedRequest& request) {
     return request.m_host.substr(0, request.m_host.rfind(':'));
 }
 
-class CrawlRobotsEndToEndTest : public ::testing::Test {
+class CrawlRobotsEndToEndTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
         testsupport::RegisterCrawlTestRules();
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         CPrefs& prefs = CPrefs::Global();
         prefs.m_useREP.m_value = 1;
         prefs.m_pageDelay.m_value = kPageDelayMs;
         prefs.m_additionalDomains.m_value.clear();
         ServeSite();
-    }
-
-    void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
     }
 
     void ServeSite() {
@@ -201,10 +195,7 @@ protected:
         in.Close();
     }
 
-    testsupport::CTempFolder m_folder{"zen-crawl-robots"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 }  // namespace

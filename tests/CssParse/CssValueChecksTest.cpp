@@ -299,7 +299,7 @@ CColor RunColor(Family family, const char* name, const std::string& text, bool w
     out.errors = driver.m_errorCount;
     for (const auto& [id, view] : Issues(doc.validator))
         out.rules.insert(id);
-    out.recorded = driver.m_colors.GetTextColor();
+    out.recorded = driver.m_colors.HasTextColor() ? driver.m_colors.GetTextColor() : 0;
     return out;
 }
 

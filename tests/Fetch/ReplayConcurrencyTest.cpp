@@ -8,6 +8,7 @@
 
 #include "Crawl/Crawler.h"
 #include "Crawl/Page.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Fetch/Replayer.h"
 #include "Linux/FormKeyStore.h"
@@ -25,25 +26,20 @@ namespace {
 
 constexpr int kPages = 12;
 
-class ReplayConcurrencyTest : public ::testing::Test {
+class ReplayConcurrencyTest : public crawltest::CCrawlFixture<CMinimalBrowserControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
     void SetUp() override {
         SetFormKeyStore(std::make_shared<CFileFormKeyStore>(m_folder.Dir() + "keys"));
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
     }
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theReplayer.Load(m_folder.WideFile("none.xml"));
         SetFormKeyStore(nullptr);
     }
 
-    testsupport::CTempFolder m_folder{"zen-replay-threads"};
     CLoopbackServer m_server;
-    CMinimalBrowserControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(ReplayConcurrencyTest, EditsDuringACrawlAreSafe) {

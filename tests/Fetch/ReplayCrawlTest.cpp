@@ -8,6 +8,7 @@
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Fetch/Replayer.h"
 #include "Foundation/FormValue.h"
@@ -47,14 +48,12 @@ std::string Input(const std::string& name, const std::string& value) {
     return "<input name='" + name + "' encrypt='1' value='" + Protect(value) + "' />\n";
 }
 
-class ReplayCrawlTest : public ::testing::Test {
+class ReplayCrawlTest : public crawltest::CCrawlFixture<CMinimalBrowserControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
         SetFormKeyStore(std::make_shared<CFileFormKeyStore>(m_folder.Dir() + "keys"));
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         m_server.Serve("/form", Reply::Text(kFormType, kFormPage));
         m_server.Serve("/login", Reply::Text("text/html", crawltest::Html("<a href=\"/after\">on</a>\n")));
         m_server.Serve("/after", Reply::Text("text/html", crawltest::Html("done\n")));
@@ -62,8 +61,7 @@ protected:
         m_server.Serve("/", Reply::Text("text/html", crawltest::Html("home\n")));
     }
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theReplayer.Load(std::wstring(m_folder.WideFile("none.xml")));
         SetCredentialStore(nullptr);
         SetFormKeyStore(nullptr);
@@ -97,10 +95,7 @@ protected:
         return posts;
     }
 
-    testsupport::CTempFolder m_folder{"zen-replay-crawl"};
     CLoopbackServer m_server;
-    CMinimalBrowserControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(ReplayCrawlTest, AFormIsPostedWithTheCurrentHiddenValuesAndTheResultChecked) {

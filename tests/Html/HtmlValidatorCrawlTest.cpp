@@ -19,6 +19,7 @@
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -65,13 +66,11 @@ struct DomFacts {
     std::string paragraphId;
 };
 
-class HtmlValidatorCrawlTest : public ::testing::Test {
+class HtmlValidatorCrawlTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         g_theRuleSet.Clear();
         g_theRuleSet.LoadRuleFile(Utf8ToWide((fs::path(ZEN_FIXTURES_DIR) / "sgml" / "w3c.rules.xml").string()).c_str());
     }
@@ -93,8 +92,7 @@ protected:
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
     }
 
@@ -121,9 +119,6 @@ protected:
         return table;
     }
 
-    testsupport::CTempFolder m_folder{"zen-html-crawl"};
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     CLoopbackServer m_server;
     viewsource::CEchoTemplates m_echo;
 };

@@ -16,6 +16,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/ObjStream.h"
 #include "LoopbackServer.h"
@@ -60,22 +61,9 @@ std::vector<PageFacts> Facts() {
     return facts;
 }
 
-class ReportEndToEndTest : public ::testing::Test {
+class ReportEndToEndTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-    void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
-    }
-    void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
-    }
-
-    testsupport::CTempFolder m_folder{"zen-report-e2e"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
 };
 
 TEST_F(ReportEndToEndTest, ACrawledSiteIsSavedAsAResultsDocumentAndItsReportData) {

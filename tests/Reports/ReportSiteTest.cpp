@@ -24,6 +24,7 @@
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -74,13 +75,11 @@ std::string RunChecker(const nlohmann::json& expected, const fs::path& folder, i
     return ReadText(output);
 }
 
-class ReportSiteTest : public ::testing::Test {
+class ReportSiteTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
-
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* name : {"index.html", "a.html", "b.html", "hostile.html"}) {
             m_server.ServeFixture(std::string("/") + name, std::string("reports/site/") + name, "text/html");
         }
@@ -95,8 +94,7 @@ protected:
     }
 
     void TearDown() override {
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
         CPrefs::Global().m_saveViewSource.m_value = m_saved[0];
         CPrefs::Global().m_deleteMapXml.m_value = m_saved[1];
@@ -135,10 +133,7 @@ protected:
         return page ? page->GetPageId() : -1;
     }
 
-    testsupport::CTempFolder m_folder{"zen-report-site"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     std::array<std::int64_t, 2> m_saved{};
 };
 

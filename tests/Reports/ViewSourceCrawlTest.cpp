@@ -14,6 +14,7 @@
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/TextConvert.h"
 #include "LoopbackServer.h"
@@ -40,12 +41,11 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ViewSourceCrawlTest : public ::testing::Test {
+class ViewSourceCrawlTest : public crawltest::CCrawlFixture<crawltest::CTransferStartControl> {
 protected:
-    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
     void SetUp() override {
-        ASSERT_TRUE(m_control.Init());
-        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        CCrawlFixture::SetUp();
+        if (HasFatalFailure()) return;
         m_savedSaveViewSource = CPrefs::Global().m_saveViewSource.m_value;
         CPrefs::Global().m_saveViewSource.m_value = 1;
         g_theRuleSet.Clear();
@@ -54,15 +54,11 @@ protected:
     }
     void TearDown() override {
         CPrefs::Global().m_saveViewSource.m_value = m_savedSaveViewSource;
-        m_env.Stop();
-        m_control.Term();
+        CCrawlFixture::TearDown();
         g_theRuleSet.Clear();
     }
 
-    testsupport::CTempFolder m_folder{"zen-view-source-crawl"};
     CLoopbackServer m_server;
-    crawltest::CTransferStartControl m_control;
-    crawltest::CCrawlTestEnv m_env;
     std::int64_t m_savedSaveViewSource = 0;
 };
 

@@ -303,28 +303,33 @@ bool CValidator::IsHashedValueAttribute(const char* name) {
 
 void CValidator::AttachDocument(const CXmlDoc& document) {
     if (GetOpenElementCount() > kMaxDomDepth || !document.IsLoaded()) return;
-    {
-        const CXmlNodeList nodes(document, L"//* | //@*");
-        const long count = nodes.GetCount();
-        for (long i = 0; i < count; ++i) {
-            const xmlNodePtr node = nodes.GetItem(i).GetNode();
-            if (!node || !node->name) continue;
+    const CXmlElement root(document);
+    if (!root.IsElement()) return;
+    // A walk rather than an XPath union: libxml2 merges "//@*" in quadratic time.
+    for (xmlNodePtr node = root.GetElement(); node;) {
+        if (node->type == XML_ELEMENT_NODE && node->name) {
             const char* name = reinterpret_cast<const char*>(node->name);
-            if (node->type == XML_ELEMENT_NODE) {
-                EnterFilterKey(name, std::strlen(name), kFilterElement);
-            } else if (node->type == XML_ATTRIBUTE_NODE) {
-                EnterFilterKey(name, std::strlen(name), kFilterAttribute);
-                if (IsHashedValueAttribute(name)) {
-                    xmlChar* value = xmlNodeGetContent(node);
+            EnterFilterKey(name, std::strlen(name), kFilterElement);
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+                if (!attribute->name) continue;
+                const char* attributeName = reinterpret_cast<const char*>(attribute->name);
+                EnterFilterKey(attributeName, std::strlen(attributeName), kFilterAttribute);
+                if (IsHashedValueAttribute(attributeName)) {
+                    xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
                     const char* text = value ? reinterpret_cast<const char*>(value) : "";
                     EnterFilterKey(text, std::strlen(text), kFilterValue);
                     xmlFree(value);
                 }
             }
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
         }
+        while (node && node != root.GetElement() && !node->next) node = node->parent;
+        node = (node && node != root.GetElement()) ? node->next : nullptr;
     }
-    const CXmlElement root(document);
-    if (root.IsElement()) GetCurrentNode().AppendChild(root);
+    GetCurrentNode().AppendChild(root);
 }
 
 bool CValidator::OwnerHasSuccessStatus() const {

@@ -8,6 +8,8 @@
 
 #include "Check/CssValidator.h"
 #include "Check/FileValidatorStandIn.h"
+#include "Check/JscriptValidator.h"
+#include "Check/OpenXmlValidator.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
 #include "Crawl/Page.h"
@@ -96,7 +98,9 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
     }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
     if (kind == "css") return std::make_unique<CCssValidator>(this);
-    for (const char* fileKind : {"jscript", "img", "media", "pdf", "openxml"})
+    if (kind == "jscript") return std::make_unique<CJscriptValidator>(this);
+    if (kind == "openxml") return std::make_unique<COpenXmlValidator>(this);
+    for (const char* fileKind : {"img", "media", "pdf"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }

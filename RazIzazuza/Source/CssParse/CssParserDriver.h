@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Analysis/ElementColors.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "CssCascade/CssMediaQueryStandIn.h"
 #include "CssParse/CssScanner.h"
@@ -30,18 +31,6 @@ namespace yy {
 class CCssParser;
 class location;
 }  // namespace yy
-
-// STAND-IN for the text analysis' element colours until they arrive: the
-// four colours a style rule sets, for its contrast attributes.
-struct CElementColors {
-    std::uint32_t m_colors[4] = {};
-    std::uint8_t m_set[4] = {};
-
-    void SetTextColor(std::uint32_t color) { m_colors[2] = color; }
-    void SetBackgroundColor(std::uint32_t color) { m_colors[0] = color; }
-    std::uint32_t GetTextColor() const { return m_colors[2]; }
-    std::uint32_t GetBackgroundColor() const { return m_colors[0]; }
-};
 
 // Replays prepared (code, text) pairs as tokens; the engine's value re-parse.
 class CCssRescanner : public CCssScanner {

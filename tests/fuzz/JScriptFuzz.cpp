@@ -1,0 +1,27 @@
+// The bytes as inline script text through the script validator into a page
+// DOM: the parse ends, and every element it opened is closed again.
+#include <cstdlib>
+
+#include "Check/JscriptValidator.h"
+#include "FuzzSupport.h"
+#include "Linux/XmlDoc.h"
+#include "Prefs/Prefs.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::Initialize("fuzz-jscript");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzsupport::RunGuarded([&] {
+        CPrefs::Global().m_useJavaScript.m_value = 1;
+        CValidator owner;
+        owner.GetDocument().Create();
+        owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
+        owner.NewElement(L"doc", 1, 1, 3585, 0);
+        CJscriptValidator validator(&owner);
+        validator.ParseMimeType(reinterpret_cast<const char*>(data), size, "text/javascript");
+        if (owner.GetOpenElementCount() != 1) std::abort();
+    });
+    return 0;
+}
