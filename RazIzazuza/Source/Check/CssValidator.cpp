@@ -16,6 +16,12 @@
 
 namespace {
 
+// The page whose headers name the charset: a linked sheet's own page when
+// it has one, else the page being checked.
+const CPage* HeaderPage(const CValidator& validator) {
+    return validator.GetPage() ? validator.GetPage() : validator.GetOwner()->GetPage();
+}
+
 std::int32_t PageCharset(const CPage* page) {
     if (!page)
         return 0;
@@ -86,14 +92,14 @@ std::string CCssValidator::CacheKey(const char* text, std::size_t length) {
 }
 
 void CCssValidator::ParseMimeType(const WideString& path, const char*) {
-    const std::int32_t charset = PageCharset(GetOwner()->GetPage() ? GetOwner()->GetPage() : GetPage());
+    const std::int32_t charset = PageCharset(HeaderPage(*this));
     std::unique_ptr<CCssScanner> scanner(CCssScanner::CreateFromFile(path.c_str(), charset, charset, this));
     CCssParserDriver driver(*scanner, this);
     ParseCssStyleSheet(driver);
 }
 
 void CCssValidator::ParseMimeType(const char* text, std::size_t length, const char*) {
-    const std::int32_t charset = PageCharset(GetOwner()->GetPage() ? GetOwner()->GetPage() : GetPage());
+    const std::int32_t charset = PageCharset(HeaderPage(*this));
     if (!text || length == 0)
         return;
     const std::string key = CacheKey(text, length);
