@@ -4,6 +4,7 @@
 
 #include "CheckTestSupport.h"
 #include "Foundation/StandInJournal.h"
+#include "IssueTestSupport.h"
 #include "Prefs/Prefs.h"
 
 namespace {
@@ -107,22 +108,25 @@ TEST_F(ValidatorDispatchTest, AFailedPageIsNotParsed) {
 }
 
 TEST_F(ValidatorDispatchTest, EmbeddedTextStartsAtTheOwnersPosition) {
+    testsupport::RegisterTestRule("W3cCssError");
     CValidator validator;
     OpenDoc(validator);
     validator.SetPosition(40, 9);
-    validator.ParseMimeType("p { color: red }", 16, "text/css");
-    const std::vector<std::string> journal = testhost::Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "CFileValidatorStandIn::ParseMimeType css text at 40,9"), 1);
+    validator.ParseMimeType("p { color: red }}", 17, "text/css");
+    // The stray brace is the text's 17th byte.
+    const auto found = validator.GetIssueMap().find("W3cCssError");
+    ASSERT_NE(found, validator.GetIssueMap().end());
+    EXPECT_EQ(found->second.GetLocations(), std::vector<LocationKey>{MakeLocationKey(40, 9 + 16)});
 }
 
 TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
-    CPage* page = PageWithCopy("broken.css", "a{}", "text/css");
-    SetFailingStandIn("CFileValidatorStandIn::ParseMimeType css");
+    CPage* page = PageWithCopy("broken.pdf", "%PDF-1.4", "application/pdf");
+    SetFailingStandIn("CFileValidatorStandIn::ParseMimeType pdf");
     CValidator validator;
     validator.LoadDom(page, kLoadDomSource);
     SetFailingStandIn(nullptr);
     EXPECT_NE(LogText().find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos);
-    EXPECT_STREQ(validator.GetKindName(), "css");
+    EXPECT_STREQ(validator.GetKindName(), "pdf");
     EXPECT_EQ(validator.GetOpenElementCount(), 0);
     EXPECT_EQ(Name(DocRoot(validator)), "doc");
     EXPECT_TRUE(validator.GetCurrentNode().IsNull());

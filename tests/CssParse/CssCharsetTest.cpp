@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
+#include "CssCheckSupport.h"
 #include "CssParse/CssScanner.h"
 #include "Foundation/Charset.h"
 #include "TestFolders.h"
@@ -24,6 +25,7 @@ struct Read {
 
 class CssCharsetTest : public ::testing::Test {
 protected:
+    void SetUp() override { csstest::EnableCssRules(); }
     Read FromBytes(const std::string& bytes, std::int32_t header = 0, std::int32_t referrer = 0) {
         const std::filesystem::path path = m_folder.Path() / "sheet.css";
         {
@@ -47,9 +49,11 @@ protected:
                 break;
             read.text += token.text;
         }
-        for (const std::string& entry : testhost::Journal()) {
-            if (entry.rfind("CCssValidator::AddError", 0) == 0)
-                read.errors.push_back(entry);
+        for (const auto& [id, view] : csstest::Issues(validator)) {
+            for (std::size_t i = 0; i < view.keys.size(); ++i)
+                read.errors.push_back(id + " " + std::to_string(GetLocationLine(view.keys[i])) + ":" +
+                                      std::to_string(GetLocationColumn(view.keys[i])) +
+                                      (view.details.empty() ? "" : " " + view.details[0]));
         }
         return read;
     }
@@ -68,7 +72,7 @@ TEST_F(CssCharsetTest, ByteOrderMarks) {
     EXPECT_EQ(clash.charset, kCharsetUtf8);
     EXPECT_EQ(clash.errors,
               std::vector<std::string>{
-                  "CCssValidator::AddError 2 1:1 HTTP Content-Type: Windows-1252 Byte Order Mark: UTF-8"});
+                  "W3cCssInvalidCharset 1:1 HTTP Content-Type: Windows-1252 Byte Order Mark: UTF-8"});
 
     Read le = FromBytes(std::string("\xFF\xFE\x00\x00" "a\x00{\x00}\x00", 10));
     EXPECT_EQ(le.charset, kCharsetUtf16LE);
@@ -81,7 +85,7 @@ TEST_F(CssCharsetTest, ByteOrderMarks) {
     EXPECT_EQ(unsupported.charset, kCharsetUnsupported);
     EXPECT_EQ(unsupported.text, "");
     EXPECT_EQ(unsupported.errors,
-              std::vector<std::string>{"CCssValidator::AddError 1 1:1 Byte Order Mark: Unsupported"});
+              std::vector<std::string>{"W3cCssUnsupportedCharset 1:1 Byte Order Mark: Unsupported"});
 }
 
 TEST_F(CssCharsetTest, HeaderDeclarationReferrerAndDefault) {

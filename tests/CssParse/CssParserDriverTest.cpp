@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
+#include "CssCheckSupport.h"
 #include "CssParse/CssParserDriver.h"
 #include "Foundation/DebugLog.h"
 #include "TestFolders.h"
@@ -303,14 +304,15 @@ TEST(CssParserDriverTest, DeeplyNestedSkippedBlockEndsCleanly) {
     for (int i = 0; i < 100000; ++i)
         text += "(";
     text += " a{}";
+    csstest::EnableCssRules();
     CCssValidator validator;
     CCssScanner scanner(text, &validator);
     CCssParserDriver driver(scanner, &validator);
     ParseCssStyleSheet(driver);
-    std::size_t reports = 0;
-    for (const std::string& entry : testhost::Journal())
-        reports += entry == "CCssValidator::AddError 11 1:1 ";
-    EXPECT_EQ(reports, 100000u);
+    // Every unclosed level reports at the same place: one location.
+    const auto issues = csstest::Issues(validator);
+    ASSERT_EQ(issues.count("W3cCssUnexpectedEof"), 1u);
+    EXPECT_EQ(issues.at("W3cCssUnexpectedEof").keys, std::vector<LocationKey>{csstest::Key(1, 1)});
 }
 
 // Two parses at once with logging on (run under ThreadSanitizer too).

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
+#include "CssCheckSupport.h"
 #include "CommaLocale.h"
 #include "CssParse/CssScanner.h"
 #include "TestHost.h"
@@ -42,12 +43,13 @@ std::string Describe(const std::vector<CssToken>& tokens) {
     return out;
 }
 
-std::vector<std::string> AddErrors() {
+// "<rule id> line:column" of each issue location the validator holds.
+std::vector<std::string> AddErrors(const CCssValidator& validator) {
     std::vector<std::string> out;
-    for (const std::string& entry : testhost::Journal()) {
-        if (entry.rfind("CCssValidator::AddError", 0) == 0)
-            out.push_back(entry);
-    }
+    for (const auto& [id, view] : csstest::Issues(validator))
+        for (LocationKey key : view.keys)
+            out.push_back(id + " " + std::to_string(GetLocationLine(key)) + ":" +
+                          std::to_string(GetLocationColumn(key)));
     return out;
 }
 
@@ -247,14 +249,14 @@ TEST(CssScannerTest, PositionsCountBytesAndLines) {
 }
 
 TEST(CssScannerTest, ReportsUnterminatedCommentAndEndInsideAnEscape) {
-    testhost::Reset();
+    csstest::EnableCssRules();
     CCssValidator validator;
     Scan("a\nb /* never closed", &validator);
-    EXPECT_EQ(AddErrors(), std::vector<std::string>{"CCssValidator::AddError 4 2:1 "});
+    EXPECT_EQ(AddErrors(validator), std::vector<std::string>{"W3cCssBadComment 2:1"});
 
-    testhost::Reset();
-    Scan("url(a b\\", &validator);
-    EXPECT_EQ(AddErrors(), std::vector<std::string>{"CCssValidator::AddError 11 1:1 "});
+    CCssValidator escape;
+    Scan("url(a b\\", &escape);
+    EXPECT_EQ(AddErrors(escape), std::vector<std::string>{"W3cCssUnexpectedEof 1:1"});
 }
 
 TEST(CssScannerTest, HashSeedsWithTheCode) {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
+#include "CssCheckSupport.h"
 #include "CssParse/CssScanner.h"
 #include "TestHost.h"
 
@@ -51,15 +52,13 @@ TEST(CssTokenSkipTest, SkipBalancedFindsTheClosingBracket) {
 }
 
 TEST(CssTokenSkipTest, EndInsideSkippedBlocksIsReportedPerOpenLevel) {
-    testhost::Reset();
+    csstest::EnableCssRules();
     CCssValidator validator;
     RestAfter("x { a ( b", [](CCssScanner& s) { s.SkipStatement(); }, &validator);
-    std::vector<std::string> reports;
-    for (const std::string& entry : testhost::Journal()) {
-        if (entry.rfind("CCssValidator::AddError", 0) == 0)
-            reports.push_back(entry);
-    }
-    EXPECT_EQ(reports, (Texts{"CCssValidator::AddError 11 1:1 ", "CCssValidator::AddError 11 1:1 "}));
+    // Both open levels report at 1:1, which the page keeps as one location.
+    const auto issues = csstest::Issues(validator);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues.at("W3cCssUnexpectedEof").keys, std::vector<LocationKey>{csstest::Key(1, 1)});
 }
 
 TEST(CssTokenSkipTest, CodeSets) {

@@ -39,7 +39,7 @@ TEST(CssSelectorTest, TextsLeaveOutCaseFlagsRangesAndColumns) {
         {":lang(en)", ":lang()"},
         {":nth-child(odd)", ":nth-child(2n+1)"},
         {":nth-child(2n+1)", ":nth-child(2n+1)"},
-        {"p::before", "p:before"},
+        {"p::before", "p::before"},
         {"[href]", "[href]"},
         {"#x.y", "#x.y"},
     };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CssCascade/CssEngineStandIn.h"
-#include "CssSelect/CssNameTablesStandIn.h"
+#include "CssParse/CssTables.h"
 #include "CssSelect/CssSelector.h"
 #include "Foundation/TextConvert.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Analysis/TextAnalysis.h"
+#include "Check/CssValidator.h"
 #include "Check/Validator.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Link.h"
@@ -510,11 +511,12 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
     for (const std::string& call : calls) joined += call + "\n";
     EXPECT_NE(joined.find("CCssEngine::ImportStyleSheetForMedia one.css screen"), std::string::npos) << joined;
     EXPECT_EQ(joined.find("ImportStyleSheetForMedia  "), std::string::npos) << joined;
-    // Only the untyped sheet (its start tag is at line 3, column 43) goes to the CSS validator.
+    // Only the untyped sheet goes to the CSS validator, which looks it up in the sheet cache.
     std::vector<std::string> sheets;
-    for (const std::string& call : calls)
-        if (call.find("CFileValidatorStandIn::ParseMimeType") == 0) sheets.push_back(call);
-    EXPECT_EQ(sheets, (std::vector<std::string>{"CFileValidatorStandIn::ParseMimeType css text at 3,43"}));
+    for (const std::string& entry : testhost::Journal())
+        if (entry.find("CCssEngine::FindCachedStyleSheet ") == 0) sheets.push_back(entry.substr(0, entry.rfind(' ')));
+    EXPECT_EQ(sheets, (std::vector<std::string>{"CCssEngine::FindCachedStyleSheet " +
+                                                CCssValidator::CacheKey("p { color: red }", 16)}));
 
     // A page of another site imports nothing here.
     CSite* other = m_builder.AddSite("http://other.test/");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
 #include "CssParse/CssParserDriver.h"
 #include "FuzzSupport.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Check/CssValidator.h"
 #include "Check/FileValidatorStandIn.h"
 #include "Check/JscriptValidator.h"
 #include "Check/OpenXmlValidator.h"
@@ -96,9 +97,10 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
         return std::make_unique<CHtmlValidator>(this);
     }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
+    if (kind == "css") return std::make_unique<CCssValidator>(this);
     if (kind == "jscript") return std::make_unique<CJscriptValidator>(this);
     if (kind == "openxml") return std::make_unique<COpenXmlValidator>(this);
-    for (const char* fileKind : {"css", "img", "media", "pdf"})
+    for (const char* fileKind : {"img", "media", "pdf"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }

@@ -1,6 +1,7 @@
 // STAND-IN for the CSS engine's hooks; see the header.
 #include "CssCascade/CssEngineStandIn.h"
 
+#include <cmath>
 #include <string>
 
 #include "CssCascade/CssMediaQueryStandIn.h"
@@ -8,6 +9,25 @@
 
 void CCssEngine::Init() {
     StandInCall("CCssEngine::Init");
+}
+
+std::uint8_t CCssEngine::FractionToByte(double x) {
+    // Clamped in double: a NaN or infinite fraction never reaches the
+    // integer conversion.
+    if (!(x > 0))
+        return 0;
+    if (x >= 1)
+        return 255;
+    return static_cast<std::uint8_t>(std::lround(255 * x));
+}
+
+bool CCssEngine::FindCachedStyleSheet(CCssEngine*, const std::string& key, std::int32_t charset) {
+    StandInCall(("CCssEngine::FindCachedStyleSheet " + key + " " + std::to_string(charset)).c_str());
+    return false;
+}
+
+void CCssEngine::CacheStyleSheet(CCssEngine*, const std::string& key, std::int32_t charset) {
+    StandInCall(("CCssEngine::CacheStyleSheet " + key + " " + std::to_string(charset)).c_str());
 }
 
 void CCssEngine::Term() {

@@ -17,6 +17,12 @@ class CValidator;
 class CCssEngine : public CCssEngineTypes {
 public:
     static void Init();
+    // round(255 × x) of x clamped to [0, 1], half away from zero; NaN gives 0.
+    static std::uint8_t FractionToByte(double x);
+    // The process-wide cache of parsed style sheets by key and character set
+    // (journalled; always a miss).
+    static bool FindCachedStyleSheet(CCssEngine* engine, const std::string& key, std::int32_t charset);
+    static void CacheStyleSheet(CCssEngine* engine, const std::string& key, std::int32_t charset);
     static void Term();
     // The process-wide cache of parsed style sheets and the end-of-crawl
     // statistics (recorded only).

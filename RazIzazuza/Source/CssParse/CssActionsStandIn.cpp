@@ -1,15 +1,13 @@
 // STAND-IN for the actions of the at-rules, style rules, media queries,
-// selectors, values, colours and property checks, for the issue reporter and
-// for the raw value collector's handlers, until they arrive. They have no
-// effect beyond keeping the open-block stack and the validator's elements as
-// the grammar and the parse entry expect them: a block opens its rule (and,
-// for the kinds whose end closes one, a validator element), the end of a
-// style rule or @media block removes its entry. GetEnclosingMediaList finds
-// none. The real operations replace this file whole; the reporter keeps its
-// trace line before its gate.
+// selectors and values, and for the raw value collector's handlers, until
+// they arrive. They have no effect beyond keeping the open-block stack and
+// the validator's elements as the grammar and the parse entry expect them: a
+// block opens its rule (and, for the kinds whose end closes one, a validator
+// element), the end of a style rule or @media block removes its entry. The
+// real operations replace this file whole.
 #include "CssParse/CssParserDriver.h"
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
 
 namespace {
 
@@ -154,25 +152,6 @@ void CCssParserDriver::BeginFunctionValue(const CssPosition&, const CssToken*) {
 void CCssParserDriver::EnterFunctionArguments() {}
 
 void CCssParserDriver::EndFunctionValue(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::ParseRgbFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
-
-void CCssParserDriver::ParseHslFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
-
-void CCssParserDriver::ParseHwbFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
-
-void CCssParserDriver::ParseLabFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
-
-void CCssParserDriver::ParseLchFunction(const CssPosition&, const char*, const CssToken*, const CssToken*, const CssToken*, const CssToken*) {}
-
-std::vector<CCssEngineTypes::CssMediaQuery>* CCssParserDriver::GetEnclosingMediaList(bool) {
-    return nullptr;
-}
-
-void CCssParserDriver::ReportIssue(std::uint32_t line, std::uint32_t column, const char* ruleId, const CssToken* token) {
-    Trace(std::string("report ") + ruleId + " " + std::to_string(line) + ":" + std::to_string(column) + " " +
-          (token ? token->GetText() : std::string()));
-}
 
 void CssRawValueCollector::Reset() {}
 

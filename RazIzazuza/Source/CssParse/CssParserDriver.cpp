@@ -2,18 +2,12 @@
 
 #include <atomic>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
 #include "Crawl/Web.h"
 #include "CssParse/CssParser.hh"
 #include "Foundation/DebugLog.h"
 
 namespace {
-
-// A value list reduced to one invalid component; its consumer skips it.
-void CssResetToInvalid(CCssEngineTypes::CssComponentList& list) {
-    list.m_values.clear();
-    list.m_values.emplace_back();
-}
 
 bool OpensLevel(int code) {
     return code == '(' || code == '[' || code == '{' || CCssScanner::IsFunctionToken(code) ||
@@ -21,6 +15,11 @@ bool OpensLevel(int code) {
 }
 
 }  // namespace
+
+void CssResetToInvalid(CCssEngineTypes::CssComponentList& list) {
+    list.m_values.clear();
+    list.m_values.emplace_back();
+}
 
 // ---- Construction ------------------------------------------------------------------------
 

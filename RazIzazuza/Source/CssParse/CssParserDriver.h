@@ -3,10 +3,12 @@
 // page), the stacks and counters of the parse and the interned tokens.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -194,6 +196,19 @@ public:
                           const CssToken* c, const CssToken* alpha);
     std::vector<CCssEngineTypes::CssMediaQuery>* GetEnclosingMediaList(bool innermostOnly);
 
+    // ---- Declaration checks, rule context and the colour hook --------------------------------
+    // False for an unknown name or one the enclosing at-rule does not have.
+    bool CheckPropertyName(const CssPosition& pos, const CssToken* token);
+    // False when the value was rejected (the value list is then invalid).
+    bool CheckPropertyValue(const CssPosition& pos, const CssToken* token);
+    bool CheckValueCount(const CssPosition& pos);
+    // Every enclosing @supports and @media holds.
+    bool EnclosingConditionsHold() const;
+    // `name` in lower case.
+    bool IsCurrentProperty(std::string_view name) const;
+    // A colour of a declaration value, for the contrast checks and the tree.
+    void RecordValueColor(std::uint32_t color);
+
     // ---- Test trace (off by default): "p<N>", "error L:C", "report <id> L:C <text>" ---------
     void SetTrace(std::vector<std::string>* trace) { m_trace = trace; }
     void Trace(std::string line) {
@@ -236,6 +251,11 @@ public:
 
 private:
     void Init();
+    // The backticked text of a reported token.
+    std::string LocationText(const char* ruleId, const CssToken& token) const;
+    void FinishColorFunction(const char* name, bool spaces, const CssToken* a, const CssToken* b, const CssToken* c,
+                             const CssToken* alpha, bool valid, std::uint32_t word);
+    void BadColorNotComputable(const CssPosition& pos);
     // The element depth of the validator's owner (0 without one).
     std::int32_t GetElementDepth() const;
     void CloseValidatorElement();
@@ -246,6 +266,15 @@ private:
     bool m_sheetEnded = false;
     bool m_nestingExceeded = false;
 };
+
+// Every rule id the CSS front end reports under.
+extern const std::array<const char*, 29> kCssIssueRuleIds;
+
+// A value list reduced to one invalid component; its consumer skips it.
+void CssResetToInvalid(CCssEngineTypes::CssComponentList& list);
+
+// CIE Lab (D50) to an sRGB colour word; out-of-gamut channels are clamped.
+std::uint32_t CssLabToSrgb(double lightness, double a, double b, double alpha);
 
 // Parses all the scanner's tokens.
 void ParseCssStyleSheet(CCssParserDriver& driver);

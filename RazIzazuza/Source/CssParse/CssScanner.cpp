@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Check/CssValidatorStandIn.h"
+#include "Check/CssValidator.h"
 #include "Foundation/Charset.h"
 #include "Foundation/TextConvert.h"
 

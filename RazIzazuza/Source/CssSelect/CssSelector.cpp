@@ -5,7 +5,7 @@
 
 #include <libxml/xpathInternals.h>
 
-#include "CssSelect/CssNameTablesStandIn.h"
+#include "CssParse/CssTables.h"
 #include "Foundation/TextConvert.h"
 
 using Types = CCssEngineTypes;

@@ -9,7 +9,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CssParse/CssToken.h"
-#include "CssSelect/CssNameTablesStandIn.h"
+#include "CssParse/CssTables.h"
 #include "CssSelect/CssPropertyGroups.h"
 #include "Fetch/UrlParser.h"
 #include "Linux/Thread.h"

@@ -7,6 +7,7 @@
 #include "Crawl/PageRes.h"
 #include "Crawl/Web.h"
 #include "CssCascade/CssEngineStandIn.h"
+#include "CssParse/CssTables.h"
 #include "Fetch/Replayer.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
@@ -55,6 +56,7 @@ void CRazIzazuza::Init(int loadRules) {
         g_theLog.Log(kLogStartup, "CRazIzazuza::Init: not loading g_theRuleSet\n");
     }
 
+    CssInitTables();
     CCssEngine::Init();
     HostSetSubProgress(50);
 

@@ -1,0 +1,212 @@
+// The CSS validator: a page's style block and a style-sheet file become
+// issues and tree elements of the page, error kinds map to their rules, the
+// sheet cache is consulted for style blocks, and a whole crawl over
+// 127.0.0.1 shows the same on real pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../CssParse/CssCheckSupport.h"
+#include "CheckTestSupport.h"
+#include "Check/CssValidator.h"
+#include "Crawl/Crawler.h"
+#include "Crawl/Issue.h"
+#include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CrawlTestEnv.h"
+#include "Foundation/StringPool.h"
+#include "Linux/Thread.h"
+#include "LoopbackServer.h"
+#include "Prefs/Rule.h"
+#include "Prefs/RuleSet.h"
+#include "TestFolders.h"
+#include "TestHost.h"
+
+using loopback::CLoopbackServer;
+using loopback::Reply;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("css-validator", {}, testsupport::Resources::Shipped), true);
+
+using csstest::Key;
+
+std::vector<LocationKey> Sorted(std::vector<LocationKey> keys) {
+    std::sort(keys.begin(), keys.end(), CLocationKeyLess());
+    return keys;
+}
+
+class CssValidatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testhost::Reset();
+        csstest::EnableCssRules();
+    }
+};
+
+TEST_F(CssValidatorTest, AStyleBlockReportsAtItsPlaceInThePage) {
+    CValidator page;
+    checktest::OpenDoc(page);
+    page.NewElement(L"style", 4, 3, 0, 0);
+    const std::int32_t depth = page.GetOpenElementCount();
+    const std::unique_ptr<CValidator> css = page.CreateValidator("text/css");
+    ASSERT_NE(css, nullptr);
+    ASSERT_STREQ(css->GetKindName(), "css");
+    css->SetBase(4, 10);
+    css->ParseMimeType("a{}} @media;", 12, "text/css");
+    EXPECT_EQ(page.GetOpenElementCount(), depth);
+    page.CloseElement(0);
+    page.NewElement(L"p", 5, 1, 0, 0);
+    EXPECT_EQ(page.GetOpenElementCount(), depth);
+    page.CloseElement(0);
+
+    const auto issues = csstest::Issues(page);
+    ASSERT_EQ(issues.count("W3cCssError"), 1u);
+    // The stray brace is reported once the parser has read on.
+    EXPECT_EQ(Sorted(issues.at("W3cCssError").keys), (std::vector<LocationKey>{Key(4, 13), Key(4, 21)}));
+    ASSERT_EQ(issues.count("W3cCssInvalidAtRule"), 1u);
+    EXPECT_EQ(issues.at("W3cCssInvalidAtRule").keys, std::vector<LocationKey>{Key(4, 15)});
+
+    const xmlNodePtr root = checktest::DocRoot(page);
+    const std::vector<xmlNodePtr> top = checktest::ElementChildren(root);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(checktest::Name(top[0]), "style");
+    EXPECT_EQ(checktest::Name(top[1]), "p");
+    const std::vector<xmlNodePtr> inside = checktest::ElementChildren(top[0]);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(checktest::Name(inside[0]), "qvx-parse-error");
+    EXPECT_EQ(checktest::Attr(inside[0], "qvx-line"), "4");
+    EXPECT_EQ(checktest::Attr(inside[0], "qvx-col"), "21");
+}
+
+TEST_F(CssValidatorTest, StyleBlocksGoThroughTheSheetCache) {
+    CValidator page;
+    checktest::OpenDoc(page);
+    CCssValidator css(&page);
+    css.ParseMimeType("", 0, "text/css");
+    css.ParseMimeType("p{color:red}", 12, "text/css");
+    std::vector<std::string> calls;
+    for (const std::string& entry : testhost::Journal())
+        if (entry.find("StyleSheet ") != std::string::npos && entry.find("CCssEngine::") == 0 &&
+            entry.find("Cache") != std::string::npos)
+            calls.push_back(entry);
+    // djb2 of the bytes, none skipped.
+    std::uint64_t hash = 5381;
+    for (const char c : std::string("p{color:red}"))
+        hash = hash * 33 + static_cast<std::uint64_t>(static_cast<signed char>(c));
+    EXPECT_EQ(hash, HashBytes(HashInit(), "p{color:red}", 12, false));
+    const std::string key = "qvx-cache-hash:" + std::to_string(hash);
+    EXPECT_EQ(calls, (std::vector<std::string>{"CCssEngine::FindCachedStyleSheet " + key + " 0",
+                                               "CCssEngine::CacheStyleSheet " + key + " 0"}));
+    EXPECT_EQ(CCssValidator::CacheKey("p{ color:red}", 13).find(key), std::string::npos);
+}
+
+TEST_F(CssValidatorTest, ErrorKindsMapToTheirRules) {
+    CValidator page;
+    checktest::OpenDoc(page);
+    CCssValidator css(&page);
+    const struct {
+        int kind;
+        const char* rule;
+    } cases[] = {{1, "W3cCssUnsupportedCharset"}, {2, "W3cCssInvalidCharset"}, {3, "W3cCssError"},
+                 {4, "W3cCssBadComment"},         {5, "W3cCssBadStringToken"}, {6, "W3cCssBadUrlToken"},
+                 {7, "W3cCssError"},              {8, "W3cCssBadSelector"},    {9, "W3cCssBadSelectorName"},
+                 {10, "W3cCssError"},             {11, "W3cCssUnexpectedEof"}, {12, "W3cCssError"}};
+    std::uint32_t line = 1;
+    for (const auto& c : cases) {
+        EXPECT_STREQ(CCssValidator::GetErrorRuleId(c.kind), c.rule) << c.kind;
+        css.AddError(c.kind, static_cast<std::int32_t>(line), 2, c.kind == 2 ? "why" : "");
+        const auto issues = csstest::Issues(page);
+        ASSERT_EQ(issues.count(c.rule), 1u) << c.kind;
+        EXPECT_EQ(issues.at(c.rule).keys.back(), Key(line, 2)) << c.kind;
+        ++line;
+    }
+    EXPECT_EQ(csstest::Issues(page).at("W3cCssInvalidCharset").details, std::vector<std::string>{"why"});
+    EXPECT_EQ(csstest::Issues(page).at("W3cCssError").keys.size(), 4u);
+
+    CRule* comment = g_theRuleSet.FindRule("W3cCssBadComment");
+    ASSERT_NE(comment, nullptr);
+    comment->SetState(2);
+    CValidator quiet;
+    checktest::OpenDoc(quiet);
+    const std::unique_ptr<CValidator> sheet = quiet.CreateValidator("text/css");
+    sheet->ParseMimeType("a{} /* open", 11, "text/css");
+    comment->SetState(0);
+    EXPECT_EQ(csstest::Issues(quiet).count("W3cCssBadComment"), 0u);
+    EXPECT_EQ(CCssValidator::GetRule("W3cCssNoSuchRule"), nullptr);
+}
+
+// ---- A whole crawl ------------------------------------------------------------------------
+
+class CssValidatorCrawlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_control.Init());
+        m_env.Start(&m_control, m_folder.Path() / "run.log");
+        csstest::EnableCssRules();
+    }
+    void TearDown() override {
+        m_env.Stop();
+        m_control.Term();
+    }
+
+    // Rule id → location keys and location texts of a page's issues.
+    std::map<std::string, csstest::CIssueView> IssuesOf(const std::string& path) {
+        std::map<std::string, csstest::CIssueView> out;
+        CThreadLock guard(g_theWeb.GetMutex());
+        const CPage* page = crawltest::FindPage(m_server.HttpUrl(path));
+        if (!page)
+            return out;
+        for (const CIssue& issue : page->GetIssues()) {
+            if (!issue.GetRule())
+                continue;
+            csstest::CIssueView& view = out[issue.GetRule()->m_ruleId];
+            for (LocationKey key : issue.GetLocations())
+                view.keys.push_back(key);
+            for (const UtfString& text : issue.GetTexts())
+                view.details.push_back(csstest::Narrow(text));
+        }
+        return out;
+    }
+
+    testsupport::CTempFolder m_folder{"zen-css-validator-e2e"};
+    CLoopbackServer m_server;
+    crawltest::CTransferStartControl m_control;
+    crawltest::CCrawlTestEnv m_env;
+};
+
+TEST_F(CssValidatorCrawlTest, StyleBlocksAndSheetsOfACrawledSiteBecomeIssues) {
+    // The style text starts on line 2 at column 8, after "<style>".
+    const std::string index = "<!DOCTYPE html>\n<style>a{}} @media;</style>\n"
+                              "<title>t</title><p><a href=\"style.css\">style</a></p>\n";
+    m_server.Serve("/index.html", Reply::Text("text/html", index));
+    m_server.Serve("/style.css",
+                   Reply::Text("text/css; charset=windows-1252", "\xEF\xBB\xBF" "p{color:red}\n/* open"));
+    CCrawler(m_server.HttpUrl("/index.html").c_str()).Crawl(kCrawlEntireSite, false);
+
+    const auto page = IssuesOf("/index.html");
+    ASSERT_EQ(page.count("W3cCssError"), 1u);
+    EXPECT_EQ(Sorted(page.at("W3cCssError").keys), (std::vector<LocationKey>{Key(2, 11), Key(2, 19)}));
+    ASSERT_EQ(page.count("W3cCssInvalidAtRule"), 1u);
+    EXPECT_EQ(page.at("W3cCssInvalidAtRule").keys, std::vector<LocationKey>{Key(2, 13)});
+
+    const auto sheet = IssuesOf("/style.css");
+    std::string ids;
+    for (const auto& [id, view] : sheet)
+        ids += id + " ";
+    SCOPED_TRACE(ids);
+    ASSERT_EQ(sheet.count("W3cCssInvalidCharset"), 1u);
+    EXPECT_EQ(sheet.at("W3cCssInvalidCharset").keys, std::vector<LocationKey>{Key(1, 1)});
+    EXPECT_EQ(sheet.at("W3cCssInvalidCharset").details,
+              std::vector<std::string>{"HTTP Content-Type: Windows-1252 Byte Order Mark: UTF-8"});
+    EXPECT_EQ(sheet.count("W3cCssBadComment"), 1u);
+    for (const auto& [id, view] : sheet)
+        EXPECT_EQ(id.rfind("W3cCss", 0), 0u) << id;
+}
+
+}  // namespace
