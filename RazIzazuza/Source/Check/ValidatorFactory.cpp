@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Check/FileValidatorStandIn.h"
+#include "Check/PdfValidator.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
 #include "Crawl/Page.h"
@@ -94,7 +95,8 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
         return std::make_unique<CHtmlValidator>(this);
     }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
-    for (const char* fileKind : {"css", "jscript", "img", "media", "pdf", "openxml"})
+    if (kind == "pdf") return std::make_unique<CPdfValidator>(this);
+    for (const char* fileKind : {"css", "jscript", "img", "media", "openxml"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }
