@@ -2,7 +2,10 @@
 // Lang, MarkInfo, encryption, object limits), link annotations, the content
 // walk over literal content streams, the structure tree, and hostile files.
 // Every fixture is written here with qpdf.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include <libxml/xpath.h>
@@ -552,7 +555,11 @@ TEST_F(PdfValidatorTest, PagesSharingABombStopAtTheFileCap) {
         CPdfBuilder builder;
         QPDFObjectHandle shared = Bomb(builder, 1u << 20);
         for (int i = 0; i < 10000; ++i) builder.AddPageWithStream(shared);
-        Load(builder);
+        const std::string path = m_folder.File("shared-bomb.pdf");
+        builder.Write(path);
+        const auto start = std::chrono::steady_clock::now();
+        LoadFile(path);
+        std::printf("LOAD %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         EXPECT_EQ(Aborted(), "2");
         EXPECT_NE(LogText().find("limit decoded file data"), std::string::npos);
         const std::size_t pages = Select("/doc/Pages/Page").size();
@@ -578,6 +585,57 @@ TEST_F(PdfValidatorTest, DeepOperandNestingAbortsNotAFileThatIsNoPdf) {
     LoadFile(path);
     EXPECT_EQ(Aborted(), "2");
     EXPECT_TRUE(ElementChildren(One("/doc")).empty());
+}
+
+// ---- Reference corpus --------------------------------------------------------------------------
+
+class PdfCorpusTest : public PdfValidatorTest {
+protected:
+    static std::filesystem::path Corpus() { return std::filesystem::path(ZEN_THIRD_PARTY_DIR) / "verapdf-pdfua1"; }
+};
+
+TEST_F(PdfCorpusTest, EveryFileIsCheckedQuicklyWithTheCounterBalanced) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Corpus()))
+        if (entry.path().extension() == ".pdf") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 100u);
+    std::vector<std::string> aborted;
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.string());
+        m_validator = std::make_unique<CValidator>();
+        OpenDoc(*m_validator);
+        CPdfValidator pdf(m_validator.get());
+        const auto start = std::chrono::steady_clock::now();
+        pdf.ParseMimeType(Utf8ToWide(file.string()), "application/pdf");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(m_validator->GetOpenElementCount(), 1);
+        if (m_validator->GetIssueMode() != kIssueModeNormal) aborted.push_back(file.filename().string());
+        else EXPECT_FALSE(Select("/doc/Pages/Page").empty());
+    }
+    // The one AES-encrypted file of the sample.
+    EXPECT_EQ(aborted, std::vector<std::string>{"7.16-t01-fail-a.pdf"});
+}
+
+TEST_F(PdfCorpusTest, NamedFilesGiveTheirRolesLangAndMarked) {
+    // A role map chain: one step only, the space of "Text body" removed.
+    LoadFile((Corpus() / "7.1 General" / "7.1-t05-fail-b.pdf").string());
+    EXPECT_EQ(Aborted(), "0");
+    std::vector<std::string> roles;
+    for (xmlNodePtr node : Select("//StructTreeRoot//*[@class]")) roles.push_back(Name(node) + "=" + Attr(node, "class"));
+    EXPECT_EQ(roles, (std::vector<std::string>{"document=Document", "h1=H1", "textbody=Standard", "p=Text body"}));
+    EXPECT_EQ(Attr(One("/doc/Lang"), "lang"), "en-US");
+    EXPECT_EQ(Attr(One("/doc/MarkInfo"), "Marked"), "1");
+
+    LoadFile((Corpus() / "7.2 Text" / "7.2-t29-fail-j.pdf").string());
+    EXPECT_EQ(Aborted(), "0");
+    EXPECT_EQ(Attr(One("/doc/Lang"), "lang"), "nl-1234abcde");
+
+    LoadFile((Corpus() / "5 Version identification" / "5-t01-pass-a.pdf").string());
+    EXPECT_EQ(Aborted(), "0");
+    EXPECT_EQ(Attr(One("/doc/MarkInfo"), "Marked"), "1");
+    EXPECT_EQ(Text(One("/doc/Metadata//pdfuaid-part")), "1");
+    EXPECT_EQ(Select("//StructTreeRoot//li").size(), 2u);
 }
 
 }  // namespace

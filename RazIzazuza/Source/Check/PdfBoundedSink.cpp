@@ -26,12 +26,12 @@ void CPdfBoundedSink::write(unsigned char const* data, size_t length) {
     const char* bytes = reinterpret_cast<const char*>(data);
     while (length > 0) {
         if (m_blocks.empty() || m_blocks.back().size() == kBlockSize) {
+            // A whole block at once: pages the stream never fills are never touched.
             m_blocks.emplace_back();
-            m_blocks.back().reserve(std::min(kBlockSize, std::max(length, std::size_t{4096})));
+            m_blocks.back().reserve(kBlockSize);
         }
         std::string& block = m_blocks.back();
         const std::size_t take = std::min(length, kBlockSize - block.size());
-        if (block.capacity() < block.size() + take) block.reserve(std::min(kBlockSize, 2 * (block.size() + take)));
         block.append(bytes, take);
         bytes += take;
         length -= take;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <qpdf/Pipeline.hh>
+#include "Check/PdfLibrary.h"
 
 class CPdfBoundedSink : public Pipeline {
 public:

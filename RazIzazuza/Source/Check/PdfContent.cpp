@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include <qpdf/Pl_QPDFTokenizer.hh>
+#include "Check/PdfLibrary.h"
 
 #include "Check/PdfBoundedSink.h"
 #include "Check/PdfOperands.h"
@@ -163,8 +163,10 @@ void CPdfValidator::HandleOperator(ContentWalk& walk, const std::string& op) {
         const std::string name = walk.m_lastName.empty() ? "empty" : LowerAscii(walk.m_lastName);
         OpenContentElement(walk, Utf8ToWide(name));
         if (op == "BDC" && last.m_kind == CPdfOperand::kDictionary) {
-            for (const auto& [key, value] : last.m_entries)
-                SetAttributeUtf8(Utf8ToWide(LowerAscii(key)), HasHighByte(value.m_raw) ? "" : value.m_raw.c_str());
+            for (std::size_t i = 0; i < last.m_keys.size(); ++i) {
+                const std::string& raw = last.m_items[i].m_raw;
+                SetAttributeUtf8(Utf8ToWide(LowerAscii(last.m_keys[i])), HasHighByte(raw) ? "" : raw.c_str());
+            }
         }
     } else if (op == "EMC" || op == "EI") {
         CloseContentElement(walk);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <qpdf/QUtil.hh>
+#include "Check/PdfLibrary.h"
 
 #include "Check/PdfValidator.h"
 
@@ -20,43 +20,41 @@ void JoinRaw(CPdfOperand& container, const char* open, const char* close, const 
 }
 
 // Members are collected into m_items while the container is open; a closed
-// dictionary pairs them into sorted entries.
+// dictionary pairs them into keys and values sorted by key.
 void CloseDictionary(CPdfOperand& dict) {
     std::vector<const CPdfOperand*> members;
     members.reserve(dict.m_items.size());
     for (const CPdfOperand& item : dict.m_items) members.push_back(&item);
     JoinRaw(dict, "<<", ">>", members);
-    std::vector<std::pair<std::string, CPdfOperand>> entries;
-    for (std::size_t i = 0; i < dict.m_items.size(); i += 2) {
-        CPdfOperand& key = dict.m_items[i];
-        if (key.m_kind != CPdfOperand::kName) {
-            // A key that is no name throws its pair away.
-            continue;
-        }
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < dict.m_items.size(); i += 2)
+        if (dict.m_items[i].m_kind == CPdfOperand::kName) order.push_back(i);  // a key that is no name drops its pair
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return dict.m_items[a].m_value < dict.m_items[b].m_value; });
+    std::vector<std::string> keys;
+    std::vector<CPdfOperand> values;
+    for (std::size_t at : order) {
         CPdfOperand value;
-        if (i + 1 < dict.m_items.size()) value = std::move(dict.m_items[i + 1]);
+        if (at + 1 < dict.m_items.size()) value = std::move(dict.m_items[at + 1]);
         else value.m_kind = CPdfOperand::kNull;
-        entries.emplace_back(std::move(key.m_value), std::move(value));
+        std::string& key = dict.m_items[at].m_value;
+        // Of equal keys the last one written wins.
+        if (!keys.empty() && keys.back() == key) {
+            values.back() = std::move(value);
+        } else {
+            keys.push_back(std::move(key));
+            values.push_back(std::move(value));
+        }
     }
-    dict.m_items.clear();
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Of equal keys the last one written wins.
-    std::vector<std::pair<std::string, CPdfOperand>> unique;
-    unique.reserve(entries.size());
-    for (auto& entry : entries) {
-        if (!unique.empty() && unique.back().first == entry.first) unique.back() = std::move(entry);
-        else unique.push_back(std::move(entry));
-    }
-    dict.m_entries = std::move(unique);
+    dict.m_keys = std::move(keys);
+    dict.m_items = std::move(values);
 }
 
 }  // namespace
 
 const CPdfOperand* CPdfOperand::Find(std::string_view key) const {
-    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
-    return at != m_entries.end() && at->first == key ? &at->second : nullptr;
+    const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    return at != m_keys.end() && *at == key ? &m_items[static_cast<std::size_t>(at - m_keys.begin())] : nullptr;
 }
 
 std::string PdfTextToUtf8(const std::string& bytes) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <qpdf/QPDFTokenizer.hh>
+#include "Check/PdfLibrary.h"
 
 // Arrays and dictionaries nest at most this deep inside one operand.
 inline constexpr std::size_t kMaxPdfOperandNesting = 32;
@@ -35,10 +35,11 @@ struct CPdfOperand {
     // PDF syntax: the token's raw text, or for an array or a dictionary its
     // members' texts joined by single spaces inside its brackets.
     std::string m_raw;
-    // Array members in order.
+    // Array members in order; dictionary values, sorted by their keys' bytes
+    // (a repeated key keeps its last value).
     std::vector<CPdfOperand> m_items;
-    // Dictionary entries sorted by key bytes; a repeated key keeps its last value.
-    std::vector<std::pair<std::string, CPdfOperand>> m_entries;
+    // Dictionary keys without their slash, beside their values in m_items.
+    std::vector<std::string> m_keys;
 
     bool IsNone() const { return m_kind == kNone; }
     // The entry's value, or null.

@@ -1,11 +1,11 @@
 #include "Check/PdfValidator.h"
 
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
+#include "Check/PdfLibrary.h"
 
 #include "Check/PdfBoundedSink.h"
 #include "Crawl/Link.h"
@@ -52,6 +52,7 @@ void CPdfValidator::ParseMimeType(const WideString& path, const char*) {
     try {
         CheckDocument(path);
         m_document.reset();
+        std::string().swap(m_fileBytes);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
@@ -72,10 +73,18 @@ void CPdfValidator::CheckDocument(const WideString& path) {
     m_decodedBytes = 0;
     m_roleMap = QPDFObjectHandle();
 
+    // From memory: qpdf's file source seeks before every read, which costs a
+    // system call per object.
+    {
+        const NarrowString name = WideToUtf8(path);
+        std::ifstream in(name, std::ios::binary);
+        if (!in) throw CPdfError("cannot open " + name);
+        m_fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     m_document = std::make_unique<QPDF>();
     QPDF& pdf = *m_document;
     pdf.setSuppressWarnings(true);
-    pdf.processFile(WideToUtf8(path).c_str());
+    pdf.processMemoryFile("page.pdf", m_fileBytes.data(), m_fileBytes.size());
 
     int revision = 0;
     int permissions = 0;

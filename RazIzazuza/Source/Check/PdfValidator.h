@@ -15,9 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
+#include "Check/PdfLibrary.h"
 
 #include "Check/Validator.h"
 
@@ -110,6 +108,9 @@ private:
     std::unordered_map<std::uint64_t, bool> m_markedContent;
     // Object number and generation of a page object → 1-based page number.
     std::unordered_map<std::uint64_t, std::int32_t> m_pageNumbers;
+    // The file's bytes, which the open document reads; declared first so
+    // they outlive it.
+    std::string m_fileBytes;
     std::unique_ptr<QPDF> m_document;
     QPDFObjectHandle m_roleMap;
     // Structure elements already written in this walk.
