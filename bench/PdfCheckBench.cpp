@@ -87,9 +87,11 @@ void BM_PdfCheck(benchmark::State& state) { RunPdfCheck(state, 3, 30 * 1024, tru
 // The DOM alone, without the rest of the page check.
 void BM_PdfCheckDomOnly(benchmark::State& state) { RunPdfCheck(state, 3, 30 * 1024, false); }
 void BM_PdfCheckReport(benchmark::State& state) { RunPdfCheck(state, 100, 2 * 1024 * 1024, true); }
+void BM_PdfCheckReportDomOnly(benchmark::State& state) { RunPdfCheck(state, 100, 2 * 1024 * 1024, false); }
 
 }  // namespace
 
 BENCHMARK(BM_PdfCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfCheckDomOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfCheckReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfCheckReportDomOnly)->Unit(benchmark::kMillisecond);

@@ -25,13 +25,13 @@ void CPdfBoundedSink::write(unsigned char const* data, size_t length) {
     }
     const char* bytes = reinterpret_cast<const char*>(data);
     while (length > 0) {
-        if (m_blocks.empty() || m_blocks.back().size() == kBlockSize) {
-            // A whole block at once: pages the stream never fills are never touched.
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(kBlockSize);
-        }
+        if (m_blocks.empty() || m_blocks.back().size() == kBlockSize) m_blocks.emplace_back();
         std::string& block = m_blocks.back();
         const std::size_t take = std::min(length, kBlockSize - block.size());
+        // Growth within a block is capped by the block, so a stream near its
+        // cap holds at most one spare block.
+        if (block.capacity() < block.size() + take)
+            block.reserve(std::min(kBlockSize, std::max<std::size_t>(16384, 2 * (block.size() + take))));
         block.append(bytes, take);
         bytes += take;
         length -= take;
