@@ -557,9 +557,7 @@ TEST_F(PdfValidatorTest, PagesSharingABombStopAtTheFileCap) {
         for (int i = 0; i < 10000; ++i) builder.AddPageWithStream(shared);
         const std::string path = m_folder.File("shared-bomb.pdf");
         builder.Write(path);
-        const auto start = std::chrono::steady_clock::now();
         LoadFile(path);
-        std::printf("LOAD %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         EXPECT_EQ(Aborted(), "2");
         EXPECT_NE(LogText().find("limit decoded file data"), std::string::npos);
         const std::size_t pages = Select("/doc/Pages/Page").size();
