@@ -5,18 +5,17 @@
 #include <new>
 #include <string>
 
-#include "Check/PdfLibrary.h"
-
 #include "Check/PdfBoundedSink.h"
+#include "Check/PdfLibrary.h"
 #include "Crawl/Link.h"
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "Fetch/UrlParser.h"
 #include "Foundation/DebugLog.h"
+#include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
-#include "Fetch/UrlParser.h"
-#include "Foundation/Error.h"
 
 namespace {
 
@@ -154,8 +153,8 @@ void CPdfValidator::WriteDocumentInfo(StructContext& rootContext) {
     CloseElement(0);
 }
 
-void CPdfValidator::WriteMetadata(const QPDFObjectHandle& catalog) {
-    QPDFObjectHandle metadata = const_cast<QPDFObjectHandle&>(catalog).getKey("/Metadata");
+void CPdfValidator::WriteMetadata(QPDFObjectHandle catalog) {
+    QPDFObjectHandle metadata = catalog.getKey("/Metadata");
     if (!metadata.isStream()) return;
     NewElement(L"Metadata", 1, 1, 0, 0);
     std::string packet;
@@ -196,8 +195,8 @@ void CPdfValidator::WritePages() {
     CloseElement(0);
 }
 
-void CPdfValidator::WriteLang(const QPDFObjectHandle& catalog) {
-    QPDFObjectHandle lang = const_cast<QPDFObjectHandle&>(catalog).getKey("/Lang");
+void CPdfValidator::WriteLang(QPDFObjectHandle catalog) {
+    QPDFObjectHandle lang = catalog.getKey("/Lang");
     if (lang.isNull()) return;
     NewElement(L"Lang", 1, 1, 0, 0);
     if (!lang.isString()) throw CPdfError("catalog Lang is not a string");
@@ -205,8 +204,8 @@ void CPdfValidator::WriteLang(const QPDFObjectHandle& catalog) {
     CloseElement(0);
 }
 
-void CPdfValidator::WriteMarkInfo(const QPDFObjectHandle& catalog) {
-    QPDFObjectHandle markInfo = const_cast<QPDFObjectHandle&>(catalog).getKey("/MarkInfo");
+void CPdfValidator::WriteMarkInfo(QPDFObjectHandle catalog) {
+    QPDFObjectHandle markInfo = catalog.getKey("/MarkInfo");
     if (markInfo.isNull()) return;
     NewElement(L"MarkInfo", 1, 1, 0, 0);
     if (markInfo.isDictionary() && markInfo.hasKey("/Marked")) {

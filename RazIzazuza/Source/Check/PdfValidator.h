@@ -72,10 +72,10 @@ private:
 
     void CheckDocument(const WideString& path);
     void WriteDocumentInfo(StructContext& rootContext);
-    void WriteMetadata(const QPDFObjectHandle& catalog);
+    void WriteMetadata(QPDFObjectHandle catalog);
     void WritePages();
-    void WriteLang(const QPDFObjectHandle& catalog);
-    void WriteMarkInfo(const QPDFObjectHandle& catalog);
+    void WriteLang(QPDFObjectHandle catalog);
+    void WriteMarkInfo(QPDFObjectHandle catalog);
 
     std::int32_t GetPgPageNumber(const QPDFObjectHandle& pageObject) const;
     void AddTextElement(StructContext& context, const wchar_t* name, const std::string& text, std::int32_t kind);
