@@ -4,6 +4,11 @@
 // more of JSON than its name, so that header is kept out there.
 #pragma once
 
+// Only the standard smart pointers in the library's interface.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+
 #if defined(__clang__) && __clang_major__ < 15 && !defined(JSON_HH)
 #define JSON_HH
 class JSON;
