@@ -120,13 +120,13 @@ TEST_F(ValidatorDispatchTest, EmbeddedTextStartsAtTheOwnersPosition) {
 }
 
 TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
-    CPage* page = PageWithCopy("broken.pdf", "%PDF-1.4", "application/pdf");
-    SetFailingStandIn("CFileValidatorStandIn::ParseMimeType pdf");
+    CPage* page = PageWithCopy("broken.png", "\x89PNG", "image/png");
+    SetFailingStandIn("CFileValidatorStandIn::ParseMimeType img");
     CValidator validator;
     validator.LoadDom(page, kLoadDomSource);
     SetFailingStandIn(nullptr);
     EXPECT_NE(LogText().find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos);
-    EXPECT_STREQ(validator.GetKindName(), "pdf");
+    EXPECT_STREQ(validator.GetKindName(), "img");
     EXPECT_EQ(validator.GetOpenElementCount(), 0);
     EXPECT_EQ(Name(DocRoot(validator)), "doc");
     EXPECT_TRUE(validator.GetCurrentNode().IsNull());

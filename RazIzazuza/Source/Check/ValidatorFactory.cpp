@@ -10,6 +10,7 @@
 #include "Check/FileValidatorStandIn.h"
 #include "Check/JscriptValidator.h"
 #include "Check/OpenXmlValidator.h"
+#include "Check/PdfValidator.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
 #include "Crawl/Page.h"
@@ -100,7 +101,8 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
     if (kind == "css") return std::make_unique<CCssValidator>(this);
     if (kind == "jscript") return std::make_unique<CJscriptValidator>(this);
     if (kind == "openxml") return std::make_unique<COpenXmlValidator>(this);
-    for (const char* fileKind : {"img", "media", "pdf"})
+    if (kind == "pdf") return std::make_unique<CPdfValidator>(this);
+    for (const char* fileKind : {"img", "media"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }
