@@ -8,6 +8,8 @@
 #include <functional>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "OpenXmlTestSupport.h"
+#include "PdfFixture.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -98,6 +101,58 @@ protected:
 
     CLoopbackServer m_server;
 };
+
+// An untagged PDF without title or language, and a tagged one with all three
+// and a described figure, linked from an HTML page.
+TEST_F(BundledRulesEndToEndTest, LinkedPdfDocumentsNeedTagsTitleLanguageAndFigureText) {
+    pdftest::CPdfBuilder report;
+    report.AddPage("BT (Quarterly figures) Tj ET");
+    report.SetInfo("<< /Title () >>");
+
+    const auto tagged = [](const char* alt) {
+        auto builder = std::make_unique<pdftest::CPdfBuilder>();
+        QPDFObjectHandle page = builder->AddPage("/Figure <</MCID 0>> BDC EMC");
+        QPDFObjectHandle figure = builder->Parse(std::string("<< /S /Figure /K 0 ") + alt + " >>", true);
+        figure.replaceKey("/Pg", page);
+        QPDFObjectHandle root = builder->Parse("<< /Type /StructTreeRoot >>", true);
+        root.replaceKey("/K", figure);
+        builder->Catalog().replaceKey("/StructTreeRoot", root);
+        builder->Catalog().replaceKey("/Lang", builder->Parse("(en)"));
+        builder->Catalog().replaceKey("/MarkInfo", builder->Parse("<< /Marked true >>"));
+        builder->SetInfo("<< /Title (Annual report) >>");
+        return builder;
+    };
+    const auto bytes = [this](pdftest::CPdfBuilder& builder, const char* name) {
+        builder.Write(m_folder.File(name));
+        std::ifstream in(m_folder.File(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    m_server.Serve("/index.xhtml", Reply::Text("application/xml",
+                                               Xhtml("<p><a href=\"report.pdf\">report</a></p>\n"
+                                                     "<p><a href=\"tagged.pdf\">tagged</a></p>\n"
+                                                     "<p><a href=\"figure.pdf\">figure</a></p>\n")));
+    m_server.Serve("/report.pdf", Reply::Text("application/pdf", bytes(report, "report.pdf")));
+    m_server.Serve("/tagged.pdf", Reply::Text("application/pdf", bytes(*tagged("/Alt (A bar chart)"), "tagged.pdf")));
+    m_server.Serve("/figure.pdf", Reply::Text("application/pdf", bytes(*tagged("/ActualText ( )"), "figure.pdf")));
+    Crawl();
+
+    const char* const rules[] = {"AccPdfNotTagged", "AccPdfTitle", "AccPdfLang", "AccPdfFigureAlt"};
+    const struct {
+        const char* path;
+        std::vector<bool> raised;  // in the order of `rules`
+    } cases[] = {
+        {"/report.pdf", {true, true, true, false}},
+        {"/tagged.pdf", {false, false, false, false}},
+        {"/figure.pdf", {false, false, false, true}},
+        {"/index.xhtml", {false, false, false, false}},
+    };
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (const auto& c : cases) {
+        ASSERT_NE(Page(c.path), nullptr) << c.path;
+        for (std::size_t i = 0; i < std::size(rules); ++i)
+            EXPECT_EQ(!IssuesOf(Page(c.path), rules[i]).empty(), c.raised[i]) << c.path << " " << rules[i];
+    }
+}
 
 }  // namespace
 
