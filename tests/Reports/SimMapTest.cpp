@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <cerrno>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +363,52 @@ TEST_F(SimMapTest, TheBitmapPageHoldsOneAreaPerTower) {
     EXPECT_NE(page.find("</map>\n<img src='map.png' alt='Graphical Site Map - image map links go to pages.' width='"),
               std::string::npos);
     EXPECT_NE(page.find("usemap='#QvImageMap'>\n</body></html>\n"), std::string::npos);
+}
+
+TEST_F(SimMapTest, AMapPageThatCannotBeWrittenWholeIsAWriteError) {
+    Tree();
+    testsupport::CTempFolder folder("zen-simmap-full");
+    std::ofstream(folder.File("t.htm"), std::ios::binary) << "<p>\n<!--QUORVANE MAP-->\n</p>\n";
+    auto* style = new CSimMapStyle();
+    style->SetTemplatePath(folder.WideFile("t.htm"));
+    auto map = Draw(style, 2);
+    map->OpenHtml(L"/dev/full", 0);
+    const testsupport::ErrorPtr error = testsupport::CatchError([&] { map->CloseHtml(nullptr); });
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(dynamic_cast<CWriteError*>(error.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CWriteError*>(error.get())->GetPath(), L"/dev/full");
+    EXPECT_EQ(error->GetCode(), ENOSPC);
+}
+
+TEST_F(SimMapTest, ALongTitleIsWrittenWholeInItsArea) {
+    // A title longer than any fixed line buffer, with markup to escape.
+    const std::string title = std::string(20000, 'x') + " <b>&";
+    Add(m_start, "long.html")->SetTitleText(title.c_str());
+    Tree();
+    testsupport::CTempFolder folder("zen-simmap-long");
+    fs::create_directories(folder.Path() / "site");
+    std::ofstream(folder.File("t.htm"), std::ios::binary) << "<body><!--QUORVANE MAP--></body>";
+    auto* style = new CSimMapStyle();
+    style->SetTemplatePath(folder.WideFile("t.htm"));
+    auto map = Draw(style, 2);
+    map->Save(folder.WideFile("site/map.htm"), kMapSaveReport, 0);
+    const std::string page = ReadAll(folder.File("site/map.htm"));
+    EXPECT_NE(page.find("href=\"http://s.test/long.html\" alt=\"" + std::string(20000, 'x') + " &#60;b&#62;&#38;\" >\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("usemap='#QvImageMap'></body>"), std::string::npos);
+}
+
+TEST_F(SimMapTest, AHugeDepthOverAVeryDeepChainStopsAtSixtyFourLevels) {
+    CPage* page = m_start;
+    for (int i = 0; i < 15000; ++i) page = Add(page, "d" + std::to_string(i) + ".html");
+    Tree();
+    auto* style = new CSimMapStyle();
+    style->m_depth.m_value = 1000000;
+    auto map = Draw(style);
+    long deepest = 0;
+    for (long i = 0; i < map->GetCellCount(); ++i)
+        if (map->GetCell(i)->m_placed) deepest = std::max(deepest, map->GetCell(i)->m_depth);
+    EXPECT_EQ(deepest, CSimMap::kMaxLayoutDepth);
 }
 
 // ---- The error map ----

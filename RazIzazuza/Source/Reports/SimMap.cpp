@@ -100,14 +100,46 @@ void CSimMap::Create() {
     RunLoggedMapStep("CSimMap::Create", [&] { Redraw(); });
 }
 
+namespace {
+
+// Mapped descendants of every node below the root, in one walk: asking each
+// node in turn would cost a deep chain quadratic time.
+std::unordered_map<const CTreePageStruct*, long> CountAllDescendants(const CTreePageStruct* root) {
+    std::unordered_map<const CTreePageStruct*, long> counts;
+    if (!root) return counts;
+    struct Frame {
+        const CTreePageStruct* node;
+        const CTreePageStruct* child;
+    };
+    std::vector<Frame> stack{{root, CTreePageStruct::FindFirstMappedChild(root)}};
+    counts.emplace(root, 0);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const CTreePageStruct* child = top.child;
+        if (child) {
+            top.child = CTreePageStruct::FindNextMappedSibling(child);
+            if (counts.emplace(child, 0).second) stack.push_back({child, CTreePageStruct::FindFirstMappedChild(child)});
+            continue;
+        }
+        const CTreePageStruct* done = top.node;
+        stack.pop_back();
+        if (!stack.empty()) counts[stack.back().node] += 1 + counts[done];
+    }
+    return counts;
+}
+
+}  // namespace
+
 void CSimMap::BuildTree() {
     m_cells[0]->m_page = GetRootPage();
+    const auto descendants = CountAllDescendants(GetRootPage() ? GetRootPage()->GetTreeNode() : nullptr);
     m_cellCount = 1;
     for (long i = 0; i < m_cellCount && i < kMaxCells; ++i) {
         CSimCell& cell = *m_cells[static_cast<std::size_t>(i)];
         const CTreePageStruct* node = cell.m_page ? cell.m_page->GetTreeNode() : nullptr;
         if (!node) continue;
-        cell.m_descendants = CTreePageStruct::CountMappedDescendants(node);
+        const auto count = descendants.find(node);
+        cell.m_descendants = count != descendants.end() ? count->second : CTreePageStruct::CountMappedDescendants(node);
         cell.m_firstChild = m_cellCount;
         for (const CTreePageStruct* child = CTreePageStruct::FindFirstMappedChild(node); child;
              child = CTreePageStruct::FindNextMappedSibling(child)) {
