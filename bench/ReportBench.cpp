@@ -26,6 +26,7 @@
 #include "Reports/CsvImport.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
+#include "Reports/SimMap.h"
 #include "Reports/SvgDrawingContext.h"
 #include "Reports/ViewSource.h"
 #include "Linux/Thread.h"
@@ -221,6 +222,26 @@ BENCHMARK(BM_ViewSourcePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 // ---- Map drawing and data import -----------------------------------------------------------
 
 namespace {
+
+// The skyscraper map of the 10,000-page web: layout and SVG drawing, then the
+// map page around it.
+void BM_SkyscraperMap(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
+    const fs::path folder = fixture.m_env / "sky";
+    fs::create_directories(folder / "site");
+    std::ofstream(folder / "t.htm", std::ios::binary) << "<html><body><!--QUORVANE MAP--></body></html>\n";
+    long cells = 0;
+    for (auto _ : state) {
+        auto* style = new CSimMapStyle();
+        style->SetTemplatePath((folder / "t.htm").wstring());
+        CSimMap map(style);
+        map.Redraw();
+        map.Save((folder / "site" / "map.htm").wstring(), 0x1, 0);
+        cells = map.GetCellCount();
+    }
+    state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_SkyscraperMap)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Tower labels as the skyscraper map writes them: two-line centred text in
 // the map font, each with its clip path.
