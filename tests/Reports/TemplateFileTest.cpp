@@ -34,6 +34,8 @@ struct TemplateCase {
     std::string footer;
 };
 
+void PrintTo(const TemplateCase& c, std::ostream* out) { *out << c.name; }
+
 std::string Product() {
     const UtfString id = HostGetProductId();
     return std::string(id.begin(), id.end());
