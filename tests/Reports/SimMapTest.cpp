@@ -26,6 +26,7 @@
 #include "Crawl/SiteTree.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "Foundation/ObjStream.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
@@ -535,6 +536,23 @@ TEST_F(SimErrMapTest, TowersStackCriticalRedUnderOtherOrange) {
     EXPECT_EQ(faces[0].height, 0);
 }
 
+TEST_F(SimErrMapTest, AnErrorMapReadsBackAsASkyscraperMap) {
+    Add(m_start, "a.html");
+    auto map = DrawErrors();
+    EXPECT_EQ(map->GetClassId(), MakeClassId("SimM"));
+    testsupport::CTempFolder folder("zen-simerr-archive");
+    const fs::path target = folder.Path() / "map.qzrk";
+    map->Save(target.wstring(), kMapSaveArchive, 0);
+    map.reset();
+    m_crawl.Clear();
+    CObjIStream stream(MakeClassId("RIRU"), MakeClassId("Site"));
+    stream.Open(target.wstring().c_str(), nullptr);
+    std::unique_ptr<CPersistentObj> read(stream.ReadObject());
+    stream.Close();
+    ASSERT_NE(dynamic_cast<CSimMap*>(read.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CSimErrMap*>(read.get()), nullptr);
+}
+
 TEST_F(SimErrMapTest, TowersLinkToViewSourcePagesAndUrlsReadBackExact) {
     CPage* odd = Add(m_start, "a.html?x=1&y='2'");
     odd->SetFlags(CPage::kFlagTempResources, false);
@@ -560,9 +578,14 @@ TEST_F(SimErrMapTest, TowersLinkToViewSourcePagesAndUrlsReadBackExact) {
                   "URL: /a.html?x=1&y='2'\nCritical Issues: 3\nOther Issues: 2\n");
     }
     CPrefs::Global().m_saveViewSource.m_value = 1;
+    odd->SetFlags(CPage::kFlagViewSource, true);
     auto map = DrawErrors();
     CSvgBack svg(map->GetSvgDoc());
     const std::string expected = "res/" + std::to_string(odd->GetPageId()) + ".view.htm";
+    // A page whose source view was never written keeps its own address.
+    bool startLinked = false;
+    for (xmlNodePtr link : svg.All("a")) startLinked = startLinked || Attr(link, "href") == "http://s.test/";
+    EXPECT_TRUE(startLinked);
     bool found = false;
     for (xmlNodePtr link : svg.All("a")) {
         if (Attr(link, "href") != expected) continue;

@@ -20,6 +20,12 @@ constexpr DrawColor kRed = 0x2222DD;
 constexpr DrawColor kGrey = 0x999999;
 constexpr int kIssueLimit = 51;
 
+// Only a page whose source view was written links to it: the others would be
+// broken links.
+bool LinksViewSource(const CPage* page) {
+    return page && CPrefs::Global().m_saveViewSource.m_value != 0 && page->TestFlags(CPage::kFlagViewSource);
+}
+
 }  // namespace
 
 void CSimErrCell::Reset() {
@@ -77,7 +83,7 @@ NarrowString CSimErrCell::GetTooltip(CSimMap&, const NarrowString&) {
 
 NarrowString CSimErrMap::GetCellUrl(const CPage* page) const {
     if (!page) return {};
-    if (CPrefs::Global().m_saveViewSource.m_value == 0) return GetPageUrl(page);
+    if (!LinksViewSource(page)) return GetPageUrl(page);
     const NarrowString folder = page->TestFlags(CPage::kFlagTempResources)
                                     ? WideToUtf8(CPrefs::Global().m_tmpResourceDir)
                                     : NarrowString("res/");
@@ -87,11 +93,11 @@ NarrowString CSimErrMap::GetCellUrl(const CPage* page) const {
 void CSimErrMap::WritePageLink(CDrawingContext* context, CPage* page) {
     if (!context) return;
     DrawLinkExtras extra{{L"class", "viewsource"}};
-    if (!page || CPrefs::Global().m_saveViewSource.m_value == 0) {
+    if (!LinksViewSource(page)) {
         extra[L"rel"] = "nofollow";
         extra[L"target"] = "_top";
     }
-    if (page && CPrefs::Global().m_saveViewSource.m_value == 0) {
+    if (page && !LinksViewSource(page)) {
         extra[L"data-pageid"] = std::to_string(page->GetPageId());
         extra[L"data-line"] = "0";
         extra[L"data-col"] = "0";

@@ -23,6 +23,7 @@ class CSimErrMap : public CSimMap {
 public:
     explicit CSimErrMap(CMapStyle* style = nullptr) : CSimMap(style) {}
 
+    // To the page's source view when one was written, else to the page.
     void WritePageLink(CDrawingContext* context, CPage* page) override;
     void DrawCells(CDrawingContext* context) override;
     // No sub maps of its own.
