@@ -49,9 +49,10 @@ const fs::path& Env() {
 [[maybe_unused]] const bool g_envReady = (Env(), true);
 [[maybe_unused]] const bool g_xml = testsupport::UseXmlLibrary();
 
-// Where the pictures a person may look at are kept.
+// Where the pictures a person may look at are kept: beside the test program's
+// working folder in the build tree.
 fs::path PictureFolder() {
-    const fs::path folder = fs::path(ZEN_SOURCE_DIR) / "build" / "test-output" / "simmap";
+    const fs::path folder = fs::current_path() / "test-output" / "simmap";
     fs::create_directories(folder);
     return folder;
 }
