@@ -22,8 +22,12 @@
 #include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
+#include "Linux/XmlDoc.h"
+#include "Reports/CsvImport.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
+#include "Reports/SimMap.h"
+#include "Reports/SvgDrawingContext.h"
 #include "Reports/ViewSource.h"
 #include "Linux/Thread.h"
 #include "Linux/WinFiles.h"
@@ -212,5 +216,74 @@ void BM_ViewSourcePage(benchmark::State& state) {
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ViewSourcePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// ---- Map drawing and data import -----------------------------------------------------------
+
+namespace {
+
+// The skyscraper map of the 10,000-page web: layout and SVG drawing, then the
+// map page around it.
+void BM_SkyscraperMap(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
+    const fs::path folder = fixture.m_env / "sky";
+    fs::create_directories(folder / "site");
+    std::ofstream(folder / "t.htm", std::ios::binary) << "<html><body><!--QUORVANE MAP--></body></html>\n";
+    long cells = 0;
+    for (auto _ : state) {
+        auto* style = new CSimMapStyle();
+        style->SetTemplatePath((folder / "t.htm").wstring());
+        CSimMap map(style);
+        map.Redraw();
+        map.Save((folder / "site" / "map.htm").wstring(), 0x1, 0);
+        cells = map.GetCellCount();
+    }
+    state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_SkyscraperMap)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Tower labels as the skyscraper map writes them: two-line centred text in
+// the map font, each with its clip path.
+void BM_SvgText(benchmark::State& state) {
+    Env();
+    CSimMapStyle style;
+    style.m_mapFontName.m_value = MakeUtf("DejaVu Sans");
+    constexpr int kLabels = 1000;
+    for (auto _ : state) {
+        CXmlDoc doc;
+        doc.Create();
+        CSvgDrawingContext svg(&doc);
+        const EngineRect bounds{0, 0, 2000, 2000};
+        svg.Begin(&style, &bounds);
+        for (int i = 0; i < kLabels; ++i) {
+            const EngineRect rect{i % 40 * 50, i / 40 * 30, i % 40 * 50 + 48, i / 40 * 30 + 28};
+            svg.DrawText("Products & services overview", &rect, 0x1);
+        }
+        svg.End();
+    }
+    state.counters["labels/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kLabels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SvgText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 10,000-line file over the 10,000-page web, two numeric columns and a
+// text column per line.
+void BM_CsvImport(benchmark::State& state) {
+    CReportFixture& fixture = Fixture();
+    const fs::path file = fixture.m_env / "import.csv";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "URL,Visits,Sales,Note\n";
+        for (int i = 1; i < kPageCount; ++i)
+            out << "/d" << i % 97 << "/p" << i << ".html," << i * 13 << ',' << i % 101 << ",\"note, " << i << "\"\n";
+    }
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(file));
+    int count = 0;
+    for (auto _ : state) count = ImportCsvData(file.wstring(), 3);
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["lines"] = count;
+}
+BENCHMARK(BM_CsvImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -58,6 +58,7 @@ const char kEchoDashboard[] = R"X(<?xml version="1.0"?>
 <xsl:value-of select="concat('key=', $mapCategory, ' name=', $mapName, ' count=', $mapPageCount,
     ' size=', $mapPageSize, ' index=', $mapPageIndex, ' lang=', $language)"/>
 <xsl:if test="$mapPageSize &gt; 9000000000000000000"> size=max</xsl:if>
+<xsl:if test="$mapCategory = 'MAP'"><xsl:text>&lt;!--QUORVANE MAP--&gt;</xsl:text></xsl:if>
 </xsl:template>
 </xsl:stylesheet>
 )X";
@@ -136,8 +137,8 @@ TEST_F(ErrMapTest, ALargeSiteGetsAPagedAndAViewAllFileForTheSplittableKeys) {
     Save(map);
 
     EXPECT_EQ(Written(), (std::set<std::string>{"map.htm", "map.ALL.htm", "map.ALL-viewall.htm", "map.ERR.htm",
-                                                "map.INV.htm", "map.INV-viewall.htm", "map.MAP.htm", "map.RUL.htm",
-                                                "map.SEO.htm", "Report", "res"}));
+                                                "map.INV.htm", "map.INV-viewall.htm", "map.MAP.htm", "map.MAP.svg",
+                                                "map.RUL.htm", "map.SEO.htm", "map.TPL", "Report", "res"}));
     EXPECT_EQ(Page("map.ALL.htm"), "key=ALL name=map count=2 size=1000 index=0 lang=en");
     EXPECT_EQ(Page("map.INV.htm"), "key=INV name=map count=2 size=1000 index=0 lang=en");
     EXPECT_NE(Page("map.ALL-viewall.htm").find("key=ALL name=map count=2 size="), std::string::npos);
@@ -157,9 +158,9 @@ TEST_F(ErrMapTest, ASiteOfAThousandPagesHasNoViewAllFiles) {
     EXPECT_EQ(written.count("map.ALL-viewall.htm"), 0u);
     EXPECT_EQ(written.count("map.INV-viewall.htm"), 0u);
     EXPECT_EQ(Page("map.ALL.htm"), "key=ALL name=map count=- size=- index=- lang=en");
-    // The map key makes no skyscraper map yet: its dashboard stays as written.
-    EXPECT_EQ(Page("map.MAP.htm"), "key=MAP name=map count=- size=- index=- lang=en");
-    EXPECT_EQ(written.count("map.TPL"), 0u);
+    // The map key's dashboard becomes the template of its skyscraper map.
+    EXPECT_EQ(Page("map.TPL"), "key=MAP name=map count=- size=- index=- lang=en<!--QUORVANE MAP-->");
+    EXPECT_EQ(Page("map.MAP.htm").rfind("key=MAP name=map count=- size=- index=- lang=en<svg", 0), 0u);
     EXPECT_EQ(written.count("map.xml"), 0u);
 }
 
@@ -171,7 +172,7 @@ TEST_F(ErrMapTest, AFailingDashboardLeavesTheOthersWrittenAndWarnsOnceNamingIt) 
     Save(map);
 
     EXPECT_EQ(Written(), (std::set<std::string>{"map.htm", "map.ALL.htm", "map.ERR.htm", "map.INV.htm", "map.MAP.htm",
-                                                "map.SEO.htm", "map.xml", "Report", "res"}));
+                                                "map.MAP.svg", "map.SEO.htm", "map.TPL", "map.xml", "Report", "res"}));
     const std::vector<testhost::Message> messages = testhost::Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].flags, 0x30u);

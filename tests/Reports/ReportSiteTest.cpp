@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <array>
 #include <filesystem>
@@ -16,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+#include <libxml/parser.h>
+#include <librsvg/rsvg.h>
 #include <nlohmann/json.hpp>
 
 #include "Crawl/Crawler.h"
@@ -154,6 +158,39 @@ TEST_F(ReportSiteTest, ACheckedSiteGetsEveryDashboardViewSourcePagesAndGraphics)
     }
     EXPECT_NE(ReadText(Report() / "map.SEO.htm").find("switched off"), std::string::npos);
 
+    // The "MAP" dashboard frames a skyscraper error map: its head, one inline
+    // SVG with a link per page to the page's source view, its tail.
+    const std::string map = ReadText(Report() / "map.MAP.htm");
+    const std::string dashboard = ReadText(Report() / "map.TPL");
+    const std::size_t svgAt = map.find("<svg");
+    ASSERT_NE(svgAt, std::string::npos);
+    EXPECT_EQ(map.find("<svg", svgAt + 1), std::string::npos);
+    const std::size_t marker = dashboard.find("<!--QUORVANE MAP-->");
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(map.substr(svgAt - 40, 40), dashboard.substr(marker - 40, 40));
+    const std::size_t svgEnd = map.find("</svg>");
+    ASSERT_NE(svgEnd, std::string::npos);
+    const std::string tail = dashboard.substr(marker + std::strlen("<!--QUORVANE MAP-->"), 40);
+    EXPECT_EQ(map.substr(svgEnd + 6, tail.size()), tail);
+    for (const char* path : {"/index.html", "/a.html", "/b.html", "/hostile.html"}) {
+        const std::string href = "href=\"res/" + std::to_string(PageId(path)) + ".view.htm\"";
+        EXPECT_NE(map.find(href, svgAt), std::string::npos) << path;
+    }
+    xmlDocPtr svg = xmlReadFile((Report() / "map.MAP.svg").c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(svg, nullptr);
+    xmlFreeDoc(svg);
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file((Report() / "map.MAP.svg").c_str(), &error);
+    ASSERT_NE(handle, nullptr) << (error ? error->message : "");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 400);
+    cairo_t* context = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, 400, 400};
+    EXPECT_TRUE(rsvg_handle_render_document(handle, context, &viewport, &error));
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    EXPECT_TRUE(testhost::Messages().empty());
+
     int status = 0;
     const std::string output = RunChecker({{"folder", Report().string()}}, m_folder.Path(), status);
     if (status == kSkip && !InCi()) GTEST_SKIP() << output;
@@ -200,7 +237,7 @@ TEST_F(ReportSiteTest, BrowsersSpreadsheetsAndWordProcessorsReadTheReport) {
         escapedTitle += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
     }
     expected["contains"] = {{"map.ALL.htm", allParts}, {"map.INV.htm", {escapedTitle}}};
-    expected["once"] = {{"map.MAP.htm", {"<!--QUORVANE MAP-->", "<!--QUORVANE META-->"}}};
+    expected["once"] = {{"map.MAP.htm", {"<svg", "</svg>"}}};
     expected["csv"] = exported[0];
     // The hostile page's bold-text issue, where the check found it.
     LocationKey bold = 0;

@@ -32,6 +32,8 @@
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
 #include "Reports/PageSetup.h"
+#include "Reports/SimErrMap.h"
+#include "Reports/SimMap.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -116,6 +118,12 @@ TEST_F(SiteMapTest, TheFactoryPicksTheMapForTheStyleAndTheSite) {
     ASSERT_NE(dynamic_cast<CErrMap*>(map.get()), nullptr);
     EXPECT_EQ(map->GetStyle(), style);
     EXPECT_EQ(map->GetRootPage(), m_start);
+    // The skyscraper styles: the map and its issue variant.
+    std::unique_ptr<CSiteMap> sky(CSiteMap::NewForStyle(new CSimMapStyle()));
+    EXPECT_NE(dynamic_cast<CSimMap*>(sky.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CSimErrMap*>(sky.get()), nullptr);
+    std::unique_ptr<CSiteMap> errors(CSiteMap::NewForStyle(new CSimErrMapStyle()));
+    EXPECT_NE(dynamic_cast<CSimErrMap*>(errors.get()), nullptr);
 
     struct Case {
         const char* name;
@@ -123,10 +131,6 @@ TEST_F(SiteMapTest, TheFactoryPicksTheMapForTheStyleAndTheSite) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"simerrmap", [] { return static_cast<CMapStyle*>(new CSimErrMapStyle()); },
-         "No map can be made for the map style \"simerrmap\" (kind -2)."},
-        {"skyscraper", [] { return static_cast<CMapStyle*>(new CSimMapStyle()); },
-         "No map can be made for the map style \"skyscraper\" (kind 6)."},
         {"xml", [] {
              auto* xml = new CXmlMapStyle(100);
              xml->m_fileName = MakeUtf("Site Map.xslt");

@@ -96,6 +96,14 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     for (const char* name : {"log.txt", "report.qzrk", "stats.xml"}) EXPECT_TRUE(fs::exists(Out(name))) << name;
     EXPECT_TRUE(fs::exists(Out("report/map.htm")));
     EXPECT_TRUE(fs::is_directory(Out("report/res")));
+    // The "MAP" dashboard holds the skyscraper error map, saved beside it too.
+    const std::string skyscraper = fetchtest::ReadFileBytes(Out("report/map.MAP.htm"));
+    const std::size_t svg = skyscraper.find("<svg");
+    ASSERT_NE(svg, std::string::npos);
+    EXPECT_EQ(skyscraper.find("<svg", svg + 1), std::string::npos);
+    EXPECT_NE(skyscraper.find("<a href=", svg), std::string::npos);
+    CXmlDoc svgFile;
+    ASSERT_NO_THROW(svgFile.LoadDoc(fs::path(Out("report/map.MAP.svg")).wstring()));
     // Without a display (the program gets no DISPLAY): no thumbnail, and the
     // log says once why.
     EXPECT_FALSE(fs::exists(Out("thumb.png")));

@@ -1,5 +1,6 @@
 #include "Reports/ErrMap.h"
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "Linux/WinFiles.h"
 #include "Linux/XslDoc.h"
 #include "Prefs/Prefs.h"
+#include "Reports/MapStyle.h"
 #include "Reports/ReportData.h"
 #include "Reports/ReportSave.h"
 
@@ -119,10 +121,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
                     failed += name;
                 }
             }
-            if (key == "MAP" && value != 0) {
-                g_theLog.Log(kLogInfo, "CErrMap::Save no skyscraper error map for %ls\n",
-                             FileNameOf(outputs.front()).c_str());
-            }
+            if (key == "MAP" && value != 0) SaveSkyscraperMap(outputs.front(), flags, depth, step);
             percent += step;
             HostSetSubProgress(percent);
         }
@@ -136,6 +135,31 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
         }
     }
     if (flags & kMapSaveReportGraphics) CopyReportGraphics(GetStartPagePath(), (flags & kMapSaveTemporary) != 0);
+}
+
+void CErrMap::SaveSkyscraperMap(const WideString& dashboard, long flags, long depth, long step) {
+    std::unique_ptr<CSiteMap> map(NewForStyle(new CSimErrMapStyle()));
+    if (!map) return;
+    const long progress = HostGetProgress();
+    HostSetProgressRange(progress, progress + step);
+    // The dashboard just written becomes the map's template.
+    const WideString templatePath = ReplacePathExtension(GetStartPagePath(), L".TPL");
+    errno = 0;
+    if (!MoveFileEx(dashboard.c_str(), templatePath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        throw new CWriteError(dashboard.c_str(), errno != 0 ? errno : EIO, kErrMapSource, __LINE__);
+    try {
+        map->GetStyle()->SetTemplatePath(templatePath);
+        SetResourceDir(map.get(), GetResourceDir(this));
+        map->Create();
+        map->Save(dashboard, flags & 0x403, depth + 1);
+    } catch (CError* error) {
+        CError::ReportError(error, 0x30);
+        g_theLog.Log(kLogError, "CErrMap::Save siteMap Create/Save failed CError\n");
+        CError::Delete(error);
+    } catch (const std::exception&) {
+        g_theLog.Log(kLogError, "CErrMap::Save siteMap Create/Save failed CException\n");
+    }
+    HostSetProgressRange(50, 100);
 }
 
 void CErrMap::SaveViewSource(const std::vector<CPage*>& pages) {

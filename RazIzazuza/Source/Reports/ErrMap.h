@@ -22,4 +22,8 @@ public:
     // Writes the view-source pages of the pages, while the check runs or the
     // host is busy with this save.
     void SaveViewSource(const std::vector<CPage*>& pages);
+
+private:
+    // The "MAP" dashboard turned into a skyscraper error map framed by it.
+    void SaveSkyscraperMap(const WideString& dashboard, long flags, long depth, long step);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/NativePath.h"
+#include "Linux/XmlDoc.h"
 #include "Linux/XslDoc.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/Rule.h"
@@ -32,7 +34,7 @@
 #include "Reports/Benchmark.h"
 #include "Reports/MapStyle.h"
 #include "Reports/SiteMap.h"
-#include "Reports/TitleWidthStandIn.h"
+#include "Reports/SvgDrawingContext.h"
 
 namespace {
 
@@ -181,6 +183,11 @@ public:
     CReportWriter(CSiteMap* map, utfofstream& out, long flags)
         : m_map(map), m_out(out), m_flags(flags), m_mode((flags & kXmlDataAscii) ? kXmlEscapeAscii : kXmlEscapeUtf8),
           m_maxLocations(CPrefs::Global().m_maxLocationCount.m_value) {}
+    ~CReportWriter() {
+        if (m_measure) m_measure->End();
+    }
+    CReportWriter(const CReportWriter&) = delete;
+    CReportWriter& operator=(const CReportWriter&) = delete;
 
     void WriteStats();
     void WriteRuleSet();
@@ -228,13 +235,28 @@ private:
     void OpenPage(CPage* page);
     void WriteIssue(const CPage* page, const CIssue& issue);
     void WriteRule(const CRule& rule);
+    // The label's width in the style's font, as a vector map would lay it out.
+    long MeasureTitleWidth(const CMapStyle* style, const UtfString& label);
 
     CSiteMap* m_map;
     utfofstream& m_out;
     long m_flags;
     int m_mode;
     std::int64_t m_maxLocations;
+    std::unique_ptr<CXmlDoc> m_measureDoc;
+    std::unique_ptr<CSvgDrawingContext> m_measure;
 };
+
+long CReportWriter::MeasureTitleWidth(const CMapStyle* style, const UtfString& label) {
+    if (!m_measure) {
+        m_measureDoc = std::make_unique<CXmlDoc>();
+        m_measureDoc->Create();
+        m_measure = std::make_unique<CSvgDrawingContext>(m_measureDoc.get());
+        const EngineRect bounds{};
+        m_measure->Begin(style, &bounds);
+    }
+    return static_cast<long>(m_measure->GetTextExtent(reinterpret_cast<const char*>(label.c_str())).cx);
+}
 
 void CReportWriter::WriteStats() {
     m_out << "<stats>\n";

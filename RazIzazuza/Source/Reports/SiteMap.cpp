@@ -17,6 +17,7 @@
 #include "Fetch/UrlParser.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
+#include "Foundation/Escape.h"
 #include "Foundation/FileModes.h"
 #include "Foundation/FileUtil.h"
 #include "Foundation/HostInterface.h"
@@ -29,9 +30,12 @@
 #include "Linux/WinFiles.h"
 #include "Prefs/Prefs.h"
 #include "Reports/BlockedMap.h"
+#include "Reports/DrawingContext.h"
 #include "Reports/ErrMap.h"
 #include "Reports/MapStyle.h"
 #include "Reports/PageSetup.h"
+#include "Reports/SimErrMap.h"
+#include "Reports/SimMap.h"
 
 namespace {
 
@@ -181,6 +185,8 @@ CSiteMap* CSiteMap::NewForStyle(CMapStyle* style) {
     CSite* site = CurrentSite();
     if (site && site->IsBlocked()) return new CBlockedMap(owned.release());
     if (owned && owned->GetMapKind() == -1) return new CErrMap(owned.release());
+    if (owned && owned->GetMapKind() == 6) return new CSimMap(owned.release());
+    if (owned && owned->GetMapKind() == -2) return new CSimErrMap(owned.release());
     // The other map classes are not part of this engine yet: the caller gets a
     // message naming the style instead of an out-of-memory report.
     NarrowString message = "No map can be made for ";
@@ -471,6 +477,48 @@ bool CSiteMap::SaveSubMap(std::int64_t index, CPage* page, long flags, long dept
     sub->Create();
     sub->Save(Utf8ToWide(path), flags & ~0x38L, depth + 1);
     return true;
+}
+
+void CSiteMap::WritePageLink(CDrawingContext* context, CPage* page) {
+    if (!context || !page) return;
+    const NarrowString url = GetPageUrl(page);
+    const NarrowString label = GetPageLabel(page);
+    NarrowString href = url;
+    if (!context->IsVector()) {
+        const CLink* link = page->GetOwnLink();
+        href = UtfAsString(UrlToHtml(url.c_str(), link ? link->GetScheme() : 0));
+    }
+    context->BeginLink(href.c_str(), label.c_str(), {{L"target", "_top"}});
+}
+
+void CSiteMap::WriteSubMapLink(CDrawingContext* context, std::int64_t index, bool saved) {
+    if (!context) return;
+    const NarrowString label = "Link to sub map " + std::to_string(index);
+    const NarrowString href =
+        saved ? GetSubMapPath(index, false)
+              : "javascript:alert(\"To improve editing performance this link is disabled until the Save button is used.\")";
+    context->BeginLink(href.c_str(), label.c_str(), {});
+}
+
+void CSiteMap::DrawNote(CDrawingContext* context, const CPage* page, const CMapStyle* style, const EngineRect& rect,
+                        int align) {
+    if (!context || !page || !style || style->m_noteStyle.m_value == 0 || page->GetNotes().empty()) return;
+    const char* note = reinterpret_cast<const char*>(page->GetNotes().c_str());
+    EngineRect text = rect;
+    context->MeasureText(note, &text, true);
+    const std::int64_t measured = text.right - text.left;
+    if (align == 2) {
+        OffsetRect(&text, rect.right - text.right, 0);
+    } else if (align == 1) {
+        text.left = rect.left + (rect.right - rect.left - measured) / 2;
+    }
+    EngineRect box = text;
+    InflateRect(&box, 2, 2);
+    context->SetBrush(0x80FFFF);
+    context->SetPen(1, 1, 0x808080);
+    context->Rectangle(&box);
+    context->DrawText(note, &text, align | 0x10);
+    context->ExcludeClipRect(&box);
 }
 
 WideString GetMapExtension() { return MapExtension(); }

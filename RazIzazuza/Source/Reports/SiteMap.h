@@ -13,8 +13,10 @@
 #include "Foundation/PersistentObj.h"
 #include "Linux/Thread.h"
 
+class CDrawingContext;
 class CMapStyle;
 class CPage;
+struct EngineRect;
 class CPageSetup;
 
 // Save flag bits.
@@ -90,7 +92,8 @@ public:
     void SetRootPage(CPage* page) { m_rootPage = page; }
     CSiteMap* GetParentMap() const { return m_parent; }
     CSiteMap* GetRootMap();
-    std::int64_t NextSubMapIndex();
+    // The next sub-map number of the root map (from 1).
+    virtual std::int64_t NextSubMapIndex();
     std::int32_t GetSubMapMode() const { return m_subMapMode; }
     void SetSubMapMode(std::int32_t mode) { m_subMapMode = mode; }
     const WideString& GetDocumentPath() const { return m_documentPath; }
@@ -106,6 +109,19 @@ public:
     NarrowString GetSubMapPath(std::int64_t index, bool withFolder);
     // Refused (false) in sub-map mode 1 and at the maximum depth.
     bool SaveSubMap(std::int64_t index, CPage* page, long flags, long depth);
+
+    // ---- Drawing helpers of the graphical maps ----
+
+    // Opens a link to the page on the context: a vector context gets the URL
+    // as it should read back (its XML layer escapes it).
+    virtual void WritePageLink(CDrawingContext* context, CPage* page);
+    // A link to sub map `index`, or a disabled one when it is not saved yet.
+    void WriteSubMapLink(CDrawingContext* context, std::int64_t index, bool saved);
+    // The page's note as a sticky note in the rect (align 0 left, 1 centre,
+    // 2 right) when the style shows notes; the note is excluded from later
+    // drawing.
+    void DrawNote(CDrawingContext* context, const CPage* page, const CMapStyle* style, const EngineRect& rect,
+                  int align);
 
     std::int8_t m_flagByte = 0;
     std::int8_t m_clipped = 0;
