@@ -73,7 +73,7 @@ TEST_F(DomBuildingTest, ElementsAttributesAndTextAsWritten) {
     EXPECT_EQ(Attr(text.GetElement(), "ratio"), "1.500000");
     EXPECT_EQ(Attr(text.GetElement(), "qvx-endtag-col"), "20");
 
-    CFileValidatorStandIn images(&validator, "img");
+    CFileValidatorStandIn images(&validator, "pdf");
     images.SetElementNamePrefix(L"qvx-img-");
     const CXmlElement prefixed = images.NewElement(L"frame", 4, 1, 0, 0);
     images.EndElement(0, 0, 0);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "Check/FileValidatorStandIn.h"
+#include "Check/ImgValidator.h"
+#include "Check/MediaValidator.h"
 #include "Check/Validator.h"
 #include "Check/XmlValidator.h"
 #include "Crawl/Page.h"
@@ -94,7 +96,9 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
         return std::make_unique<CHtmlValidator>(this);
     }
     if (kind == "xml") return std::make_unique<CXmlValidator>(this);
-    for (const char* fileKind : {"css", "jscript", "img", "media", "pdf", "openxml"})
+    if (kind == "img") return std::make_unique<CImgValidator>(this);
+    if (kind == "media") return std::make_unique<CMediaValidator>(this);
+    for (const char* fileKind : {"css", "jscript", "pdf", "openxml"})
         if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
     return nullptr;
 }
