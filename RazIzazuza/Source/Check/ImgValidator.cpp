@@ -147,6 +147,7 @@ struct CImgValidator::PngRead {
     CColorTable* rowTable = nullptr;
     CColorTable* imageTable = nullptr;
     int channels = 0;
+    bool paletteTransparent = false;
     bool decoded = false;
 };
 
@@ -509,6 +510,13 @@ bool CImgValidator::DecodePng(PngRead& read) {
     } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
         png_set_gray_to_rgb(png);
     }
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        // Read before the expansion drops the palette's transparency entries.
+        png_bytep trans = nullptr;
+        int count = 0;
+        png_color_16p values = nullptr;
+        read.paletteTransparent = png_get_tRNS(png, info, &trans, &count, &values) != 0 && count >= 1;
+    }
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (m_bitDepth == 16) png_set_scale_16(png);
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
@@ -564,14 +572,7 @@ bool CImgValidator::ParsePng(const WideString& path) {
     read.imageTable = &imageTable;
 
     const bool clean = DecodePng(read);
-    if (clean && read.decoded) {
-        png_bytep trans = nullptr;
-        int count = 0;
-        png_color_16p values = nullptr;
-        if (png_get_color_type(read.png, read.info) == PNG_COLOR_TYPE_PALETTE &&
-            png_get_tRNS(read.png, read.info, &trans, &count, &values) != 0 && count >= 1)
-            m_transparent = true;
-    }
+    if (clean && read.decoded && read.paletteTransparent) m_transparent = true;
     FreePngRows(read.png, read.info, read.rows);
     png_free(read.png, read.row);
     png_destroy_read_struct(&read.png, &read.info, nullptr);
