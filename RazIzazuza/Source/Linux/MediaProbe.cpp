@@ -15,6 +15,7 @@ extern "C" {
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Foundation/TextConvert.h"
@@ -205,6 +206,9 @@ void CheckSound(AVFormatContext* format, MediaProbeFacts& facts, const MediaProb
 }  // namespace
 
 bool ProbeMediaFile(const WideString& path, MediaProbeFacts& facts, const MediaProbeLimits& limits) {
+    // The libraries' own messages about hostile files would only fill the console.
+    static std::once_flag s_quiet;
+    std::call_once(s_quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     const std::int64_t cpuStart = ThreadCpuMs();
     const NarrowString name = WideToUtf8(path);
     Descriptor file;
