@@ -607,6 +607,8 @@ TEST_F(PageFactsTest, FileClasses) {
         {"b.png", "Image/PNG", 200, kLinkHyperlink, "img"},
         {"report.pdf", "", 404, kLinkHyperlink, "pdf"},
         {"archive.tar", "", 404, kLinkHyperlink, "unknown"},
+        {"photo.jpg", "", 404, kLinkHyperlink, "img-jpeg"},
+        {"photo.jpe", "", 404, kLinkHyperlink, "unknown"},  // only local files know .jpe
         {"k500", "text/html", 500, kLinkRuleTarget, "hidden"},
         {"k200", "text/html", 200, kLinkRuleTarget, "special"},
         {"t.odt", "application/vnd.oasis.opendocument.text", 200, kLinkHyperlink, "document"},

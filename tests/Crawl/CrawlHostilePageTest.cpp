@@ -2,11 +2,9 @@
 // must refuse, a page of very many links. Judged by the server's request log
 // and the pages' own state.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "Crawl/PageHeaders.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "FileSizeLimit.h"
 #include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/StringPool.h"
@@ -175,15 +174,12 @@ namespace {
 // is an incomplete copy, not the server's error, and is not checked.
 TEST_F(CrawlHostilePageTest, ACopyTheDiskRefusesIsReportedAsADiskError) {
     m_server.Serve("/", HtmlReply(std::string(256 * 1024, 'x')));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ended = crawltest::CrawlWithin(m_server.HttpUrl("/"), 30s);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool ended = false;
+    {
+        testsupport::CFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.IsSet());
+        ended = crawltest::CrawlWithin(m_server.HttpUrl("/"), 30s);
+    }
     ASSERT_TRUE(ended);
 
     std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
@@ -290,6 +291,28 @@ TEST_F(CookiesAuthTest, FormsPostOrGetAndLogInRegardless) {
     EXPECT_EQ(m_control.DownloadForm(login.Get(), L"get", "").GetStatus(), 200);
     EXPECT_EQ(m_server.RequestsFor("/private").back().Header("Authorization"), "Basic c3RhZmY6cGEgc3M=");
     std::remove(WideToUtf8(m_control.GetLocalFile(login.Get(), kLocalFileCopy)).c_str());
+}
+
+// A form's answer the disk refuses part way (no file of the process may grow
+// past 16 KiB) is an incomplete copy with one line naming the file, as a
+// page's is.
+TEST_F(CookiesAuthTest, AFormAnswerTheDiskRefusesIsReportedAsADiskError) {
+    m_server.Serve("/big", Reply::Text("text/html", std::string(256 * 1024, 'x')));
+    CTestPage form(m_server.HttpUrl("/big"));
+    int status = 0;
+    {
+        testsupport::CFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.IsSet());
+        status = m_control.DownloadForm(form.Get(), L"POST", "a=1").GetStatus();
+    }
+    std::remove(WideToUtf8(m_control.GetLocalFile(form.Get(), kLocalFileCopy)).c_str());
+
+    EXPECT_EQ(status, kPageStatusIncomplete);
+    std::vector<std::string> lines;
+    for (const std::string& line : testhost::MessageLines())
+        if (line.find("Cannot write") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(": File too large"), std::string::npos) << lines[0];
 }
 
 TEST_F(CookiesAuthTest, HeaderProbesSendNoCredentials) {

@@ -216,6 +216,7 @@ TEST_F(LocalFilesTest, MimeTypesByExtension) {
     EXPECT_EQ(CBrowserControl::MimeTypeFromUrl("http://h.test/style.css"), "text/css");
 
     EXPECT_EQ(CBrowserControl::MimeTypeFromExtension(".wav"), "audio/wave");
+    EXPECT_EQ(CBrowserControl::MimeTypeFromExtension(".jpe"), "image/jpeg");
     EXPECT_EQ(CBrowserControl::MimeTypeFromExtension(".CSS"), "");
     EXPECT_EQ(CBrowserControl::MimeTypeFromExtension("css"), "");
 

@@ -219,6 +219,10 @@ TEST_F(PrefsStoreTest, ReadersAcceptOnlyTheirKinds) {
               "<array key=\"mixed\"><string>a</string><integer>2</integer></array>"
               "<array key=\"strings\"><string>a</string><string/></array>"
               "<dict key=\"dict\"><string key=\"x\">1</string><integer key=\"y\">2</integer></dict>"
+              "<string key=\"wrapped\" encoding=\"base64\">aGVs\n  bG8g\td29y bGQ=</string>"
+              "<string key=\"notbase64\" encoding=\"base64\">aGVs*G8=</string>"
+              "<string key=\"unpadded\" encoding=\"base64\">aGk</string>"
+              "<string key=\"foreign\" encoding=\"hex\">6869</string>"
               "</preferences>");
     ASSERT_EQ(PrefsStoreOpen(nullptr), kPrefsStoreOpened);
 
@@ -245,6 +249,9 @@ TEST_F(PrefsStoreTest, ReadersAcceptOnlyTheirKinds) {
     };
     for (const TextCase& c : std::vector<TextCase>{{"int", true, "42"},
                                                    {"word", true, "apples"},
+                                                   {"wrapped", true, "hello world"},
+                                                   {"notbase64", false, "kept"},
+                                                   {"foreign", false, "kept"},
                                                    {"numbers", false, "kept"},
                                                    {"dict", false, "kept"}}) {
         std::string value = "kept";

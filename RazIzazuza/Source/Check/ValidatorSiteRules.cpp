@@ -12,6 +12,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
+#include "Fetch/MimeType.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
@@ -240,36 +241,6 @@ void CValidator::AddLinkIssue(const char* ruleId, CLink* link) {
 // ---- Classes and statistics pages ------------------------------------------------------------
 
 std::string CValidator::GetFileClass(const CPage* page) {
-    static const std::unordered_map<std::string, std::string> kExtensions = {
-        {".css", "text/css"},
-        {".htm", "text/html"},
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".xhm", "application/xhtml+xml"},
-        {".xhtml", "application/xhtml+xml"},
-        {".gif", "image/gif"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".png", "image/png"},
-        {".svg", "image/svg+xml"},
-        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-        {".pdf", "application/pdf"},
-        {".doc", "application/msword"},
-        {".ppt", "application/vnd.ms-powerpoint"},
-        {".xls", "application/vnd.ms-excel"},
-        {".au", "audio/x-au"},
-        {".mp3", "audio/mpeg"},
-        {".mp4", "video/mp4"},
-        {".mpg", "video/mpeg"},
-        {".swf", "application/x-shockwave-flash"},
-        {".wav", "audio/wave"},
-        {".webm", "video/webm"},
-        {".bin", "application/octet-stream"},
-        {".cur", "image/x-icon"},
-        {".ico", "image/x-icon"},
-    };
     static const std::unordered_map<std::string, std::string> kClasses = [] {
         std::unordered_map<std::string, std::string> table = {
             {"image/gif", "img-gif"},   {"image/jpeg", "img-jpeg"}, {"image/pjpeg", "img-jpeg"},
@@ -299,8 +270,8 @@ std::string CValidator::GetFileClass(const CPage* page) {
     if (!success && own) {
         const UtfString extension = own->GetFileExtension();
         if (!extension.empty()) {
-            const auto found = kExtensions.find("." + NarrowString(extension.begin(), extension.end()));
-            if (found != kExtensions.end()) mimeType = found->second;
+            const char* known = KnownExtensionMimeType("." + NarrowString(extension.begin(), extension.end()));
+            if (known) mimeType = known;
         }
     }
     std::string fileClass = GetValidatorKind(mimeType.c_str());

@@ -188,11 +188,8 @@ public:
 
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;
-    bool IsValid() override { return true; }
-    long CountObjects() override { return 1; }
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
 
     // Fields, in the record's order. Other parts of the crawl change the
     // locality, kind, URL, alias, target page, label and location directly.

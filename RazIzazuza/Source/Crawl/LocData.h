@@ -103,7 +103,6 @@ public:
     long CountObjects() override { return 1 + static_cast<long>(m_entries.size()); }
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
 
 private:
     Map m_entries;

@@ -391,11 +391,9 @@ public:
 
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;
-    bool IsValid() override { return true; }
     long CountObjects() override;
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
     void ReleaseCreated(const CObjIStream& stream) override;
 
     // After a document is read: gives up every reference to an object that

@@ -118,11 +118,8 @@ public:
 
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;
-    bool IsValid() override { return true; }
-    long CountObjects() override { return 1; }
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
 
 private:
     void AppendChild(CTreePageStruct* child);
@@ -157,11 +154,8 @@ public:
 
     void Read(CObjIStream& stream) override;
     void Write(CObjOStream& stream) override;
-    bool IsValid() override { return true; }
-    long CountObjects() override { return 1; }
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
 
 private:
     CSite* m_site = nullptr;
@@ -192,10 +186,8 @@ public:
     void Write(CObjOStream& stream) override;
     // True when the node's web is the global web.
     bool IsValid() override;
-    long CountObjects() override { return 1; }
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
 
 private:
     CWeb* m_web = nullptr;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Analysis/ElementColors.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "CssCascade/CssMediaQueryStandIn.h"
 #include "CssParse/CssScanner.h"
@@ -28,13 +29,6 @@ namespace yy {
 class CCssParser;
 class location;
 }  // namespace yy
-
-// STAND-IN for the text analysis' element colours until they arrive: the
-// four colours a style rule sets, for its contrast attributes.
-struct CElementColors {
-    std::uint32_t m_colors[4] = {};
-    std::uint8_t m_set[4] = {};
-};
 
 // Replays prepared (code, text) pairs as tokens; the engine's value re-parse.
 class CCssRescanner : public CCssScanner {

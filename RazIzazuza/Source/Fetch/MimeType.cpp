@@ -1,6 +1,7 @@
 #include "Fetch/MimeType.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "Foundation/AsciiCase.h"
 
@@ -154,4 +155,37 @@ bool IsMimeTypeInGroup(const MimeTypeRecord& record, MimeTypeGroup group) {
                Equals(essence, "application/ogg");
     }
     return false;
+}
+
+const char* KnownExtensionMimeType(std::string_view extension) {
+    static const std::unordered_map<std::string_view, const char*> kTypes = {
+        {".css", "text/css"},
+        {".htm", "text/html"},
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".xhm", "application/xhtml+xml"},
+        {".xhtml", "application/xhtml+xml"},
+        {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {".pdf", "application/pdf"},
+        {".doc", "application/msword"},
+        {".ppt", "application/vnd.ms-powerpoint"},
+        {".xls", "application/vnd.ms-excel"},
+        {".au", "audio/x-au"},
+        {".mpg", "video/mpeg"},
+        {".swf", "application/x-shockwave-flash"},
+        {".wav", "audio/wave"},
+        {".webm", "video/webm"},
+        {".bin", "application/octet-stream"},
+        {".cur", "image/x-icon"},
+        {".ico", "image/x-icon"},
+    };
+    const auto found = kTypes.find(extension);
+    return found == kTypes.end() ? nullptr : found->second;
 }

@@ -46,3 +46,7 @@ bool IsMimeTokenByte(unsigned char byte);
 bool IsMimeQuotedStringTokenByte(unsigned char byte);
 // 0x09 0x0A 0x0C 0x0D 0x20: form feed counts as whitespace here.
 bool IsMimeWhitespaceByte(unsigned char byte);
+
+// The type of a file extension (with its dot, lower case) that the engine
+// knows without the system's registry; null for any other.
+const char* KnownExtensionMimeType(std::string_view extension);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <mutex>
 
 #include "Crawl/Link.h"
@@ -157,6 +158,54 @@ void SetCredentials(CURL* handle, const std::string& credentials) {
     if (credentials.empty()) return;
     curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
+}
+
+// The local copy opened and a handle set up to fill it; false when either
+// cannot be had.
+bool BeginTransfer(CBrowserControl& control, const WideString& copyPath, CFileHandle& file, CCurlEasy& handle,
+                   const NarrowString& url, TransferState& state, const char* caller) {
+    if (OpenLocalCopy(copyPath, file, caller) != 0) return false;
+    handle.reset(curl_easy_init());
+    if (!handle) return false;
+    state.m_output = file.Get();
+    control.SetupCurl(handle.get(), url.c_str(), state);
+    return true;
+}
+
+// Reads the answer of a perform. A 401 teaches the realm and is asked once
+// more with the credentials `retry` gives (none: as before), the copy
+// emptied first.
+CURLcode ReadAnswerRetryingLogin(CBrowserControl& control, CURL* handle, TransferState& state, CPage* page,
+                                 const NarrowString& url, const std::function<std::string()>& retry,
+                                 std::uint64_t hashStart) {
+    ReadTransferInfo(handle, state.m_headers, page);
+    if (state.m_headers.GetStatus() != 401) return CURLE_OK;
+    const std::string root = CBrowserControl::GetAuthenticationRoot(url.c_str());
+    control.SetRealm(root, CBrowserControl::GetRealmFromHeaders(state.m_headers));
+    SetCredentials(handle, retry());
+    RestartBody(state, hashStart);
+    const CURLcode result = Perform(handle, state);
+    if (result == CURLE_OK) {
+        ReadTransferInfo(handle, state.m_headers, page);
+        if (state.m_headers.GetStatus() == 401)
+            control.SetRealm(root, CBrowserControl::GetRealmFromHeaders(state.m_headers));
+    }
+    return result;
+}
+
+// Lets the handle and the copy go. A copy the disk did not take is reported
+// and leaves the page incomplete; a refused response leaves no copy.
+void EndTransfer(CBrowserControl& control, CCurlEasy& handle, CFileHandle& file, TransferState& state,
+                 const WideString& copyPath) {
+    handle.reset();
+    state.m_output = nullptr;
+    if (file.fclose() != 0 && !state.m_writeFailed) {
+        state.m_writeFailed = true;
+        state.m_writeError = errno;
+        state.m_headers.SetStatus(kPageStatusIncomplete, nullptr);
+    }
+    if (state.m_writeFailed) control.ReportLocalWriteError(copyPath, state.m_writeError);
+    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
 }
 
 std::int32_t ClampMs(std::int64_t milliseconds) {
@@ -370,13 +419,9 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
     CFileHandle file;
     CCurlEasy handle;
     const WideString copyPath = GetLocalFile(page, kLocalFileCopy);
-    if (OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadPage") != 0) {
-        status = 500;
-    } else if (!(handle.reset(curl_easy_init()), handle)) {
+    if (!BeginTransfer(*this, copyPath, file, handle, url, state, "CBrowserControl::DownloadPage")) {
         status = 500;
     } else {
-        state.m_output = file.Get();
-        SetupCurl(handle.get(), url.c_str(), state);
         state.m_page = page;
         NarrowString referrer;
         {
@@ -413,18 +458,9 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
                 result = CURLE_OK;
             }
         } else if (result == CURLE_OK) {
-            ReadTransferInfo(handle.get(), state.m_headers, page);
-            if (state.m_headers.GetStatus() == 401) {
-                const std::string root = GetAuthenticationRoot(url.c_str());
-                SetRealm(root, GetRealmFromHeaders(state.m_headers));
-                if (autoLogin) SetCredentials(handle.get(), GetRetryCredentials(page, url.c_str()));
-                RestartBody(state, HashInit());
-                result = Perform(handle.get(), state);
-                if (result == CURLE_OK) {
-                    ReadTransferInfo(handle.get(), state.m_headers, page);
-                    if (state.m_headers.GetStatus() == 401) SetRealm(root, GetRealmFromHeaders(state.m_headers));
-                }
-            }
+            result = ReadAnswerRetryingLogin(
+                *this, handle.get(), state, page, url,
+                [&] { return autoLogin ? GetRetryCredentials(page, url.c_str()) : std::string(); }, HashInit());
         }
         if (result == CURLE_OK) {
             page->SetContentHash(state.m_hash);
@@ -436,16 +472,7 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
         }
     }
     if (status != 0) state.m_headers.SetStatus(status, nullptr);
-
-    handle.reset();
-    state.m_output = nullptr;
-    if (file.fclose() != 0 && !state.m_writeFailed) {
-        state.m_writeFailed = true;
-        state.m_writeError = errno;
-        state.m_headers.SetStatus(kPageStatusIncomplete, nullptr);
-    }
-    if (state.m_writeFailed) ReportLocalWriteError(copyPath, state.m_writeError);
-    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
+    EndTransfer(*this, handle, file, state, copyPath);
 
     timer.Stop();
     m_downloadTicks += timer.m_total;
@@ -472,31 +499,17 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
     const WideString copyPath =
         (scheme == kSchemeFile || scheme == kSchemeUpload) ? WideString() : GetLocalFile(page, kLocalFileCopy);
     if (scheme == kSchemeFile || scheme == kSchemeUpload ||
-        OpenLocalCopy(copyPath, file, "CBrowserControl::DownloadForm") != 0) {
-        status = 500;
-    } else if (!(handle.reset(curl_easy_init()), handle)) {
+        !BeginTransfer(*this, copyPath, file, handle, url, state, "CBrowserControl::DownloadForm")) {
         status = 500;
     } else {
-        state.m_output = file.Get();
-        SetupCurl(handle.get(), url.c_str(), state);
         if (verb == L"POST") curl_easy_setopt(handle.get(), CURLOPT_COPYPOSTFIELDS, formData ? formData : "");
         SetCredentials(handle.get(), GetCredentials(page));
 
         CURLcode result = Perform(handle.get(), state);
         if (result == CURLE_OK) {
-            ReadTransferInfo(handle.get(), state.m_headers, page);
-            if (state.m_headers.GetStatus() == 401) {
-                const std::string root = GetAuthenticationRoot(url.c_str());
-                SetRealm(root, GetRealmFromHeaders(state.m_headers));
-                SetCredentials(handle.get(), AutoLoginOn() ? GetRetryCredentials(page, url.c_str())
-                                                           : GetCredentials(page));
-                RestartBody(state, 0);
-                result = Perform(handle.get(), state);
-                if (result == CURLE_OK) {
-                    ReadTransferInfo(handle.get(), state.m_headers, page);
-                    if (state.m_headers.GetStatus() == 401) SetRealm(root, GetRealmFromHeaders(state.m_headers));
-                }
-            }
+            result = ReadAnswerRetryingLogin(
+                *this, handle.get(), state, page, url,
+                [&] { return AutoLoginOn() ? GetRetryCredentials(page, url.c_str()) : GetCredentials(page); }, 0);
         }
         if (result == CURLE_OK) {
             SaveCookies(page, state);
@@ -511,10 +524,7 @@ CPageHeaders CBrowserControl::DownloadForm(CPage* page, const wchar_t* method, c
                      static_cast<long>(status));
         state.m_headers.SetStatus(status, nullptr);
     }
-    handle.reset();
-    state.m_output = nullptr;
-    file.fclose();
-    DropRefusedCopy(state.m_headers.GetStatus(), copyPath);
+    EndTransfer(*this, handle, file, state, copyPath);
     return state.m_headers;
 }
 

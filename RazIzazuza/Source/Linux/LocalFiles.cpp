@@ -9,6 +9,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "Fetch/MimeType.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/FileHandle.h"
@@ -22,40 +23,11 @@
 
 namespace {
 
-const std::map<NarrowString, NarrowString>& ExtensionTable() {
-    static const std::map<NarrowString, NarrowString> s_table = {
-        {".css", "text/css"},
-        {".htm", "text/html"},
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".xhm", "application/xhtml+xml"},
-        {".xhtml", "application/xhtml+xml"},
-        {".gif", "image/gif"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".jpe", "image/jpeg"},
-        {".png", "image/png"},
-        {".svg", "image/svg+xml"},
-        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-        {".pdf", "application/pdf"},
-        {".doc", "application/msword"},
-        {".ppt", "application/vnd.ms-powerpoint"},
-        {".xls", "application/vnd.ms-excel"},
-        {".au", "audio/x-au"},
-        {".mp3", "audio/mpeg"},
-        {".mp4", "video/mp4"},
-        {".mpg", "video/mpeg"},
-        {".swf", "application/x-shockwave-flash"},
-        {".wav", "audio/wave"},
-        {".webm", "video/webm"},
-        {".bin", "application/octet-stream"},
-        {".cur", "image/x-icon"},
-        {".ico", "image/x-icon"},
-        {".icns", "image/icns"},
-    };
-    return s_table;
+// Local files also know these two beside the engine's own extensions.
+const char* LocalExtensionMimeType(const NarrowString& extension) {
+    if (extension == ".jpe") return "image/jpeg";
+    if (extension == ".icns") return "image/icns";
+    return KnownExtensionMimeType(extension);
 }
 
 NarrowString TempFolder() {
@@ -205,7 +177,6 @@ NarrowString CBrowserControl::MimeTypeFromUrl(const char* url) {
 }
 
 NarrowString CBrowserControl::MimeTypeFromExtension(const NarrowString& extension) {
-    const auto& table = ExtensionTable();
-    auto found = table.find(extension);
-    return found == table.end() ? NarrowString() : found->second;
+    const char* type = LocalExtensionMimeType(extension);
+    return type ? NarrowString(type) : NarrowString();
 }

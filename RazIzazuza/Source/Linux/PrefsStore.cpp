@@ -84,31 +84,16 @@ NarrowString EncodeBase64(const NarrowString& bytes) {
     return ::EncodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-int Base64Value(char c) {
-    return Base64DigitValue(c);
-}
-
 // Blanks are skipped (hand-edited files wrap lines); false on anything else.
 bool DecodeBase64(const NarrowString& text, NarrowString& bytes) {
-    bytes.clear();
-    unsigned buffer = 0;
-    int bits = 0;
-    bool padding = false;
+    NarrowString digits;
+    digits.reserve(text.size());
     for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == '=') {
-            padding = true;
-            continue;
-        }
-        int value = Base64Value(c);
-        if (value < 0 || padding) return false;
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>((buffer >> bits) & 0xFF);
-        }
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') digits += c;
     }
+    const auto decoded = ::DecodeBase64(digits);
+    if (!decoded) return false;
+    bytes.assign(decoded->begin(), decoded->end());
     return true;
 }
 

@@ -195,7 +195,6 @@ public:
     long CountObjects() override;
     PersistentClassId GetClassId() const override { return kClassId; }
     std::int16_t GetVersion() const override { return kVersion; }
-    bool IsPersistent() const override { return true; }
     void ReleaseCreated(const CObjIStream& stream) override;
     // Adds the rules, their category references, the classes and their
     // categories: what this set frees with itself.
