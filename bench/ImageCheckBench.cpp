@@ -107,23 +107,11 @@ void BM_ImageCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-std::string FindFfmpeg() {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin";
-    for (std::size_t at = 0; at <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', at), folders.size());
-        const std::filesystem::path candidate = std::filesystem::path(folders.substr(at, end - at)) / "ffmpeg";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        at = end + 1;
-    }
-    return "ffmpeg";
-}
-
 void BM_MediaProbe(benchmark::State& state) {
     testsupport::CTempFolder folder("zen-media-bench");
     const std::string path = folder.File("sine.mov");
     const testsupport::ProgramResult made = testsupport::RunProgram(
-        {FindFfmpeg(), "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "color=c=red:s=64x48:r=1:d=60", "-f",
+        {FindProgram("ffmpeg"), "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "color=c=red:s=64x48:r=1:d=60", "-f",
          "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
          "-t", "60", path},
         {});

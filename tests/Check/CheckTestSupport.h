@@ -144,6 +144,13 @@ protected:
     }
 
     std::string LogText() const { return m_env.LogText(); }
+    // How often the text stands in the log.
+    std::size_t LogCount(const std::string& what) const {
+        const std::string log = LogText();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++count;
+        return count;
+    }
 
     testsupport::CTempFolder m_folder{"zen-check"};
     crawltest::CCrawlTestEnv m_env;

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <gif_lib.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -37,6 +39,20 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
 inline Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's path on PATH (the test child runner does no search of its own);
+// the bare name when it is not found.
+inline std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(at, end - at)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        at = end + 1;
+    }
+    return name;
 }
 
 // ---- GIF ---------------------------------------------------------------------------------

@@ -33,18 +33,6 @@ using crawltest::FindPage;
 using crawltest::Html;
 using namespace imagefixture;
 
-std::string FindFfmpeg() {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin";
-    for (std::size_t at = 0; at <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', at), folders.size());
-        const std::filesystem::path candidate = std::filesystem::path(folders.substr(at, end - at)) / "ffmpeg";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        at = end + 1;
-    }
-    return "ffmpeg";
-}
-
 class ImageMediaEndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fetchtest::PrepareProcess(); }
@@ -81,7 +69,7 @@ TEST_F(ImageMediaEndToEndTest, EachFileIsFetchedOnceAndItsFactsReachTheDom) {
     jpeg.height = 30;
     WriteJpeg(m_folder.File("photo.jpg"), jpeg);
     const testsupport::ProgramResult made = testsupport::RunProgram(
-        {FindFfmpeg(), "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "color=c=red:s=64x48:r=1:d=3", "-f",
+        {FindProgram("ffmpeg"), "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "color=c=red:s=64x48:r=1:d=3", "-f",
          "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=3", "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-t",
          "3", m_folder.File("clip.mov")},
         {});

@@ -64,13 +64,6 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return Check(path, type);
     }
-    std::size_t LogCount(const std::string& what) const {
-        const std::string log = LogText();
-        std::size_t count = 0;
-        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++count;
-        return count;
-    }
-
     std::unique_ptr<CValidator> m_validator;
     CPage* m_page = nullptr;
     int m_pages = 0;

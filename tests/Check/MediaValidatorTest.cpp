@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "CheckTestSupport.h"
+#include "ImageFixtures.h"
 #include "Linux/MediaProbe.h"
 #include "LoopbackServer.h"
 #include "ProgramRun.h"
@@ -33,20 +34,8 @@ protected:
 
     static std::string File(const std::string& name) { return s_media->File(name); }
 
-    static std::string FindProgram(const std::string& name) {
-        const char* path = std::getenv("PATH");
-        std::string folders = path ? path : "/usr/bin";
-        for (std::size_t at = 0; at <= folders.size();) {
-            const std::size_t end = std::min(folders.find(':', at), folders.size());
-            const std::filesystem::path candidate = std::filesystem::path(folders.substr(at, end - at)) / name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-            at = end + 1;
-        }
-        return name;
-    }
-
     static void Make(std::vector<std::string> arguments) {
-        std::vector<std::string> argv = {FindProgram("ffmpeg"), "-v", "error", "-y", "-nostdin"};
+        std::vector<std::string> argv = {imagefixture::FindProgram("ffmpeg"), "-v", "error", "-y", "-nostdin"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const testsupport::ProgramResult result = testsupport::RunProgram(argv, {});
         ASSERT_EQ(result.exitCode, 0) << "ffmpeg could not make " << argv.back();
@@ -60,13 +49,6 @@ protected:
         m_validator->LoadDom(page, kLoadDomSource);
         return DocRoot(*m_validator);
     }
-    std::size_t LogCount(const std::string& what) const {
-        const std::string log = LogText();
-        std::size_t count = 0;
-        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++count;
-        return count;
-    }
-
     static std::unique_ptr<testsupport::CTempFolder> s_media;
     std::unique_ptr<CValidator> m_validator;
 };

@@ -18,12 +18,6 @@ protected:
         m_validator->LoadDom(page, kLoadDomSource);
         return DocRoot(*m_validator);
     }
-    std::size_t LogCount(const std::string& what) const {
-        const std::string log = LogText();
-        std::size_t count = 0;
-        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++count;
-        return count;
-    }
     std::unique_ptr<CValidator> m_validator;
 };
 

@@ -104,3 +104,32 @@ private:
     std::vector<std::uint32_t> m_used;
     unsigned m_shift = 64;
 };
+
+// Feeds a row's colours to a table one run of equal neighbours at a time:
+// flat areas cost one table step per run, not per pixel.
+class CColorRunCounter {
+public:
+    explicit CColorRunCounter(CColorTable& table) : m_table(table) {}
+    ~CColorRunCounter() { Flush(); }
+    CColorRunCounter(const CColorRunCounter&) = delete;
+    CColorRunCounter& operator=(const CColorRunCounter&) = delete;
+
+    void Add(std::uint32_t color) {
+        if (m_run && color == m_color) {
+            ++m_run;
+            return;
+        }
+        Flush();
+        m_color = color;
+        m_run = 1;
+    }
+    void Flush() {
+        if (m_run) m_table.Add(m_color, m_run);
+        m_run = 0;
+    }
+
+private:
+    CColorTable& m_table;
+    std::uint32_t m_color = 0;
+    std::uint64_t m_run = 0;
+};

@@ -450,12 +450,11 @@ bool CImgValidator::ParseGif(const WideString& path) {
 // ---- PNG ------------------------------------------------------------------------------
 
 void CImgValidator::CountPngRow(PngRead& read, png_const_bytep row) {
-    CColorTable& table = *read.rowTable;
     const int channels = read.channels;
+    if (channels < 1 || channels > 4) return;
     const png_uint_32 width = static_cast<png_uint_32>(m_width);
-    std::uint32_t runColor = 0;
-    std::uint64_t run = 0;
     bool transparent = false;
+    CColorRunCounter counter(*read.rowTable);
     for (png_uint_32 x = 0; x < width; ++x) {
         const png_const_bytep pixel = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels);
         std::uint32_t color = 0;
@@ -471,19 +470,13 @@ void CImgValidator::CountPngRow(PngRead& read, png_const_bytep row) {
                 if (channels == 4 && pixel[3] != 255) transparent = true;
                 break;
             default:
-                return;
+                break;
         }
-        if (run && color == runColor) {
-            ++run;
-            continue;
-        }
-        if (run) table.Add(runColor, run);
-        runColor = color;
-        run = 1;
+        counter.Add(color);
     }
-    if (run) table.Add(runColor, run);
+    counter.Flush();
     if (transparent) m_transparent = true;
-    CarryRowCounts(table, *read.imageTable);
+    CarryRowCounts(*read.rowTable, *read.imageTable);
 }
 
 // The libpng part of ParsePng: every object it may jump over is in `read`.
@@ -644,19 +637,10 @@ bool CImgValidator::ParseJPEG(const WideString& path) {
                 jpeg_read_scanlines(&read.info, buffer, 1);
                 if (!count) continue;
                 const JSAMPLE* row = buffer[0];
-                std::uint32_t runColor = 0;
-                std::uint64_t run = 0;
-                for (JDIMENSION x = 0; x < stride; x += 3) {
-                    const std::uint32_t color = row[x] + row[x + 1] * 256u + row[x + 2] * 65536u;
-                    if (run && color == runColor) {
-                        ++run;
-                        continue;
-                    }
-                    if (run) rowTable.Add(runColor, run);
-                    runColor = color;
-                    run = 1;
+                {
+                    CColorRunCounter counter(rowTable);
+                    for (JDIMENSION x = 0; x < stride; x += 3) counter.Add(row[x] + row[x + 1] * 256u + row[x + 2] * 65536u);
                 }
-                if (run) rowTable.Add(runColor, run);
                 CarryRowCounts(rowTable, imageTable);
             }
             jpeg_finish_decompress(&read.info);
