@@ -4,7 +4,7 @@
 #include "CheckTestSupport.h"
 
 #include "Analysis/TextAnalysis.h"
-#include "Check/FileValidatorStandIn.h"
+#include "Check/ImgValidator.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/FilterKey.h"
 #include "Prefs/RuleSetSeams.h"
@@ -73,7 +73,7 @@ TEST_F(DomBuildingTest, ElementsAttributesAndTextAsWritten) {
     EXPECT_EQ(Attr(text.GetElement(), "ratio"), "1.500000");
     EXPECT_EQ(Attr(text.GetElement(), "qvx-endtag-col"), "20");
 
-    CFileValidatorStandIn images(&validator, "img");
+    CImgValidator images(&validator);
     images.SetElementNamePrefix(L"qvx-img-");
     const CXmlElement prefixed = images.NewElement(L"frame", 4, 1, 0, 0);
     images.EndElement(0, 0, 0);

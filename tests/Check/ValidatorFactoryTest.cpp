@@ -1,11 +1,14 @@
 // Validator kinds by MIME type and the dispatch of files and embedded texts:
 // the link limit, the status test, embedded positions and failing validators.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "CheckTestSupport.h"
 #include "Foundation/StandInJournal.h"
 #include "IssueTestSupport.h"
 #include "Prefs/Prefs.h"
+#include "TestHost.h"
 
 namespace {
 
@@ -120,13 +123,23 @@ TEST_F(ValidatorDispatchTest, EmbeddedTextStartsAtTheOwnersPosition) {
 }
 
 TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
-    CPage* page = PageWithCopy("broken.png", "\x89PNG", "image/png");
-    SetFailingStandIn("CFileValidatorStandIn::ParseMimeType img");
+    // The style sheet's cache look-up is made to throw on a second check.
+    CPage* page = PageWithCopy("broken.css", "p { color: red }", "text/css");
+    {
+        CValidator first;
+        first.LoadDom(page, kLoadDomSource);
+    }
+    const std::vector<std::string> journal = testhost::Journal();
+    const auto lookup = std::find_if(journal.begin(), journal.end(), [](const std::string& entry) {
+        return entry.rfind("CCssEngine::FindCachedStyleSheet ", 0) == 0;
+    });
+    ASSERT_NE(lookup, journal.end());
+    SetFailingStandIn(lookup->c_str());
     CValidator validator;
     validator.LoadDom(page, kLoadDomSource);
     SetFailingStandIn(nullptr);
     EXPECT_NE(LogText().find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos);
-    EXPECT_STREQ(validator.GetKindName(), "img");
+    EXPECT_STREQ(validator.GetKindName(), "css");
     EXPECT_EQ(validator.GetOpenElementCount(), 0);
     EXPECT_EQ(Name(DocRoot(validator)), "doc");
     EXPECT_TRUE(validator.GetCurrentNode().IsNull());

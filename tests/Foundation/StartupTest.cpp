@@ -72,14 +72,13 @@ const std::vector<std::string> kInitJournal = {
     "Loading dictionaries",
     "60",
     "Loading parser",
-    "CMediaValidator::Init",
     "70",
     "100",
     "",
 };
 
 const std::vector<std::string> kTermJournal = {
-    "CCssEngine::Term", "CMediaValidator::Term",
+    "CCssEngine::Term",
 };
 
 // The test host's sink again, however a test ends.

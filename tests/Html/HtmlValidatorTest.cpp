@@ -503,7 +503,7 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
     auto owner = Load(Page("embedded.html", markup));
     std::vector<std::string> calls;
     for (const std::string& entry : testhost::Journal()) {
-        if (entry.find("CCssEngine::Import") == 0 || entry.find("CFileValidatorStandIn") == 0 ||
+        if (entry.find("CCssEngine::Import") == 0 ||
             entry.find("CCssEngine::Apply") == 0 || entry.find("CValidator::Annotate") == 0)
             calls.push_back(entry);
     }

@@ -1,16 +1,15 @@
 #include "Check/BitmapFile.h"
 
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Check/ImageCodecs.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
@@ -47,24 +46,11 @@ PlatformImage DecodePng(FILE* file) {
     return surface.release();
 }
 
-struct JpegFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr) {}
-
 // RGB scanlines into a fresh opaque surface.
 PlatformImage DecodeJpeg(FILE* file) {
     jpeg_decompress_struct info{};
     JpegFailure failure{};
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = OnJpegError;
-    failure.manager.output_message = OnJpegMessage;
+    InstallJpegFailure(info, failure);
     // Owned outside the jump's reach so a failure frees it.
     cairo_surface_t* volatile surface = nullptr;
     if (setjmp(failure.jump)) {

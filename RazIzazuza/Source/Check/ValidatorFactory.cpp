@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "Check/CssValidator.h"
-#include "Check/FileValidatorStandIn.h"
+#include "Check/ImgValidator.h"
 #include "Check/JscriptValidator.h"
+#include "Check/MediaValidator.h"
 #include "Check/OpenXmlValidator.h"
 #include "Check/PdfValidator.h"
 #include "Check/Validator.h"
@@ -102,8 +103,8 @@ std::unique_ptr<CValidator> CValidator::CreateValidator(const char* mimeType) {
     if (kind == "jscript") return std::make_unique<CJscriptValidator>(this);
     if (kind == "openxml") return std::make_unique<COpenXmlValidator>(this);
     if (kind == "pdf") return std::make_unique<CPdfValidator>(this);
-    for (const char* fileKind : {"img", "media"})
-        if (kind == fileKind) return std::make_unique<CFileValidatorStandIn>(this, fileKind);
+    if (kind == "img") return std::make_unique<CImgValidator>(this);
+    if (kind == "media") return std::make_unique<CMediaValidator>(this);
     return nullptr;
 }
 

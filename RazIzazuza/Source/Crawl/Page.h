@@ -28,10 +28,23 @@ class CSiteMap;
 class CTreePageStruct;
 class CValidator;
 
+// One frame of an image: its modal colour and how many pixels have it.
+struct CImageFrame {
+    std::int32_t m_total = 0;   // the pixel count percentages refer to
+    std::int32_t m_pixels = 0;  // pixels of the modal colour
+    std::uint32_t m_color = 0;  // 0xFFBBGGRR; 0 when the frame has no colour
+};
+
 // Image properties the image validator fills; all zero when made.
 struct CPageImageInfo {
-    std::array<std::int64_t, 3> m_values{};
-    std::vector<std::int64_t> m_items;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_bitDepth = 0;
+    std::int32_t m_loopCount = 0;  // 0 not looping, -1 forever
+    std::int32_t m_duration = 0;   // ms of one pass
+    bool m_transparent = false;
+    bool m_animated = false;
+    std::vector<CImageFrame> m_frames;
 };
 
 // Called with (index, count) while a collection is read.

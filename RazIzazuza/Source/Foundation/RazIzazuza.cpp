@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "Analysis/TextAnalysis.h"
-#include "Check/MediaValidatorStandIn.h"
+#include "Check/MediaValidator.h"
 #include "Crawl/PageRes.h"
 #include "Crawl/Web.h"
 #include "CssCascade/CssEngineStandIn.h"

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "Check/MediaValidatorStandIn.h"
 #include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
