@@ -11,10 +11,12 @@
 
 #include "CheckTestSupport.h"
 #include "Crawl/Crawler.h"
+#include "Crawl/Issue.h"
 #include "Crawl/Page.h"
 #include "Prefs/RuleSet.h"
 #include "CrawlTestEnv.h"
 #include "ImageFixtures.h"
+#include "Linux/Thread.h"
 #include "LoopbackServer.h"
 #include "ProgramRun.h"
 #include "TestFolders.h"
@@ -121,6 +123,19 @@ TEST_F(ImageMediaEndToEndTest, EachFileIsFetchedOnceAndItsFactsReachTheDom) {
     EXPECT_EQ(checktest::Attr(doc, "width"), "64");
     EXPECT_EQ(checktest::Attr(doc, "has-audio"), "1");
     EXPECT_EQ(checktest::Attr(doc, "duration"), "3000");
+
+    // The flashing, endlessly looping animation alone raises the two image rules.
+    const auto raised = [&](const char* path, const char* ruleId) {
+        CThreadLock guard(g_theWeb.GetMutex());
+        for (const CIssue& issue : FindPage(root + path)->GetIssues())
+            if (issue.GetRule() && issue.GetRule()->m_ruleId == ruleId) return true;
+        return false;
+    };
+    for (const char* path : {"anim.gif", "photo.jpg", "clip.mov", "index.html"}) {
+        const bool anim = std::string(path) == "anim.gif";
+        EXPECT_EQ(raised(path, "AccImgFlash"), anim) << path;
+        EXPECT_EQ(raised(path, "AccImgAnimation"), anim) << path;
+    }
 }
 
 }  // namespace
