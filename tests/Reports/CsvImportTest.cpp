@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CommaLocale.h"
+#include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
@@ -101,6 +102,16 @@ TEST_F(CsvImportTest, ALongLineStaysOneLine) {
     EXPECT_EQ(Import("URL,Note\n/a.html," + filler + "http://site.test/b.html,1\n"), 1);
     EXPECT_EQ(Data(m_b), "");
     EXPECT_NE(Data(m_a).find(filler + "http://site.test/b.html"), std::string::npos);
+}
+
+// An address the web knows under another name (a folder's default document)
+// finds its page while the import runs.
+TEST_F(CsvImportTest, AddressesFindThePagesTheWebKnowsUnderTheirAliases) {
+    CPage* folder = m_crawl.AddPage(m_start, "http://site.test/dir/");
+    m_start->GetSite()->SetAliasMode(kAliasConfirmed);
+    EXPECT_EQ(Import("URL,N\n/dir/index.html,5\n"), 1);
+    EXPECT_EQ(Data(folder), "<data><row><val max='5'>5</val></row></data>");
+    EXPECT_FALSE(IsCsvImportRunning());
 }
 
 TEST_F(CsvImportTest, AnImportThatCannotRunKeepsTheData) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,11 +21,7 @@ namespace {
 
 CPersistentClassRegistration<CLink> s_linkClass;
 
-// STAND-IN until data import exists: it will tell when a CSV import runs, the
-// other time links resolve their aliases.
-bool IsCsvImportRunning() {
-    return false;
-}
+std::atomic<bool> g_csvImportRunning{false};
 
 struct SchemeCode {
     const char* name;
@@ -266,6 +263,14 @@ void CLink::CleanUrl(CPage* from, const char* url) {
     }
 
     if (g_theWeb.GetTraverseMode() != kTraverseNone || IsCsvImportRunning()) ResolveAlias();
+}
+
+void SetCsvImportRunning(bool running) {
+    g_csvImportRunning.store(running);
+}
+
+bool IsCsvImportRunning() {
+    return g_csvImportRunning.load();
 }
 
 void CLink::ClassifyLocality(CPage* from) {

@@ -106,6 +106,11 @@ bool IsJavaScriptRoutingUrl(const char* text);
 // True when the text holds both "{{" and "}}", in either order.
 bool IsJavaScriptTemplateUrl(const char* text);
 
+// While a data import runs, new links also go through the alias step, so
+// that addresses in the file find the pages under which the web knows them.
+void SetCsvImportRunning(bool running);
+bool IsCsvImportRunning();
+
 class CLink : public CPersistentObj {
 public:
     static constexpr PersistentClassId kClassId = MakeClassId("Link");

@@ -323,6 +323,10 @@ int ImportCsvData(const WideString& path, long flags) {
     // Open before anything is emptied: a file that cannot be read loses nothing.
     FilePtr file = OpenCsv(path);
     if (flags & 2) g_theWeb.ForEachPage([](CPage* page) { page->SetImportedData(UtfString()); });
+    struct ImportRunning {
+        ImportRunning() { SetCsvImportRunning(true); }
+        ~ImportRunning() { SetCsvImportRunning(false); }
+    } running;
     const CUserLocale locale;
     const int count = ImportCsvStream(file.get(), path);
     if (count > 0) {
