@@ -135,7 +135,7 @@ protected:
 // link is recorded, and the heap at its highest holds at most 8.5 KiB per
 // link found: the page's DOM (each link's element and its annotation element
 // with their attributes, some 4.5 KiB), the link records with their strings
-// and hash entries (some 1 KiB); 5.8 KiB measured.
+// and hash entries (some 1 KiB); 5.5 KiB measured.
 TEST_F(LinkCostTest, APageOfManyLinksCostsBoundedHeapPerLink) {
 #if !ZEN_HEAP_COUNTER
     GTEST_SKIP() << "the sanitizer owns the allocator";

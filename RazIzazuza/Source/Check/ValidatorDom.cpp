@@ -25,8 +25,10 @@ const xmlChar* Name(const char* text) { return reinterpret_cast<const xmlChar*>(
 
 bool IsElementNode(xmlNodePtr node) { return node && node->type == XML_ELEMENT_NODE; }
 
-// Values up to this length are shared through the document's dictionary.
-constexpr std::size_t kSharedValueLength = 40;
+// Values up to this length (numbers, short tokens) are shared through the
+// document's dictionary; longer ones are mostly unique, and a dictionary
+// entry costs more than a copy of their own.
+constexpr std::size_t kSharedValueLength = 10;
 
 // A string of the document's dictionary, or a copy of its own when the
 // document has none or the text is long.
