@@ -183,7 +183,8 @@ TEST_F(ParseFileTest, CountsAnchorAndImageAddressesWithoutLinkingThem) {
     const std::string log = LogText();
     EXPECT_NE(log.find("CHtmlCompiler::AddUnusedLink m_item 2 "), std::string::npos) << log;
     EXPECT_NE(log.find("AttrURL a.html\n"), std::string::npos);
-    EXPECT_NE(log.find("AddURL: adding link http://site.test/dir/i.png\n"), std::string::npos);
+    // Not classified: the address as written.
+    EXPECT_NE(log.find("AddURL: adding link i.png\n"), std::string::npos);
 }
 
 TEST_F(ParseFileTest, BaseElementSetsTheBaseLinkAtItsTag) {

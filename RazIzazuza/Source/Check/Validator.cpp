@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <libxml/dict.h>
+#include <libxml/tree.h>
+
 #include "Analysis/TextAnalysis.h"
 #include "Check/ScriptEventStandIn.h"
 #include "Crawl/Link.h"
@@ -163,6 +166,9 @@ void CValidator::LoadDom(CPage* page, int mode) {
     m_page = page;
     CXmlDoc& document = GetDocument();
     document.Create();
+    // Element and attribute names, and short values, are shared through the
+    // dictionary; the document frees it with itself.
+    if (xmlDocPtr doc = document.GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
     document.SetDomFlag(1);
     document.RegisterXmlNamespaces();
     SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));

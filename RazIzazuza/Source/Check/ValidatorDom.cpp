@@ -25,10 +25,45 @@ const xmlChar* Name(const char* text) { return reinterpret_cast<const xmlChar*>(
 
 bool IsElementNode(xmlNodePtr node) { return node && node->type == XML_ELEMENT_NODE; }
 
+// Values up to this length (numbers, short tokens) are shared through the
+// document's dictionary; longer ones are mostly unique, and a dictionary
+// entry costs more than a copy of their own.
+constexpr std::size_t kSharedValueLength = 10;
+
+// A string of the document's dictionary, or a copy of its own when the
+// document has none or the text is long.
+xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
+    if (doc && doc->dict && length <= kSharedValueLength) {
+        if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(text), static_cast<int>(length)))
+            return const_cast<xmlChar*>(shared);
+    }
+    return xmlStrndup(Name(text), static_cast<int>(length));
+}
+
+// A page of many links carries millions of attributes; each one's own copies
+// of its name and of a short value cost as much as the attribute itself, so
+// both come from the dictionary (libxml2 frees only what the dictionary does
+// not own). Replacing a value and prefixed names take libxml2's own path.
+void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
+    const xmlDocPtr doc = node->doc;
+    if (!doc || !doc->dict || std::strchr(name, ':') || xmlHasNsProp(node, Name(name), nullptr)) {
+        xmlSetProp(node, Name(name), Name(value));
+        return;
+    }
+    const xmlAttrPtr attr = xmlNewProp(node, Name(name), nullptr);
+    if (!attr) return;
+    const xmlNodePtr text = xmlNewDocText(doc, nullptr);
+    if (!text) return;
+    text->content = DomText(doc, value, std::strlen(value));
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = text;
+    attr->last = text;
+}
+
 void SetNumberProp(xmlNodePtr node, const char* name, long long value) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%lld", value);
-    xmlSetProp(node, Name(name), Name(digits));
+    SetDomProp(node, name, digits);
 }
 
 bool IsXmlTextChar(wchar_t c) {
@@ -213,7 +248,7 @@ void CValidator::SetAttributeText(const WideString& name, const NarrowString& va
     EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
     if (hashValue && IsHashedValueAttribute(narrowName.c_str()))
         EnterFilterKey(value.data(), value.size(), kFilterValue);
-    xmlSetProp(element.GetElement(), Name(narrowName.c_str()), Name(value.c_str()));
+    SetDomProp(element.GetElement(), narrowName.c_str(), value.c_str());
 }
 
 void CValidator::SetAttribute(const WideString& name, const WideString& value) {
@@ -254,7 +289,7 @@ void CValidator::SetElementAttributeText(const CXmlNode& element, const WideStri
     const xmlNodePtr node = element.GetNode();
     if (!IsElementNode(node)) return;
     AddAttributeToFilter(name, value);
-    xmlSetProp(node, Name(WideToUtf8(name).c_str()), Name(value.c_str()));
+    SetDomProp(node, WideToUtf8(name).c_str(), value.c_str());
 }
 
 void CValidator::SetElementAttribute(const CXmlNode& element, const WideString& name, const WideString& value) {
@@ -312,7 +347,8 @@ void CValidator::FlushText() {
         const xmlNodePtr last = current->last;
         if (last && last->type == XML_TEXT_NODE) {
             xmlNodeAddContentLen(last, content, length);
-        } else if (const xmlNodePtr node = xmlNewDocTextLen(owner->m_document.GetDoc(), content, length)) {
+        } else if (const xmlNodePtr node = xmlNewDocText(owner->m_document.GetDoc(), nullptr)) {
+            node->content = DomText(node->doc, reinterpret_cast<const char*>(content), bytes.size());
             if (!xmlAddChild(current, node)) xmlFreeNode(node);
         }
     }

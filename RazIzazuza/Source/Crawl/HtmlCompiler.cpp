@@ -94,24 +94,23 @@ void CHtmlCompiler::SetTagLocation(const CHtmlLocation& location) {
     m_tagColumn = location.begin.column;
 }
 
-void CHtmlCompiler::AttrURL(const char* text, int kind, const CHtmlLocation& location) {
-    if (m_pendingLink && m_pendingLink->m_link) {
-        g_theLog.Log(kLogInfo, "AttrURL adding unused link %hs\n", m_pendingLink->m_link->GetUrlText());
+void CHtmlCompiler::AttrURL(const char* text, int kind, const CHtmlLocation&) {
+    if (m_pendingLink && m_pendingLink->m_hasUrl) {
+        g_theLog.Log(kLogInfo, "AttrURL adding unused link %hs\n", Chars(m_pendingLink->m_url));
         AddURL();
     }
     g_theLog.Log(kLogTrace, "AttrURL %hs\n", text ? text : "");
-    const UtfString url = Convert(text);
-    auto link = std::make_unique<CLink>(m_page, Chars(url), kind);
-    link->m_location = LinkLocation(location);
     if (!m_pendingLink) m_pendingLink = std::make_unique<CPendingLink>();
-    m_pendingLink->m_link = std::move(link);
+    m_pendingLink->m_hasUrl = true;
+    m_pendingLink->m_url = Convert(text);
+    m_pendingLink->m_kind = kind;
     CountItem();
 }
 
 void CHtmlCompiler::AttrISMAP() {
-    if (m_pendingLink && m_pendingLink->m_link) {
-        m_pendingLink->m_link->m_kind = kLinkImageMap;
-        g_theLog.Log(kLogInfo, "AttrISMAP: ignoring URL %hs\n", m_pendingLink->m_link->GetUrlText());
+    if (m_pendingLink && m_pendingLink->m_hasUrl) {
+        m_pendingLink->m_kind = kLinkImageMap;
+        g_theLog.Log(kLogInfo, "AttrISMAP: ignoring URL %hs\n", Chars(m_pendingLink->m_url));
     } else {
         g_theLog.Log(kLogInfo, "AttrsISMAP no current link!!!\n");
     }
@@ -354,31 +353,29 @@ void CHtmlCompiler::AddURL(const UtfString& text, int kind, const CHtmlLocation&
 }
 
 void CHtmlCompiler::AddURL() {
-    if (!m_pendingLink || !m_pendingLink->m_link) return;
+    if (!m_pendingLink || !m_pendingLink->m_hasUrl) return;
     const std::unique_ptr<CPendingLink> pending = std::move(m_pendingLink);
-    std::unique_ptr<CLink>& link = pending->m_link;
+    const std::string& rel = pending->m_rel;
+    if (pending->m_kind == kLinkElement) {
+        if (ContainsNoCase(rel, "stylesheet") || !ContainsNoCase(rel, "canonical")) return;
+        if (!m_page->TestFlags(CPage::kFlagFollowLinks)) return;
+    } else if (pending->m_kind != kLinkBase) {
+        g_theLog.Log(kLogTrace, "AddURL: adding link %hs\n", Chars(pending->m_url));
+        if (ContainsNoCase(rel, "nomap"))
+            g_theLog.Log(kLogInfo, "AddMeta: ignoring link %hs due to rel=nomap tag\n", Chars(pending->m_url));
+        return;
+    }
+    auto link = std::make_unique<CLink>(m_page, Chars(pending->m_url), pending->m_kind);
     link->m_location = MakeLocationKey(static_cast<std::uint32_t>(m_tagLine), static_cast<std::uint32_t>(m_tagColumn));
-    switch (link->GetKind()) {
-    case kLinkBase:
+    if (pending->m_kind == kLinkBase) {
         AddBaseLink(link.release());
         return;
-    case kLinkElement: {
-        if (ContainsNoCase(pending->m_rel, "stylesheet")) return;
-        if (!ContainsNoCase(pending->m_rel, "canonical")) return;
-        if (!m_page->TestFlags(CPage::kFlagFollowLinks)) return;
-        g_theLog.Log(kLogTrace, "AddURL: set canonical URL %hs\n", link->GetUrlText());
-        if (g_theWeb.FindPageByLink(link.get()) == m_page) return;
-        link->m_kind = kLinkCanonical;
-        CLink* handed = link.release();
-        m_page->AddLinkOut(handed, 0);
-        return;
     }
-    default:
-        g_theLog.Log(kLogTrace, "AddURL: adding link %hs\n", link->GetUrlText());
-        if (ContainsNoCase(pending->m_rel, "nomap"))
-            g_theLog.Log(kLogInfo, "AddMeta: ignoring link %hs due to rel=nomap tag\n", link->GetUrlText());
-        return;
-    }
+    g_theLog.Log(kLogTrace, "AddURL: set canonical URL %hs\n", link->GetUrlText());
+    if (g_theWeb.FindPageByLink(link.get()) == m_page) return;
+    link->m_kind = kLinkCanonical;
+    CLink* handed = link.release();
+    m_page->AddLinkOut(handed, 0);
 }
 
 void CHtmlCompiler::EndApplet() {}
@@ -420,9 +417,9 @@ void CHtmlCompiler::AttrOnClick() {}
 
 void CHtmlCompiler::FlushPending() {
     if (m_pendingLink) {
-        if (m_pendingLink->m_link)
+        if (m_pendingLink->m_hasUrl)
             g_theLog.Log(kLogInfo, "CHtmlCompiler::AddUnusedLink adding unused link %hs\n",
-                         m_pendingLink->m_link->GetUrlText());
+                         Chars(m_pendingLink->m_url));
         AddURL();
     }
     if (m_pendingMeta) {

@@ -88,9 +88,14 @@ public:
     static bool ParseRefresh(const char* content, const char* pageUrl, CRefreshDirective& refresh);
 
 private:
+    // An address attribute of the open tag. Only a base or a canonical link
+    // element becomes a link here (the page check records the others), so
+    // the link is classified only then.
     struct CPendingLink {
         std::string m_rel;
-        std::unique_ptr<CLink> m_link;
+        bool m_hasUrl = false;
+        UtfString m_url;
+        int m_kind = 0;
     };
     struct CPendingMeta {
         std::string m_name;
