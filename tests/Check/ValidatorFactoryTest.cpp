@@ -123,8 +123,11 @@ TEST_F(ValidatorDispatchTest, EmbeddedTextStartsAtTheOwnersPosition) {
 }
 
 TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
-    // The style sheet's cache look-up is made to throw on a second check.
-    CPage* page = PageWithCopy("broken.css", "p { color: red }", "text/css");
+    // A page's style block: its cache look-up is made to throw on a second check.
+    CPage* page = PageWithCopy("styled.html",
+                               "<!DOCTYPE html><html><head><title>t</title><style>p { color: red }</style></head>"
+                               "<body><p id=\"after\">x</p></body></html>",
+                               "text/html");
     {
         CValidator first;
         first.LoadDom(page, kLoadDomSource);
@@ -139,10 +142,12 @@ TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
     validator.LoadDom(page, kLoadDomSource);
     SetFailingStandIn(nullptr);
     EXPECT_NE(LogText().find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos);
-    EXPECT_STREQ(validator.GetKindName(), "css");
+    EXPECT_STREQ(validator.GetKindName(), "html");
     EXPECT_EQ(validator.GetOpenElementCount(), 0);
     EXPECT_EQ(Name(DocRoot(validator)), "doc");
     EXPECT_TRUE(validator.GetCurrentNode().IsNull());
+    // What follows the failed style block is still checked.
+    EXPECT_FALSE(validator.GetDocument().SelectSingleNode(L"//*[@id='after']").IsNull());
 }
 
 }  // namespace
