@@ -31,6 +31,7 @@
 #include "Reports/MapStyle.h"
 #include "Reports/ReportData.h"
 #include "Reports/SvgDrawingContext.h"
+#include "SvgReadBack.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
@@ -38,51 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using reportstest::CSvgReadBack;
+
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("drawing-test", {}, testsupport::Resources::Private), true);
 [[maybe_unused]] const bool g_xml = testsupport::UseXmlLibrary();
 
 constexpr DrawColor kRed = 0x0000FF;
 constexpr DrawColor kBlue = 0xFF0000;
-
-// A parsed copy of the document as it would be saved.
-class CSvgReadBack {
-public:
-    explicit CSvgReadBack(CXmlDoc& doc) {
-        xmlChar* bytes = nullptr;
-        int size = 0;
-        xmlDocDumpMemory(doc.GetDoc(), &bytes, &size);
-        m_text.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-        xmlFree(bytes);
-        m_doc = xmlReadMemory(m_text.data(), size, nullptr, nullptr, XML_PARSE_NONET);
-    }
-    ~CSvgReadBack() {
-        if (m_doc) xmlFreeDoc(m_doc);
-    }
-    CSvgReadBack(const CSvgReadBack&) = delete;
-    CSvgReadBack& operator=(const CSvgReadBack&) = delete;
-
-    xmlNodePtr Root() const { return m_doc ? xmlDocGetRootElement(m_doc) : nullptr; }
-    // Elements of the name in document order.
-    std::vector<xmlNodePtr> All(const char* name) const {
-        std::vector<xmlNodePtr> found;
-        Collect(Root(), name, found);
-        return found;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    static void Collect(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& found) {
-        for (; node; node = node->next) {
-            if (node->type != XML_ELEMENT_NODE) continue;
-            if (std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0) found.push_back(node);
-            Collect(node->children, name, found);
-        }
-    }
-
-    std::string m_text;
-    xmlDocPtr m_doc = nullptr;
-};
 
 // The attribute's value, "<none>" when absent.
 std::string Attr(xmlNodePtr node, const char* name) {

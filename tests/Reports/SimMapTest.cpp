@@ -36,12 +36,15 @@
 #include "Reports/MapStyle.h"
 #include "Reports/SimErrMap.h"
 #include "Reports/SimMap.h"
+#include "SvgReadBack.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using reportstest::CSvgReadBack;
 
 const fs::path& Env() {
     return testsupport::UsePrivateEnvironment("simmap-test", {}, testsupport::Resources::Private);
@@ -69,47 +72,6 @@ std::string Attr(xmlNodePtr node, const char* name) {
     xmlFree(value);
     return text;
 }
-
-// The map's SVG, serialised and parsed again.
-class CSvgBack {
-public:
-    explicit CSvgBack(const std::string& text) : m_text(text) {
-        m_doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
-    }
-    explicit CSvgBack(CXmlDoc* doc) {
-        xmlChar* bytes = nullptr;
-        int size = 0;
-        xmlDocDumpMemory(doc->GetDoc(), &bytes, &size);
-        m_text.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-        xmlFree(bytes);
-        m_doc = xmlReadMemory(m_text.data(), size, nullptr, nullptr, XML_PARSE_NONET);
-    }
-    ~CSvgBack() {
-        if (m_doc) xmlFreeDoc(m_doc);
-    }
-    CSvgBack(const CSvgBack&) = delete;
-    CSvgBack& operator=(const CSvgBack&) = delete;
-
-    xmlNodePtr Root() const { return m_doc ? xmlDocGetRootElement(m_doc) : nullptr; }
-    std::vector<xmlNodePtr> All(const char* name, xmlNodePtr from = nullptr) const {
-        std::vector<xmlNodePtr> found;
-        Collect(from ? from->children : Root(), name, found);
-        return found;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    static void Collect(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& found) {
-        for (; node; node = node->next) {
-            if (node->type != XML_ELEMENT_NODE) continue;
-            if (std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0) found.push_back(node);
-            Collect(node->children, name, found);
-        }
-    }
-
-    std::string m_text;
-    xmlDocPtr m_doc = nullptr;
-};
 
 // The colour at (x, y) as 0xRRGGBB.
 std::uint32_t PixelAt(cairo_surface_t* surface, int x, int y) {
@@ -171,7 +133,7 @@ TEST_F(SimMapTest, AOnePageSiteIsOneTowerOfThreeFaces) {
     Tree();
     auto map = Draw();
     ASSERT_TRUE(map->IsSvgOutput());
-    CSvgBack svg(map->GetSvgDoc());
+    CSvgReadBack svg(map->GetSvgDoc());
     ASSERT_NE(svg.Root(), nullptr);
     EXPECT_EQ(Attr(svg.Root(), "width"), "128.000000");
     EXPECT_EQ(Attr(svg.Root(), "height"), "192.000000");
@@ -250,7 +212,7 @@ TEST_F(SimMapTest, ADepthOneBranchWithMorePagesThanChildrenGetsASubMap) {
     EXPECT_EQ(CellOf(*map, six)->m_descendants, 6);
     EXPECT_EQ(CellOf(*map, six)->m_subMapIndex, 1);
     // Its marker: a yellow diamond with a plus, linking to the sub map.
-    CSvgBack svg(map->GetSvgDoc());
+    CSvgReadBack svg(map->GetSvgDoc());
     int markers = 0;
     for (xmlNodePtr link : svg.All("a")) {
         if (Attr(link, "aria-label") != "Link to sub map 1") continue;
@@ -268,7 +230,7 @@ TEST_F(SimMapTest, TheRootOfASubMapLinksBackWithAMinus) {
     CSimMap map(new CSimMapStyle());
     map.SetRootPage(branch);
     map.Create();
-    CSvgBack svg(map.GetSvgDoc());
+    CSvgReadBack svg(map.GetSvgDoc());
     bool found = false;
     for (xmlNodePtr link : svg.All("a")) {
         if (Attr(link, "aria-label") != "Link to sub map -1") continue;
@@ -467,7 +429,7 @@ public:
         long height;  // of a side face: its two left points' distance
         bool outlined;
     };
-    static std::vector<Face> Faces(const CSvgBack& svg, xmlNodePtr link) {
+    static std::vector<Face> Faces(const CSvgReadBack& svg, xmlNodePtr link) {
         std::vector<Face> faces;
         for (xmlNodePtr polygon : svg.All("polygon", link)) {
             const std::string points = Attr(polygon, "points");
@@ -498,7 +460,7 @@ TEST_F(SimErrMapTest, TowersStackCriticalRedUnderOtherOrange) {
     CPage* unranked = Add(m_start, "unranked.html");
     AddIssues(unranked, m_unranked, 4);
     auto map = DrawErrors();
-    CSvgBack svg(map->GetSvgDoc());
+    CSvgReadBack svg(map->GetSvgDoc());
     auto facesOf = [&](const std::string& url) {
         for (xmlNodePtr link : svg.All("a"))
             if (Attr(link, "href") == url) return Faces(svg, link);
@@ -563,7 +525,7 @@ TEST_F(SimErrMapTest, TowersLinkToViewSourcePagesAndUrlsReadBackExact) {
     AddIssues(odd, m_other, 2);
     {
         auto map = DrawErrors();
-        CSvgBack svg(map->GetSvgDoc());
+        CSvgReadBack svg(map->GetSvgDoc());
         bool found = false;
         for (xmlNodePtr link : svg.All("a")) {
             if (Attr(link, "href") != url) continue;
@@ -581,7 +543,7 @@ TEST_F(SimErrMapTest, TowersLinkToViewSourcePagesAndUrlsReadBackExact) {
     CPrefs::Global().m_saveViewSource.m_value = 1;
     odd->SetFlags(CPage::kFlagViewSource, true);
     auto map = DrawErrors();
-    CSvgBack svg(map->GetSvgDoc());
+    CSvgReadBack svg(map->GetSvgDoc());
     const std::string expected = "res/" + std::to_string(odd->GetPageId()) + ".view.htm";
     // A page whose source view was never written keeps its own address.
     bool startLinked = false;
