@@ -160,7 +160,7 @@ TEST_F(Html5SideWorkTest, MetaRefreshStyleSheetsAndStyles) {
     EXPECT_EQ(JournalWith("ImportStyleSheetForMedia"), Lines{});
 
     owner = LoadBody("<style>p { color: red }</style>", "near.html");
-    EXPECT_EQ(JournalWith("css text").size(), 1u);
+    EXPECT_EQ(JournalWith("CCssEngine::FindCachedStyleSheet").size(), 1u);
 
     CPage* far = Page("offsite.html", "<!DOCTYPE html><style>p { color: red }</style>");
     {
@@ -169,7 +169,7 @@ TEST_F(Html5SideWorkTest, MetaRefreshStyleSheetsAndStyles) {
     }
     testhost::Reset();
     owner = Load(far);
-    EXPECT_EQ(JournalWith("css text"), Lines{});
+    EXPECT_EQ(JournalWith("CCssEngine::FindCachedStyleSheet"), Lines{});
 }
 
 TEST_F(Html5SideWorkTest, OnlyTheFirstHtmlTitleCounts) {
