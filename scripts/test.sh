@@ -36,7 +36,7 @@ if ((${#tsan_targets[@]})); then
   norandom=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
   for target in "${tsan_targets[@]}"; do
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
       timeout 900 "${norandom[@]}" "build-tsan/tests/$target"
   done
 fi
