@@ -134,6 +134,26 @@ TEST_F(EndToEndTest, ChecksTheSiteAndWritesItsFiles) {
     EXPECT_EQ(statuses[m_server.HttpUrl("/about.html")], 200);
 }
 
+// The report pages' own fixture site, hostile titles included: the program
+// ends cleanly and writes its skyscraper error map, with no address in it
+// escaped twice.
+TEST_F(EndToEndTest, TheReportFixtureSiteEndsCleanlyWithItsSkyscraperMap) {
+    loopback::CLoopbackServer reports;
+    for (const char* name : {"index.html", "a.html", "b.html", "hostile.html"})
+        reports.ServeFixture(std::string("/") + name, std::string("reports/site/") + name, "text/html");
+    reports.Serve("/missing.html", loopback::Reply::Text("text/html", "<!DOCTYPE html><title>Gone</title>", 404));
+    const ProgramResult run = Run("<Site><ProcessURL>" + reports.HttpUrl("/index.html") +
+                                  "</ProcessURL><ReportOutputPath>" + m_env.File("reports/") +
+                                  "</ReportOutputPath></Site>");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(LinesStartingWith(run, "<message").empty()) << run.output;
+    const std::string skyscraper = fetchtest::ReadFileBytes(m_env.File("reports/report/map.MAP.htm"));
+    EXPECT_NE(skyscraper.find("<svg"), std::string::npos);
+    CXmlDoc svgFile;
+    ASSERT_NO_THROW(svgFile.LoadDoc(fs::path(m_env.File("reports/report/map.MAP.svg")).wstring()));
+    EXPECT_EQ(skyscraper.find("&amp;#"), std::string::npos);
+}
+
 TEST_F(EndToEndTest, ExportTemplateIsAppliedAndItsDataRemoved) {
     m_env.AddExportTemplate("Broken Links!.htm.xsl", "cmd/exports/broken-links.xsl");
     const ProgramResult run = Run(Site("<SaveSiteFile>false</SaveSiteFile>"));
