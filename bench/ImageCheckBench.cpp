@@ -26,36 +26,36 @@ unsigned char Shade(std::uint32_t x, std::uint32_t y, int channel) {
 }
 
 std::string MakeJpeg(const testsupport::CTempFolder& folder) {
-    JpegSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    spec.quality = 86;
-    spec.row = [](std::uint32_t y, unsigned char* row) {
+    JpegPlan plan;
+    plan.width = 400;
+    plan.height = 300;
+    plan.quality = 86;
+    plan.row = [](std::uint32_t y, unsigned char* row) {
         for (std::uint32_t x = 0; x < 400; ++x)
             for (int c = 0; c < 3; ++c) row[x * 3 + c] = Shade(x, y, c);
     };
     const std::string path = folder.File("photo.jpg");
-    WriteJpeg(path, spec);
+    WriteJpeg(path, plan);
     return path;
 }
 
 std::string MakePng(const testsupport::CTempFolder& folder) {
-    PngSpec spec;
-    spec.width = 240;
-    spec.height = 180;
-    spec.row = [](std::uint32_t y, png_bytep row) {
+    PngPlan plan;
+    plan.width = 240;
+    plan.height = 180;
+    plan.row = [](std::uint32_t y, png_bytep row) {
         for (std::uint32_t x = 0; x < 240; ++x)
             for (int c = 0; c < 3; ++c) row[x * 3 + c] = static_cast<png_byte>(Shade(x, y, c) & 0xF0);
     };
     const std::string path = folder.File("image.png");
-    WritePng(path, spec);
+    WritePng(path, plan);
     return path;
 }
 
 std::string MakeGif(const testsupport::CTempFolder& folder) {
-    GifSpec spec;
-    spec.width = spec.height = 120;
-    spec.loops = 0;
+    GifPlan plan;
+    plan.width = plan.height = 120;
+    plan.loops = 0;
     for (int k = 0; k < 10; ++k) {
         GifFrame frame;
         frame.width = frame.height = 120;
@@ -68,10 +68,10 @@ std::string MakeGif(const testsupport::CTempFolder& folder) {
             for (int x = 0; x < 120; ++x)
                 frame.pixels[static_cast<std::size_t>(y * 120 + x)] =
                     static_cast<unsigned char>((x / 6 + y / 5 + k + (x * y) % 3) % 16);
-        spec.frames.push_back(std::move(frame));
+        plan.frames.push_back(std::move(frame));
     }
     const std::string path = folder.File("anim.gif");
-    WriteGif(path, spec);
+    WriteGif(path, plan);
     return path;
 }
 

@@ -70,7 +70,7 @@ struct GifFrame {
     bool transparent = false;
 };
 
-struct GifSpec {
+struct GifPlan {
     int width = 1;
     int height = 1;
     std::vector<GifColor> globalMap;  // none when empty
@@ -87,23 +87,23 @@ inline ColorMapObject* MakeMap(const std::vector<GifColor>& colors) {
     return GifMakeMapObject(size, entries.data());
 }
 
-inline void WriteGif(const std::string& path, const GifSpec& spec) {
+inline void WriteGif(const std::string& path, const GifPlan& plan) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     Require(gif != nullptr, "EGifOpenFileName");
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = MakeMap(spec.globalMap);
-    Require(EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global) == GIF_OK, "EGifPutScreenDesc");
+    ColorMapObject* global = MakeMap(plan.globalMap);
+    Require(EGifPutScreenDesc(gif, plan.width, plan.height, 8, 0, global) == GIF_OK, "EGifPutScreenDesc");
     GifFreeMapObject(global);
-    if (spec.loops >= 0) {
+    if (plan.loops >= 0) {
         Require(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK, "leader");
         Require(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK, "block");
-        const unsigned char loop[3] = {1, static_cast<unsigned char>(spec.loops & 0xFF),
-                                       static_cast<unsigned char>(spec.loops >> 8)};
+        const unsigned char loop[3] = {1, static_cast<unsigned char>(plan.loops & 0xFF),
+                                       static_cast<unsigned char>(plan.loops >> 8)};
         Require(EGifPutExtensionBlock(gif, 3, loop) == GIF_OK, "block");
         Require(EGifPutExtensionTrailer(gif) == GIF_OK, "trailer");
     }
-    for (const GifFrame& frame : spec.frames) {
+    for (const GifFrame& frame : plan.frames) {
         if (frame.delay >= 0 || frame.transparent) {
             const int delay = frame.delay < 0 ? 0 : frame.delay;
             const unsigned char control[4] = {static_cast<unsigned char>(frame.transparent ? 1 : 0),
@@ -142,7 +142,7 @@ struct PngChunk {
     Bytes data;
 };
 
-struct PngSpec {
+struct PngPlan {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     int colorType = PNG_COLOR_TYPE_RGB;
@@ -158,7 +158,7 @@ struct PngSpec {
     std::function<void(std::uint32_t y, png_bytep row)> row;
 };
 
-inline void WritePng(const std::string& path, const PngSpec& spec) {
+inline void WritePng(const std::string& path, const PngPlan& plan) {
     FILE* file = std::fopen(path.c_str(), "wb");
     Require(file != nullptr, "fopen");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -167,33 +167,33 @@ inline void WritePng(const std::string& path, const PngSpec& spec) {
     if (setjmp(png_jmpbuf(png))) Require(false, "libpng write");
     png_init_io(png, file);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_set_compression_level(png, spec.compression);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_compression_level(png, plan.compression);
+    png_set_IHDR(png, info, plan.width, plan.height, plan.bitDepth, plan.colorType,
+                 plan.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-    if (spec.greyTransparent >= 0) {
+    if (!plan.palette.empty())
+        png_set_PLTE(png, info, plan.palette.data(), static_cast<int>(plan.palette.size()));
+    if (!plan.paletteAlpha.empty())
+        png_set_tRNS(png, info, plan.paletteAlpha.data(), static_cast<int>(plan.paletteAlpha.size()), nullptr);
+    if (plan.greyTransparent >= 0) {
         png_color_16 grey{};
-        grey.gray = static_cast<png_uint_16>(spec.greyTransparent);
+        grey.gray = static_cast<png_uint_16>(plan.greyTransparent);
         png_set_tRNS(png, info, nullptr, 0, &grey);
     }
     png_write_info(png, info);
-    for (const PngChunk& chunk : spec.beforeData)
+    for (const PngChunk& chunk : plan.beforeData)
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.name.c_str()), chunk.data.data(), chunk.data.size());
-    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+    const int passes = plan.interlaced ? png_set_interlace_handling(png) : 1;
     Bytes row(png_get_rowbytes(png, info));
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < spec.height; ++y) {
+        for (std::uint32_t y = 0; y < plan.height; ++y) {
             std::fill(row.begin(), row.end(), 0);
-            if (spec.row) spec.row(y, row.data());
+            if (plan.row) plan.row(y, row.data());
             png_write_row(png, row.data());
         }
     }
     // The last row closed the image data: these chunks follow it.
-    for (const PngChunk& chunk : spec.afterData)
+    for (const PngChunk& chunk : plan.afterData)
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.name.c_str()), chunk.data.data(), chunk.data.size());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -232,7 +232,7 @@ inline PngChunk FrameControl(std::uint32_t sequence, std::uint32_t width, std::u
 
 // ---- JPEG --------------------------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegPlan {
     std::uint32_t width = 8;
     std::uint32_t height = 8;
     int components = 3;  // 1 grey, 3 RGB, 4 CMYK
@@ -241,7 +241,7 @@ struct JpegSpec {
     std::function<void(std::uint32_t y, unsigned char* row)> row;
 };
 
-inline void WriteJpeg(const std::string& path, const JpegSpec& spec) {
+inline void WriteJpeg(const std::string& path, const JpegPlan& plan) {
     FILE* file = std::fopen(path.c_str(), "wb");
     Require(file != nullptr, "fopen");
     jpeg_compress_struct info{};
@@ -249,17 +249,17 @@ inline void WriteJpeg(const std::string& path, const JpegSpec& spec) {
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = spec.width;
-    info.image_height = spec.height;
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    info.image_width = plan.width;
+    info.image_height = plan.height;
+    info.input_components = plan.components;
+    info.in_color_space = plan.components == 1 ? JCS_GRAYSCALE : plan.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.quality, TRUE);
+    jpeg_set_quality(&info, plan.quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    Bytes row(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.components));
+    Bytes row(static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.components));
     while (info.next_scanline < info.image_height) {
         std::fill(row.begin(), row.end(), 0);
-        if (spec.row) spec.row(info.next_scanline, row.data());
+        if (plan.row) plan.row(info.next_scanline, row.data());
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }

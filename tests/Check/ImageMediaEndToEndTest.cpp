@@ -61,12 +61,12 @@ protected:
 };
 
 TEST_F(ImageMediaEndToEndTest, EachFileIsFetchedOnceAndItsFactsReachTheDom) {
-    GifSpec gif;
+    GifPlan gif;
     gif.width = gif.height = 8;
     gif.loops = 0;
     gif.frames = {SolidFrame(8, 8, GifColor{0, 0, 0}, 20), SolidFrame(8, 8, GifColor{255, 255, 255}, 20)};
     WriteGif(m_folder.File("anim.gif"), gif);
-    JpegSpec jpeg;
+    JpegPlan jpeg;
     jpeg.width = 40;
     jpeg.height = 30;
     WriteJpeg(m_folder.File("photo.jpg"), jpeg);

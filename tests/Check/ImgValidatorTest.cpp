@@ -44,19 +44,19 @@ protected:
             if (Name(child) == "qvx-img-frame") facts.frames.push_back(child);
         return facts;
     }
-    Facts CheckGif(const GifSpec& spec, const char* type = "image/gif") {
+    Facts CheckGif(const GifPlan& plan, const char* type = "image/gif") {
         const std::string path = m_folder.File("fixture.gif");
-        WriteGif(path, spec);
+        WriteGif(path, plan);
         return Check(path, type);
     }
-    Facts CheckPng(const PngSpec& spec, const char* type = "image/png") {
+    Facts CheckPng(const PngPlan& plan, const char* type = "image/png") {
         const std::string path = m_folder.File("fixture.png");
-        WritePng(path, spec);
+        WritePng(path, plan);
         return Check(path, type);
     }
-    Facts CheckJpeg(const JpegSpec& spec) {
+    Facts CheckJpeg(const JpegPlan& plan) {
         const std::string path = m_folder.File("fixture.jpg");
-        WriteJpeg(path, spec);
+        WriteJpeg(path, plan);
         return Check(path, "image/jpeg");
     }
     Facts CheckBytes(const std::string& bytes, const char* type, const char* extension = ".bin") {
@@ -75,13 +75,13 @@ constexpr GifColor kBlue{0, 0, 255};
 constexpr GifColor kBlack{0, 0, 0};
 constexpr GifColor kWhite{255, 255, 255};
 
-GifSpec Animation(int loops, std::vector<GifFrame> frames) {
-    GifSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    spec.loops = loops;
-    spec.frames = std::move(frames);
-    return spec;
+GifPlan Animation(int loops, std::vector<GifFrame> frames) {
+    GifPlan plan;
+    plan.width = 4;
+    plan.height = 4;
+    plan.loops = loops;
+    plan.frames = std::move(frames);
+    return plan;
 }
 
 // ---- GIF ------------------------------------------------------------------------------
@@ -89,7 +89,7 @@ GifSpec Animation(int loops, std::vector<GifFrame> frames) {
 TEST_F(ImgValidatorTest, GifAnimationFacts) {
     struct Case {
         const char* what;
-        GifSpec spec;
+        GifPlan plan;
         std::map<std::string, std::string> facts;
     };
     const std::vector<Case> cases = {
@@ -106,7 +106,7 @@ TEST_F(ImgValidatorTest, GifAnimationFacts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Facts facts = CheckGif(c.spec);
+        const Facts facts = CheckGif(c.plan);
         for (const auto& [name, value] : c.facts) EXPECT_EQ(facts.doc.at(name), value) << name;
         EXPECT_EQ(facts.doc.at("expected-type"), "GIF");
         EXPECT_EQ(facts.doc.at("width"), "4");
@@ -170,11 +170,11 @@ TEST_F(ImgValidatorTest, GifCorruptionDescribesTheLastImage) {
     // giflib writes no image without a colour map: write one with a global map
     // and take the map out of the file.
     auto checkWithoutGlobalMap = [&](std::vector<GifFrame> frames) {
-        GifSpec spec = Animation(-1, std::move(frames));
-        spec.width = spec.height = 2;
-        spec.globalMap = {kBlack, kWhite};
+        GifPlan plan = Animation(-1, std::move(frames));
+        plan.width = plan.height = 2;
+        plan.globalMap = {kBlack, kWhite};
         const std::string path = m_folder.File("nomap.gif");
-        WriteGif(path, spec);
+        WriteGif(path, plan);
         Bytes bytes = ReadBytes(path);
         bytes[10] = 0;
         bytes.erase(bytes.begin() + 13, bytes.begin() + 19);
@@ -230,13 +230,13 @@ TEST_F(ImgValidatorTest, GifFilesThatDoNotOpenOrBreakTheirLimits) {
 
 // ---- PNG, APNG, JPEG, SVG, ICO and others -------------------------------------------------
 
-PngSpec Grey(std::uint32_t width, std::uint32_t height, std::function<void(std::uint32_t, png_bytep)> row) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.row = std::move(row);
-    return spec;
+PngPlan Grey(std::uint32_t width, std::uint32_t height, std::function<void(std::uint32_t, png_bytep)> row) {
+    PngPlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.colorType = PNG_COLOR_TYPE_GRAY;
+    plan.row = std::move(row);
+    return plan;
 }
 
 TEST_F(ImgValidatorTest, PngSizeTransparencyAndRowStatistics) {
@@ -247,7 +247,7 @@ TEST_F(ImgValidatorTest, PngSizeTransparencyAndRowStatistics) {
     EXPECT_EQ(facts.doc.at("actual-type"), "");
 
     // Grey 8-bit with tRNS level 7: transparent only when a pixel has level 7.
-    PngSpec grey = Grey(10, 10, [](std::uint32_t, png_bytep row) { std::memset(row, 40, 10); });
+    PngPlan grey = Grey(10, 10, [](std::uint32_t, png_bytep row) { std::memset(row, 40, 10); });
     grey.greyTransparent = 7;
     facts = CheckPng(grey);
     EXPECT_EQ(facts.doc.at("transparent"), "0");
@@ -260,7 +260,7 @@ TEST_F(ImgValidatorTest, PngSizeTransparencyAndRowStatistics) {
     facts = CheckPng(grey);
     EXPECT_EQ(facts.doc.at("transparent"), "1");
 
-    PngSpec palette;
+    PngPlan palette;
     palette.width = palette.height = 10;
     palette.colorType = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {png_color{10, 20, 30}, png_color{0, 0, 0}};
@@ -282,7 +282,7 @@ TEST_F(ImgValidatorTest, PngSizeTransparencyAndRowStatistics) {
     EXPECT_EQ(facts.Frame(0, "color"), "0");
 
     // 16-bit RGB with alpha scales to 8 bits; depth stays the header's.
-    PngSpec deep;
+    PngPlan deep;
     deep.width = deep.height = 10;
     deep.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     deep.bitDepth = 16;
@@ -299,10 +299,10 @@ TEST_F(ImgValidatorTest, PngSizeTransparencyAndRowStatistics) {
 }
 
 TEST_F(ImgValidatorTest, AnimatedPngLoopsAndDelays) {
-    PngSpec spec = Grey(12, 4, nullptr);
-    spec.beforeData = {AnimationControl(3, 0), FrameControl(0, 12, 4, 1, 10)};
-    spec.afterData = {FrameControl(1, 4, 4, 0, 7), FrameControl(2, 4, 4, 5, 0)};
-    Facts facts = CheckPng(spec);
+    PngPlan plan = Grey(12, 4, nullptr);
+    plan.beforeData = {AnimationControl(3, 0), FrameControl(0, 12, 4, 1, 10)};
+    plan.afterData = {FrameControl(1, 4, 4, 0, 7), FrameControl(2, 4, 4, 5, 0)};
+    Facts facts = CheckPng(plan);
     EXPECT_EQ(facts.doc.at("animated"), "1");
     EXPECT_EQ(facts.doc.at("loop-count"), "-1");
     EXPECT_EQ(facts.doc.at("total-duration"), "-1");
@@ -313,16 +313,16 @@ TEST_F(ImgValidatorTest, AnimatedPngLoopsAndDelays) {
     EXPECT_EQ(facts.Frame(3, "pixels"), "48");
 
     // Frames 2 and 3 are announced after the image data, as real files do.
-    spec.beforeData = {AnimationControl(3, 2), FrameControl(0, 4, 4, 1, 10)};
-    spec.afterData = {FrameControl(1, 4, 4, 1, 10), FrameControl(3, 4, 4, 1, 10)};
-    facts = CheckPng(spec);
+    plan.beforeData = {AnimationControl(3, 2), FrameControl(0, 4, 4, 1, 10)};
+    plan.afterData = {FrameControl(1, 4, 4, 1, 10), FrameControl(3, 4, 4, 1, 10)};
+    facts = CheckPng(plan);
     EXPECT_EQ(facts.doc.at("duration"), "300");
     EXPECT_EQ(facts.doc.at("loop-count"), "2");
     EXPECT_EQ(facts.doc.at("total-duration"), "600");
 }
 
 TEST_F(ImgValidatorTest, JpegFacts) {
-    JpegSpec wide;
+    JpegPlan wide;
     wide.width = 16384;
     wide.height = 8;
     Facts facts = CheckJpeg(wide);
@@ -333,7 +333,7 @@ TEST_F(ImgValidatorTest, JpegFacts) {
     EXPECT_EQ(LogCount("CImgValidator::ParseMimeType"), 1u);
     EXPECT_EQ(LogCount("failed"), 1u);
 
-    JpegSpec grey;
+    JpegPlan grey;
     grey.width = grey.height = 16;
     grey.components = 1;
     grey.row = [](std::uint32_t, unsigned char* row) { std::memset(row, 128, 16); };
@@ -343,13 +343,13 @@ TEST_F(ImgValidatorTest, JpegFacts) {
     EXPECT_EQ(facts.Frame(0, "color"), "0");
     EXPECT_EQ(facts.Frame(0, "percent"), "0");
 
-    JpegSpec cmyk = grey;
+    JpegPlan cmyk = grey;
     cmyk.components = 4;
     facts = CheckJpeg(cmyk);
     EXPECT_EQ(facts.doc.at("bit-depth"), "32");
 
     // Flat blue survives the lossy coding exactly enough to be the mode.
-    JpegSpec blue;
+    JpegPlan blue;
     blue.width = 32;
     blue.height = 16;
     blue.quality = 100;
@@ -514,7 +514,7 @@ TEST_F(ImgValidatorTest, DamagedPngSuiteCopiesAreCorrupt) {
 // ---- Hostile files ----------------------------------------------------------------------
 
 TEST_F(ImgValidatorTest, AZlibBombStopsAtTheBudgetWithItsHeaderFacts) {
-    PngSpec bomb = Grey(16384, 16384, nullptr);
+    PngPlan bomb = Grey(16384, 16384, nullptr);
     bomb.compression = 9;
     const std::string path = m_folder.File("bomb.png");
     WritePng(path, bomb);
@@ -562,10 +562,10 @@ TEST_F(ImgValidatorTest, AMillionGifFramesKeepFourThousandRecordsAndTheWholeDura
 
 TEST_F(ImgValidatorTest, ALibraryErrorMidFileSetsCorrupt) {
     // A Huffman table the scan names but the file never defines.
-    JpegSpec spec;
-    spec.width = spec.height = 16;
+    JpegPlan plan;
+    plan.width = plan.height = 16;
     const std::string path = m_folder.File("broken.jpg");
-    WriteJpeg(path, spec);
+    WriteJpeg(path, plan);
     Bytes bytes = ReadBytes(path);
     std::size_t sos = 0;
     for (std::size_t at = 2; at + 1 < bytes.size(); ++at)
