@@ -294,7 +294,7 @@ TEST(CssSelectorActionsTest, NestedListThroughTheGrammar_NeedsOtherShare) {
 // object is built, and nested lists still balance.
 TEST(CssSelectorActionsTest, DriversWithoutValidatorOrEngine) {
     CCssEngine engine;
-    CSnapshotScanner withEngine("a:foo #1x:nth-child(2n+1){}");
+    CSnapshotScanner withEngine("a:foo #1x.5a:nth-child(2n+1){}");
     CCssParserDriver engineOnly(withEngine, &engine, nullptr);
     withEngine.m_driver = &engineOnly;
     Complex::AddCompound(engineOnly.m_complexSelector);
@@ -302,6 +302,8 @@ TEST(CssSelectorActionsTest, DriversWithoutValidatorOrEngine) {
     ASSERT_TRUE(withEngine.m_snapshot.has_value());
     EXPECT_EQ(Describe(*withEngine.m_snapshot), "a:3 1 :48<2,1>");
     EXPECT_EQ(withEngine.m_snapshot->m_specificity, kCssSpecificityInvalid);
+    // The id and pseudo issues count; the class issue only where it is recorded.
+    EXPECT_EQ(engineOnly.m_errorCount, 2);
 
     CCssScanner plain(":is(a:not(b)) c:nth-child(odd)::foo{}", nullptr);
     CCssParserDriver scannerOnly(plain);
