@@ -107,24 +107,6 @@ void CCssParserDriver::ParseMediaFeature(const CssPosition&, const CssToken*, in
 
 void CCssParserDriver::AddMediaFeatureAttribute(const CssToken*, const CssToken*) {}
 
-void CCssParserDriver::ParseIdSelector(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::ParseClassSelector(const CssPosition&, const CssToken*, int) {}
-
-void CCssParserDriver::ParseTypeSelector(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::ParseAttributeSelector(const CssPosition&, const CssToken*, int, const CssToken*) {}
-
-void CCssParserDriver::ParsePseudoSelector(const CssPosition&, const CssToken*, int) {}
-
-void CCssParserDriver::BeginNestedSelector() {}
-
-void CCssParserDriver::ParsePseudoIdentArgument(const CssToken*) {}
-
-void CCssParserDriver::ParsePseudoStringArgument(const CssToken*) {}
-
-void CCssParserDriver::ParseNthArgument(const CssToken*, const CssToken*, int) {}
-
 void CCssParserDriver::ParseStringValue(const CssPosition&, const CssToken*) {}
 
 void CCssParserDriver::ParseIdentValue(const CssPosition&, const CssToken*) {}

@@ -249,6 +249,14 @@ public:
 
     int m_nthSign = 0;
 
+    // ---- Selector parsing ----------------------------------------------------------------
+    // Ends the nested complex selector on top of the stack at a `,` of its list
+    // and starts the next one.
+    void NextNestedSelector();
+    // False (and reported) for a name that cannot be an id or a class.
+    bool CheckIdSelectorName(const CssPosition& pos, const CssToken* token);
+    bool CheckClassSelectorName(const CssPosition& pos, const CssToken* token, int kind);
+
 private:
     void Init();
     // The backticked text of a reported token.
