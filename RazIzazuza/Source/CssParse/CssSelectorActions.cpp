@@ -13,6 +13,7 @@
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssScanner.h"
 #include "CssParse/CssTables.h"
+#include "Foundation/AsciiCase.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ constexpr std::int8_t kPseudoNot = 5;
 constexpr std::int8_t kPseudoLang = 9;
 constexpr std::uint8_t kUnitN = 65;
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
-}
+std::string LowerAscii(std::string_view text) { return LowerAsciiCopy(std::string(text)); }
 
 // An IDENT whose text (ASCII-lower-cased when `foldCase`) is `lower`.
 bool IsIdentToken(const CssToken& token, std::string_view lower, bool foldCase) {
