@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "CssSelect/CssComputedStyleBlocks.h"
+
 using Element = CCssEngineTypes::CssElement;
 
 // ---- Hashed names ------------------------------------------------------------------------------
@@ -94,6 +96,10 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
     if (IsTagName("qvx-shadow-root"))
         m_shadowRoot = this;
 }
+
+void* Element::operator new(std::size_t size) { return CssBlocks::Allocate<CssElement>(size); }
+
+void Element::operator delete(void* block, std::size_t size) noexcept { CssBlocks::Release<CssElement>(block, size); }
 
 Element::~CssElement() {
     m_matchedRules.reset();
