@@ -34,6 +34,7 @@ struct CssElementNames {
     CssHashedName type{"type"};
     CssHashedName input{"input"};
     CssHashedName textarea{"textarea"};
+    CssHashedName shadowRoot{"qvx-shadow-root"};
     std::array<CssHashedName, 8> nonTextTypes{
         CssHashedName("button"), CssHashedName("checkbox"), CssHashedName("color"), CssHashedName("file"),
         CssHashedName("radio"),  CssHashedName("range"),    CssHashedName("reset"), CssHashedName("submit"),
@@ -93,7 +94,7 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
     }
     if (HasXmlAttribute(element, "qvx-shadow-host"))
         m_shadowHost = this;
-    if (IsTagName("qvx-shadow-root"))
+    if (m_localName == Names().shadowRoot)
         m_shadowRoot = this;
 }
 
