@@ -132,11 +132,17 @@ bool IsFresh(const Group& group) {
 // Drops the style's reference to a group it is about to replace; a group in
 // its freshly built state that no other style holds waits for the next style.
 template <class Group>
-void GiveUpGroup(std::shared_ptr<Group>& group) {
+void GiveUpGroup(std::shared_ptr<Group>& group) noexcept {
     CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
     if (fresh && group.use_count() == 1 && fresh->groups.size() < CFreshGroups<Group>::kMaxGroups &&
-        IsFresh(*group))
-        fresh->groups.push_back(std::move(group));
+        IsFresh(*group)) {
+        // Called from the destructor: a list that cannot grow just lets the
+        // group go (the group stays where it is when growing fails).
+        try {
+            fresh->groups.push_back(std::move(group));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     group.reset();
 }
 
