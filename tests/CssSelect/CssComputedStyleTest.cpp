@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CssCascade/CssEngineStandIn.h"
 #include "CssSelect/CssStatics.h"
@@ -192,6 +195,82 @@ TEST_F(CssComputedStyleTest, GroupsMoveBetweenStylesAndThreads) {
         element.ShareUnmodifiedGroups(*m_root);
         if (round % 2) {
             EXPECT_NE(element.m_box, g_cssInitialStyle.m_box);
+        }
+    }
+}
+
+// Whether every member of the group holds what a fresh group holds.
+template <class Group>
+bool IsAsBuilt(const Group& group) {
+    const auto fresh = CCssEngine::kCssNewCascadeWord;
+    if (group.m_modified || group.m_resolved)
+        return false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const auto& member = group[i];
+        if (member.m_id != Group::kIds[i])
+            return false;
+        for (const auto* ref : {&member.m_uaWinner, &member.m_winner})
+            if (ref->m_value || ref->m_cascade != fresh || ref->m_parser || ref->m_source)
+                return false;
+        for (const auto* list : {&member.m_specified, &member.m_computed})
+            if (!list->empty() || list->m_cascade != fresh || list->m_parser || list->m_source)
+                return false;
+    }
+    return true;
+}
+
+// A group written without its modified flag, given up by any of the three
+// ways a style drops a group, never reaches a later style; one whose list
+// held values and was emptied again may, as built.
+TEST_F(CssComputedStyleTest, OnlyUnwrittenGroupsReachTheNextStyles) {
+    using Member = CCssEngine::CssPropertyValue;
+    const std::vector<std::pair<const char*, void (*)(Member&)>> writes = {
+        {"ua winner", [](Member& m) { m.m_uaWinner.m_value = &m.m_computed; }},
+        {"winner cascade", [](Member& m) { m.m_winner.m_cascade = 7; }},
+        {"winner source", [](Member& m) { m.m_winner.m_source = reinterpret_cast<CPage*>(&m); }},
+        {"specified parser", [](Member& m) { m.m_specified.m_parser = 3; }},
+        {"computed value", [](Member& m) { m.m_computed.m_values.push_back(Value::Number(2)); }},
+        {"emptied list", [](Member& m) {
+             m.m_specified.m_values.push_back(Value::Number(2));
+             m.m_specified.m_values.clear();
+         }},
+    };
+    const std::vector<std::pair<const char*, void (*)(std::unique_ptr<Style>&, const Style&)>> drops = {
+        {"destroyed", [](std::unique_ptr<Style>& style, const Style&) { style.reset(); }},
+        {"shared from a sibling", [](std::unique_ptr<Style>& style, const Style& parent) {
+             style->ShareGroupsFrom(parent);
+         }},
+        {"shared from the parent", [](std::unique_ptr<Style>& style, const Style& parent) {
+             style->ShareUnmodifiedGroups(parent);
+         }},
+    };
+    for (const auto& [what, write] : writes) {
+        for (const auto& [how, drop] : drops) {
+            SCOPED_TRACE(std::string(what) + ", " + how);
+            // Several at once, so that every group kept for reuse is one of these.
+            std::vector<std::unique_ptr<Style>> written;
+            for (int i = 0; i < 8; ++i) {
+                written.push_back(std::make_unique<Style>());
+                Style& style = *written.back();
+                write((*style.m_box)[i]);
+                write((*style.m_background)[i]);
+                write((*style.m_surround)[30 - i]);
+                write((*style.m_otherNonInherited)[13 - i]);
+                write((*style.m_textInherited)[i]);
+                write((*style.m_otherInherited)[i % 2]);
+            }
+            for (auto& style : written)
+                drop(style, *m_root);
+            written.clear();
+            for (int i = 0; i < 8; ++i) {
+                const Style next;
+                EXPECT_TRUE(IsAsBuilt(*next.m_box));
+                EXPECT_TRUE(IsAsBuilt(*next.m_background));
+                EXPECT_TRUE(IsAsBuilt(*next.m_surround));
+                EXPECT_TRUE(IsAsBuilt(*next.m_otherNonInherited));
+                EXPECT_TRUE(IsAsBuilt(*next.m_textInherited));
+                EXPECT_TRUE(IsAsBuilt(*next.m_otherInherited));
+            }
         }
     }
 }

@@ -1,8 +1,11 @@
 #include "CssSelect/CssComputedStyle.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
+#include "CssSelect/CssComputedStyleBlocks.h"
 #include "CssSelect/CssStatics.h"
 
 using Style = CCssEngineTypes::CssComputedStyle;
@@ -32,29 +35,7 @@ const CCssEngineTypes::CssPropertyValue& Custom::Find(const CCssPooledString& na
 namespace {
 
 // Every element makes six groups and gives most of them up at once for shared
-// ones: blocks of up to some kilobytes that the general heap handles slowly.
-// Freed blocks wait on a short per-thread list of their type for the next
-// style; a block freed on another thread joins that thread's list.
-template <class T>
-struct CGroupBlockCache {
-    static constexpr std::size_t kMaxBlocks = 1024;
-    std::size_t count = 0;
-    void* blocks[kMaxBlocks];
-    // Set when the thread's cache is gone: groups of static styles die after it.
-    static inline thread_local bool t_gone = false;
-    ~CGroupBlockCache() {
-        t_gone = true;
-        while (count)
-            ::operator delete(blocks[--count]);
-    }
-    static CGroupBlockCache* ThisThread() {
-        if (t_gone)
-            return nullptr;
-        static thread_local CGroupBlockCache cache;
-        return &cache;
-    }
-};
-
+// ones: blocks of up to some kilobytes, kept per thread (CssBlocks).
 template <class T>
 struct CGroupAllocator {
     using value_type = T;
@@ -63,18 +44,18 @@ struct CGroupAllocator {
     CGroupAllocator(const CGroupAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        CGroupBlockCache<T>* cache = CGroupBlockCache<T>::ThisThread();
-        if (cache && n == 1 && cache->count)
+        if (n != 1)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        CssBlocks::CBlockCache<T>* cache = CssBlocks::CBlockCache<T>::ThisThread();
+        if (cache && cache->count)
             return static_cast<T*>(cache->blocks[--cache->count]);
-        return static_cast<T*>(::operator new(n * sizeof(T)));
+        // Zeroed once: the groups built here keep zero padding, which lets
+        // the freshness check compare whole groups (see IsFresh).
+        void* block = ::operator new(sizeof(T));
+        std::memset(block, 0, sizeof(T));
+        return static_cast<T*>(block);
     }
-    void deallocate(T* block, std::size_t n) noexcept {
-        CGroupBlockCache<T>* cache = CGroupBlockCache<T>::ThisThread();
-        if (cache && n == 1 && cache->count < CGroupBlockCache<T>::kMaxBlocks)
-            cache->blocks[cache->count++] = block;
-        else
-            ::operator delete(block);
-    }
+    void deallocate(T* block, std::size_t n) noexcept { CssBlocks::Release<T>(block, n * sizeof(T)); }
     template <class U>
     bool operator==(const CGroupAllocator<U>&) const noexcept { return true; }
     template <class U>
@@ -82,12 +63,12 @@ struct CGroupAllocator {
 };
 
 // Fresh groups given up unwritten, kept whole for the next style of this
-// thread: most elements give up four of their six at once.
+// thread: most elements give up four of their six at once, and a page's
+// styles dropped before their groups were written give up all six.
 template <class Group>
 struct CFreshGroups {
-    static constexpr std::size_t kMaxGroups = 16;
-    std::size_t count = 0;
-    std::shared_ptr<Group> groups[kMaxGroups];
+    static constexpr std::size_t kMaxGroups = 1024;
+    std::vector<std::shared_ptr<Group>> groups;
     static inline thread_local bool t_gone = false;
     ~CFreshGroups() { t_gone = true; }
     static CFreshGroups* ThisThread() {
@@ -101,8 +82,11 @@ struct CFreshGroups {
 template <class Group>
 std::shared_ptr<Group> MakeGroup() {
     CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
-    if (fresh && fresh->count)
-        return std::move(fresh->groups[--fresh->count]);
+    if (fresh && !fresh->groups.empty()) {
+        std::shared_ptr<Group> group = std::move(fresh->groups.back());
+        fresh->groups.pop_back();
+        return group;
+    }
     return std::allocate_shared<Group>(CGroupAllocator<Group>());
 }
 
@@ -117,12 +101,25 @@ std::uint64_t Changes(const CCssEngineTypes::CssComponentList& list) {
            (list.m_cascade ^ CCssEngineTypes::kCssNewCascadeWord) | list.m_parser;
 }
 
-// Reads only: far cheaper than building a group anew. Every element gives up
-// groups, so each member costs a few or-ed words, not a chain of branches.
+// A group as built, in storage that started zeroed, so that its padding is
+// zero too; never destroyed (it owns nothing).
+template <class Group>
+const Group& FreshPrototype() {
+    alignas(Group) static unsigned char storage[sizeof(Group)];
+    static const Group* const prototype = ::new (static_cast<void*>(storage)) Group();
+    return *prototype;
+}
+
+// Reads only: far cheaper than building a group anew. A group byte for byte
+// like the prototype is fresh; one whose padding differs, or whose empty
+// lists once held values, takes the member scan, where each member costs a
+// few or-ed words.
 template <class Group>
 bool IsFresh(const Group& group) {
     if (group.m_modified || group.m_resolved)
         return false;
+    if (std::memcmp(group.m_values.data(), FreshPrototype<Group>().m_values.data(), sizeof group.m_values) == 0)
+        return true;
     for (std::size_t i = 0; i < group.size(); ++i) {
         const CCssEngineTypes::CssPropertyValue& member = group[i];
         if (Changes(member.m_uaWinner) | Changes(member.m_winner) | Changes(member.m_specified) |
@@ -135,10 +132,17 @@ bool IsFresh(const Group& group) {
 // Drops the style's reference to a group it is about to replace; a group in
 // its freshly built state that no other style holds waits for the next style.
 template <class Group>
-void GiveUpGroup(std::shared_ptr<Group>& group) {
+void GiveUpGroup(std::shared_ptr<Group>& group) noexcept {
     CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
-    if (fresh && group.use_count() == 1 && fresh->count < CFreshGroups<Group>::kMaxGroups && IsFresh(*group))
-        fresh->groups[fresh->count++] = std::move(group);
+    if (fresh && group.use_count() == 1 && fresh->groups.size() < CFreshGroups<Group>::kMaxGroups &&
+        IsFresh(*group)) {
+        // Called from the destructor: a list that cannot grow just lets the
+        // group go (the group stays where it is when growing fails).
+        try {
+            fresh->groups.push_back(std::move(group));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     group.reset();
 }
 
@@ -167,17 +171,25 @@ Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {
     m_flags = source.m_flags;
 }
 
+void* Style::operator new(std::size_t size) { return CssBlocks::Allocate<CssComputedStyle>(size); }
+
+void Style::operator delete(void* block, std::size_t size) noexcept {
+    CssBlocks::Release<CssComputedStyle>(block, size);
+}
+
 Style::~CssComputedStyle() {
     m_context.m_ownLineContext.reset();
     m_context.m_boxes.clear();
     m_ownCustomProperties.reset();
     m_customProperties = nullptr;
-    m_otherInherited.reset();
-    m_textInherited.reset();
-    m_otherNonInherited.reset();
-    m_surround.reset();
-    m_background.reset();
-    m_box.reset();
+    // A group nothing was written to outlives the style as the next style's
+    // fresh group instead of being destroyed and built again.
+    GiveUpGroup(m_otherInherited);
+    GiveUpGroup(m_textInherited);
+    GiveUpGroup(m_otherNonInherited);
+    GiveUpGroup(m_surround);
+    GiveUpGroup(m_background);
+    GiveUpGroup(m_box);
 }
 
 void Style::ShareGroupsFrom(const CssComputedStyle& other) {

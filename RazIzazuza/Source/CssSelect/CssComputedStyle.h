@@ -103,6 +103,10 @@ public:
     CssComputedStyle(const CssComputedStyle& source);
     CssComputedStyle& operator=(const CssComputedStyle&) = delete;
     ~CssComputedStyle();
+    // Styles are made and dropped by the hundred per page: blocks are kept
+    // per thread rather than handed back to the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Refers to the other style's groups and custom properties in effect.
     void ShareGroupsFrom(const CssComputedStyle& other);

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "CssSelect/CssComputedStyleBlocks.h"
+
 using Element = CCssEngineTypes::CssElement;
 
 // ---- Hashed names ------------------------------------------------------------------------------
@@ -32,6 +34,7 @@ struct CssElementNames {
     CssHashedName type{"type"};
     CssHashedName input{"input"};
     CssHashedName textarea{"textarea"};
+    CssHashedName shadowRoot{"qvx-shadow-root"};
     std::array<CssHashedName, 8> nonTextTypes{
         CssHashedName("button"), CssHashedName("checkbox"), CssHashedName("color"), CssHashedName("file"),
         CssHashedName("radio"),  CssHashedName("range"),    CssHashedName("reset"), CssHashedName("submit"),
@@ -91,9 +94,13 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
     }
     if (HasXmlAttribute(element, "qvx-shadow-host"))
         m_shadowHost = this;
-    if (IsTagName("qvx-shadow-root"))
+    if (m_localName == Names().shadowRoot)
         m_shadowRoot = this;
 }
+
+void* Element::operator new(std::size_t size) { return CssBlocks::Allocate<CssElement>(size); }
+
+void Element::operator delete(void* block, std::size_t size) noexcept { CssBlocks::Release<CssElement>(block, size); }
 
 Element::~CssElement() {
     m_matchedRules.reset();

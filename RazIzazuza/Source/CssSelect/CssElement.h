@@ -48,6 +48,10 @@ public:
     // element without names, host or root.
     CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssElement*>* siblings, int index);
     ~CssElement() override;
+    // Wrappers are made and dropped by the hundred per page: blocks are kept
+    // per thread rather than handed back to the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     CssElement(const CssElement&) = delete;
     CssElement& operator=(const CssElement&) = delete;
 
