@@ -452,6 +452,35 @@ TEST_F(StyleRuleTest, IssuesAfterABrokenVariableValueAreReported) {
     EXPECT_EQ(m_driver->m_rawValues.m_referenceCount, 0);
 }
 
+// A declaration that opened a reference and never ended holds back every
+// issue until something resets the collector.
+TEST_F(StyleRuleTest, ReferenceLeftOpenIsForgottenByRecoveryAndRuleBoundaries) {
+    enum Step { kRecovery, kRuleEnd, kRuleBegin };
+    for (Step step : {kRecovery, kRuleEnd, kRuleBegin}) {
+        CCssParserDriver& driver = Driver();
+        CssToken name;
+        name.Set(T::IDENT, "color", 5);
+        driver.BeginStyleRule(CssLocation{{1, 1}, {1, 2}});
+        driver.BeginDeclaration(CssPosition{1, 3}, driver.Intern(name), false);
+        FeedText(driver, " var(--x");
+        ASSERT_EQ(driver.m_rawValues.m_referenceCount, 1);
+        driver.Report(CssPosition{1, 9}, "W3cCssError", nullptr);
+        ASSERT_EQ(Issues().count("W3cCssError"), 0u);
+        if (step == kRecovery)
+            driver.ResetRawValues();
+        else if (step == kRuleEnd)
+            driver.EndStyleRule();
+        else
+            driver.BeginStyleRule(CssLocation{{2, 1}, {2, 2}});
+        EXPECT_EQ(driver.m_rawValues.m_referenceCount, 0) << step;
+        // Nothing more is collected until the next declaration begins.
+        FeedText(driver, "var(--y");
+        EXPECT_EQ(driver.m_rawValues.m_referenceCount, 0) << step;
+        driver.Report(CssPosition{2, 1}, "W3cCssBadSelector", nullptr);
+        EXPECT_EQ(Issues().count("W3cCssBadSelector"), 1u) << step;
+    }
+}
+
 TEST_F(StyleRuleTest, UnknownPseudoClassAfterABrokenVariableValue_NeedsOtherShare) {
     GTEST_SKIP() << "pseudo-class checks are built by the selector actions";
     Parse("a{color: var(--x) )} b:foo{}");
