@@ -134,6 +134,14 @@ TEST_F(StyleRuleTest, ChildCombinatorNestsTheSecondCompoundInTheFirst) {
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
 }
 
+TEST_F(StyleRuleTest, CompoundsCarryTheirSelectorParts_NeedsOtherShare) {
+    GTEST_SKIP() << "type selectors are written by the selector actions";
+    Parse("a > b {}");
+    xmlNodePtr outer = Children(Top()[0])[0];
+    EXPECT_EQ(Attr(outer, "element"), "a");
+    EXPECT_EQ(Attr(Children(outer)[0], "element"), "b");
+}
+
 TEST_F(StyleRuleTest, SelectorListGivesSiblingSelectorsAndOneCallEach) {
     CCssParserDriver& driver = Parse("a, b {}");
     const std::vector<xmlNodePtr> top = Top();
@@ -366,7 +374,7 @@ TEST_F(StyleRuleTest, SheetEndingInsideARuleHandsItOverAndRestoresTheDepth) {
         EXPECT_TRUE(HasAttr(top[0], "qvx-text-luminosity-ratio")) << text;
     }
     Parse("a{--c:red");
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 2 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}));
 }
 
 // ---- Broken selectors (mend 1) ----------------------------------------------------------------

@@ -40,6 +40,9 @@ void CssRawValueCollector::AddToken(const CssToken& token, bool functionToken) {
         return;
     CCssEngineTypes::CssComponentList& list = *m_frames.back().target;
     switch (token.id) {
+    case CssTokenCode::END:
+        // A value cut short by the end of the sheet ends where its text does.
+        return;
     case '(':
     case '[':
     case '{':
