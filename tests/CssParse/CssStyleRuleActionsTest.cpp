@@ -377,6 +377,13 @@ TEST_F(StyleRuleTest, SheetEndingInsideARuleHandsItOverAndRestoresTheDepth) {
     EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}));
 }
 
+TEST_F(StyleRuleTest, SheetEndingInsideAColourRule_NeedsOtherShare) {
+    GTEST_SKIP() << "colour values are built by the component value actions";
+    Parse("a{color:red");
+    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration color 1 0", "EndStyleRule"}));
+    EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
+}
+
 // ---- Broken selectors (mend 1) ----------------------------------------------------------------
 
 TEST_F(StyleRuleTest, StrayRuleSeparatorReportsOnceAndKeepsRulesSiblings) {
@@ -445,6 +452,8 @@ TEST_F(StyleRuleTest, KeyframesInsideConditionalBlocksAddNothingToTheLastRule) {
         EXPECT_EQ(declarations, Calls{"AddDeclaration --c 1 0"}) << text;
         EXPECT_TRUE(driver.m_openBlocks.empty()) << text;
     }
+    // The end of the sheet removes an open one.
+    EXPECT_TRUE(Parse("@media screen { @keyframes k { from { --d: 1 }").m_openBlocks.empty());
     // A broken keyframes rule removes its entry: the rule after it is heard.
     Parse("@media screen { @keyframes k { from } } b{--c:1}");
     EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 0", "EndStyleRule"}));
