@@ -121,7 +121,8 @@ TEST_F(CheckPageEndToEndTest, EachKindIsCheckedOnceAndXmlFilesBecomeTheirDom) {
     EXPECT_EQ(seen[root + "feed.xml"].kind, "xml");
     EXPECT_NE(seen[root + "feed.xml"].rootXml.find("<rss "), std::string::npos);
     EXPECT_EQ(seen[root + "style.css"].kind, "css");
-    EXPECT_EQ(seen[root + "style.css"].docChildren, 0);
+    // The sheet's one style rule.
+    EXPECT_EQ(seen[root + "style.css"].docChildren, 1);
     EXPECT_EQ(seen[root + "index.html"].kind, "html");
     // The HTML5 validator's window and html elements.
     EXPECT_EQ(seen[root + "index.html"].docChildren, 2);

@@ -76,10 +76,11 @@ TEST_F(CssValidatorTest, AStyleBlockReportsAtItsPlaceInThePage) {
     EXPECT_EQ(checktest::Name(top[0]), "style");
     EXPECT_EQ(checktest::Name(top[1]), "p");
     const std::vector<xmlNodePtr> inside = checktest::ElementChildren(top[0]);
-    ASSERT_EQ(inside.size(), 1u);
-    EXPECT_EQ(checktest::Name(inside[0]), "qvx-parse-error");
-    EXPECT_EQ(checktest::Attr(inside[0], "qvx-line"), "4");
-    EXPECT_EQ(checktest::Attr(inside[0], "qvx-col"), "21");
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(checktest::Name(inside[0]), "qvx-rule");
+    EXPECT_EQ(checktest::Name(inside[1]), "qvx-parse-error");
+    EXPECT_EQ(checktest::Attr(inside[1], "qvx-line"), "4");
+    EXPECT_EQ(checktest::Attr(inside[1], "qvx-col"), "21");
 }
 
 TEST_F(CssValidatorTest, StyleBlocksGoThroughTheSheetCache) {

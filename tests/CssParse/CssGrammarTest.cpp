@@ -70,12 +70,15 @@ TEST(CssGrammarTest, ReductionsReportsAndRecovery) {
         int errors;
         std::vector<std::string> absent;
     };
+    // The error counts include the property check's report of the unknown
+    // property b (or x).
     const Case cases[] = {
         {"", {"p2", "p6", "p3"}, 0, {"error*"}},
         {"a{}}", {"p201", "p5", "report W3cCssError 1:4 }", "p3"}, 1, {}},
         // The end inside a block: the declaration ends, then recovery fails.
-        {"a{color:red", {"p274", "error 1:9", "p277", "report W3cCssError 1:3 "}, 2, {"p3"}},
-        {"@media; a{color:red}",
+        // (Custom properties: no name or count check adds to the errors.)
+        {"a{--col:red", {"p274", "error 1:9", "p277", "report W3cCssError 1:3 "}, 2, {"p3"}},
+        {"@media; a{--col:red}",
          {"error 1:7", "p61", "report W3cCssInvalidAtRule 1:1 @media", "p200", "p274", "p201", "p3"}, 2, {}},
         {"a>b{}", {"p194", "p211"}, 0, {"error*"}},
         {"a > b{}", {"p194", "p211"}, 0, {"error*"}},
@@ -84,22 +87,22 @@ TEST(CssGrammarTest, ReductionsReportsAndRecovery) {
         {"a >> b{}", {"p193", "report W3cCssBadSelector 1:2 "}, 1, {"error*"}},
         {"a || b{}", {"p195"}, 0, {"error*"}},
         {". x{}", {"p228"}, 0, {"error*"}},
-        {"a{b:c!important}", {"p288", "p274"}, 0, {"error*"}},
-        {"a{b:c!ie7}", {"p290", "report W3cCssHack 1:6 !ie7", "p274"}, 0, {"error*"}},
-        {"a{b:c!foo}", {"p292", "report W3cCssError 1:6 !"}, 1, {"error*"}},
-        {"a{b:rgb(1,2,3)}", {"p340"}, 0, {"error*"}},
-        {"a{b:rgb(1 2 3 / 50%)}", {"p341"}, 0, {"error*"}},
-        {"a{b:rgba(1,2,3,.5)}", {"p343"}, 0, {"error*"}},
-        {"a{b:rgba(1,2,3)}", {"p344"}, 0, {"error*"}},
-        {"a{b:calc(1px + 2px)}", {"p364", "p313", "p319", "p313", "p365"}, 0, {"error*"}},
+        {"a{b:c!important}", {"p288", "p274"}, 1, {"error*"}},
+        {"a{b:c!ie7}", {"p290", "report W3cCssHack 1:6 !ie7", "p274"}, 1, {"error*"}},
+        {"a{b:c!foo}", {"p292", "report W3cCssError 1:6 !"}, 2, {"error*"}},
+        {"a{b:rgb(1,2,3)}", {"p340"}, 1, {"error*"}},
+        {"a{b:rgb(1 2 3 / 50%)}", {"p341"}, 1, {"error*"}},
+        {"a{b:rgba(1,2,3,.5)}", {"p343"}, 1, {"error*"}},
+        {"a{b:rgba(1,2,3)}", {"p344"}, 1, {"error*"}},
+        {"a{b:calc(1px + 2px)}", {"p364", "p313", "p319", "p313", "p365"}, 1, {"error*"}},
         {"@foo x {a;b} c{}", {"p33", "p32", "p200", "p201", "p3"}, 0, {"error*"}},
         {"@charset \"utf-8\";", {"p25", "p3"}, 0, {"error*"}},
         {"@charset 'x';", {"p26", "report W3cCssInvalidAtCharsetRule 1:1 ", "p3"}, 1, {"error*"}},
         {"a{x{y:z}}", {"p275", "report W3cCssError 1:3 x", "p201", "p3"}, 1, {"error*"}},
         {"@import url(a.css) screen and (min-width:600px);", {"p42", "p44", "p68", "p39", "p3"}, 0, {"error*"}},
         {"@media screen{a{}}", {"p59", "p72", "p201", "p60", "p3"}, 0, {"error*"}},
-        {"a{b:c} <!-- d{} -->", {"p201", "p201", "p3"}, 0, {"error*"}},
-        {"@supports (display:grid) and (not (x:y)){a{}}", {"p154", "p155", "p146", "p148", "p139", "p3"}, 0, {"error*"}},
+        {"a{b:c} <!-- d{} -->", {"p201", "p201", "p3"}, 1, {"error*"}},
+        {"@supports (display:grid) and (not (x:y)){a{}}", {"p154", "p155", "p146", "p148", "p139", "p3"}, 1, {"error*"}},
     };
     for (const Case& c : cases) {
         Outcome o = Parse(c.text);

@@ -150,7 +150,7 @@ TEST(CssParserDriverTest, MarginBlockInsidePageKeepsThePrefixUntilThePageCloses)
 
 TEST(CssParserDriverTest, RescannerReplaysItsListThenEnds) {
     CCssEngine::CssComponentList tokens;
-    const std::pair<int, const char*> pairs[] = {{'*', "*"}, {'{', "{"}, {T::IDENT, "color"}, {':', ":"},
+    const std::pair<int, const char*> pairs[] = {{'*', "*"}, {'{', "{"}, {T::IDENT, "--color"}, {':', ":"},
                                                  {T::IDENT, "red"}, {';', ";"}, {'}', "}"}};
     for (const auto& [code, text] : pairs) {
         CssToken token;
@@ -275,8 +275,8 @@ TEST(CssParserDriverTest, NestingEndsAtLevel257) {
         EXPECT_EQ(std::count(trace.begin(), trace.end(), at), 1) << c.opener;
         EXPECT_LE(CountPrefix(trace, "report W3cCssError"), 2u) << c.opener;
     }
-    // 256 levels are parsed.
-    std::string text = "a{b:";
+    // 256 levels are parsed (a custom property: no check reports).
+    std::string text = "a{--b:";
     for (int i = 0; i < 255; ++i)
         text += "(";
     text += "x";
@@ -320,7 +320,7 @@ TEST(CssParserDriverTest, ParsesOnTwoThreadsWithLoggingOn) {
     LogCapture log;
     std::string text;
     for (int i = 0; i < 200; ++i)
-        text += "a.b > c{color:red;margin:0 auto}@media screen{p{x:y}}";
+        text += "a.b > c{--c:red;--m:0 auto}@media screen{p{--x:y}}";
     auto work = [&text]() {
         for (int i = 0; i < 20; ++i) {
             CCssScanner scanner(text, nullptr);

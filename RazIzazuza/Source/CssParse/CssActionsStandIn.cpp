@@ -71,24 +71,6 @@ void CCssParserDriver::SupportsConditionFails() {}
 
 void CCssParserDriver::CombineSupportsConditions(int) {}
 
-void CCssParserDriver::BeginStyleRule(const CssLocation&) {
-    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssStyleRule>(1), false);
-}
-
-void CCssParserDriver::EndStyleRule() {
-    Trace("EndStyleRule");
-    if (!m_openBlocks.empty())
-        m_openBlocks.pop_back();
-}
-
-void CCssParserDriver::BeginSelector(const CssPosition&) {}
-
-void CCssParserDriver::EndSelector() {}
-
-void CCssParserDriver::BeginDeclaration(const CssPosition&, const CssToken*, bool) {}
-
-void CCssParserDriver::EndDeclaration(const CssPosition&, bool) {}
-
 void CCssParserDriver::BeginMediaRule(const CssPosition&) {
     OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtMediaRule>(), false);
 }
@@ -134,15 +116,3 @@ void CCssParserDriver::BeginFunctionValue(const CssPosition&, const CssToken*) {
 void CCssParserDriver::EnterFunctionArguments() {}
 
 void CCssParserDriver::EndFunctionValue(const CssPosition&, const CssToken*) {}
-
-void CssRawValueCollector::Reset() {}
-
-void CssRawValueCollector::Abandon() {}
-
-void CssRawValueCollector::AddToken(const CssToken&, bool) {}
-
-void CssRawValueCollector::OnVarName(const CssToken&, bool) {}
-
-void CssRawValueCollector::OnAfterVarName(const CssToken&, bool) {}
-
-void CssRawValueCollector::OnVarFallbackToken(const CssToken&, bool) {}

@@ -56,7 +56,9 @@ public:
     };
 
     void Feed(const CssToken& token, bool functionToken);
-    void Reset();
+    void Reset(bool insideSupports);
+    // No frame, no value, counters zero: tokens are ignored until the next Reset.
+    void Clear();
     void Abandon();
     void AddToken(const CssToken& token, bool functionToken);
     void OnVarName(const CssToken& token, bool functionToken);
@@ -257,6 +259,19 @@ public:
     bool CheckIdSelectorName(const CssPosition& pos, const CssToken* token);
     bool CheckClassSelectorName(const CssPosition& pos, const CssToken* token, int kind);
 
+    // ---- Style rules and declarations ----------------------------------------------------------
+    // A selector prelude the grammar could not read: reported once per rule.
+    void SelectorError(const CssPosition& pos);
+    void BeginKeyframesRule();
+    // Error recovery left a declaration without its end.
+    void ResetRawValues() { m_rawValues.Clear(); }
+    // The style rule's entry stands where the engine takes rules.
+    bool InEngineContext() const;
+    // The element depth of the open `qvx-rule` (0 outside a rule).
+    std::int32_t m_ruleElementDepth = 0;
+    bool m_selectorErrorReported = false;
+    bool m_ruleSelectorsInvalid = false;
+
 private:
     void Init();
     // The backticked text of a reported token.
@@ -273,6 +288,11 @@ private:
     bool m_sheetBegun = false;
     bool m_sheetEnded = false;
     bool m_nestingExceeded = false;
+
+    // ---- Style rules and declarations ----------------------------------------------------------
+    bool PresentationalHint();
+    void ResetComplexSelector(CssParserComplexSelector& selector);
+    void WriteRuleColors();
 };
 
 // Every rule id the CSS front end reports under.
