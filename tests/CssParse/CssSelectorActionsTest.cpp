@@ -279,10 +279,8 @@ TEST(CssSelectorActionsTest, NestedListTakesOneComplexSelectorPerEntry) {
     EXPECT_EQ(second.m_complexSelector.m_specificity, kCssSpecificityInvalid);
 }
 
-TEST(CssSelectorActionsTest, NestedListThroughTheGrammar_NeedsOtherShare) {
-    const CParsed probe = ParseRule(":is(a, b)");
-    if (!probe.selector || Describe(*probe.selector) != ":4{a,b}")
-        GTEST_SKIP() << "the end of a nested complex selector is signalled by the style-rule actions";
+TEST(CssSelectorActionsTest, NestedListThroughTheGrammar) {
+    EXPECT_EQ(Describe(*ParseRule(":is(a, b)").selector), ":4{a,b}");
     const CParsed parsed = ParseRule(":is(a > b, c)");
     ASSERT_TRUE(parsed.selector.has_value());
     EXPECT_EQ(Describe(*parsed.selector), ":4{a 2 b,c}");

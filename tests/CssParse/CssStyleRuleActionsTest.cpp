@@ -134,8 +134,7 @@ TEST_F(StyleRuleTest, ChildCombinatorNestsTheSecondCompoundInTheFirst) {
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
 }
 
-TEST_F(StyleRuleTest, CompoundsCarryTheirSelectorParts_NeedsOtherShare) {
-    GTEST_SKIP() << "type selectors are written by the selector actions";
+TEST_F(StyleRuleTest, CompoundsCarryTheirSelectorParts) {
     Parse("a > b {}");
     xmlNodePtr outer = Children(Top()[0])[0];
     EXPECT_EQ(Attr(outer, "element"), "a");
@@ -515,8 +514,7 @@ TEST_F(StyleRuleTest, ReferenceLeftOpenIsForgottenByRecoveryAndRuleBoundaries) {
     }
 }
 
-TEST_F(StyleRuleTest, UnknownPseudoClassAfterABrokenVariableValue_NeedsOtherShare) {
-    GTEST_SKIP() << "pseudo-class checks are built by the selector actions";
+TEST_F(StyleRuleTest, UnknownPseudoClassAfterABrokenVariableValue) {
     Parse("a{color: var(--x) )} b:foo{}");
     EXPECT_EQ(Issues().count("W3cCssUnknownPseudoClass"), 1u);
 }
