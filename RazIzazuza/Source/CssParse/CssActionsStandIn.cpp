@@ -17,59 +17,7 @@ void OpenBlock(CCssParserDriver& driver, std::shared_ptr<CCssEngineTypes::CssRul
         driver.m_validator->NewElement(L"qvx-stand-in", 1, 1, 0, 0);
 }
 
-std::shared_ptr<CCssEngineTypes::CssRule> Block(std::int32_t kind) {
-    return std::make_shared<CCssEngineTypes::CssRule>(kind, 1);
-}
-
 }  // namespace
-
-void CCssParserDriver::OnCharsetRule(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::OnUnknownAtRule(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::BeginCounterStyleRule(const CssPosition&, const CssToken*) {
-    OpenBlock(*this, Block(11), true);
-}
-
-void CCssParserDriver::BeginFontFaceRule(const CssPosition&) {
-    OpenBlock(*this, Block(5), true);
-}
-
-void CCssParserDriver::BeginImportRule(const CssPosition&) {
-    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtImportRule>(), true);
-}
-
-void CCssParserDriver::ImportTarget(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::BeginLayerBlock(const CssPosition&) {
-    OpenBlock(*this, Block(0), true);
-}
-
-void CCssParserDriver::BeginPropertyRule(const CssPosition&, const CssToken*) {
-    OpenBlock(*this, Block(0), true);
-}
-
-void CCssParserDriver::BeginPageRule() {
-    OpenBlock(*this, Block(6), false);
-}
-
-void CCssParserDriver::BeginMarginRule() {
-    OpenBlock(*this, Block(9), false);
-}
-
-void CCssParserDriver::BeginSupportsRule() {
-    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtSupportsRule>(), false);
-}
-
-void CCssParserDriver::BeginViewportRule(const CssPosition&) {
-    OpenBlock(*this, Block(15), true);
-}
-
-void CCssParserDriver::PushSupportsCondition() {}
-
-void CCssParserDriver::SupportsConditionFails() {}
-
-void CCssParserDriver::CombineSupportsConditions(int) {}
 
 void CCssParserDriver::BeginStyleRule(const CssLocation&) {
     OpenBlock(*this, std::make_shared<CCssEngineTypes::CssStyleRule>(1), false);
@@ -88,24 +36,6 @@ void CCssParserDriver::EndSelector() {}
 void CCssParserDriver::BeginDeclaration(const CssPosition&, const CssToken*, bool) {}
 
 void CCssParserDriver::EndDeclaration(const CssPosition&, bool) {}
-
-void CCssParserDriver::BeginMediaRule(const CssPosition&) {
-    OpenBlock(*this, std::make_shared<CCssEngineTypes::CssAtMediaRule>(), false);
-}
-
-void CCssParserDriver::EndMediaRule() {
-    Trace("EndMediaRule");
-    if (!m_openBlocks.empty())
-        m_openBlocks.pop_back();
-}
-
-void CCssParserDriver::NextMediaQuery() {}
-
-void CCssParserDriver::ParseMediaType(const CssPosition&, const CssToken*) {}
-
-void CCssParserDriver::ParseMediaFeature(const CssPosition&, const CssToken*, int, int, const ComponentList&, int) {}
-
-void CCssParserDriver::AddMediaFeatureAttribute(const CssToken*, const CssToken*) {}
 
 void CCssParserDriver::ParseIdSelector(const CssPosition&, const CssToken*) {}
 

@@ -249,6 +249,19 @@ public:
 
     int m_nthSign = 0;
 
+    // ---- At-rules and media queries ------------------------------------------------------------
+    // import-end: the import waits for its media list, then the rule closes.
+    void EndImportRule();
+    void CheckMediaType(const CssPosition& pos, const CssToken* type);
+    void CheckMediaFeature(const CssPosition& pos, const CssToken* name, int comparison, int secondComparison,
+                           const ComponentList& value);
+    // The address of the open @import rule, kept for its end.
+    const CssToken* m_importTarget = nullptr;
+    CssPosition m_importTargetPos;
+    std::size_t m_mediaNamesAtImportTarget = 0;
+    // The media attribute names written on the open @media or @import element.
+    std::unordered_set<std::string> m_mediaAttributeNames;
+
 private:
     void Init();
     // The backticked text of a reported token.
