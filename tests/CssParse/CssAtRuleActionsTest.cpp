@@ -152,9 +152,10 @@ public:
     std::map<std::string, Seen> m_seen;
 };
 
-std::map<std::string, CProbeScanner::Seen> Probe(const std::string& text) {
+std::map<std::string, CProbeScanner::Seen> Probe(const std::string& text, std::vector<std::string>* trace = nullptr) {
     CProbeScanner scanner(text, nullptr);
     CCssParserDriver driver(scanner);
+    driver.SetTrace(trace);
     scanner.m_driver = &driver;
     ParseCssStyleSheet(driver);
     return scanner.m_seen;
@@ -322,6 +323,8 @@ TEST_F(CssAtRuleActionsTest, SupportsAndMediaBlocksDecideTheirRules) {
         {"@media print { probe{} }", false},
         {"@media screen, print { probe{} }", true},
         {"@media screen { @supports not (a: b) { probe{} } }", false},
+        {"@media screen; probe{}", true},
+        {"@media print {} probe{}", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Probe(c.text)["probe"].holds, c.holds) << c.text;
@@ -351,6 +354,52 @@ TEST_F(CssAtRuleActionsTest, SupportsRulesThroughTheGrammar_NeedsOtherShare) {
     // The margin box keeps the page's prefix for the descriptors after it.
     CRuleParse page = ParseRules("@page { @top-left { content: \"x\" } size: A4 }");
     EXPECT_TRUE(page.issues.empty());
+}
+
+// ---- @media whose prelude does not parse -----------------------------------------------
+
+TEST_F(CssAtRuleActionsTest, AbandonedMediaRuleEndsItsOwnBlockOnly) {
+    CValidatorWithDoc doc;
+    CCssScanner scanner("", nullptr);
+    CCssParserDriver driver(scanner, &doc.validator);
+    const std::int32_t depth = doc.validator.GetOpenElementCount();
+    driver.BeginMediaRule(CssPosition{1, 1});
+    driver.ParseMediaType(CssPosition{1, 8}, driver.Intern(First("print")));
+    // An error right after a nested keyword: that rule never started.
+    driver.AbandonMediaRule(CssPosition{1, 20});
+    EXPECT_EQ(driver.m_openBlocks.size(), 1u);
+    EXPECT_EQ(doc.validator.GetOpenElementCount(), depth + 1);
+    // Recovery from inside the block leaves a style rule open.
+    driver.m_openBlocks.push_back(std::make_shared<CCssEngineTypes::CssStyleRule>(1));
+    doc.validator.NewElement(L"qvx-rule", 1, 15, 0, 0);
+    driver.AbandonMediaRule(CssPosition{1, 1});
+    EXPECT_TRUE(driver.m_openBlocks.empty());
+    EXPECT_TRUE(driver.m_mediaRuleStarts.empty());
+    EXPECT_EQ(doc.validator.GetOpenElementCount(), depth);
+    // What recovery kept, as ParseCssMediaQueryList returns it.
+    ASSERT_EQ(driver.m_mediaQueries.size(), 1u);
+    EXPECT_EQ(driver.m_mediaQueries[0].m_mediaTypes, 2u);
+    driver.AbandonMediaRule(CssPosition{1, 1});
+    EXPECT_TRUE(driver.m_openBlocks.empty());
+}
+
+TEST_F(CssAtRuleActionsTest, BrokenMediaPreludeThroughTheGrammar_NeedsOtherShare) {
+    std::vector<std::string> trace;
+    auto seen = Probe("@media (min-width: ; ) {} probe{}", &trace);
+    if (std::find(trace.begin(), trace.end(), "AbandonMediaRule") == trace.end())
+        GTEST_SKIP() << "production 61 must run AbandonMediaRule (grammar share)";
+    EXPECT_TRUE(seen["probe"].holds);
+    EXPECT_TRUE(Probe("@media screen { @media (x: ; ) {} } probe{}")["probe"].holds);
+    EXPECT_FALSE(Probe("@media print { @media (x: ; ) {} probe{} }")["probe"].holds);
+    EXPECT_FALSE(Probe("@media print { @media; probe{} }")["probe"].holds);
+    // The rule's element is closed where it ends, not at the end of the sheet.
+    CRuleParse parse = ParseRules("@media screen and (min-width: ; ) {} a{}");
+    ASSERT_FALSE(parse.elements.empty());
+    EXPECT_EQ(parse.trace.back(), "p3");
+    EXPECT_EQ(std::count(parse.trace.begin(), parse.trace.end(), "EndMediaRule"), 1);
+    EXPECT_LT(std::find(parse.trace.begin(), parse.trace.end(), "EndMediaRule") - parse.trace.begin(),
+              std::find(parse.trace.begin(), parse.trace.end(), "p201") - parse.trace.begin());
+    EXPECT_EQ(parse.depthAfter, parse.depthBefore);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ bool FeatureValueFits(const CssPropertyDef& row, int secondComparison,
 // ---- @media ---------------------------------------------------------------------------------
 
 void CCssParserDriver::BeginMediaRule(const CssPosition& pos) {
+    m_mediaRuleStarts.push_back(MediaRuleStart{pos, m_openBlocks.size(), GetElementDepth()});
     m_openBlocks.push_back(std::make_shared<CCssEngineTypes::CssAtMediaRule>());
     EmptyCurrentList(*this);
     m_importAllowed = 0;
@@ -122,10 +123,39 @@ void CCssParserDriver::EndMediaRule() {
     Trace("EndMediaRule");
     if (const MediaQueryList* list = InnermostMediaList(*this))
         m_mediaQueries = *list;
+    if (!m_mediaRuleStarts.empty() && m_mediaRuleStarts.back().blocks + 1 == m_openBlocks.size())
+        m_mediaRuleStarts.pop_back();
     if (!m_openBlocks.empty())
         m_openBlocks.pop_back();
     EmptyCurrentList(*this);
     CloseValidatorElement();
+}
+
+void CCssParserDriver::AbandonMediaRule(const CssPosition& pos) {
+    Trace("AbandonMediaRule");
+    // The start did not run when the error came right after the keyword.
+    if (m_mediaRuleStarts.empty() || m_mediaRuleStarts.back().pos.line != pos.line ||
+        m_mediaRuleStarts.back().pos.column != pos.column)
+        return;
+    const MediaRuleStart start = m_mediaRuleStarts.back();
+    if (m_openBlocks.size() <= start.blocks) {
+        m_mediaRuleStarts.pop_back();
+        return;
+    }
+    // Blocks the recovery left open inside it end as at the end of a sheet.
+    while (m_openBlocks.size() > start.blocks + 1) {
+        const std::size_t before = m_openBlocks.size();
+        const std::int32_t kind = m_openBlocks.back() ? m_openBlocks.back()->m_type : 0;
+        if (kind == 1)
+            EndStyleRule();
+        else if (kind == 4)
+            EndMediaRule();
+        if (m_openBlocks.size() == before)
+            m_openBlocks.pop_back();
+    }
+    while (m_validator && GetElementDepth() > start.elements + 1)
+        CloseValidatorElement();
+    EndMediaRule();
 }
 
 void CCssParserDriver::NextMediaQuery() {

@@ -261,6 +261,16 @@ public:
     std::size_t m_mediaNamesAtImportTarget = 0;
     // The media attribute names written on the open @media or @import element.
     std::unordered_set<std::string> m_mediaAttributeNames;
+    // An @media rule whose prelude or block fails to parse (production 61):
+    // its block, when its start ran, ends here instead of holding the rest of
+    // the sheet.
+    void AbandonMediaRule(const CssPosition& pos);
+    struct MediaRuleStart {
+        CssPosition pos;
+        std::size_t blocks = 0;      // open blocks below the rule's own
+        std::int32_t elements = 0;   // the validator's depth below its element
+    };
+    std::vector<MediaRuleStart> m_mediaRuleStarts;
 
 private:
     void Init();
