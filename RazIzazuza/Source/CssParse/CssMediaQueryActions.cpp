@@ -197,6 +197,7 @@ void CCssParserDriver::CheckMediaType(const CssPosition& pos, const CssToken* ty
         for (const char* name : kDeprecated)
             deprecated = deprecated || t == name;
         Report(pos, deprecated ? "W3cCssDeprecatedMediaType" : "W3cCssUnknownMediaType", type);
+        ++m_mediaCheckErrors;
     }
     m_mediaTypeList.push_back(type);
 }
@@ -249,15 +250,20 @@ void CCssParserDriver::CheckMediaFeature(const CssPosition& pos, const CssToken*
         return;
     if (!CssIsVendorExtension(*name)) {
         const std::string t = LowerAscii(name->GetText());
+        const char* issue = nullptr;
         if (CssLookupMediaFeature(t) == 0) {
-            Report(pos, "W3cCssUnknownMediaFeature", name);
+            issue = "W3cCssUnknownMediaFeature";
         } else {
             const bool ranged = StartsWith(t, "min-") || StartsWith(t, "max-");
             const CssPropertyDef* row = CssLookupProperty("mf." + (ranged ? t.substr(4) : t));
             if (row && row->flags == kCssDeprecated)
-                Report(pos, "W3cCssDeprecatedMediaFeature", name);
+                issue = "W3cCssDeprecatedMediaFeature";
             else if (row && comparison != 0 && !FeatureValueFits(*row, secondComparison, value))
-                Report(pos, "W3cCssInvalidMediaFeature", name);
+                issue = "W3cCssInvalidMediaFeature";
+        }
+        if (issue) {
+            Report(pos, issue, name);
+            ++m_mediaCheckErrors;
         }
     }
     m_mediaFeatureList.push_back(name);

@@ -259,6 +259,9 @@ public:
     const CssToken* m_importTarget = nullptr;
     CssPosition m_importTargetPos;
     std::size_t m_mediaNamesAtImportTarget = 0;
+    // The reports of the media type and feature checks among the error count:
+    // the rest are syntax errors.
+    std::int32_t m_mediaCheckErrors = 0;
     // The media attribute names written on the open @media or @import element.
     std::unordered_set<std::string> m_mediaAttributeNames;
     // An @media rule whose prelude or block fails to parse (production 61):
