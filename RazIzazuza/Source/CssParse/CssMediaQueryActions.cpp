@@ -189,7 +189,8 @@ void CCssParserDriver::CheckMediaType(const CssPosition& pos, const CssToken* ty
     const std::string text = type->GetText();
     const std::string t = LowerAscii(text);
     // The lower-cased name, like every attribute name, must be an XML name.
-    SetMediaAttribute(*this, MakeXmlName(Utf8ToWide(t).c_str(), false), text);
+    if (m_validator)
+        SetMediaAttribute(*this, MakeXmlName(Utf8ToWide(t).c_str(), false), text);
     static const char* const kDeprecated[] = {"speech",     "aural", "braille", "embossed", "handheld",
                                               "projection", "tty",   "tv"};
     if (t != "all" && t != "screen" && t != "print") {
