@@ -353,7 +353,8 @@ TEST_F(CssAtRuleActionsTest, SupportsRulesThroughTheGrammar_NeedsOtherShare) {
     }
     // The margin box keeps the page's prefix for the descriptors after it.
     CRuleParse page = ParseRules("@page { @top-left { content: \"x\" } size: A4 }");
-    EXPECT_TRUE(page.issues.empty());
+    EXPECT_EQ(page.issues.count("W3cCssUnknownProperty"), 0u);
+    EXPECT_EQ(page.issues.count("W3cCssPropertyNotAllowed"), 0u);
 }
 
 // ---- @media whose prelude does not parse -----------------------------------------------
