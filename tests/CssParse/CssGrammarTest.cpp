@@ -95,11 +95,11 @@ TEST(CssGrammarTest, ReductionsReportsAndRecovery) {
         {"a{b:rgba(1,2,3,.5)}", {"p343"}, 1, {"error*"}},
         {"a{b:rgba(1,2,3)}", {"p344"}, 1, {"error*"}},
         {"a{b:calc(1px + 2px)}", {"p364", "p313", "p319", "p313", "p365"}, 1, {"error*"}},
-        {"@foo x {a;b} c{}", {"p33", "p32", "p200", "p201", "p3"}, 0, {"error*"}},
+        {"@foo x {a;b} c{}", {"p33", "report W3cCssUnknownAtRule 1:1 @foo", "p32", "p200", "p201", "p3"}, 1, {"error*"}},
         {"@charset \"utf-8\";", {"p25", "p3"}, 0, {"error*"}},
         {"@charset 'x';", {"p26", "report W3cCssInvalidAtCharsetRule 1:1 ", "p3"}, 1, {"error*"}},
         {"a{x{y:z}}", {"p275", "report W3cCssError 1:3 x", "p201", "p3"}, 1, {"error*"}},
-        {"@import url(a.css) screen and (min-width:600px);", {"p42", "p44", "p68", "p39", "p3"}, 0, {"error*"}},
+        {"@import url(a.css) screen and (color);", {"p42", "p44", "p68", "p39", "p3"}, 0, {"error*"}},
         {"@media screen{a{}}", {"p59", "p72", "p201", "p60", "p3"}, 0, {"error*"}},
         {"a{b:c} <!-- d{} -->", {"p201", "p201", "p3"}, 1, {"error*"}},
         {"@supports (display:grid) and (not (x:y)){a{}}", {"p154", "p155", "p146", "p148", "p139", "p3"}, 1, {"error*"}},
@@ -128,7 +128,9 @@ TEST(CssGrammarTest, UnknownAtRuleSkipsWithoutHandingTokensOn) {
     Outcome o = Parse("@foo x {a;b} c{}");
     auto p32 = std::find(o.trace.begin(), o.trace.end(), "p32");
     ASSERT_NE(p32, o.trace.end());
-    EXPECT_EQ(*(p32 - 1), "p33");
+    // The action of production 33 reports; nothing is read before 32.
+    EXPECT_EQ(*(p32 - 1), "report W3cCssUnknownAtRule 1:1 @foo");
+    EXPECT_EQ(*(p32 - 2), "p33");
     // The next reductions are c's rule: nothing of the block was parsed.
     EXPECT_EQ(Count(o.trace, "p198"), 0u);
 }

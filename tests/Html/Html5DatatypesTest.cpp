@@ -348,6 +348,17 @@ TEST_F(Html5DatatypesTest, MediaConditionsMimeTypesCharsetsAndUrls) {
         "a `/` character, followed by a required subtype, optionally followed by one or more instances of a `;` "
         "character followed by a parameter. Examples: `text/css`, `text/css;charset=utf-8`.";
     ExpectRows({
+        {"media-query", "screen and (min-width: 30em)", true, ""},
+        {"media-query", "handheld", false, "Deprecated media type 'handheld'"},
+        {"media-query", "print, TV", false, "Deprecated media type 'tv'"},
+        {"media-query", "(device-width: 320px)", false, "Deprecated media feature 'device-width'"},
+        {"media-query", "(device-width: 1px) and (max-device-height: 2px)", false,
+         "Deprecated media feature 'max-device-height'"},
+        {"media-query", "screen and (", false, "Syntax error in media query"},
+        {"media-query", "screen {", false, "Syntax error in media query"},
+        // Unknown names only fail to match.
+        {"media-query", "foo, (min-colour: 2)", true, ""},
+        {"media-condition", "Handheld", false, "Deprecated media type 'handheld'"},
         {"media-condition", " ALL ", false, "Media condition must not be 'all'"},
         {"media-condition", " ", false, "Media condition is empty"},
         {"media-condition", "(min-width: 30em)", true, ""},

@@ -97,9 +97,14 @@ void CCssEngine::EndStyleRule() {
 
 void CCssEngine::ImportStyleSheetForMediaList(CPage*, const char* url, const std::vector<CssMediaQuery>* media,
                                               std::int32_t charsetId, std::uint64_t locationWord) {
-    if (m_collectRules)
-        AppendStandInJournal(("CCssEngine::ImportStyleSheetForMediaList " + std::string(url ? url : "") + " " +
-                              std::to_string(media ? media->size() : 0) + " " + std::to_string(charsetId) + " " +
-                              std::to_string(locationWord))
-                                 .c_str());
+    if (!m_collectRules)
+        return;
+    // The list's size, then each query's media-type bits.
+    std::string list = std::to_string(media ? media->size() : 0);
+    if (media)
+        for (const CssMediaQuery& query : *media)
+            list += ":" + std::to_string(query.m_mediaTypes);
+    AppendStandInJournal(("CCssEngine::ImportStyleSheetForMediaList " + std::string(url ? url : "") + " " + list +
+                          " " + std::to_string(charsetId) + " " + std::to_string(locationWord))
+                             .c_str());
 }

@@ -272,6 +272,32 @@ public:
     bool m_selectorErrorReported = false;
     bool m_ruleSelectorsInvalid = false;
 
+    // ---- At-rules and media queries ------------------------------------------------------------
+    // import-end: the import waits for its media list, then the rule closes.
+    void EndImportRule();
+    void CheckMediaType(const CssPosition& pos, const CssToken* type);
+    void CheckMediaFeature(const CssPosition& pos, const CssToken* name, int comparison, int secondComparison,
+                           const ComponentList& value);
+    // The address of the open @import rule, kept for its end.
+    const CssToken* m_importTarget = nullptr;
+    CssPosition m_importTargetPos;
+    std::size_t m_mediaNamesAtImportTarget = 0;
+    // The reports of the media type and feature checks among the error count:
+    // the rest are syntax errors.
+    std::int32_t m_mediaCheckErrors = 0;
+    // The media attribute names written on the open @media or @import element.
+    std::unordered_set<std::string> m_mediaAttributeNames;
+    // An @media rule whose prelude or block fails to parse (production 61):
+    // its block, when its start ran, ends here instead of holding the rest of
+    // the sheet.
+    void AbandonMediaRule(const CssPosition& pos);
+    struct MediaRuleStart {
+        CssPosition pos;
+        std::size_t blocks = 0;      // open blocks below the rule's own
+        std::int32_t elements = 0;   // the validator's depth below its element
+    };
+    std::vector<MediaRuleStart> m_mediaRuleStarts;
+
 private:
     void Init();
     // The backticked text of a reported token.

@@ -2,8 +2,10 @@
 // lists, the legacy encoding declaration, and URLs.
 #include "Html/Html5Datatypes.h"
 
+#include <list>
 #include <string>
 
+#include "CssParse/CssParserDriver.h"
 #include "Fetch/MimeType.h"
 #include "Fetch/UrlParser.h"
 #include "Foundation/AsciiCase.h"
@@ -65,6 +67,38 @@ bool ScanMimeType(CHtml5Validator& validator, std::string_view bytes) {
 }
 
 }  // namespace
+
+int CHtml5Validator::CheckMediaQuery(const char*, const char* value, std::int32_t length) {
+    static const char* const kDeprecatedTypes[] = {"aural", "braille", "embossed", "handheld",
+                                                   "projection", "speech", "tty", "tv"};
+    static const char* const kDeprecatedFeatures[] = {
+        "device-width",        "min-device-width",        "max-device-width",
+        "device-height",       "min-device-height",       "max-device-height",
+        "device-aspect-ratio", "min-device-aspect-ratio", "max-device-aspect-ratio"};
+    // Scanner and driver only: nothing is fetched, written or reported.
+    CCssScanner scanner("@media " + std::string(Bytes(value, length)) + " {}", nullptr);
+    CCssParserDriver driver(scanner);
+    ParseCssStyleSheet(driver);
+    // Unknown and deprecated names are counted too, but are no syntax error.
+    if (driver.m_errorCount > driver.m_mediaCheckErrors) {
+        SetDetail(*this, "Syntax error in media query");
+        return 0;
+    }
+    int result = 1;
+    const auto flag = [&](const std::list<const CssToken*>& names, const auto& deprecated, const char* message) {
+        for (const CssToken* name : names) {
+            const std::string lowered = LowerAsciiCopy(name->GetText());
+            for (const char* entry : deprecated) {
+                if (lowered != entry) continue;
+                SetDetail(*this, message + lowered + "'");
+                result = 0;
+            }
+        }
+    };
+    flag(driver.m_mediaTypeList, kDeprecatedTypes, "Deprecated media type '");
+    flag(driver.m_mediaFeatureList, kDeprecatedFeatures, "Deprecated media feature '");
+    return result;
+}
 
 int CHtml5Validator::CheckMediaCondition(const char* parameters, const char* value, std::int32_t length) {
     if (CheckMediaQuery(parameters, value, length) == 0) return 0;

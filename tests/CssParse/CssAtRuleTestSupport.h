@@ -1,0 +1,104 @@
+// Shared by the tests of the at-rule and media-query actions: a parse into a
+// test validator with the tree, the issues and the engine journal it leaves,
+// and the probes that tell whether the other actions a case needs are built.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CssCheckSupport.h"
+#include "TestHost.h"
+
+namespace csstest {
+
+struct CRuleParse {
+    int errors = 0;
+    // Issue id → how many locations it has.
+    std::map<std::string, std::size_t> issues;
+    std::vector<std::string> journal;  // the engine's entries
+    std::vector<std::string> trace;
+    std::string xml;
+    std::int32_t depthBefore = 0;
+    std::int32_t depthAfter = 0;
+    std::vector<CCssEngineTypes::CssMediaQuery> queries;  // the driver's media query list
+    std::vector<std::string> types;
+    std::vector<std::string> features;
+    // Attributes of the children of the root element, in order.
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> elements;
+};
+
+inline std::map<std::string, std::string> AttributesOf(xmlNodePtr node) {
+    std::map<std::string, std::string> out;
+    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+        xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+        out[reinterpret_cast<const char*>(attribute->name)] = value ? reinterpret_cast<const char*>(value) : "";
+        xmlFree(value);
+    }
+    return out;
+}
+
+// Options of a parse: the scanner's charset and mark, the engine's origin.
+struct CRuleParseOptions {
+    std::int32_t charset = 0;
+    std::uint8_t byteOrderMark = 0;
+    std::uint8_t origin = 0;
+    CPage* page = nullptr;
+};
+
+inline CRuleParse ParseRules(const std::string& text, const CRuleParseOptions& options = {}) {
+    testhost::Reset();
+    CValidatorWithDoc doc;
+    CCssScanner scanner(text, nullptr);
+    scanner.charset = options.charset;
+    scanner.hasByteOrderMark = options.byteOrderMark;
+    CCssParserDriver driver(scanner, &doc.validator);
+    if (options.page)
+        driver.m_page = options.page;
+    if (driver.m_engine)
+        driver.m_engine->SetOrigin(options.origin);
+    CRuleParse out;
+    driver.SetTrace(&out.trace);
+    out.depthBefore = doc.validator.GetOpenElementCount();
+    ParseCssStyleSheet(driver);
+    out.depthAfter = doc.validator.GetOpenElementCount();
+    out.errors = driver.m_errorCount;
+    out.queries = driver.m_mediaQueries;
+    for (const CssToken* token : driver.m_mediaTypeList)
+        out.types.push_back(token->GetText());
+    for (const CssToken* token : driver.m_mediaFeatureList)
+        out.features.push_back(token->GetText());
+    for (const auto& [id, view] : Issues(doc.validator))
+        out.issues[id] = view.keys.size();
+    for (const std::string& entry : testhost::Journal())
+        if (entry.rfind("CCssEngine::", 0) == 0)
+            out.journal.push_back(entry);
+    UtfString xml;
+    doc.validator.GetDocument().GetXml(xml);
+    out.xml.assign(xml.begin(), xml.end());
+    xmlNodePtr root = xmlDocGetRootElement(doc.validator.GetDocument().GetDoc());
+    for (xmlNodePtr child = root ? root->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            out.elements.emplace_back(reinterpret_cast<const char*>(child->name), AttributesOf(child));
+    return out;
+}
+
+// The value actions are another share's: a number must become a component.
+inline bool ValueActionsBuilt() {
+    CCssScanner scanner("", nullptr);
+    CCssParserDriver driver(scanner);
+    CssToken token;
+    token.Set(CssTokenCode::NUMBER, "2", 1);
+    driver.ParseNumberValue(CssPosition{}, driver.Intern(token));
+    return !driver.m_componentList.empty();
+}
+
+// The style-rule actions are another share's: a rule must reach the engine.
+inline bool StyleRuleActionsBuilt() {
+    return ParseRules("a{}").journal.size() > 2;
+}
+
+}  // namespace csstest
