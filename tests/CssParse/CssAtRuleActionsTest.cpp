@@ -3,6 +3,8 @@
 // import of @import with its media list, and @supports conditions.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -89,8 +91,12 @@ TEST_F(CssAtRuleActionsTest, UnknownAndVendorAtRules) {
         CRuleParse parse = ParseRules(c.text);
         EXPECT_EQ(parse.issues, c.issues) << c.text;
         EXPECT_EQ(parse.errors, c.errors) << c.text;
-        // Nothing of the skipped rule reaches the tree.
-        EXPECT_TRUE(parse.elements.empty() || parse.elements.front().first != "qvx-rule") << c.text;
+        // Nothing of the skipped rule reaches the tree; a rule after it does.
+        const bool trailingRule = std::string_view(c.text).ends_with(" p{}");
+        ASSERT_EQ(parse.elements.size(), trailingRule ? 1u : 0u) << c.text;
+        if (trailingRule) {
+            EXPECT_EQ(parse.elements[0].first, "qvx-rule") << c.text;
+        }
     }
 }
 
