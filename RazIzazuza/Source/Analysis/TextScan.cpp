@@ -594,8 +594,8 @@ private:
 }  // namespace
 
 void CTextAnalysis::ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind) {
-    // About one distinct word in eight characters; a bound keeps a huge block from
+    // At most about one distinct word in five characters; a bound keeps a huge block from
     // reserving for words it does not hold.
-    block.m_wordKinds.reserve(std::min<std::size_t>(text.size() / 8, 4096));
+    block.m_wordKinds.reserve(std::min<std::size_t>(text.size() / 5, 1024));
     CBlockScan(*this, block, text, blockKind).Run();
 }
