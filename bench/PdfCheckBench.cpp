@@ -73,6 +73,13 @@ void RunPdfCheck(benchmark::State& state, int pageCount, std::size_t bytes, bool
         page->Headers().SetMimeType("application/pdf");
         page->Headers().SetBytesReceived(std::stoi(size));
     }
+    // Once before timing: what the first check loads (rule sets, templates) is
+    // not part of a check.
+    {
+        CValidator validator;
+        if (wholeCheck) validator.Check(page);
+        else validator.LoadDom(page, kLoadDomSource);
+    }
     for (auto _ : state) {
         CValidator validator;
         if (wholeCheck) validator.Check(page);

@@ -25,12 +25,16 @@ bool HasNonWhiteSpace(const WideString& text) {
 std::uint64_t HashWideText(std::uint64_t hash, const WideString& text) {
     static_assert(sizeof(wchar_t) == 4 && std::endian::native == std::endian::little);
     constexpr std::uint64_t k33Cubed = 33ull * 33 * 33;
+    constexpr std::uint64_t k33Fourth = k33Cubed * 33;
     for (const wchar_t c : text) {
         const auto code = static_cast<std::uint32_t>(c);
         if (code < 0x80) {
-            // Skipped white space still leaves its zero bytes.
-            if (c != L'\t' && c != L'\n' && c != L'\r' && c != L' ') hash = hash * 33 + code;
-            hash *= k33Cubed;
+            // Skipped white space still leaves its zero bytes. (h * 33 + c) * 33^3
+            // is written h * 33^4 + c * 33^3: one multiply on the chain, not two.
+            if (c == L'\t' || c == L'\n' || c == L'\r' || c == L' ')
+                hash *= k33Cubed;
+            else
+                hash = hash * k33Fourth + code * k33Cubed;
         } else {
             hash = HashBytes(hash, &c, sizeof c, true);
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cwchar>
+#include <string_view>
 
 #include "Analysis/CharClass.h"
 #include "Analysis/TextAnalysis.h"
@@ -36,16 +37,36 @@ bool IsBracket(wchar_t c) {
     return c == L'(' || c == L')' || c == L'[' || c == L']' || c == L'{' || c == L'}';
 }
 
-bool IsWordMark(wchar_t c) {
+constexpr bool IsWordMark(wchar_t c) {
     return c == L'#' || c == L'-' || c == L'@';
 }
 
-// A E I O U Y, either case, and the umlauts Ä Ö Ü ä ö ü.
+// EndsWord for ASCII other than the apostrophe, which looks at its neighbour.
+inline constexpr auto kAsciiEndsWord = [] {
+    struct Table {
+        bool ends[0x80];
+    } table{};
+    for (int c = 0; c < 0x80; ++c) {
+        const std::uint8_t bits = kAsciiClasses.bits[c];
+        const bool sentenceMark = c == '.' || c == '!' || c == '?';
+        table.ends[c] = !IsWordMark(static_cast<wchar_t>(c)) && (sentenceMark || (bits & (kSpace | kPunct)) != 0);
+    }
+    return table;
+}();
+
+// A E I O U Y, either case, and the umlauts Ä Ö Ü ä ö ü; every letter of
+// every counted word is asked, so Latin-1 comes from a table.
+inline constexpr auto kVowels = [] {
+    struct Table {
+        bool is[0x100];
+    } table{};
+    for (const char c : std::string_view("aeiouyAEIOUY")) table.is[static_cast<unsigned char>(c)] = true;
+    for (const int c : {0xC4, 0xD6, 0xDC, 0xE4, 0xF6, 0xFC}) table.is[c] = true;
+    return table;
+}();
+
 inline bool IsVowel(wchar_t c) {
-    constexpr std::uint32_t kVowelBits = (1u << ('a' - 'a')) | (1u << ('e' - 'a')) | (1u << ('i' - 'a')) |
-                                         (1u << ('o' - 'a')) | (1u << ('u' - 'a')) | (1u << ('y' - 'a'));
-    if (IsAsciiLetter(c)) return (kVowelBits >> ((c | 0x20) - L'a')) & 1u;
-    return c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC;
+    return c >= 0 && c < 0x100 && kVowels.is[c];
 }
 
 std::int32_t Syllables(const wchar_t* word, std::size_t length) {
@@ -85,6 +106,10 @@ public:
         m_valid = true;
         return m_found;
     }
+
+    // Whether Next(from, ...) would answer from what it found before.
+    bool Holds(std::size_t from) const { return m_valid && m_found >= from; }
+    std::size_t Found() const { return m_found; }
 
 private:
     std::size_t m_found = 0;
@@ -170,7 +195,8 @@ private:
         std::int32_t kind = 0;
         bool fromBackquote = false;
         const std::size_t q = ScanWord(p);
-        const std::size_t n = IsPlainWord(p, q) ? 0 : ScanSpecialToken(p, q, kind, fromBackquote);
+        const bool plain = IsPlainWord(p, q);
+        const std::size_t n = plain ? 0 : ScanSpecialToken(p, q, kind, fromBackquote);
         if (n > 0) {
             if (!fromBackquote && IsKnownWord(p, n)) kind = 0;
             CTextAnalysis::RecordWordKind(m_block, m_page.m_language, m_text + p, static_cast<std::int32_t>(n),
@@ -180,11 +206,13 @@ private:
             return p + n;
         }
         sentence.characters += static_cast<std::int32_t>(q - p);
-        if (q > p && IsAsciiLetter(m_text[p])) CountWord(p, q - p, sentenceStart, sentence);
+        if (q > p && IsAsciiLetter(m_text[p])) CountWord(p, q - p, sentenceStart, sentence, plain);
         return EndsSentence(q) ? q : SkipSeparators(q);
     }
 
-    void CountWord(std::size_t p, std::size_t length, std::size_t sentenceStart, SentenceCounts& sentence) {
+    // `plain`: IsPlainWord holds for the word.
+    void CountWord(std::size_t p, std::size_t length, std::size_t sentenceStart, SentenceCounts& sentence,
+                   bool plain) {
         const wchar_t* word = m_text + p;
         const std::int32_t wordLength = static_cast<std::int32_t>(length);
         const std::int32_t syllables = Syllables(word, length);
@@ -201,7 +229,7 @@ private:
             ++sentence.properNouns;
         else if (syllables >= 3)
             ++sentence.complexWords;
-        const WideString& lower = Lower(p, length);
+        const WideString& lower = plain ? LowerPlain(p, length) : Lower(p, length);
         CTextAnalysis::WordFacts& facts = m_page.GetWordFacts(lower);
         // The lower-case copy serves as the word-kind key too unless normalising changes the word.
         if (m_lowerIsNormal)
@@ -218,12 +246,21 @@ private:
 
     // The end of the word at p: white space, '.', '!', '?' or punctuation
     // other than '#', '-', '@' and an apostrophe that joins two word characters.
+    // A letter and the lower-case letters after it never end a word: most of a
+    // word is passed in a tight loop, which also tells IsPlainWord its answer.
     std::size_t ScanWord(std::size_t p) {
-        return m_wordEnd.Next(p, m_size, [this](std::size_t i) { return EndsWord(i); });
+        if (m_wordEnd.Holds(p)) return m_wordEnd.Found();
+        std::size_t i = p;
+        if (i < m_size && IsAsciiLetter(m_text[i])) ++i;
+        while (i < m_size && static_cast<std::uint32_t>(m_text[i] - L'a') < 26u) ++i;
+        m_lowerRunStart = p;
+        m_lowerRunEnd = i;
+        return m_wordEnd.Next(i, m_size, [this](std::size_t at) { return EndsWord(at); });
     }
 
     bool EndsWord(std::size_t i) const {
         const wchar_t c = m_text[i];
+        if (c >= 0 && c < 0x80 && c != L'\'') return kAsciiEndsWord.ends[c];
         if (IsWordMark(c)) return false;
         if (c == L'.' || c == L'!' || c == L'?') return true;
         const std::uint8_t bits = Of(c);
@@ -252,6 +289,16 @@ private:
         return m_lower;
     }
 
+    // Lower() for a plain word: only its first letter may be upper case.
+    const WideString& LowerPlain(std::size_t p, std::size_t n) {
+        m_lower.assign(m_text + p, n);
+        const bool upperFirst = m_lower[0] <= L'Z';
+        if (upperFirst) m_lower[0] = static_cast<wchar_t>(m_lower[0] - L'A' + L'a');
+        m_lowerLetters = static_cast<int>(n) - (upperFirst ? 1 : 0);
+        m_lowerIsNormal = true;
+        return m_lower;
+    }
+
     bool IsKnownWord(std::size_t p, std::size_t n) { return g_wordKinds.count(Lower(p, n)) != 0; }
 
     // ---- Special tokens ---------------------------------------------------------------------
@@ -263,8 +310,10 @@ private:
     bool IsPlainWord(std::size_t p, std::size_t wordEnd) const {
         if (wordEnd == p || (wordEnd < m_size && !IsSpace(m_text[wordEnd])) || !IsAsciiLetter(m_text[p]))
             return false;
-        for (std::size_t i = p + 1; i < wordEnd; ++i)
-            if (m_text[i] < L'a' || m_text[i] > L'z') return false;
+        if (m_lowerRunStart != p || m_lowerRunEnd != wordEnd) {
+            for (std::size_t i = p + 1; i < wordEnd; ++i)
+                if (m_text[i] < L'a' || m_text[i] > L'z') return false;
+        }
         const bool backquotes = m_blockKind == kTextKindMetaDescription || m_blockKind == kTextKindDocumentTitle;
         return !backquotes || p == 0 || m_text[p - 1] != kBackquote;
     }
@@ -526,6 +575,10 @@ private:
     WideString m_lower;
     int m_lowerLetters = 0;  // of the word in m_lower, before lowering
     bool m_lowerIsNormal = true;  // the word in m_lower is IsNormalForm
+    // What ScanWord last passed: a letter at m_lowerRunStart, then lower-case
+    // letters up to m_lowerRunEnd.
+    std::size_t m_lowerRunStart = static_cast<std::size_t>(-1);
+    std::size_t m_lowerRunEnd = 0;
     WideString m_suffix;
     CForwardCursor m_nextBackquote;
     CForwardCursor m_asciiRunEnd;
@@ -541,5 +594,8 @@ private:
 }  // namespace
 
 void CTextAnalysis::ScanBlock(CTextAnalysis& block, const WideString& text, std::int32_t blockKind) {
+    // At most about one distinct word in five characters; a bound keeps a huge block from
+    // reserving for words it does not hold.
+    block.m_wordKinds.reserve(std::min<std::size_t>(text.size() / 5, 1024));
     CBlockScan(*this, block, text, blockKind).Run();
 }

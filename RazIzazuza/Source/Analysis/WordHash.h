@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,14 @@ public:
         else if (m_entries.size() > kLinearLimit)
             Rehash(m_slots.empty() ? 4 * kLinearLimit : 2 * m_slots.size());
         return {m_entries.end() - 1, true};
+    }
+
+    // Room for about `words` entries, so that a long block builds its index
+    // once instead of growing it step by step.
+    void reserve(std::size_t words) {
+        if (words <= kLinearLimit || !m_entries.empty()) return;
+        m_entries.reserve(words);
+        Rehash(std::bit_ceil(std::max(4 * kLinearLimit, 2 * words)));
     }
 
     void clear() {

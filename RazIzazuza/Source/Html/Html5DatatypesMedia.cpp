@@ -4,10 +4,13 @@
 
 #include <list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "CssParse/CssParserDriver.h"
 #include "Fetch/MimeType.h"
 #include "Fetch/UrlParser.h"
+#include "Fetch/UrlParserQuick.h"
 #include "Foundation/AsciiCase.h"
 
 using namespace html5datatypes;
@@ -21,6 +24,7 @@ constexpr const char* kMimeSyntaxHelp =
 
 // Every relative reference resolves against it.
 constexpr const char* kUrlBase = "http://base.invalid/a/b";
+constexpr std::string_view kUrlBaseScheme = "http";
 
 // RFC 2616 token characters.
 bool IsHttpTokenChar(char byte) {
@@ -197,17 +201,30 @@ int CHtml5Validator::CheckUrl(const char*, const char* value, std::int32_t lengt
         return 0;
     }
     if (bytes.starts_with("javascript:")) return 1;
-    const UtfString base = MakeUtf(kUrlBase);
-    const CUrlParser url(MakeUtf(std::string(bytes)), &base, CUrlParser::UrlModeValidate);
-    if (url.m_errorState != CUrlParser::UrlOk) {
-        EditPendingReport().detail = url.m_message;
-        return 0;
+    // Most addresses on a page are plain ASCII; those need no parse to be found clean.
+    SUrlQuickResult quick;
+    std::string_view scheme;
+    bool hasFragment = false;
+    UtfString parsedScheme;
+    if (QuickUrlIsClean(bytes, kUrlBaseScheme, quick)) {
+        scheme = quick.scheme;
+        hasFragment = quick.hasFragment;
+    } else {
+        const UtfString base = MakeUtf(kUrlBase);
+        CUrlParser url(MakeUtf(std::string(bytes)), &base, CUrlParser::UrlModeValidate);
+        if (url.m_errorState != CUrlParser::UrlOk) {
+            EditPendingReport().detail = std::move(url.m_message);
+            return 0;
+        }
+        parsedScheme = std::move(url.m_scheme);
+        scheme = std::string_view(reinterpret_cast<const char*>(parsedScheme.data()), parsedScheme.size());
+        hasFragment = url.m_fragment.size() > 1;
     }
-    if (url.m_scheme == MakeUtf("data") && url.m_fragment.size() > 1) {
+    if (scheme == "data" && hasFragment) {
         SetDetail(*this, "Fragment is not allowed for data: URLs according to RFC 2397.");
         return 0;
     }
-    if (httpRequired && url.m_scheme != MakeUtf("http") && url.m_scheme != MakeUtf("https")) {
+    if (httpRequired && scheme != "http" && scheme != "https") {
         SetDetail(*this, "Must contain only 'http' or 'https' URLs.");
         return 0;
     }

@@ -77,7 +77,8 @@ NarrowString Format(const char* format, std::int64_t a, std::int64_t b = 0, std:
 // U+FFFD, one per byte (or per code unit of UTF-16 and UTF-32).
 class CSourceDecoder {
 public:
-    CSourceDecoder(FILE* file, CharsetId charset) : m_file(file) {
+    // `buffer` holds the bytes read; its contents on entry do not matter.
+    CSourceDecoder(FILE* file, CharsetId charset, NarrowString& buffer) : m_file(file), m_buffer(buffer) {
         // A small page is read in one piece no larger than itself.
         struct stat info {};
         if (file && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
@@ -192,7 +193,7 @@ private:
     std::size_t m_chunk = kChunkSize;
     CIconv m_cd;
     std::size_t m_unit = 1;
-    NarrowString m_buffer;
+    NarrowString& m_buffer;
     std::size_t m_pending = 0;
     bool m_end = false;
     bool m_done = false;
@@ -492,8 +493,14 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
         lineMarks = found == marks.end() ? nullptr : &found->second;
         if (lineMarks) next = lineMarks->m_columns.begin();
     };
-    // Written in large pieces: most characters are copied one by one.
-    NarrowString pendingOut;
+    // Written in large pieces: most characters are copied one by one. The
+    // buffers stay with the thread: freed after every page, buffers this large
+    // would hand the top of the heap back to the system, to be faulted in again
+    // for the next page.
+    thread_local NarrowString pendingOut;
+    thread_local NarrowString text;
+    thread_local NarrowString readBuffer;
+    pendingOut.clear();
     auto flush = [&] {
         Put(out, pendingOut);
         pendingOut.clear();
@@ -509,8 +516,7 @@ void CViewPage::WriteSourceLines(FILE* source, FILE* out, ViewSourceMarks& marks
     };
     startLine();
 
-    CSourceDecoder decoder(source, charset);
-    NarrowString text;
+    CSourceDecoder decoder(source, charset, readBuffer);
     bool cut = false;
     while (!cut && decoder.Next(text)) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
