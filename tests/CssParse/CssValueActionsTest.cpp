@@ -14,6 +14,7 @@
 #include "CssCheckSupport.h"
 #include "CssParse/CssComponentLists.h"
 #include "CssParse/CssTables.h"
+#include "TestHost.h"
 
 namespace {
 
@@ -334,6 +335,11 @@ TEST_F(CssValueActionsTest, StringsAndUrlsKeepTheirTextAndAreDescribed) {
     u.Run("url(http://example.org/a/../b.png)");
     EXPECT_EQ(u.List(), "url:http://example.org/b.png");
     EXPECT_EQ(ChildElements(u.element), std::vector<std::string>{"qvx-url=http://example.org/a/../b.png"});
+
+    // Without a page a relative address cannot be resolved: it stays as written.
+    CValue r("background-image");
+    r.Run("url(a.png)");
+    EXPECT_EQ(r.List(), "url:a.png");
 }
 
 // ---- Hex colours ---------------------------------------------------------------------------------
@@ -611,6 +617,41 @@ TEST(CssComponentListsTest, ResetAppendAndChildren) {
     EXPECT_TRUE(function.m_children->empty());
     function.SetChildren(nullptr);
     EXPECT_EQ(function.m_children, nullptr);
+}
+
+// ---- Through the grammar -----------------------------------------------------------------------
+
+// What the engine is handed for each declaration: the value list's length.
+std::vector<std::string> Declarations(const std::string& text) {
+    testhost::Reset();
+    CCssEngine engine;
+    CCssScanner scanner(text, nullptr);
+    CCssParserDriver driver(scanner, &engine, nullptr);
+    ParseCssStyleSheet(driver);
+    std::vector<std::string> out;
+    for (const std::string& entry : testhost::Journal())
+        if (entry.rfind("CCssEngine::AddDeclaration ", 0) == 0)
+            out.push_back(entry.substr(std::string("CCssEngine::AddDeclaration ").size()));
+    return out;
+}
+
+TEST(CssValueGrammarTest, ValuesReachTheEngine_NeedsOtherShare) {
+    GTEST_SKIP() << "needs the declaration actions, which hand the value lists to the engine";
+    const struct {
+        const char* sheet;
+        std::vector<std::string> declarations;  // "property length hint"
+    } cases[] = {
+        // One component: the inner function's end returns to the outer arguments.
+        {"a{filter: drop-shadow(color-mix(in srgb, red, blue) 1px 2px)}", {"filter 1 0"}},
+        {"a{width: calc(1px + 2px)}", {"width 4 0"}},
+        {"a{width: clamp(1px, 2px, 3px)}", {"width 6 0"}},
+        {"a{transform: rotate(45deg) scale(2)}", {"transform 2 0"}},
+        {"a{color: RED; margin: AUTO; font-family: Foo}", {"color 1 0", "margin 1 0", "font-family 1 0"}},
+        {"a{width: 10qq; color: #abcde; color: #12g; margin: 1px}", {"margin 1 0"}},
+        {"a{content: attr(Title); content: attr(x PX)}", {"content 1 0"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Declarations(c.sheet), c.declarations) << c.sheet;
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ void CCssParserDriver::ParseUrlValue(const CssPosition& pos, const CssToken* tok
     const CLink* own = m_page ? m_page->GetOwnLink() : nullptr;
     const CUrlParser url(text.c_str(), own ? own->GetUrlText() : nullptr, CUrlParser::UrlModePlain);
     WriteValueElement(L"qvx-url", pos, text);
-    CheckAndAppend(pos, token, Value(CCssEngineTypes::kCssUrl, UrlText(url.m_href)));
+    // An address the parser cannot resolve is kept as written rather than lost.
+    CheckAndAppend(pos, token, Value(CCssEngineTypes::kCssUrl, url.m_href.empty() ? text : UrlText(url.m_href)));
 }
 
 void CCssParserDriver::ParseHexColorValue(const CssPosition& pos, const CssToken* token) {
