@@ -125,10 +125,17 @@ void CCssParserDriver::ParseUrlValue(const CssPosition& pos, const CssToken* tok
     ++m_valueCount;
     const std::string& text = token->GetTextRef();
     const CLink* own = m_page ? m_page->GetOwnLink() : nullptr;
-    const CUrlParser url(text.c_str(), own ? own->GetUrlText() : nullptr, CUrlParser::UrlModePlain);
+    const char* base = own ? own->GetUrlText() : nullptr;
+    std::string address;
+    // Without a base, a text without a scheme cannot resolve: the parser's
+    // failure (an exception inside it) is skipped.
+    if (base || text.find(':') != std::string::npos) {
+        const CUrlParser url(text.c_str(), base, CUrlParser::UrlModePlain);
+        address = UrlText(url.m_href);
+    }
     WriteValueElement(L"qvx-url", pos, text);
     // An address the parser cannot resolve is kept as written rather than lost.
-    CheckAndAppend(pos, token, Value(CCssEngineTypes::kCssUrl, url.m_href.empty() ? text : UrlText(url.m_href)));
+    CheckAndAppend(pos, token, Value(CCssEngineTypes::kCssUrl, address.empty() ? text : address));
 }
 
 void CCssParserDriver::ParseHexColorValue(const CssPosition& pos, const CssToken* token) {
