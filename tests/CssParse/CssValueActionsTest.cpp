@@ -635,6 +635,25 @@ std::vector<std::string> Declarations(const std::string& text) {
     return out;
 }
 
+// The nesting limit of the token fetch bounds the argument lists; parsing
+// and destroying them takes no deep recursion.
+TEST(CssValueGrammarTest, DeeplyNestedFunctionsEndCleanly) {
+    for (const char* open : {"f(", "var(--a, ", "calc(", "rotate(g(1px) "}) {
+        std::string sheet = "a{x: ";
+        for (int i = 0; i < 10000; ++i)
+            sheet += open;
+        sheet += "1px";
+        sheet += std::string(10000, ')');
+        sheet += "} b{y: f(g(1px) 2px)}";
+        CValidatorWithDoc doc;
+        CCssScanner scanner(sheet, nullptr);
+        CCssParserDriver driver(scanner, &doc.validator);
+        ParseCssStyleSheet(driver);
+        EXPECT_LE(driver.m_functionFrames.size(), static_cast<std::size_t>(kCssMaxNesting)) << open;
+        EXPECT_GT(driver.m_errorCount, 0) << open;
+    }
+}
+
 TEST(CssValueGrammarTest, ValuesReachTheEngine_NeedsOtherShare) {
     GTEST_SKIP() << "needs the declaration actions, which hand the value lists to the engine";
     const struct {

@@ -285,6 +285,8 @@ private:
     void CheckAndAppend(const CssPosition& pos, const CssToken* token, CCssEngineTypes::CssComponentValue value);
     // A child element of the current one holding `text`.
     void WriteValueElement(const wchar_t* name, const CssPosition& pos, const std::string& text);
+    // "value", the text and, with units, "units" and a font's "point-size".
+    void DescribeNumber(const CssToken* token, const char* units);
 };
 
 // Every rule id the CSS front end reports under.

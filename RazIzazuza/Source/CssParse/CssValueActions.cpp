@@ -175,14 +175,22 @@ void CCssParserDriver::ParseHexColorValue(const CssPosition& pos, const CssToken
         ResetValue();
 }
 
+void CCssParserDriver::DescribeNumber(const CssToken* token, const char* units) {
+    if (!m_validator)
+        return;
+    m_validator->SetAttributeDouble(L"value", token->number);
+    if (units)
+        m_validator->SetAttributeUtf8(L"units", units);
+    m_validator->AppendTextUtf8(token->text.c_str());
+    if (units && (IsCurrentProperty("font-size") || IsCurrentProperty("font")))
+        m_validator->SetAttributeDouble(L"point-size", CssFontSizeInPoints(*token));
+}
+
 void CCssParserDriver::ParseNumberValue(const CssPosition& pos, const CssToken* token) {
     if (!token)
         return;
     ++m_valueCount;
-    if (m_validator) {
-        m_validator->SetAttributeDouble(L"value", token->number);
-        m_validator->AppendTextUtf8(token->text.c_str());
-    }
+    DescribeNumber(token, nullptr);
     CheckAndAppend(pos, token, Value::Number(token->number));
 }
 
@@ -190,13 +198,7 @@ void CCssParserDriver::ParsePercentageValue(const CssPosition& pos, const CssTok
     if (!token)
         return;
     ++m_valueCount;
-    if (m_validator) {
-        m_validator->SetAttributeDouble(L"value", token->number);
-        m_validator->SetAttributeUtf8(L"units", "%");
-        m_validator->AppendTextUtf8(token->text.c_str());
-        if (IsCurrentProperty("font-size") || IsCurrentProperty("font"))
-            m_validator->SetAttributeDouble(L"point-size", CssFontSizeInPoints(*token));
-    }
+    DescribeNumber(token, "%");
     CheckAndAppend(pos, token, Value::Percentage(token->number));
 }
 
@@ -204,13 +206,7 @@ void CCssParserDriver::ParseDimensionValue(const CssPosition& pos, const CssToke
     if (!token)
         return;
     ++m_valueCount;
-    if (m_validator) {
-        m_validator->SetAttributeDouble(L"value", token->number);
-        m_validator->SetAttributeUtf8(L"units", token->unit.c_str());
-        m_validator->AppendTextUtf8(token->text.c_str());
-        if (IsCurrentProperty("font-size") || IsCurrentProperty("font"))
-            m_validator->SetAttributeDouble(L"point-size", CssFontSizeInPoints(*token));
-    }
+    DescribeNumber(token, token->unit.c_str());
     if (CheckPropertyValue(pos, token))
         CssAppendDimension(*m_currentList, token->unitId, token->number);
 }
