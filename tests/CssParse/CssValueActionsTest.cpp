@@ -161,6 +161,7 @@ struct CValue {
             const bool inMath = !open.empty() && open.back() != 'g';
             switch (token->id) {
             case CssTokenCode::IDENT:
+            case CssTokenCode::HACK_IDENT:
                 driver.ParseIdentValue(Pos(), token);
                 break;
             case CssTokenCode::STRING:
@@ -323,6 +324,16 @@ TEST_F(CssValueActionsTest, AValueThatFailsItsCheckLeavesOneInvalidComponentAndL
     EXPECT_EQ(v.List(), "bad kw21:left");
     EXPECT_EQ(v.RuleIds(), std::set<std::string>{"W3cCssBadPropertyValue"});
     EXPECT_EQ(v.driver.m_valueCount, 2);
+}
+
+// A hack passes its check but leaves the value reset: the term follows the
+// invalid component, and the hack is reported without counting as an error.
+TEST_F(CssValueActionsTest, AHackTermFollowsTheInvalidComponent) {
+    CValue v("color");
+    v.Run("blue red\\9");
+    EXPECT_EQ(v.List(), "bad kw0:red\t");  // the escape resolved
+    EXPECT_EQ(v.RuleIds(), std::set<std::string>{"W3cCssHack"});
+    EXPECT_EQ(v.driver.m_errorCount, 0);
 }
 
 TEST_F(CssValueActionsTest, StringsAndUrlsKeepTheirTextAndAreDescribed) {
