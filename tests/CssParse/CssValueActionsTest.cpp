@@ -13,6 +13,10 @@
 
 #include "CssCheckSupport.h"
 #include "CssParse/CssComponentLists.h"
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "Crawl/Site.h"
+#include "Crawl/Web.h"
 #include "CssParse/CssTables.h"
 #include "TestHost.h"
 
@@ -351,6 +355,25 @@ TEST_F(CssValueActionsTest, StringsAndUrlsKeepTheirTextAndAreDescribed) {
     CValue r("background-image");
     r.Run("url(a.png)");
     EXPECT_EQ(r.List(), "url:a.png");
+}
+
+TEST_F(CssValueActionsTest, UrlsResolveAgainstThePage) {
+    CLink start(nullptr, "http://h.test/", kLinkHyperlink);
+    auto site = std::make_unique<CSite>(start);
+    g_theWeb.SetStartSite(site.get());
+    CLink pageLink(nullptr, "http://h.test/d/p.html", kLinkHyperlink);
+    auto page = std::make_unique<CPage>(site.get(), pageLink);
+    {
+        CValue v("background-image");
+        v.driver.m_page = page.get();
+        v.Run("url(../img/a.png) url('b c.png')");
+        EXPECT_EQ(v.List(), "url:http://h.test/img/a.png url:http://h.test/d/b%20c.png");
+        EXPECT_EQ(ChildElements(v.element),
+                  (std::vector<std::string>{"qvx-url=../img/a.png", "qvx-url=b c.png"}));
+    }
+    page.reset();
+    g_theWeb.Clear();
+    site.reset();
 }
 
 // ---- Hex colours ---------------------------------------------------------------------------------
