@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -685,6 +686,36 @@ TEST(CssValueGrammarTest, DeeplyNestedFunctionsEndCleanly) {
         ParseCssStyleSheet(driver);
         EXPECT_LE(driver.m_functionFrames.size(), static_cast<std::size_t>(kCssMaxNesting)) << open;
         EXPECT_GT(driver.m_errorCount, 0) << open;
+    }
+}
+
+// Values cut and mixed at random, with resets, errors and unclosed functions
+// among nested ones: every parse ends with its lists whole and its tree
+// closed (run under AddressSanitizer, a dangling argument list shows here).
+TEST(CssValueGrammarTest, MixedValuesKeepTheirListsWhole) {
+    static const char* const kPieces[] = {
+        "f(",  "rotate(", ")",      ")",       "1px",     "2qq",    ",",      "calc(",  "(",     "+",
+        "var(--a,", "var(--b)", "nosuch(", "red",  "#12g",   "attr(x)", ";",      "}",      "a{x:",  "!important",
+        "rgb(1,2,3)", "'s'", "url(a)", "expression(", "min(1px,", "{",  "-qvx-attr(\"c\" px)", "16/9", " ", "width:",
+    };
+    std::minstd_rand random(44);
+    std::uniform_int_distribution<std::size_t> piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
+    for (int round = 0; round < 400; ++round) {
+        std::string sheet = "a{width:";
+        for (int i = 0; i < 40; ++i)
+            sheet += kPieces[piece(random)];
+        CValidatorWithDoc doc;
+        const std::int32_t depth = doc.validator.GetOpenElementCount();
+        {
+            CCssScanner scanner(sheet, nullptr);
+            CCssParserDriver driver(scanner, &doc.validator);
+            ParseCssStyleSheet(driver);
+            EXPECT_TRUE(driver.m_openBlocks.empty()) << sheet;
+            // Read whole: the list the actions would append to next is a live one.
+            volatile std::size_t read = Describe(*driver.m_currentList).size() + Describe(driver.m_componentList).size();
+            (void)read;
+        }
+        EXPECT_EQ(doc.validator.GetOpenElementCount(), depth) << sheet;
     }
 }
 
