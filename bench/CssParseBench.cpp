@@ -1,11 +1,16 @@
 // The CSS front end on the crawl path: scanning a 200 KB sheet, parsing it
-// (scan, intern, grammar; the actions are stand-ins), and a style
+// (scan, intern, grammar) without and with a validator's tree, and a style
 // attribute's parse with its scanner and driver built each time.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
+#include <libxml/tree.h>
+
+#include "Check/CssValidator.h"
 #include "CssParse/CssParserDriver.h"
+#include "IssueTestSupport.h"
 
 namespace {
 
@@ -66,5 +71,70 @@ void BM_CssParseStyleAttribute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CssParseStyleAttribute)->Unit(benchmark::kMicrosecond);
+
+// The W3cCss rules enabled, as on a check, so that issues are recorded.
+void EnableCssRules() {
+    static const bool enabled = [] {
+        for (const char* id : kCssIssueRuleIds)
+            testsupport::RegisterTestRule(id);
+        return true;
+    }();
+    benchmark::DoNotOptimize(enabled);
+}
+
+// A validator with its document and an open root element.
+void OpenDocument(CCssValidator& validator) {
+    validator.GetDocument().Create();
+    validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
+    validator.NewElement(L"doc", 1, 1, 3585, 0);
+}
+
+// Every action runs and writes the tree, as for a style block.
+void BM_CssParseSheetActions(benchmark::State& state) {
+    EnableCssRules();
+    const std::string sheet = FixtureSheet();
+    for (auto _ : state) {
+        // The document's making and freeing belong to the page, not the parse.
+        state.PauseTiming();
+        auto validator = std::make_unique<CCssValidator>();
+        OpenDocument(*validator);
+        state.ResumeTiming();
+        {
+            CCssScanner scanner(sheet, nullptr);
+            CCssParserDriver driver(scanner, validator.get());
+            ParseCssStyleSheet(driver);
+            benchmark::DoNotOptimize(driver.m_errorCount);
+        }
+        state.PauseTiming();
+        validator.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sheet.size()));
+}
+BENCHMARK(BM_CssParseSheetActions)->Unit(benchmark::kMillisecond);
+
+// One style attribute of a typical page, with its tree; the elements it
+// adds are freed again, as the page's document keeps only one set.
+void BM_CssStyleAttributeActions(benchmark::State& state) {
+    EnableCssRules();
+    const std::string text =
+        "x{color:#333;margin:0 auto;padding:4px 8px;font-size:12px;background:#fff url(a.png) no-repeat;"
+        "width:calc(100% - 2em)}";
+    CCssValidator validator;
+    OpenDocument(validator);
+    const xmlNodePtr root = xmlDocGetRootElement(validator.GetDocument().GetDoc());
+    for (auto _ : state) {
+        CCssScanner scanner(text, nullptr);
+        CCssParserDriver driver(scanner, &validator);
+        ParseCssStyleSheet(driver);
+        benchmark::DoNotOptimize(driver.m_errorCount);
+        validator.FlushText();
+        while (xmlNodePtr child = root->children) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+    }
+}
+BENCHMARK(BM_CssStyleAttributeActions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

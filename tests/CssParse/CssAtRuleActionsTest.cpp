@@ -238,13 +238,11 @@ TEST_F(CssAtRuleActionsTest, ImportRunsAtItsEndWithTheParsedList) {
     }
 }
 
-TEST_F(CssAtRuleActionsTest, ImportThroughTheGrammar_NeedsOtherShare) {
+TEST_F(CssAtRuleActionsTest, ImportThroughTheGrammar) {
     CImportPage site;
     CRuleParseOptions options;
     options.page = &site.page;
     CRuleParse parse = ParseRules("@import url(p.css) print;", options);
-    if (std::find(parse.trace.begin(), parse.trace.end(), "EndImportRule") == parse.trace.end())
-        GTEST_SKIP() << "production 45 must run EndImportRule (grammar share)";
     EXPECT_EQ(Imports(parse), std::vector<std::string>{"p.css 1:2 0 38654705665"});
     ASSERT_EQ(parse.elements.size(), 1u);
     EXPECT_EQ(parse.elements[0].first, "at-import");
@@ -256,11 +254,9 @@ TEST_F(CssAtRuleActionsTest, ImportThroughTheGrammar_NeedsOtherShare) {
     // Misplaced or broken: reported, not followed.
     EXPECT_TRUE(Imports(ParseRules("@font-face{} @import 'a.css';", options)).empty());
     EXPECT_TRUE(Imports(ParseRules("@import 'a.css' screen", options)).empty());
-    if (StyleRuleActionsBuilt()) {
-        CRuleParse late = ParseRules("a{} @import 'a.css';", options);
-        EXPECT_TRUE(Imports(late).empty());
-        EXPECT_EQ(late.issues.count("W3cCssInvalidAtImportRule"), 1u);
-    }
+    CRuleParse late = ParseRules("a{} @import 'a.css';", options);
+    EXPECT_TRUE(Imports(late).empty());
+    EXPECT_EQ(late.issues.count("W3cCssInvalidAtImportRule"), 1u);
 }
 
 // ---- @supports ----------------------------------------------------------------------------------
@@ -336,9 +332,7 @@ TEST_F(CssAtRuleActionsTest, SupportsAndMediaBlocksDecideTheirRules) {
         EXPECT_EQ(Probe(c.text)["probe"].holds, c.holds) << c.text;
 }
 
-TEST_F(CssAtRuleActionsTest, SupportsRulesThroughTheGrammar_NeedsOtherShare) {
-    if (!StyleRuleActionsBuilt())
-        GTEST_SKIP() << "needs the style-rule and declaration actions (style rules share)";
+TEST_F(CssAtRuleActionsTest, SupportsRulesThroughTheGrammar) {
     const struct {
         const char* text;
         const char* begin;
@@ -390,11 +384,9 @@ TEST_F(CssAtRuleActionsTest, AbandonedMediaRuleEndsItsOwnBlockOnly) {
     EXPECT_TRUE(driver.m_openBlocks.empty());
 }
 
-TEST_F(CssAtRuleActionsTest, BrokenMediaPreludeThroughTheGrammar_NeedsOtherShare) {
+TEST_F(CssAtRuleActionsTest, BrokenMediaPreludeThroughTheGrammar) {
     std::vector<std::string> trace;
     auto seen = Probe("@media (min-width: ; ) {} probe{}", &trace);
-    if (std::find(trace.begin(), trace.end(), "AbandonMediaRule") == trace.end())
-        GTEST_SKIP() << "production 61 must run AbandonMediaRule (grammar share)";
     EXPECT_TRUE(seen["probe"].holds);
     EXPECT_TRUE(Probe("@media screen { @media (x: ; ) {} } probe{}")["probe"].holds);
     EXPECT_FALSE(Probe("@media print { @media (x: ; ) {} probe{} }")["probe"].holds);

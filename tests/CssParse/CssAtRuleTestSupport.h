@@ -86,19 +86,4 @@ inline CRuleParse ParseRules(const std::string& text, const CRuleParseOptions& o
     return out;
 }
 
-// The value actions are another share's: a number must become a component.
-inline bool ValueActionsBuilt() {
-    CCssScanner scanner("", nullptr);
-    CCssParserDriver driver(scanner);
-    CssToken token;
-    token.Set(CssTokenCode::NUMBER, "2", 1);
-    driver.ParseNumberValue(CssPosition{}, driver.Intern(token));
-    return !driver.m_componentList.empty();
-}
-
-// The style-rule actions are another share's: a rule must reach the engine.
-inline bool StyleRuleActionsBuilt() {
-    return ParseRules("a{}").journal.size() > 2;
-}
-
 }  // namespace csstest

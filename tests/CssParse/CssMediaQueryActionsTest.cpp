@@ -262,9 +262,7 @@ TEST_F(CssMediaQueryActionsTest, ManyMediaNamesStayLinear) {
     EXPECT_EQ(parse.elements[1].second.at("b"), "B");
 }
 
-TEST_F(CssMediaQueryActionsTest, FeaturesWithValuesThroughTheGrammar_NeedsOtherShare) {
-    if (!ValueActionsBuilt())
-        GTEST_SKIP() << "needs the value actions (component values share)";
+TEST_F(CssMediaQueryActionsTest, FeaturesWithValuesThroughTheGrammar) {
     CRuleParse parse = ParseRules("@media screen and (min-width: 600px) {}");
     ASSERT_EQ(parse.queries.size(), 1u);
     EXPECT_EQ(parse.queries[0].m_mediaTypes, 1u);

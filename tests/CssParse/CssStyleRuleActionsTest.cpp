@@ -199,8 +199,7 @@ TEST_F(StyleRuleTest, ColoursDoNotCarryOverToTheNextRule) {
     EXPECT_FALSE(HasAttr(top[1], "qvx-color"));
 }
 
-TEST_F(StyleRuleTest, HexColoursGiveTheTextRatio_NeedsOtherShare) {
-    GTEST_SKIP() << "hex colour values are built by the component value actions";
+TEST_F(StyleRuleTest, HexColoursGiveTheTextRatio) {
     Parse("a{color:#ff0000; background-color:#ffffff}");
     const std::vector<xmlNodePtr> top = Top();
     ASSERT_EQ(top.size(), 1u);
@@ -393,8 +392,7 @@ TEST_F(StyleRuleTest, SheetEndingInsideARuleHandsItOverAndRestoresTheDepth) {
     EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}));
 }
 
-TEST_F(StyleRuleTest, SheetEndingInsideAColourRule_NeedsOtherShare) {
-    GTEST_SKIP() << "colour values are built by the component value actions";
+TEST_F(StyleRuleTest, SheetEndingInsideAColourRule) {
     Parse("a{color:red");
     EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration color 1 0", "EndStyleRule"}));
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);

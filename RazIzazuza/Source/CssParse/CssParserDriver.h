@@ -126,7 +126,10 @@ public:
     void AddOperator(int code);
     void ResetValue();
     void MarkImportant();
-    void RestoreComponentList() { m_currentList = &m_componentList; }
+    void RestoreComponentList() {
+        if (m_functionFrames.empty())
+            m_currentList = &m_componentList;
+    }
     void SetLastQueryQualifier(std::int32_t qualifier);
     void SetLastFeatureOperator(std::int32_t op);
     void Feature(const CssPosition& pos, const CssToken* name, int comparison, int secondComparison, int level,
@@ -298,6 +301,17 @@ public:
     };
     std::vector<MediaRuleStart> m_mediaRuleStarts;
 
+    // ---- Component values and functions ----
+    // An open generic function: the list it was appended to and its argument
+    // list, which is the current list until its ")".
+    struct CssFunctionFrame {
+        ComponentList* enclosing = nullptr;
+        ComponentList* arguments = nullptr;
+    };
+    std::vector<CssFunctionFrame> m_functionFrames;
+    // `name` as the attribute's name; `type` the type word (none: plain attr()).
+    void AddAttrValue(const CssPosition& pos, const std::string& name, const CssToken* type);
+
 private:
     void Init();
     // The backticked text of a reported token.
@@ -319,6 +333,14 @@ private:
     bool PresentationalHint();
     void ResetComplexSelector(CssParserComplexSelector& selector);
     void WriteRuleColors();
+
+    // ---- Component values and functions ----
+    // The property check, then the component on the current list.
+    void CheckAndAppend(const CssPosition& pos, const CssToken* token, CCssEngineTypes::CssComponentValue value);
+    // A child element of the current one holding `text`.
+    void WriteValueElement(const wchar_t* name, const CssPosition& pos, const std::string& text);
+    // "value", the text and, with units, "units" and a font's "point-size".
+    void DescribeNumber(const CssToken* token, const char* units);
 };
 
 // Every rule id the CSS front end reports under.

@@ -60,6 +60,9 @@ struct CCssEngineTypes::CssComponentValue {
     // The unit of a dimension, percentage or number; 0 for other kinds.
     int GetUnit() const { return IsNumeric() ? m_unit : 0; }
 
+    // A new child list of copies of `list`'s components; none: no child list.
+    void SetChildren(const CssComponentList* list);
+
     // The text that lands in DOM attributes.
     std::string ToText() const;
     // A keyword's text (its table name when empty) or a function's text as
