@@ -416,8 +416,9 @@ TEST_F(StyleRuleTest, StrayRuleSeparatorReportsOnceAndKeepsRulesSiblings) {
     std::vector<std::string> names;
     for (xmlNodePtr child : Children(top[1])) {
         names.push_back(Name(child));
-        if (Name(child) != "qvx---c")
+        if (Name(child) != "qvx---c") {
             EXPECT_TRUE(Children(child).empty()) << Name(child);
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"qvx-parse-error", "qvx-selector", "qvx-selector", "qvx---c"}));
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
