@@ -6,6 +6,8 @@
 #include "JScriptTreeSupport.h"
 #include "ScriptEventsXPath.h"
 #include "Check/ScriptEvents.h"
+#include "IssueTestSupport.h"
+#include "Prefs/RuleSet.h"
 
 namespace {
 
@@ -249,6 +251,34 @@ TEST_F(ScriptEventsTest, TheWalkEqualsThePlainQueries) {
             EXPECT_GT(marks, 1000u);
         }
     }
+}
+
+// ---- The name filter ------------------------------------------------------------------------
+
+// A rule whose filter names the mark is run on a page that has it, and left
+// out on one that has not.
+TEST_F(ScriptEventsTest, RulesFilteringOnAMarkSeeIt) {
+    CRule* rule = testsupport::RegisterTestRule("TstScriptClickOpens", kRuleQuery);
+    rule->m_kind = kRuleQuery;
+    rule->m_predicate = L"//*[contains(@qvx-act-click, 'window.open')]";
+    rule->SetFilterCodes(L"@qvx-act-click");
+    const auto check = [&](const std::string& body) {
+        CPage* page = PageWithCopy("filtered" + std::to_string(++m_pages) + ".html",
+                                   "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n" + body +
+                                       "\n</body></html>");
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetFlags(CPage::kFlagVisible, true);
+            page->SetFlags(CPage::kFlagHidden, false);
+        }
+        CValidator validator;
+        validator.Check(page);
+        const std::vector<std::string> ids = testsupport::GetIssueRuleIds(page);
+        return std::count(ids.begin(), ids.end(), "TstScriptClickOpens");
+    };
+    EXPECT_EQ(check("<button onclick=\"window.open('a.html')\">a</button>"), 1);
+    EXPECT_EQ(check("<button onmouseover=\"window.open('a.html')\">a</button>"), 0);
+    testsupport::DropTestRule("TstScriptClickOpens");
 }
 
 }  // namespace
