@@ -178,40 +178,11 @@ std::string Describe(const ScriptHandlerMark& mark) {
            "=" + mark.m_action.m_actions;
 }
 
-// Scripts with functions nested in functions, arrow functions, and handlers
-// on `window` and on elements found by id, with elements for those ids.
-std::string GeneratedPage(std::size_t scriptBytes) {
-    std::string elements;
-    std::string script;
-    const char* const actions[] = {"window.open('u')", "location.href = 'v'", "this.form.submit()", "x.focus()",
-                                   "setTimeout(t, 1)", "window.location.reload()"};
-    for (int i = 0; script.size() < scriptBytes; ++i) {
-        const std::string n = std::to_string(i);
-        const char* action = actions[i % 6];
-        const char* other = actions[(i + 1) % 6];
-        // Ids repeat, so the plain queries look each up once.
-        if (i < 64) elements += "<button id=e" + n + ">" + n + "</button>";
-        const std::string id = std::to_string(i % 80);
-        script += "function f" + n + "(a) { function g" + n + "() { " + action + "; } if (a) { " + other + "; } }\n";
-        script += "var h" + n + " = () => { " + other + "; };\n";
-        switch (i % 6) {
-            case 0: script += "document.getElementById('e" + id + "').onclick = f" + n + ";\n"; break;
-            case 1: script += "document.getElementById('e" + id + "').addEventListener('focus', function() { " +
-                              std::string(action) + "; });\n"; break;
-            case 2: script += "window.onload = window.onclick = h" + n + ";\n"; break;
-            case 3: script += "window.addEventListener('change', function() { " + std::string(other) + "; });\n"; break;
-            case 4: script += "window.addEventListener('click', function() { x.blur(); }), window.onclick = f" + n +
-                              ";\nwindow.onchange = h1 + window.addEventListener('change', h2);\n"; break;
-            default: script += "document.getElementById('e" + id + "').onchange = function() { var k = 'x'; };\n"; break;
-        }
-    }
-    return elements + "<script>" + script + "</script>";
-}
-
 TEST_F(ScriptEventsTest, TheWalkEqualsThePlainQueries) {
     std::vector<std::string> bodies;
     for (const ScriptCase& entry : kScriptCases) bodies.push_back(entry.body);
-    bodies.push_back(GeneratedPage(200 * 1024));
+    bodies.push_back(scripteventsxpath::GeneratedElements() + "<script>" +
+                     scripteventsxpath::GeneratedScript(200 * 1024) + "</script>");
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body.substr(0, 120));
         Load(body, false);

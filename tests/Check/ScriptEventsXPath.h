@@ -1,6 +1,7 @@
 // The script event analysis written as XPath queries, one per action pattern
 // and per anchor and event: what the one-walk analysis must equal, and what
 // the benchmark measures it against. Outside text goes in as variables.
+// Also the generated script both run on.
 #pragma once
 
 #include <map>
@@ -118,6 +119,46 @@ inline std::vector<ScriptHandlerMark> FindScriptHandlers(const ScriptEventRecord
         }
     }
     return marks;
+}
+
+// Elements with the ids the generated script looks up.
+inline std::string GeneratedElements() {
+    std::string elements;
+    for (int i = 0; i < 64; ++i) elements += "<button id=e" + std::to_string(i) + ">" + std::to_string(i) + "</button>";
+    return elements;
+}
+
+// Functions nested in functions, arrow functions, and handlers on `window`
+// and on elements found by id (some ids missing); about one anchor in 50
+// bytes.
+inline std::string GeneratedScript(std::size_t bytes) {
+    std::string script;
+    const char* const actions[] = {"window.open('u')", "location.href = 'v'", "this.form.submit()", "x.focus()",
+                                   "setTimeout(t, 1)", "window.location.reload()"};
+    for (int i = 0; script.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string action = actions[i % 6];
+        const std::string other = actions[(i + 1) % 6];
+        // Ids repeat, so the plain queries look each up once.
+        const std::string id = std::to_string(i % 80);
+        script += "function f" + n + "(a) { function g" + n + "() { " + action + "; } if (a) { " + other + "; } }\n";
+        script += "var h" + n + " = () => { " + other + "; };\n";
+        switch (i % 6) {
+            case 0: script += "document.getElementById('e" + id + "').onclick = f" + n + ";\n"; break;
+            case 1:
+                script += "document.getElementById('e" + id + "').addEventListener('focus', function() { " + action +
+                          "; });\n";
+                break;
+            case 2: script += "window.onload = window.onclick = h" + n + ";\n"; break;
+            case 3: script += "window.addEventListener('change', function() { " + other + "; });\n"; break;
+            case 4:
+                script += "window.addEventListener('click', function() { x.blur(); }), window.onclick = f" + n +
+                          ";\nwindow.onchange = h1 + window.addEventListener('change', h2);\n";
+                break;
+            default: script += "document.getElementById('e" + id + "').onchange = function() { var k = 'x'; };\n"; break;
+        }
+    }
+    return script;
 }
 
 }  // namespace scripteventsxpath

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -90,6 +91,54 @@ NarrowString ActionsOf(std::uint32_t mask) {
     return list;
 }
 
+
+// One element below the script element, in document order.
+struct ScriptNode {
+    xmlNodePtr m_node;
+    int m_parent;
+    // The nearest enclosing function with a name.
+    int m_function;
+    int m_firstChild = -1;
+    int m_next = -1;
+    std::uint32_t m_start;
+    std::uint32_t m_end = 0;
+    NodeKind m_kind;
+    // Patterns in the element's own string value (expressions and blocks).
+    std::uint32_t m_mask = 0;
+    // Patterns in the expressions below it.
+    std::uint32_t m_below = 0;
+};
+
+// The walk's containers, kept from one script to the next on the thread: a
+// page's scripts are analysed one after another, and freeing and growing
+// the large ones for each cost more than the analysis itself.
+struct CWalkBuffers {
+    std::vector<ScriptNode> m_nodes;
+    std::string m_text;
+    std::array<std::vector<std::uint32_t>, kActionCount> m_occurrences;
+    std::vector<std::uint8_t> m_afterDeclaration;
+    std::vector<std::uint8_t> m_candidate;
+    std::vector<std::uint32_t> m_blocksAfter;
+    std::vector<std::uint32_t> m_following;
+    std::vector<int> m_children;
+
+    void Clear() {
+        m_nodes.clear();
+        m_text.clear();
+        for (auto& found : m_occurrences) found.clear();
+    }
+    // A very large script's buffers are not kept.
+    bool IsWorthKeeping() const { return m_nodes.capacity() <= (1u << 18); }
+};
+thread_local std::unique_ptr<CWalkBuffers> t_spareBuffers;
+
+std::unique_ptr<CWalkBuffers> TakeBuffers() {
+    std::unique_ptr<CWalkBuffers> buffers = std::move(t_spareBuffers);
+    if (!buffers) return std::make_unique<CWalkBuffers>();
+    buffers->Clear();
+    return buffers;
+}
+
 // One walk of a script element: every element below it in document order,
 // with its string value as a range of one text buffer, so nested
 // expressions share their text and each pattern is searched once.
@@ -100,27 +149,18 @@ public:
         FindPatterns();
         ComputeMasks();
     }
+    ~CScriptWalk() {
+        if (m_buffers->IsWorthKeeping()) t_spareBuffers = std::move(m_buffers);
+    }
+    CScriptWalk(const CScriptWalk&) = delete;
+    CScriptWalk& operator=(const CScriptWalk&) = delete;
 
     // For each pattern, the name its actions are credited to.
     void RecordFunctionActions(ScriptEventRecord& record) const;
     std::vector<ScriptHandlerMark> FindHandlers(const ScriptEventRecord& record);
 
 private:
-    struct Node {
-        xmlNodePtr m_node;
-        int m_parent;
-        // The nearest enclosing function with a name.
-        int m_function;
-        int m_firstChild = -1;
-        int m_next = -1;
-        std::uint32_t m_start;
-        std::uint32_t m_end = 0;
-        NodeKind m_kind;
-        // Patterns in the element's own string value (expressions and blocks).
-        std::uint32_t m_mask = 0;
-        // Patterns in the expressions below it.
-        std::uint32_t m_below = 0;
-    };
+    using Node = ScriptNode;
 
     void Visit(xmlNodePtr parent, int parentIndex, int function);
     void FindPatterns();
@@ -134,10 +174,11 @@ private:
     xmlNodePtr FindById(std::string_view id);
 
     xmlNodePtr m_script;
-    std::vector<Node> m_nodes;
-    std::string m_text;
+    std::unique_ptr<CWalkBuffers> m_buffers = TakeBuffers();
+    std::vector<Node>& m_nodes = m_buffers->m_nodes;
+    std::string& m_text = m_buffers->m_text;
+    std::array<std::vector<std::uint32_t>, kActionCount>& m_occurrences = m_buffers->m_occurrences;
     int m_firstTop = -1;
-    std::array<std::vector<std::uint32_t>, kActionCount> m_occurrences;
     std::vector<std::size_t> m_foundPatterns;
     std::unordered_map<NarrowString, xmlNodePtr> m_ids;
     bool m_idsIndexed = false;
@@ -229,8 +270,10 @@ void CScriptWalk::RecordFunctionActions(ScriptEventRecord& record) const {
 
     const std::size_t slots = m_nodes.size() + 1;
     // Per parent: whether the last declaration-or-identifier seen was a declaration.
-    std::vector<std::uint8_t> afterDeclaration(slots, 0);
-    std::vector<std::uint8_t> candidate(m_nodes.size(), 0);
+    std::vector<std::uint8_t>& afterDeclaration = m_buffers->m_afterDeclaration;
+    afterDeclaration.assign(slots, 0);
+    std::vector<std::uint8_t>& candidate = m_buffers->m_candidate;
+    candidate.assign(m_nodes.size(), 0);
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         const Node& node = m_nodes[i];
         std::uint8_t& state = afterDeclaration[static_cast<std::size_t>(node.m_parent + 1)];
@@ -241,8 +284,10 @@ void CScriptWalk::RecordFunctionActions(ScriptEventRecord& record) const {
             state = 0;
         }
     }
-    std::vector<std::uint32_t> blocksAfter(slots, 0);
-    std::vector<std::uint32_t> following(m_nodes.size(), 0);
+    std::vector<std::uint32_t>& blocksAfter = m_buffers->m_blocksAfter;
+    blocksAfter.assign(slots, 0);
+    std::vector<std::uint32_t>& following = m_buffers->m_following;
+    following.assign(m_nodes.size(), 0);
     for (std::size_t i = m_nodes.size(); i-- > 0;) {
         const Node& node = m_nodes[i];
         std::uint32_t& suffix = blocksAfter[static_cast<std::size_t>(node.m_parent + 1)];
@@ -286,7 +331,8 @@ void CScriptWalk::ResolveSiblings(int firstChild, std::unordered_map<int, Anchor
         for (std::size_t e = 0; e < entries.size(); ++e) map.emplace(entries[e].second, e);
         return map;
     }();
-    std::vector<int> children;
+    std::vector<int>& children = m_buffers->m_children;
+    children.clear();
     for (int child = firstChild; child >= 0; child = m_nodes[static_cast<std::size_t>(child)].m_next)
         children.push_back(child);
     const std::size_t count = children.size();
@@ -345,7 +391,8 @@ xmlNodePtr CScriptWalk::FindById(std::string_view id) {
                     xmlFree(value);
                     break;
                 }
-                if (node->children) {
+                // Script trees carry no ids, and are most of a large script's page.
+                if (node->children && !IsNamed(node, "qvx-script")) {
                     node = node->children;
                     continue;
                 }
