@@ -25,9 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::RunGuarded([&] {
         CPrefs::Global().m_useJavaScript.m_value = 1;
         CValidator owner;
-        owner.GetDocument().Create();
-        owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
-        owner.NewElement(L"doc", 1, 1, 3585, 0);
+        fuzzsupport::OpenPageDom(owner);
         owner.NewElement(L"qvx-window", 1, 1, 0, 0);
         owner.CloseElement(0);
         const CXmlElement target = owner.NewElement(L"button", 1, 1, 0, 0);
