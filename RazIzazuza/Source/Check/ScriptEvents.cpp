@@ -66,21 +66,19 @@ bool IsNamed(xmlNodePtr node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
-std::string_view AttributeValue(xmlNodePtr node, const char* name) {
-    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
-        if (attribute->ns || std::strcmp(reinterpret_cast<const char*>(attribute->name), name) != 0) continue;
-        const xmlNodePtr text = attribute->children;
-        if (text && !text->next && text->type == XML_TEXT_NODE && text->content)
-            return reinterpret_cast<const char*>(text->content);
-        return {};
-    }
-    return {};
+// An attribute without a namespace, as XPath's "@name" finds it.
+xmlAttrPtr FindAttribute(xmlNodePtr node, const char* name) {
+    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+        if (!attribute->ns && std::strcmp(reinterpret_cast<const char*>(attribute->name), name) == 0) return attribute;
+    return nullptr;
 }
 
-bool HasNoNamespaceAttribute(xmlNodePtr node, const char* name) {
-    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
-        if (!attribute->ns && std::strcmp(reinterpret_cast<const char*>(attribute->name), name) == 0) return true;
-    return false;
+NarrowString AttributeText(xmlAttrPtr attribute) {
+    if (!attribute) return {};
+    xmlChar* value = xmlNodeListGetString(attribute->doc, attribute->children, 1);
+    NarrowString text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
 }
 
 NarrowString ActionsOf(std::uint32_t mask) {
@@ -90,7 +88,6 @@ NarrowString ActionsOf(std::uint32_t mask) {
         if (mask & (1u << k)) AppendActionName(list, actions[k].second);
     return list;
 }
-
 
 // One element below the script element, in document order.
 struct ScriptNode {
@@ -200,7 +197,7 @@ void CScriptWalk::Visit(xmlNodePtr parent, int parentIndex, int function) {
         else if (parentIndex >= 0) m_nodes[static_cast<std::size_t>(parentIndex)].m_firstChild = index;
         else m_firstTop = index;
         previous = index;
-        const int inner = kind == kFunction && HasNoNamespaceAttribute(child, "name") ? index : function;
+        const int inner = kind == kFunction && FindAttribute(child, "name") ? index : function;
         Visit(child, index, inner);
         m_nodes[static_cast<std::size_t>(index)].m_end = static_cast<std::uint32_t>(m_text.size());
     }
@@ -307,7 +304,7 @@ void CScriptWalk::RecordFunctionActions(ScriptEventRecord& record) const {
     const auto& actions = GetScriptActionTable();
     for (std::size_t k = 0; k < kActionCount; ++k) {
         NarrowString name;
-        if (function[k] != INT_MAX) name = AttributeValue(m_nodes[static_cast<std::size_t>(function[k])].m_node, "name");
+        if (function[k] != INT_MAX) name = AttributeText(FindAttribute(m_nodes[static_cast<std::size_t>(function[k])].m_node, "name"));
         if (declared[k] >= 0) name = TextOf(declared[k]);
         if (!name.empty()) AppendActionName(record.m_functionActions[name], actions[k].second);
     }
@@ -382,15 +379,8 @@ xmlNodePtr CScriptWalk::FindById(std::string_view id) {
         xmlNodePtr node = m_script->doc ? xmlDocGetRootElement(m_script->doc) : nullptr;
         while (node) {
             if (node->type == XML_ELEMENT_NODE) {
-                for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
-                    if (attribute->ns || std::strcmp(reinterpret_cast<const char*>(attribute->name), "id") != 0)
-                        continue;
-                    xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
-                    // The first in document order keeps the id.
-                    m_ids.emplace(value ? reinterpret_cast<const char*>(value) : "", node);
-                    xmlFree(value);
-                    break;
-                }
+                // The first in document order keeps the id.
+                if (const xmlAttrPtr attribute = FindAttribute(node, "id")) m_ids.emplace(AttributeText(attribute), node);
                 // Script trees carry no ids, and are most of a large script's page.
                 if (node->children && !IsNamed(node, "qvx-script")) {
                     node = node->children;
