@@ -125,6 +125,8 @@ TEST_F(RenderedDomDisplayTest, ScriptHandlersAreMarkedOnTheRenderedDom) {
         page->Headers().SetStatus(200, "OK");
         page->Headers().SetMimeType("text/html");
         page->SetDownloadState(CPage::kDownloadDone);
+        // An off-site page's scripts are not read.
+        page->GetOwnLink()->m_locality = kLocalityOnSite;
     }
     CValidator validator;
     validator.Check(page);
@@ -135,6 +137,7 @@ TEST_F(RenderedDomDisplayTest, ScriptHandlersAreMarkedOnTheRenderedDom) {
     const CXmlNode doc = validator.GetDocument().SelectSingleNode(L"/doc");
     EXPECT_EQ(UtfAsString(doc.EvalString(L"string(//*[@id='b']/@qvx-act-click)")), "window.open");
     EXPECT_EQ(UtfAsString(doc.EvalString(L"string(//*[@id='s']/@qvx-act-change)")), "window.navigate");
+
 }
 
 }  // namespace
