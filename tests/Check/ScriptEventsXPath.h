@@ -143,6 +143,8 @@ inline std::string GeneratedScript(std::size_t bytes) {
         const std::string id = std::to_string(i % 80);
         script += "function f" + n + "(a) { function g" + n + "() { " + action + "; } if (a) { " + other + "; } }\n";
         script += "var h" + n + " = () => { " + other + "; };\n";
+        // Assigned, not declared: no name for its actions.
+        script += "k" + n + " = () => { " + action + "; };\n";
         switch (i % 6) {
             case 0: script += "document.getElementById('e" + id + "').onclick = f" + n + ";\n"; break;
             case 1:
