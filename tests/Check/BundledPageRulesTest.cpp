@@ -21,7 +21,9 @@
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
 #include "Foundation/TextConvert.h"
+#include "Linux/FetchSeams.h"
 #include "Linux/Thread.h"
+#include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -215,4 +217,80 @@ TEST_F(BundledPageRulesTest, PlaceholderTitlesAndLoremIpsumText) {
         EXPECT_EQ(found[0].m_places[0].first, row.m_line);
     }
     EXPECT_EQ(Ids(Check("clean.xhtml", kXhtml)), std::vector<std::string>{});
+}
+
+// A renderer whose snapshot is the page's HTML as it came: the scripts' own
+// trees tell what their handlers do.
+class CSourceSnapshotRenderer : public CNullRenderer {
+public:
+    bool GetDomSnapshot(const char*, CValidator*) override { return true; }
+};
+
+TEST_F(BundledPageRulesTest, ScriptHandlersThatOpenWindowsOrChangeTheContext) {
+    const std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Handlers</title></head><body>\n"
+        "<button id=b>Open</button>\n"
+        "<script>document.getElementById('b').onclick = function() { window.open('x.html'); };</script>\n"
+        "<script>function go() { location.href = 'y'; }</script>\n"
+        "<select aria-label=\"Go\" onchange=\"go()\"><option>a</option></select>\n"
+        "</body></html>\n";
+    const std::string file = m_folder.File("handlers.html");
+    std::ofstream(file, std::ios::binary) << html;
+    std::ofstream(file + ".dom", std::ios::binary) << html;
+    CPrefs& prefs = CPrefs::Global();
+    struct Restore {
+        CPrefs& prefs;
+        std::int64_t run;
+        std::int64_t use;
+        ~Restore() {
+            prefs.m_runJavaScript.m_value = run;
+            prefs.m_useJavaScript.m_value = use;
+            testhost::SetBrowserControl(nullptr);
+        }
+    } restore{prefs, prefs.m_runJavaScript.m_value, prefs.m_useJavaScript.m_value};
+    CMinimalBrowserControl control;
+    control.SetRenderer(std::make_shared<CSourceSnapshotRenderer>());
+    testhost::SetBrowserControl(&control);
+    testhost::SetCrawlerState(kCrawlerScanning);
+    prefs.m_useJavaScript.m_value = 2;
+
+    const std::set<std::string> scriptRules = {"UseScriptNewWindow", "AccFocusChangesContext", "AccInputChangesContext"};
+    const auto check = [&](const char* name, std::int64_t runScripts, std::map<std::string, std::string>& marks) {
+        prefs.m_runJavaScript.m_value = runScripts;
+        CPage* page = Page(name, file, "text/html");
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            page->SetDownloadState(CPage::kDownloadDone);
+        }
+        CValidator validator;
+        validator.Check(page);
+        CXmlDoc& dom = validator.GetDocument();
+        for (const char* element : {"button", "select"})
+            for (const char* event : {"click", "change"}) {
+                const WideString path = L"/doc/html/body/" + Utf8ToWide(element) + L"/@qvx-act-" + Utf8ToWide(event);
+                if (dom.SelectSingleNode(path).IsNull()) continue;
+                marks[std::string(element) + " " + event] =
+                    UtfAsString(dom.SelectSingleNode(L"/doc").EvalString(L"string(" + path + L")"));
+            }
+        std::vector<Found> found;
+        for (const Found& entry : Issues(page))
+            if (scriptRules.count(entry.m_ruleId)) found.push_back(entry);
+        return found;
+    };
+
+    std::map<std::string, std::string> rendered;
+    const std::vector<Found> found = check("handlers.html", 1, rendered);
+    EXPECT_EQ(rendered, (std::map<std::string, std::string>{{"button click", "window.open"},
+                                                           {"select change", "window.navigate"}}));
+    ASSERT_EQ(Ids(found), (std::vector<std::string>{"AccInputChangesContext", "UseScriptNewWindow"}));
+    EXPECT_EQ(found[0].m_places.size(), 1u);
+    EXPECT_EQ(found[0].m_places.at(0).first, 6u);
+    EXPECT_EQ(found[1].m_places.size(), 1u);
+    EXPECT_EQ(found[1].m_places.at(0).first, 3u);
+
+    // From the source alone no function is known and no script's handler
+    // is marked.
+    std::map<std::string, std::string> source;
+    EXPECT_EQ(Ids(check("handlers-source.html", 0, source)), std::vector<std::string>{});
+    EXPECT_EQ(source, (std::map<std::string, std::string>{{"select change", ""}}));
 }

@@ -10,7 +10,7 @@
 #include <streambuf>
 
 #include "JScriptTreeSupport.h"
-#include "Check/ScriptEventStandIn.h"
+#include "Check/ScriptEvents.h"
 #include "Foundation/HostInterface.h"
 #include "PeakMemory.h"
 
@@ -179,26 +179,36 @@ TEST_F(JscriptValidatorTest, ACancelledCrawlEndsTheParseWithTheTreeClosed) {
 }
 
 TEST_F(JscriptValidatorTest, AFailingInputIsLoggedWithoutTheAnalysis) {
-    m_owner->GetScriptEventRecord()->m_analysisEnabled = true;
+    ScriptEventRecord* record = m_owner->GetScriptEventRecord();
+    record->m_analysisEnabled = true;
     CFailingBuffer buffer;
     std::istream input(&buffer);
     CJscriptValidator validator(m_owner.get());
+    // A script element already holding a named function: an analysis
+    // would record it.
+    validator.SetElementNamePrefix(L"qvx-");
+    validator.NewElement(L"script", 1, 1, 0, 0);
+    validator.NewElement(L"function", 1, 1, 0, 0);
+    validator.SetAttribute(L"name", L"f");
+    validator.NewElement(L"expr", 1, 1, 0, 0);
+    validator.AppendText(L"window.open(u)");
+    validator.CloseElement(0);
+    validator.CloseElement(0);
     CJavaScript script(m_start, &input, &validator);
     EXPECT_NO_THROW(script.Parse());
     EXPECT_EQ(LogCount("CJScriptParserDriver::Parse caught error input in flex scanner failed"), 1u);
-    const std::vector<std::string> journal = testhost::Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "AnalyseScriptEvents"), 0);
+    EXPECT_TRUE(record->m_functionActions.empty());
 }
 
 TEST_F(JscriptValidatorTest, TheAnalysisRunsOncePerScriptWhenAsked) {
-    ParseInline("a();");
-    std::vector<std::string> journal = testhost::Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "AnalyseScriptEvents"), 0);
-    m_owner->GetScriptEventRecord()->m_analysisEnabled = true;
-    ParseInline("a();");
-    ParseInline("function () {}");
-    journal = testhost::Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "AnalyseScriptEvents"), 2);
+    ScriptEventRecord* record = m_owner->GetScriptEventRecord();
+    ParseInline("function f() { window.open('a'); }");
+    EXPECT_TRUE(record->m_functionActions.empty());
+    record->m_analysisEnabled = true;
+    ParseInline("function f() { window.open('a'); }");
+    // A script with a syntax error is analysed as far as its tree goes.
+    ParseInline("function f() { window.open('b'); } function () {}");
+    EXPECT_EQ(record->m_functionActions, (std::map<NarrowString, NarrowString>{{"f", "window.open window.open"}}));
 }
 
 TEST_F(JscriptValidatorTest, AScriptOverTheLimitStaysEmpty) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "CheckTestSupport.h"
-#include "Check/ScriptEventStandIn.h"
+#include "Check/ScriptEvents.h"
 #include "CssCascade/CssEngineStandIn.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/BrowserControl.h"

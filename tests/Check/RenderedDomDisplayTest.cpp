@@ -1,6 +1,7 @@
 // The rendered DOM of loopback pages through the WebKitGTK view: shadow roots
 // copied into the light DOM, inserted elements, audio dropped from head, the
-// view's width, and scripts switched off.
+// view's width, scripts switched off, and what the scripts' handlers do
+// marked on the page checked in its rendered form.
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +100,44 @@ TEST_F(RenderedDomDisplayTest, TheViewIsTenTwentyFourWideUntilResized) {
     m_renderer->SetViewSize(852, 640);
     const std::string dom = Snapshot("/width.html", kWidth);
     EXPECT_NE(dom.find("width=852"), std::string::npos) << dom;
+}
+
+// The handler a script sets through getElementById is no attribute of the
+// rendered DOM: the script's tree tells it.
+TEST_F(RenderedDomDisplayTest, ScriptHandlersAreMarkedOnTheRenderedDom) {
+    const char* const handlers =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Handlers</title></head><body>\n"
+        "<button id=\"b\">Open</button>\n"
+        "<script>document.getElementById('b').onclick = function() { window.open('x.html'); };</script>\n"
+        "<script>function go() { location.href = 'y'; }</script>\n"
+        "<select id=\"s\" aria-label=\"Go\" onchange=\"go()\"><option>a</option></select>\n"
+        "</body></html>\n";
+    m_server.Serve("/handlers.html", loopback::Reply::Text("text/html", handlers));
+    CPrefs& prefs = CPrefs::Global();
+    const std::int64_t useJavaScript = prefs.m_useJavaScript.m_value;
+    prefs.m_useJavaScript.m_value = 2;
+    CPage* page = m_builder.AddPage(m_start, m_server.HttpUrl("/handlers.html").c_str());
+    const std::string copy = m_folder.File("handlers.html");
+    std::ofstream(copy, std::ios::binary) << handlers;
+    {
+        CThreadLock guard(g_theWeb.GetMutex());
+        page->SetLocalFileName(Utf8ToWide(copy));
+        page->Headers().SetStatus(200, "OK");
+        page->Headers().SetMimeType("text/html");
+        page->SetDownloadState(CPage::kDownloadDone);
+        // An off-site page's scripts are not read.
+        page->GetOwnLink()->m_locality = kLocalityOnSite;
+    }
+    CValidator validator;
+    validator.Check(page);
+    prefs.m_useJavaScript.m_value = useJavaScript;
+
+    // The check ended on the rendered DOM.
+    EXPECT_EQ(validator.GetLocationFlags(), 0x10000000u);
+    const CXmlNode doc = validator.GetDocument().SelectSingleNode(L"/doc");
+    EXPECT_EQ(UtfAsString(doc.EvalString(L"string(//*[@id='b']/@qvx-act-click)")), "window.open");
+    EXPECT_EQ(UtfAsString(doc.EvalString(L"string(//*[@id='s']/@qvx-act-change)")), "window.navigate");
+
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ const std::map<std::string, std::string> kClassPrefixes = {{"ERR", "Err"}, {"SEO
 // AAA 3). 4.1.1 was removed in 2.2, so it comes from 2.1.
 const std::map<std::string, int> kWcagLevels = {
     {"1.1.1", 1}, {"1.3.1", 1}, {"1.4.2", 1}, {"1.4.3", 2}, {"1.4.4", 2}, {"2.2.1", 1}, {"2.2.2", 1},
-    {"2.3.1", 1}, {"2.4.2", 1}, {"2.4.4", 1}, {"2.4.9", 3}, {"3.1.1", 1}, {"3.1.5", 3}, {"3.2.5", 3},
-    {"4.1.1", 1}, {"4.1.2", 1},
+    {"2.3.1", 1}, {"2.4.2", 1}, {"2.4.4", 1}, {"2.4.9", 3}, {"3.1.1", 1}, {"3.1.5", 3}, {"3.2.1", 1},
+    {"3.2.2", 1}, {"3.2.5", 3}, {"4.1.1", 1}, {"4.1.2", 1},
 };
 
 struct SourceDocs {
@@ -319,7 +319,6 @@ TEST_F(BundledRulesLintTest, FilterTokensNameWhatTheirXPathUses) {
             SCOPED_TRACE(token);
             ++count;
             EXPECT_EQ(kNoFilter.count(token), 0u);
-            EXPECT_EQ(token.find("qvx-act-"), std::string::npos);
             if (token[0] == '@') {
                 const std::size_t equals = token.find('=');
                 const std::string name = token.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Check/Validator.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
@@ -18,6 +19,12 @@ void Initialize(const char* name) {
         return true;
     }();
     (void)s_done;
+}
+
+void OpenPageDom(CValidator& owner) {
+    owner.GetDocument().Create();
+    owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
+    owner.NewElement(L"doc", 1, 1, 3585, 0);
 }
 
 std::string ScratchFolder() {

@@ -9,6 +9,8 @@
 
 #include "Foundation/Error.h"
 
+class CValidator;
+
 namespace fuzzsupport {
 
 // Private HOME, XDG folders and TMPDIR, the XML libraries, the test host and
@@ -24,6 +26,9 @@ void ResetFuzzHost();
 std::wstring WriteScratch(const std::uint8_t* data, std::size_t size, const char* fileName);
 // The same folder as UTF-8 text, ending in "/".
 std::string ScratchFolder();
+
+// A fresh page DOM in the owner, open at "doc".
+void OpenPageDom(CValidator& owner);
 
 template <class F>
 void RunGuarded(F&& body) {

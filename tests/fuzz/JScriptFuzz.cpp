@@ -16,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::RunGuarded([&] {
         CPrefs::Global().m_useJavaScript.m_value = 1;
         CValidator owner;
-        owner.GetDocument().Create();
-        owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
-        owner.NewElement(L"doc", 1, 1, 3585, 0);
+        fuzzsupport::OpenPageDom(owner);
         CJscriptValidator validator(&owner);
         validator.ParseMimeType(reinterpret_cast<const char*>(data), size, "text/javascript");
         if (owner.GetOpenElementCount() != 1) std::abort();

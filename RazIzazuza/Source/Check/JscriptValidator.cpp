@@ -5,7 +5,7 @@
 #include <streambuf>
 #include <string>
 
-#include "Check/ScriptEventStandIn.h"
+#include "Check/ScriptEvents.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"

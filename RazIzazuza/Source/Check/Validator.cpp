@@ -12,7 +12,7 @@
 #include <libxml/tree.h>
 
 #include "Analysis/TextAnalysis.h"
-#include "Check/ScriptEventStandIn.h"
+#include "Check/ScriptEvents.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
