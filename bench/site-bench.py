@@ -9,7 +9,8 @@ tests' C++ loopback server, when nginx is missing), measures the server's own
 ceiling with 8 client processes, then runs
 ZentropeCmd twice: link-only (every rule class off, scripts not parsed) and
 full check (the bundled rules, HTML parsed). For each run it prints pages/s
-(checked pages / wall time), requests per page, CPU seconds and peak RSS.
+(checked pages / wall time), requests per page, CPU seconds and peak RSS, with
+the crawl's own peak (up to "Generating results") beside the whole run's.
 One link in ten carries a #fragment, as on real sites.
 
     python3 bench/site-bench.py [--pages N] [--build build] [--keep]
@@ -210,6 +211,30 @@ def run_check(program, folder, name, port, settings_xml, environment, perf=None)
     if perf:
         command = ["perf", "record", "--call-graph", "dwarf,16384", "-F", "400", "-o", f"{perf}-{name}.data", "--"] + command
     child = subprocess.Popen(command, stdout=console, env=environment)
+    crawl_rss = [0]
+    if not perf:
+        # The crawl's own peak, up to the console's "Generating results": what
+        # the report phase adds shows against the whole run's peak.
+        def watch():
+            marker = b"Generating results"
+            seen = 0
+            while child.poll() is None:
+                try:
+                    with open(console.name, "rb") as lines:
+                        lines.seek(max(0, seen - len(marker)))
+                        text = lines.read()
+                        seen += len(text) - min(seen, len(marker))
+                        if marker in text:
+                            return
+                    with open(f"/proc/{child.pid}/status") as status_lines:
+                        for line in status_lines:
+                            if line.startswith("VmRSS:"):
+                                crawl_rss[0] = max(crawl_rss[0], int(line.split()[1]))
+                except OSError:
+                    pass
+                time.sleep(0.2)
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     console.close()
@@ -223,6 +248,7 @@ def run_check(program, folder, name, port, settings_xml, environment, perf=None)
         "checked": checked,
         "cpu": usage.ru_utime + usage.ru_stime,
         "rss_mb": usage.ru_maxrss / 1024.0,
+        "crawl_rss_mb": crawl_rss[0] / 1024.0,
         "results": results,
     }
 
@@ -231,7 +257,8 @@ def report(label, result):
     pages = result["checked"]
     print(f"{label}: exit {result['exit']}, {pages:.0f} pages in {result['wall']:.1f} s = "
           f"{pages / result['wall']:.0f} pages/s, {result['requests'] / max(pages, 1):.3f} requests/page, "
-          f"CPU {result['cpu']:.1f} s, peak RSS {result['rss_mb']:.0f} MB; "
+          f"CPU {result['cpu']:.1f} s, peak RSS {result['rss_mb']:.0f} MB "
+          f"(crawl {result['crawl_rss_mb']:.0f} MB); "
           f"results {' '.join(f'{n}={c}' for n, c in result['results'])}", flush=True)
 
 
@@ -287,7 +314,7 @@ def main():
                     report(label if args.runs == 1 else f"{label} run {run + 1}", result)
                 if args.runs > 1:
                     middle = {field: statistics.median(row[field] for row in rows)
-                              for field in ("wall", "checked", "cpu", "rss_mb", "requests")}
+                              for field in ("wall", "checked", "cpu", "rss_mb", "crawl_rss_mb", "requests")}
                     middle.update(exit=rows[-1]["exit"], results=rows[-1]["results"])
                     report(f"{label} median of {args.runs}", middle)
         finally:

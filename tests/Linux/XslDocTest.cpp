@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "Foundation/Error.h"
 #include "Linux/NativePath.h"
 #include "Linux/XslDoc.h"
+#include "FileSizeLimit.h"
 #include "TestFolders.h"
 
 namespace {
@@ -139,6 +141,38 @@ TEST(XslTransform, FileFollowsXslOutput) {
     EXPECT_EQ(DataDoc().TransformToString(edited), L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<out>caf\u00E9</out>");
 }
 
+// A result larger than the serialiser's buffers reaches the file in pieces.
+TEST(XslTransform, LargeResultIsWrittenWhole) {
+    CXmlDoc data;
+    std::string rows = "<r>";
+    for (int i = 0; i < 5000; ++i) rows += "<a n='" + std::to_string(i) + "'/>";
+    data.LoadXML((rows + "</r>").c_str());
+    CXslDoc style;
+    style.LoadXML(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:output method='text'/>"
+        "<xsl:template match='/'><xsl:for-each select='r/a'>row <xsl:value-of select='@n'/> caf\xC3\xA9\n"
+        "</xsl:for-each></xsl:template></xsl:stylesheet>");
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) expected += "row " + std::to_string(i) + " caf\xC3\xA9\n";
+
+    CTempFolder folder("xsldoctest");
+    data.Transform(style, folder.WideFile("rows.txt"));
+    EXPECT_EQ(ReadFile(folder.File("rows.txt")), expected);
+
+    // A disk that fills part way: the error names the cause, and the cut file
+    // is gone.
+    {
+        testsupport::CFileSizeLimit limit(10000);
+        ASSERT_TRUE(limit.IsSet());
+        ErrorPtr error = CatchError([&] { data.Transform(style, folder.WideFile("cut.txt")); });
+        auto* write = dynamic_cast<CWriteError*>(error.get());
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->GetCode(), EFBIG);
+    }
+    EXPECT_FALSE(std::ifstream(folder.File("cut.txt")).good());
+}
+
 TEST(XslTransform, EmptyResultRaisesWriteErrorAndWritesNothing) {
     CTempFolder folder("xsldoctest");
     CXslDoc style;
@@ -151,6 +185,10 @@ TEST(XslTransform, EmptyResultRaisesWriteErrorAndWritesNothing) {
     EXPECT_EQ(write->GetLine(), 506);
     EXPECT_NE(write->GetCode(), 0);
     EXPECT_TRUE(folder.Names().empty());
+    // Nor does it touch a file already there.
+    std::ofstream(folder.File("kept.txt")) << "before";
+    EXPECT_TRUE(CatchError([&] { DataDoc().Transform(style, folder.WideFile("kept.txt")); }));
+    EXPECT_EQ(ReadFile(folder.File("kept.txt")), "before");
 
     CXslDoc text;
     LoadStyle(text, "text-params.xsl");

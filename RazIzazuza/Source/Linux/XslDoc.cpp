@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
@@ -29,19 +30,64 @@ int ErrnoOr(int fallback) {
     return errno != 0 ? errno : fallback;
 }
 
-// Writes the bytes to path, replacing the file. CWriteError on failure, with
-// nothing left behind once the file had been created.
-void WriteOutputFile(const WideString& path, const xmlChar* bytes, std::size_t length, int line) {
-    const NarrowString native = ToNativePath(path);
+// The output file of a transform, opened at the first byte: a result with no
+// text leaves whatever lay at the path untouched.
+struct CLazyOutputFile {
+    NarrowString native;
+    CFileHandle file;
+    int code = 0;
+    bool created = false;
+
+    static int Write(void* context, const char* bytes, int length) {
+        auto* self = static_cast<CLazyOutputFile*>(context);
+        if (self->code != 0) return -1;
+        if (length <= 0) return 0;
+        if (!self->file.IsOpen()) {
+            errno = 0;
+            self->file = CFileHandle(std::fopen(self->native.c_str(), "wb"));
+            if (!self->file.IsOpen()) {
+                self->code = ErrnoOr(EIO);
+                return -1;
+            }
+            self->created = true;
+        }
+        errno = 0;
+        const auto size = static_cast<std::size_t>(length);
+        if (std::fwrite(bytes, 1, size, self->file.Get()) != size) {
+            self->code = ErrnoOr(EIO);
+            return -1;
+        }
+        return length;
+    }
+};
+
+// Serialises the result as xsl:output describes straight into path, replacing
+// the file: no copy of the whole text is held. CWriteError on failure, with
+// nothing left behind of a file this call created.
+void WriteResultFile(const WideString& path, xmlDocPtr result, xsltStylesheetPtr sheet, int line) {
+    CLazyOutputFile output{ToNativePath(path), CFileHandle(), 0, false};
+    const xmlChar* encoding = nullptr;
+    XSLT_GET_IMPORT_PTR(encoding, sheet, encoding)
+    xmlCharEncodingHandlerPtr encoder =
+        encoding ? xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)) : nullptr;
+    if (encoder && xmlStrEqual(AsXmlChars(encoder->name), AsXmlChars("UTF-8"))) encoder = nullptr;
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&CLazyOutputFile::Write, nullptr, &output, encoder);
+    if (!buffer) throw new CMemFullError(kXmlDocSource, line);
     errno = 0;
-    CFileHandle file(std::fopen(native.c_str(), "wb"));
-    if (!file.IsOpen()) throw new CWriteError(path.c_str(), ErrnoOr(EIO), kXmlDocSource, line);
+    const int serialised = xsltSaveResultTo(buffer, result, sheet);
+    // Closing flushes what the buffer still holds.
+    const int flushed = xmlOutputBufferClose(buffer);
+    int code = output.code;
+    if (code == 0 && (serialised < 0 || flushed < 0)) code = ErrnoOr(EIO);
+    if (code == 0 && !output.created) {
+        g_theLog.Log(kLogError, "CXmlDoc::Transform() nothing to write to %ls\n", path.c_str());
+        throw new CWriteError(path.c_str(), ErrnoOr(EIO), kXmlDocSource, line);
+    }
     errno = 0;
-    const bool written = std::fwrite(bytes, 1, length, file.Get()) == length;
-    int code = written ? 0 : ErrnoOr(EIO);
-    if (file.fclose() != 0 && code == 0) code = ErrnoOr(EIO);
+    if (output.file.IsOpen() && output.file.fclose() != 0 && code == 0) code = ErrnoOr(EIO);
     if (code != 0) {
-        ::unlink(native.c_str());
+        if (output.file.IsOpen()) output.file.fclose();
+        if (output.created) ::unlink(output.native.c_str());
         throw new CWriteError(path.c_str(), code, kXmlDocSource, line);
     }
 }
@@ -247,18 +293,7 @@ void CXmlDoc::Transform(CXslDoc& style, const WideString& outputPath, const CXml
         return;
     }
 
-    // Serialised as xsl:output describes, then written by the engine itself.
-    xmlChar* bytes = nullptr;
-    int length = 0;
-    errno = 0;
-    const int status = xsltSaveResultToString(&bytes, &length, result.get(), style.GetStylesheet());
-    XmlCharPtr owned(bytes);
-    if (status != 0 || !bytes || length <= 0) {
-        const int code = ErrnoOr(EIO);
-        g_theLog.Log(kLogError, "CXmlDoc::Transform() nothing to write to %ls\n", outputPath.c_str());
-        throw new CWriteError(outputPath.c_str(), code, kXmlDocSource, 506);
-    }
-    WriteOutputFile(outputPath, bytes, static_cast<std::size_t>(length), 506);
+    WriteResultFile(outputPath, result.get(), style.GetStylesheet(), 506);
 }
 
 WideString CXmlDoc::TransformToString(CXslDoc& style, const CXmlNode& node) {
