@@ -211,3 +211,81 @@ TEST_F(CssValidatorCrawlTest, StyleBlocksAndSheetsOfACrawledSiteBecomeIssues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A style block and a linked sheet with one fault of each kind: every issue at
+// its place in its page, the page's tree balanced around the block, and the
+// valid rules handed to the engine.
+TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
+    // The style text starts on line 3 at column 8.
+    const std::string index = "<!DOCTYPE html>\n<title>t</title>\n"
+                              "<style>p { colr: red } a:hovr { color: #ff00zz }</style>\n"
+                              "<link rel=\"stylesheet\" href=\"s.css\">\n<p><a href=\"s.css\">sheet</a></p>\n";
+    m_server.Serve("/index.html", Reply::Text("text/html", index));
+    m_server.Serve("/s.css", Reply::Text("text/css", "@media (min-widht: 10px) { p { color: red } }\n"
+                                                     "em { color: blue };\n"
+                                                     "q { color: green }\n"));
+    CCrawler(m_server.HttpUrl("/index.html").c_str()).Crawl(kCrawlEntireSite, false);
+
+    const auto page = IssuesOf("/index.html");
+    std::string ids;
+    for (const auto& [id, view] : page)
+        ids += id + " ";
+    SCOPED_TRACE(ids);
+    ASSERT_EQ(page.count("W3cCssUnknownProperty"), 1u);
+    EXPECT_EQ(page.at("W3cCssUnknownProperty").keys, std::vector<LocationKey>{Key(3, 12)});
+    ASSERT_EQ(page.count("W3cCssUnknownPseudoClass"), 1u);
+    EXPECT_EQ(page.at("W3cCssUnknownPseudoClass").keys, std::vector<LocationKey>{Key(3, 25)});
+    ASSERT_EQ(page.count("W3cCssBadColor"), 1u);
+    EXPECT_EQ(page.at("W3cCssBadColor").keys, std::vector<LocationKey>{Key(3, 40)});
+
+    const auto sheet = IssuesOf("/s.css");
+    ids.clear();
+    for (const auto& [id, view] : sheet)
+        ids += id + " ";
+    SCOPED_TRACE(ids);
+    ASSERT_EQ(sheet.count("W3cCssUnknownMediaFeature"), 1u);
+    EXPECT_EQ(sheet.at("W3cCssUnknownMediaFeature").keys, std::vector<LocationKey>{Key(1, 9)});
+    // The stray ";" spoils the next rule's prelude, reported once.
+    ASSERT_EQ(sheet.count("W3cCssBadSelector"), 1u);
+    EXPECT_EQ(sheet.at("W3cCssBadSelector").keys.size(), 1u);
+
+    std::vector<std::string> declarations;
+    for (const std::string& entry : testhost::Journal())
+        if (entry.rfind("CCssEngine::AddDeclaration ", 0) == 0)
+            declarations.push_back(entry.substr(27));
+    // The block's misspelt property still goes over, its bad colour does not;
+    // the sheet's three colours do.
+    std::string all;
+    for (const std::string& d : declarations)
+        all += d + "; ";
+    EXPECT_EQ(std::count(declarations.begin(), declarations.end(), "colr 1 0"), 1) << all;
+    EXPECT_EQ(std::count(declarations.begin(), declarations.end(), "color 1 0"), 3) << all;
+}
+
+TEST_F(CssValidatorTest, APageTreeStaysBalancedAroundAParsedStyleBlock) {
+    CValidator page;
+    checktest::OpenDoc(page);
+    page.NewElement(L"style", 3, 1, 0, 0);
+    const std::int32_t depth = page.GetOpenElementCount();
+    const std::unique_ptr<CValidator> css = page.CreateValidator("text/css");
+    ASSERT_NE(css, nullptr);
+    css->SetBase(3, 8);
+    const std::string text = "@media (min-widht: 10px) { p { color: red } } a:hovr { color: #ff00zz ";
+    css->ParseMimeType(text.c_str(), static_cast<std::int32_t>(text.size()), "text/css");
+    EXPECT_EQ(page.GetOpenElementCount(), depth);
+    page.CloseElement(0);
+    page.NewElement(L"p", 4, 1, 0, 0);
+    page.CloseElement(0);
+    const std::vector<xmlNodePtr> top = checktest::ElementChildren(checktest::DocRoot(page));
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(checktest::Name(top[0]), "style");
+    EXPECT_EQ(checktest::Name(top[1]), "p");
+    std::vector<std::string> inside;
+    for (xmlNodePtr child : checktest::ElementChildren(top[0]))
+        inside.push_back(checktest::Name(child));
+    EXPECT_EQ(inside, (std::vector<std::string>{"qvx-media", "qvx-rule"}));
+}
+
+}  // namespace
