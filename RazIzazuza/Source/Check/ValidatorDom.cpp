@@ -173,8 +173,8 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
         ++owner->m_openElements;
         return CXmlElement();
     }
-    const WideString fullName = m_elementPrefix.empty() ? name : m_elementPrefix + name;
-    const NarrowString xmlName = WideToUtf8(MakeXmlName(fullName.c_str(), false));
+    const NarrowString xmlName = WideToUtf8(
+        MakeXmlName(m_elementPrefix.empty() ? name.c_str() : (m_elementPrefix + name).c_str(), false));
     EnterFilterKey(xmlName.data(), xmlName.size(), kFilterElement);
 
     const xmlDocPtr doc = owner->m_document.GetDoc();
@@ -281,13 +281,17 @@ void CValidator::AddAttributeToFilter(const WideString& name, const NarrowString
 }
 
 void CValidator::SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue) {
+    if (!CurrentElement().IsElement()) return;
+    const NarrowString narrowName = WideToUtf8(name);
+    SetAttributeText(narrowName.c_str(), value, hashValue);
+}
+
+void CValidator::SetAttributeText(const char* name, const NarrowString& value, bool hashValue) {
     const CXmlElement element = CurrentElement();
     if (!element.IsElement()) return;
-    const NarrowString narrowName = WideToUtf8(name);
-    EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
-    if (hashValue && IsHashedValueAttribute(narrowName.c_str()))
-        EnterFilterKey(value.data(), value.size(), kFilterValue);
-    SetDomProp(element.GetElement(), narrowName.c_str(), value.c_str());
+    EnterFilterKey(name, std::strlen(name), kFilterAttribute);
+    if (hashValue && IsHashedValueAttribute(name)) EnterFilterKey(value.data(), value.size(), kFilterValue);
+    SetDomProp(element.GetElement(), name, value.c_str());
 }
 
 void CValidator::SetAttribute(const WideString& name, const WideString& value) {
