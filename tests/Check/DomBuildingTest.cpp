@@ -84,6 +84,40 @@ TEST_F(DomBuildingTest, ElementsAttributesAndTextAsWritten) {
     EXPECT_EQ(prefixed.GetElement()->parent, DocRoot(validator));
 }
 
+// Attributes keep the order they were written in; writing one again replaces
+// its value where it stands, and a prefixed name of the same local part is
+// another attribute.
+TEST_F(DomBuildingTest, AnAttributeWrittenAgainKeepsItsPlaceAndTakesTheNewValue) {
+    // With the dictionary the page check gives its DOM, and without one.
+    for (const bool shared : {true, false}) {
+        CValidator validator;
+        validator.GetDocument().Create();
+        if (xmlDocPtr doc = validator.GetDocument().GetDoc(); shared) doc->dict = xmlDictCreate();
+        validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
+        validator.NewElement(L"doc", 1, 1, 3585, 0);
+        const CXmlElement element = validator.NewElement(L"p", 7, 2, 513, 0);
+        validator.SetAttribute(L"a", L"1");
+        validator.SetAttributeLong(L"b", 2);
+        validator.SetAttribute(L"a", L"a value longer than the shared ones");
+        validator.SetAttribute(L"xml:lang", L"en");
+        validator.SetAttribute(L"lang", L"de");
+        validator.RestampPosition(8, 3);
+        validator.EndElement(9, 4, 0);
+
+        std::vector<std::string> written;
+        for (xmlAttrPtr attr = element.GetElement()->properties; attr; attr = attr->next) {
+            xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+            written.push_back(std::string(attr->ns ? "xml:" : "") + reinterpret_cast<const char*>(attr->name) + "=" +
+                              (value ? reinterpret_cast<const char*>(value) : ""));
+            xmlFree(value);
+        }
+        EXPECT_EQ(written, (std::vector<std::string>{"qvx-line=8", "qvx-col=3", "a=a value longer than the shared ones",
+                                                     "b=2", "xml:lang=en", "lang=de", "qvx-endtag-line=9",
+                                                     "qvx-endtag-col=4"}))
+            << shared;
+    }
+}
+
 TEST_F(DomBuildingTest, ContentLanguageGoesToDocAndTheAnalyser) {
     CPage* page = PageWithCopy("lang.xml", "<a/>", "application/xml");
     {

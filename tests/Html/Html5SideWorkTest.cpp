@@ -46,6 +46,20 @@ using Lines = std::vector<std::string>;
 
 }  // namespace
 
+// Each attribute is normalised by its own element's name, whichever element
+// came or ended just before it.
+TEST_F(Html5SideWorkTest, AttributesNormaliseByTheirOwnElement) {
+    auto owner = LoadBody("<input type=TEXT name=Q><a type=TEXT name=Q>x</a><meta name=Description>"
+                          "<p><input type=RADIO></p><a type=Radio>y</a>");
+    EXPECT_EQ(Text(*owner, L"string(//input[1]/@type)"), "text");
+    EXPECT_EQ(Text(*owner, L"string(//input[1]/@name)"), "Q");
+    EXPECT_EQ(Text(*owner, L"string(//a[1]/@type)"), "TEXT");
+    EXPECT_EQ(Text(*owner, L"string(//a[1]/@name)"), "Q");
+    EXPECT_EQ(Text(*owner, L"string(//meta[@name]/@name)"), "description");
+    EXPECT_EQ(Text(*owner, L"string(//p/input/@type)"), "radio");
+    EXPECT_EQ(Text(*owner, L"string(//a[2]/@type)"), "Radio");
+}
+
 TEST_F(Html5SideWorkTest, NamespacesRolesAndAttributesThatStayAway) {
     auto owner = LoadBody("<svg></svg><math></math><div></div>");
     EXPECT_EQ(Text(*owner, L"string(//svg/@qvx-ns)"), "2");

@@ -269,6 +269,8 @@ private:
     CXmlElement CurrentElement() const;
     void EnterFilterKey(const WideString& text, std::uint32_t factor);
     void SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue);
+    // The same for a UTF-8 name: the per-link annotations' literals.
+    void SetAttributeText(const char* name, const NarrowString& value, bool hashValue);
     void SetElementAttributeText(const CXmlNode& element, const WideString& name, const NarrowString& value);
     void DispatchFile(const WideString& path, const char* mimeType, CPage* page);
     bool OwnerHasSuccessStatus() const;

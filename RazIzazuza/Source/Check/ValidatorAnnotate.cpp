@@ -252,12 +252,12 @@ void CValidator::AnnotateLinks(std::size_t firstLinkIn) {
         NewElement(L"qvx-link", static_cast<std::int32_t>(key & 0xFFFFFFFF), static_cast<std::int32_t>(key >> 32), 0, 0);
     };
     const auto common = [&](CLink* link, const NarrowString& fragment) {
-        if (link->TestFlags(kLinkFlagIgnored)) SetAttributeLong(L"ignored", 1);
-        if (!fragment.empty()) SetAttributeStr(L"anchor", fragment);
+        if (link->TestFlags(kLinkFlagIgnored)) SetAttributeText("ignored", "1", false);
+        if (!fragment.empty()) SetAttributeText("anchor", fragment, true);
     };
     const auto flagsAndText = [&](CLink* link) {
-        if (link->TestFlags(0x20)) SetAttributeLong(L"dupe-link-label", 1);
-        if (link->TestFlags(0x40)) SetAttributeLong(L"dupe-link-context", 1);
+        if (link->TestFlags(0x20)) SetAttributeText("dupe-link-label", "1", false);
+        if (link->TestFlags(0x40)) SetAttributeText("dupe-link-context", "1", false);
         const char* text = link->GetLabel().c_str();
         if (*text && GetOpenElementCount() <= kMaxDomDepth) AppendTextUtf8(text);
         EndElement(0, 0, 0);
@@ -280,17 +280,17 @@ void CValidator::AnnotateLinks(std::size_t firstLinkIn) {
             else if (found->second != wide) wrongCase = true;
         }
         openAt(link);
-        SetAttributeStr(L"full-url", AsNarrow(UrlToHtml(link->GetUrlText(), link->GetScheme())));
+        SetAttributeText("full-url", AsNarrow(UrlToHtml(link->GetUrlText(), link->GetScheme())), true);
         const CPage* from = link->GetFromPage();
         if (from && from->GetOwnLink()) {
             const CLink* fromOwn = from->GetOwnLink();
-            SetAttributeStr(L"referrer-url", AsNarrow(UrlToHtml(fromOwn->GetUrlText(), fromOwn->GetScheme())));
-            SetAttributeLong(L"referrer-pageid", from->GetPageId());
-            SetAttributeStr(L"referrer-type", GetValidatorKind(from->Headers().GetMimeType().c_str()));
+            SetAttributeText("referrer-url", AsNarrow(UrlToHtml(fromOwn->GetUrlText(), fromOwn->GetScheme())), true);
+            SetAttributeText("referrer-pageid", std::to_string(static_cast<std::int64_t>(from->GetPageId())), false);
+            SetAttributeText("referrer-type", GetValidatorKind(from->Headers().GetMimeType().c_str()), true);
         }
         common(link, fragment);
-        if (broken) SetAttributeStr(L"broken-anchor", fragment);
-        if (wrongCase) SetAttributeStr(L"broken-anchor-case", fragment);
+        if (broken) SetAttributeText("broken-anchor", fragment, true);
+        if (wrongCase) SetAttributeText("broken-anchor-case", fragment, true);
         flagsAndText(link);
     }
     EndElement(0, 0, 0);
@@ -299,16 +299,16 @@ void CValidator::AnnotateLinks(std::size_t firstLinkIn) {
     for (CLink* link : page->GetLinksOut()) {
         if (!link) continue;
         openAt(link);
-        SetAttributeStr(L"full-url", link->GetUrlText());
+        SetAttributeText("full-url", link->GetUrlText(), true);
         if (const CPage* target = link->GetTargetPage()) {
             const char* expected = target->GetExpectedMimeType().c_str();
-            SetAttributeLong(L"pageid", target->GetPageId());
-            SetAttributeStr(L"expected-mime-type", *expected ? expected : "*/*");
-            SetAttributeLong(L"content-length", ContentLength(target));
-            SetAttributeLong(L"uncompressed-length", target->Headers().GetBytesReceived());
+            SetAttributeText("pageid", std::to_string(static_cast<std::int64_t>(target->GetPageId())), false);
+            SetAttributeText("expected-mime-type", *expected ? expected : "*/*", true);
+            SetAttributeText("content-length", std::to_string(static_cast<std::int64_t>(ContentLength(target))), false);
+            SetAttributeText("uncompressed-length", std::to_string(static_cast<std::int64_t>(target->Headers().GetBytesReceived())), false);
         }
-        SetAttributeLong(L"link-type", link->GetKind());
-        SetAttributeLong(L"link-scheme", link->GetScheme());
+        SetAttributeText("link-type", std::to_string(static_cast<std::int64_t>(link->GetKind())), false);
+        SetAttributeText("link-scheme", std::to_string(static_cast<std::int64_t>(link->GetScheme())), false);
         common(link, AsNarrow(link->GetFragment()));
         flagsAndText(link);
     }

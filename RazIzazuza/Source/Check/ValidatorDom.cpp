@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <string_view>
 #include <utility>
 
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include "Analysis/TextAnalysis.h"
@@ -43,21 +45,55 @@ xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
 // A page of many links carries millions of attributes; each one's own copies
 // of its name and of a short value cost as much as the attribute itself, so
 // both come from the dictionary (libxml2 frees only what the dictionary does
-// not own). Replacing a value and prefixed names take libxml2's own path.
+// not own). The attribute is built here rather than through xmlNewProp: one
+// walk of the element's attributes both rules out a second one of the name
+// and finds the end to append at. Replacing a value and prefixed names take
+// libxml2's own path.
+void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value) {
+    const xmlDocPtr doc = node->doc;
+    const auto attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+    if (!attr) return;
+    std::memset(attr, 0, sizeof(xmlAttr));
+    attr->type = XML_ATTRIBUTE_NODE;
+    attr->name = name;
+    attr->parent = node;
+    attr->doc = doc;
+    const auto text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    if (!text) {
+        xmlFree(attr);
+        return;
+    }
+    std::memset(text, 0, sizeof(xmlNode));
+    text->type = XML_TEXT_NODE;
+    text->name = xmlStringText;
+    text->doc = doc;
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    text->content = DomText(doc, value, std::strlen(value));
+    attr->children = text;
+    attr->last = text;
+    if (last) {
+        last->next = attr;
+        attr->prev = last;
+    } else {
+        node->properties = attr;
+    }
+}
+
 void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
     const xmlDocPtr doc = node->doc;
-    if (!doc || !doc->dict || std::strchr(name, ':') || xmlHasNsProp(node, Name(name), nullptr)) {
+    if (!doc || !doc->dict || std::strchr(name, ':')) {
         xmlSetProp(node, Name(name), Name(value));
         return;
     }
-    const xmlAttrPtr attr = xmlNewProp(node, Name(name), nullptr);
-    if (!attr) return;
-    const xmlNodePtr text = xmlNewDocText(doc, nullptr);
-    if (!text) return;
-    text->content = DomText(doc, value, std::strlen(value));
-    text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    attr->children = text;
-    attr->last = text;
+    xmlAttrPtr last = nullptr;
+    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+        if (attr->ns == nullptr && xmlStrEqual(attr->name, Name(name))) {
+            xmlSetProp(node, Name(name), Name(value));
+            return;
+        }
+        last = attr;
+    }
+    if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(name), -1)) AppendDomProp(node, last, shared, value);
 }
 
 void SetNumberProp(xmlNodePtr node, const char* name, long long value) {
@@ -137,8 +173,8 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
         ++owner->m_openElements;
         return CXmlElement();
     }
-    const WideString fullName = m_elementPrefix.empty() ? name : m_elementPrefix + name;
-    const NarrowString xmlName = WideToUtf8(MakeXmlName(fullName.c_str(), false));
+    const NarrowString xmlName = WideToUtf8(
+        MakeXmlName(m_elementPrefix.empty() ? name.c_str() : (m_elementPrefix + name).c_str(), false));
     EnterFilterKey(xmlName.data(), xmlName.size(), kFilterElement);
 
     const xmlDocPtr doc = owner->m_document.GetDoc();
@@ -179,22 +215,25 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
     }
     const CTextAnalysis block = owner->m_textAnalysis->EndElement();
     if (IsElementNode(current)) {
-        const CXmlNode element(current);
+        // Every element ends here: names stay narrow literals, no conversion.
+        const auto setNumber = [&](std::string_view name, long long value) {
+            EnterFilterKey(name.data(), name.size(), kFilterAttribute);
+            SetNumberProp(current, name.data(), value);
+        };
         if (block.m_characterCount > 0) {
-            SetElementAttributeLong(element, L"qvx-longest-paragraph", block.m_longestParagraph);
-            SetElementAttributeLong(element, L"qvx-longest-sentence", block.m_longestSentence);
-            SetElementAttributeLong(element, L"qvx-longest-word", block.m_longestWord);
-            if (!block.m_classification.empty())
-                SetElementAttributeStr(element, L"qvx-text-classification", block.m_classification);
+            setNumber("qvx-longest-paragraph", block.m_longestParagraph);
+            setNumber("qvx-longest-sentence", block.m_longestSentence);
+            setNumber("qvx-longest-word", block.m_longestWord);
+            if (!block.m_classification.empty()) {
+                constexpr std::string_view kName = "qvx-text-classification";
+                EnterFilterKey(kName.data(), kName.size(), kFilterAttribute);
+                SetDomProp(current, kName.data(), block.m_classification.c_str());
+            }
         }
-        if (block.m_hasText)
-            SetElementAttributeLong(element, L"qvx-text-type",
-                                    static_cast<std::uint32_t>(block.GetElementKind()));
+        if (block.m_hasText) setNumber("qvx-text-type", static_cast<std::uint32_t>(block.GetElementKind()));
         WriteSpellingErrors(writeSpellingErrors);
-        EnterFilterKey("qvx-endtag-line", 15, kFilterAttribute);
-        EnterFilterKey("qvx-endtag-col", 14, kFilterAttribute);
-        SetNumberProp(current, "qvx-endtag-line", endLine);
-        SetNumberProp(current, "qvx-endtag-col", endColumn);
+        setNumber("qvx-endtag-line", endLine);
+        setNumber("qvx-endtag-col", endColumn);
     }
     owner->m_currentNode = CXmlNode(current->parent);
     --owner->m_openElements;
@@ -242,13 +281,17 @@ void CValidator::AddAttributeToFilter(const WideString& name, const NarrowString
 }
 
 void CValidator::SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue) {
+    if (!CurrentElement().IsElement()) return;
+    const NarrowString narrowName = WideToUtf8(name);
+    SetAttributeText(narrowName.c_str(), value, hashValue);
+}
+
+void CValidator::SetAttributeText(const char* name, const NarrowString& value, bool hashValue) {
     const CXmlElement element = CurrentElement();
     if (!element.IsElement()) return;
-    const NarrowString narrowName = WideToUtf8(name);
-    EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
-    if (hashValue && IsHashedValueAttribute(narrowName.c_str()))
-        EnterFilterKey(value.data(), value.size(), kFilterValue);
-    SetDomProp(element.GetElement(), narrowName.c_str(), value.c_str());
+    EnterFilterKey(name, std::strlen(name), kFilterAttribute);
+    if (hashValue && IsHashedValueAttribute(name)) EnterFilterKey(value.data(), value.size(), kFilterValue);
+    SetDomProp(element.GetElement(), name, value.c_str());
 }
 
 void CValidator::SetAttribute(const WideString& name, const WideString& value) {

@@ -96,6 +96,7 @@ void CHtml5Validator::StartElement(const char* nsUri, const char* localName, std
     const WideString name = Utf8CharsToWide(localName ? localName : "");
     const CXmlElement element = NewElement(name, static_cast<std::int32_t>(line), static_cast<std::int32_t>(column),
                                            GetElementFlagsW(name), 0);
+    m_attributeElement = nullptr;
     if (!IsEmpty(nsUri)) SetNamespaceMarker(element, nsUri);
     if (m_bodyStartLocation == 0 && localName && std::strcmp(localName, "body") == 0)
         m_bodyStartLocation = MakeKey(line, column);
@@ -124,9 +125,17 @@ void CHtml5Validator::Attribute(const char* nsUri, const char* localName, const 
     const NarrowString rnvName = MakeRnvName(nsUri, cleanName.c_str(), true);
     WideString domName = MakeDomAttributeName(nsUri, cleanName.c_str());
     UtfString text = WCharsToUtf(value ? value : L"");
-    const NarrowString xmlnsPrefix = NarrowString(kXmlnsNamespace) + ":";
-    bool validate = !IsSuspended() && rnvName.compare(0, xmlnsPrefix.size(), xmlnsPrefix) != 0;
-    const WideString elementName = UtfToWide(GetCurrentNode().GetName());
+    const std::string_view xmlns(kXmlnsNamespace);
+    const bool namespaceDeclaration = rnvName.size() > xmlns.size() && rnvName.compare(0, xmlns.size(), xmlns) == 0 &&
+                                      rnvName[xmlns.size()] == ':';
+    bool validate = !IsSuspended() && !namespaceDeclaration;
+    // Attributes follow their start tag: the name converted there serves them all.
+    const xmlNodePtr current = GetCurrentNode().GetNode();
+    if (!current || current != m_attributeElement) {
+        m_attributeElement = current;
+        m_attributeElementName = UtfToWide(GetCurrentNode().GetName());
+    }
+    const WideString& elementName = m_attributeElementName;
     NormalizeAttributeValue(elementName, domName, text);
 
     const bool asGiven = IsEmpty(nsUri) && localName && std::strcmp(localName, "xml:lang") == 0;
@@ -181,6 +190,7 @@ void CHtml5Validator::EndElement(const char* nsUri, const char* localName, std::
                                  std::uint32_t column) {
     const std::int32_t endLine = static_cast<std::int32_t>(line);
     const std::int32_t endColumn = static_cast<std::int32_t>(column);
+    m_attributeElement = nullptr;
     if (m_domOnly) {
         CValidator::EndElement(endLine, endColumn, 0);
         return;

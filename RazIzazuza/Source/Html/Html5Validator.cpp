@@ -117,6 +117,7 @@ std::uint64_t CHtml5Validator::MakeKey(std::uint32_t line, std::uint32_t column)
 }
 
 void CHtml5Validator::ParseFileWith(const WideString& path) {
+    m_attributeElement = nullptr;
     if (m_isXhtml) {
         CXhtmlSaxParser::ParseFile(path.c_str(), static_cast<ITreeHandler*>(this));
         return;

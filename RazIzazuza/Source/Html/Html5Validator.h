@@ -231,6 +231,10 @@ private:
     std::uint64_t m_bodyStartLocation = 0;
     bool m_isXhtml = false;
     bool m_langSeen = false;
+    // The element whose attributes are arriving and its name, converted once;
+    // reset at every start and end tag, so the node is always still alive.
+    xmlNodePtr m_attributeElement = nullptr;
+    WideString m_attributeElementName;
     bool m_domOnly = false;
     // No schema loaded for this page: the DOM is built, the schema walk skipped.
     bool m_noSchema = false;
