@@ -693,17 +693,17 @@ TEST(CssValueGrammarTest, DeeplyNestedFunctionsEndCleanly) {
 // among nested ones: every parse ends with its lists whole and its tree
 // closed (run under AddressSanitizer, a dangling argument list shows here).
 TEST(CssValueGrammarTest, MixedValuesKeepTheirListsWhole) {
-    static const char* const kPieces[] = {
+    static const char* const kTerms[] = {
         "f(",  "rotate(", ")",      ")",       "1px",     "2qq",    ",",      "calc(",  "(",     "+",
         "var(--a,", "var(--b)", "nosuch(", "red",  "#12g",   "attr(x)", ";",      "}",      "a{x:",  "!important",
         "rgb(1,2,3)", "'s'", "url(a)", "expression(", "min(1px,", "{",  "-qvx-attr(\"c\" px)", "16/9", " ", "width:",
     };
     std::minstd_rand random(44);
-    std::uniform_int_distribution<std::size_t> piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
+    std::uniform_int_distribution<std::size_t> term(0, sizeof kTerms / sizeof kTerms[0] - 1);
     for (int round = 0; round < 400; ++round) {
         std::string sheet = "a{width:";
         for (int i = 0; i < 40; ++i)
-            sheet += kPieces[piece(random)];
+            sheet += kTerms[term(random)];
         CValidatorWithDoc doc;
         const std::int32_t depth = doc.validator.GetOpenElementCount();
         {
