@@ -10,6 +10,7 @@
 
 #include "Check/CssValidator.h"
 #include "CssParse/CssParserDriver.h"
+#include "Foundation/StandInJournal.h"
 #include "IssueTestSupport.h"
 
 namespace {
@@ -72,11 +73,14 @@ void BM_CssParseStyleAttribute(benchmark::State& state) {
 }
 BENCHMARK(BM_CssParseStyleAttribute)->Unit(benchmark::kMicrosecond);
 
-// The W3cCss rules enabled, as on a check, so that issues are recorded.
+// The W3cCss rules enabled, as on a check, so that issues are recorded; and,
+// as in a crawl, no sink for the engine stand-in's journal, which the test
+// host would otherwise grow with every call.
 void EnableCssRules() {
     static const bool enabled = [] {
         for (const char* id : kCssIssueRuleIds)
             testsupport::RegisterTestRule(id);
+        SetStandInJournalSink(nullptr);
         return true;
     }();
     benchmark::DoNotOptimize(enabled);
