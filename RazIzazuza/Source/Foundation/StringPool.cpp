@@ -72,7 +72,7 @@ std::int32_t CStringPool<TLockPolicy>::GetRefCount(const UtfString& text) {
 }
 
 template class CStringPool<CThreadLock>;
-template class CStringPool<CNoLock>;
+template class CStringPool<CCssPoolLock>;
 
 CEngineStringPool& GetEngineStringPool() {
     static CEngineStringPool pool;
@@ -201,9 +201,9 @@ void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<
 }
 
 template class CPooledStringT<CThreadLock>;
-template class CPooledStringT<CNoLock>;
+template class CPooledStringT<CCssPoolLock>;
 template void PoolStringAssign<CThreadLock>(CPooledString&, const CPooledString&);
-template void PoolStringAssign<CNoLock>(CCssPooledString&, const CCssPooledString&);
+template void PoolStringAssign<CCssPoolLock>(CCssPooledString&, const CCssPooledString&);
 
 // ---- Content digests -----------------------------------------------------------------
 

@@ -16,10 +16,19 @@ struct CPoolTextHash {
     std::size_t operator()(const UtfString& text) const noexcept;
 };
 
+// The CSS engine's pool has a type of its own, so that its handles stay apart
+// from the engine's; it locks too, since two style sheets may be parsed at
+// once on two threads.
+class CCssPoolLock : public CThreadLock {
+public:
+    using CThreadLock::CThreadLock;
+};
+
 // One entry per distinct text with its reference count. Entries are never
 // removed and the byte count never falls, so a pooled pointer stays valid for
-// the whole process. TLockPolicy is CThreadLock (the engine's pool) or CNoLock
-// (the CSS engine's pool, used by one thread at a time).
+// the whole process. TLockPolicy is CThreadLock (the engine's pool) or
+// CCssPoolLock (the CSS engine's pool).
+
 template <class TLockPolicy>
 class CStringPool {
 public:
@@ -62,10 +71,10 @@ private:
 };
 
 extern template class CStringPool<CThreadLock>;
-extern template class CStringPool<CNoLock>;
+extern template class CStringPool<CCssPoolLock>;
 
 using CEngineStringPool = CStringPool<CThreadLock>;
-using CCssStringPool = CStringPool<CNoLock>;
+using CCssStringPool = CStringPool<CCssPoolLock>;
 
 // The two process-wide pools, built on first use (so before any static object
 // that uses them) and destroyed at process exit after those objects.
@@ -127,12 +136,12 @@ private:
 };
 
 extern template class CPooledStringT<CThreadLock>;
-extern template class CPooledStringT<CNoLock>;
+extern template class CPooledStringT<CCssPoolLock>;
 
 // Handles on the engine's (locked) pool: URLs, header texts, MIME types.
 using CPooledString = CPooledStringT<CThreadLock>;
 // Handles on the CSS engine's pool.
-using CCssPooledString = CPooledStringT<CNoLock>;
+using CCssPooledString = CPooledStringT<CCssPoolLock>;
 
 // Assigns one handle to another: an empty source makes the target the empty
 // handle; otherwise the target takes a reference of the source's text.
@@ -140,7 +149,7 @@ template <class TLockPolicy>
 void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<TLockPolicy>& source);
 
 extern template void PoolStringAssign<CThreadLock>(CPooledString&, const CPooledString&);
-extern template void PoolStringAssign<CNoLock>(CCssPooledString&, const CCssPooledString&);
+extern template void PoolStringAssign<CCssPoolLock>(CCssPooledString&, const CCssPooledString&);
 
 // Content digests (djb2 over bytes taken as SIGNED values, unlike the pool's
 // hash). With skipWhiteSpace, tab, line feed, carriage return and space are

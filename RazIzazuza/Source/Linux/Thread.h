@@ -48,13 +48,6 @@ private:
     CThreadCriticalSection& m_lock;
 };
 
-// The policy for structures used by one thread at a time: takes no lock.
-class CNoLock {
-public:
-    explicit CNoLock(CThreadCriticalSection&) {}
-    CNoLock(const CNoLock&) = delete;
-    CNoLock& operator=(const CNoLock&) = delete;
-};
 
 // A unit of work. RunThread runs the body on the calling thread and rethrows a
 // CError* the body left pending.
