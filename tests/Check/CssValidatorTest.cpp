@@ -175,6 +175,14 @@ protected:
         return out;
     }
 
+    // The rule ids of IssuesOf's answer, for a failure's trace.
+    static std::string IdList(const std::map<std::string, csstest::CIssueView>& issues) {
+        std::string ids;
+        for (const auto& [id, view] : issues)
+            ids += id + " ";
+        return ids;
+    }
+
     testsupport::CTempFolder m_folder{"zen-css-validator-e2e"};
     CLoopbackServer m_server;
     crawltest::CTransferStartControl m_control;
@@ -197,10 +205,7 @@ TEST_F(CssValidatorCrawlTest, StyleBlocksAndSheetsOfACrawledSiteBecomeIssues) {
     EXPECT_EQ(page.at("W3cCssInvalidAtRule").keys, std::vector<LocationKey>{Key(2, 13)});
 
     const auto sheet = IssuesOf("/style.css");
-    std::string ids;
-    for (const auto& [id, view] : sheet)
-        ids += id + " ";
-    SCOPED_TRACE(ids);
+    SCOPED_TRACE(IdList(sheet));
     ASSERT_EQ(sheet.count("W3cCssInvalidCharset"), 1u);
     EXPECT_EQ(sheet.at("W3cCssInvalidCharset").keys, std::vector<LocationKey>{Key(1, 1)});
     EXPECT_EQ(sheet.at("W3cCssInvalidCharset").details,
@@ -229,10 +234,7 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     CCrawler(m_server.HttpUrl("/index.html").c_str()).Crawl(kCrawlEntireSite, false);
 
     const auto page = IssuesOf("/index.html");
-    std::string ids;
-    for (const auto& [id, view] : page)
-        ids += id + " ";
-    SCOPED_TRACE(ids);
+    SCOPED_TRACE(IdList(page));
     ASSERT_EQ(page.count("W3cCssUnknownProperty"), 1u);
     EXPECT_EQ(page.at("W3cCssUnknownProperty").keys, std::vector<LocationKey>{Key(3, 12)});
     ASSERT_EQ(page.count("W3cCssUnknownPseudoClass"), 1u);
@@ -241,10 +243,7 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     EXPECT_EQ(page.at("W3cCssBadColor").keys, std::vector<LocationKey>{Key(3, 40)});
 
     const auto sheet = IssuesOf("/s.css");
-    ids.clear();
-    for (const auto& [id, view] : sheet)
-        ids += id + " ";
-    SCOPED_TRACE(ids);
+    SCOPED_TRACE(IdList(sheet));
     ASSERT_EQ(sheet.count("W3cCssUnknownMediaFeature"), 1u);
     EXPECT_EQ(sheet.at("W3cCssUnknownMediaFeature").keys, std::vector<LocationKey>{Key(1, 9)});
     // The stray ";" spoils the next rule's prelude, reported once.

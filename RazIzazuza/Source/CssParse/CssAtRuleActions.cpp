@@ -7,6 +7,7 @@
 #include "Check/CssValidator.h"
 #include "Crawl/Page.h"
 #include "CssParse/CssParserDriver.h"
+#include "Foundation/AsciiCase.h"
 #include "Foundation/Charset.h"
 
 namespace {
@@ -15,13 +16,6 @@ using RulePtr = std::shared_ptr<CCssEngineTypes::CssRule>;
 
 bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // At-keywords of the language that the grammar does not parse itself.
@@ -95,7 +89,7 @@ void CCssParserDriver::OnCharsetRule(const CssPosition& pos, const CssToken* tok
 void CCssParserDriver::OnUnknownAtRule(const CssPosition& pos, const CssToken* token) {
     if (!token)
         return;
-    const std::string t = LowerAscii(token->GetText());
+    const std::string t = LowerAsciiCopy(token->GetText());
     if ((t.size() >= 2 && t[0] == '@' && IsAsciiDigit(t[1])) ||
         (t.size() >= 3 && t[0] == '@' && t[1] == '-' && IsAsciiDigit(t[2]))) {
         Report(pos, "W3cCssInvalidAtRule", token);

@@ -8,6 +8,7 @@
 #include "Check/CssValidator.h"
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssTables.h"
+#include "Foundation/AsciiCase.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlStrings.h"
 
@@ -21,17 +22,6 @@ constexpr std::size_t kMaxMediaAttributes = 64;
 
 constexpr std::uint32_t kFirstInternalFeature = 60;
 constexpr CssKeywordId kKeywordInfinite = 180;
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // The list of the innermost open block when it is an @media or @import rule.
 MediaQueryList* InnermostMediaList(CCssParserDriver& driver) {
@@ -63,7 +53,7 @@ void SetMediaAttribute(CCssParserDriver& driver, const WideString& name, const s
     if (!driver.m_validator || name.empty())
         return;
     const std::string key = WideToUtf8(name);
-    if (StartsWith(key, "qvx-"))
+    if (std::string_view(key).starts_with("qvx-"))
         return;
     if (!driver.m_mediaAttributeNames.count(key)) {
         if (driver.m_mediaAttributeNames.size() >= kMaxMediaAttributes)
@@ -171,7 +161,7 @@ void CCssParserDriver::ParseMediaType(const CssPosition& pos, const CssToken* ty
     AddMediaFeatureAttribute(type, type);
     CheckMediaType(pos, type);
     if (CCssEngineTypes::CssMediaQuery* query = LastQuery(*this)) {
-        const std::string t = LowerAscii(type->GetText());
+        const std::string t = LowerAsciiCopy(type->GetText());
         if (t == "all")
             query->m_mediaTypes |= 15;
         else if (t == "screen")
@@ -187,7 +177,7 @@ void CCssParserDriver::CheckMediaType(const CssPosition& pos, const CssToken* ty
     if (!type)
         return;
     const std::string text = type->GetText();
-    const std::string t = LowerAscii(text);
+    const std::string t = LowerAsciiCopy(text);
     // The lower-cased name, like every attribute name, must be an XML name.
     if (m_validator)
         SetMediaAttribute(*this, MakeXmlName(Utf8ToWide(t).c_str(), false), text);
@@ -210,7 +200,7 @@ void CCssParserDriver::ParseMediaFeature(const CssPosition& pos, const CssToken*
     if (!name)
         return;
     CheckMediaFeature(pos, name, comparison, secondComparison, value);
-    const std::string t = LowerAscii(name->GetText());
+    const std::string t = LowerAsciiCopy(name->GetText());
     std::uint32_t id = CssLookupMediaFeature(t);
     // The internal features steer the engine's own sheet; elsewhere they
     // are unknown (a page must not make its rules presentational hints).
@@ -250,12 +240,12 @@ void CCssParserDriver::CheckMediaFeature(const CssPosition& pos, const CssToken*
     if (!name)
         return;
     if (!CssIsVendorExtension(*name)) {
-        const std::string t = LowerAscii(name->GetText());
+        const std::string t = LowerAsciiCopy(name->GetText());
         const char* issue = nullptr;
         if (CssLookupMediaFeature(t) == 0) {
             issue = "W3cCssUnknownMediaFeature";
         } else {
-            const bool ranged = StartsWith(t, "min-") || StartsWith(t, "max-");
+            const bool ranged = std::string_view(t).starts_with("min-") || std::string_view(t).starts_with("max-");
             const CssPropertyDef* row = CssLookupProperty("mf." + (ranged ? t.substr(4) : t));
             if (row && row->flags == kCssDeprecated)
                 issue = "W3cCssDeprecatedMediaFeature";
