@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssElement.h"
 #include "CssSelect/CssStatics.h"
 #include "Linux/XmlDoc.h"

@@ -4,7 +4,7 @@
 
 #include "CheckTestSupport.h"
 #include "Check/ScriptEvents.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/BrowserControl.h"
 #include "Linux/FetchSeams.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssStatics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 
 #include "../Html/Html5TestSupport.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssElement.h"
 #include "CssSelectorTestSupport.h"
 

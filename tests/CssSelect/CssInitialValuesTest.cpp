@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssStatics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssMath.h"
 #include "CssMathText.h"
 #include "CssSelect/CssPropertyGroups.h"

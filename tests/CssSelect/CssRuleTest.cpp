@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssRule.h"
 
 namespace {

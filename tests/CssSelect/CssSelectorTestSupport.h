@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssSelector.h"
 #include "Foundation/TextConvert.h"

@@ -11,7 +11,7 @@
 #include "CrawlBuilder.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssPropertyGroups.h"
 #include "TestFolders.h"
 

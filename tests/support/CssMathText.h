@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssSelect/CssValue.h"
 
 namespace testsupport {

@@ -17,7 +17,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Linux/BrowserControl.h"
@@ -124,7 +124,7 @@ void CValidator::Check(CPage* page) {
         if (browser && browser->GetDomSnapshot(page, this)) {
             snapshot = true;
             m_cssEngine->Clear();
-            m_cssEngine->SetCollectRules(true);
+            m_cssEngine->SetEnabled(true);
             m_scriptEvents->m_analysisEnabled = true;
             ReloadDom(kLoadDomRendered);
         }

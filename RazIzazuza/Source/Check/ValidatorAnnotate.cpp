@@ -15,7 +15,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"

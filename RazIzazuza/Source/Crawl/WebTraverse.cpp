@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Check/Validator.h"
 #include "Crawl/DownloadThread.h"
 #include "Crawl/Link.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Analysis/ElementColors.h"
-#include "CssCascade/CssEngineStandIn.h"
-#include "CssCascade/CssMediaQueryStandIn.h"
+#include "CssCascade/CssEngine.h"
+#include "CssCascade/CssMediaQuery.h"
 #include "CssParse/CssScanner.h"
 #include "CssParse/CssToken.h"
 #include "CssSelect/CssRule.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "CssCascade/CssMediaQueryStandIn.h"
+#include "CssCascade/CssMediaQuery.h"
 #include "CssSelect/CssValue.h"
 
 struct CCssEngineTypes::CssDeclaration {

@@ -139,6 +139,7 @@ public:
     class CssCompoundSelector;
     struct CssApplyContext;
     struct CssMediaQuery;
+    struct CssStyleSheet;
 
     // ---- Values and units ----------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include "Check/MediaValidator.h"
 #include "Crawl/PageRes.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "CssParse/CssTables.h"
 #include "Fetch/Replayer.h"
 #include "Foundation/DebugLog.h"

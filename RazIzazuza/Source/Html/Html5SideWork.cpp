@@ -11,7 +11,7 @@
 #include "Foundation/AsciiCase.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/Charset.h"
 #include "Foundation/TextConvert.h"
 #include "Analysis/AccAria.h"

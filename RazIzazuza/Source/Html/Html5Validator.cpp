@@ -10,7 +10,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Fetch/MimeType.h"
 #include "Foundation/Charset.h"
 #include "Foundation/DebugLog.h"

@@ -9,7 +9,7 @@
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/Charset.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/AsciiCase.h"

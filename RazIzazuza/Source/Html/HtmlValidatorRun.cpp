@@ -9,7 +9,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
-#include "CssCascade/CssEngineStandIn.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"

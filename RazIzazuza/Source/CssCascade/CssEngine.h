@@ -1,0 +1,142 @@
+// The CSS engine of one validator: the page's style sheets as records of
+// rules with selector indexes, the declarations' half-built cascade words,
+// the imports of linked sheets with the process-wide cache of parsed sheets,
+// the browser style sheet and the end-of-crawl statistics.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CssCascade/CssMediaQuery.h"
+#include "CssSelect/CssElement.h"
+#include "CssSelect/CssRule.h"
+#include "CssSelect/CssTypes.h"
+#include "Foundation/EngineTypes.h"
+#include "Linux/XmlDoc.h"
+
+class CPage;
+class CValidator;
+
+struct CssHashedNameHash {
+    std::size_t operator()(const CssHashedName& name) const noexcept { return name.m_hash; }
+};
+
+// One style sheet of a page: its rules in source order and the selectors
+// filed by the key a matching element must carry.
+struct CCssEngineTypes::CssStyleSheet {
+    using SelectorList = std::vector<const CssComplexSelector*>;
+    using SelectorIndex = std::unordered_map<CssHashedName, SelectorList, CssHashedNameHash>;
+
+    // What a cached record shares with the copies handed to pages; copied
+    // only when a copy is written to.
+    struct Contents {
+        Contents();
+        std::vector<std::shared_ptr<CssRule>> m_rules;
+        SelectorIndex m_ids;
+        SelectorIndex m_classes;
+        SelectorIndex m_elements;
+        SelectorList m_others;
+    };
+
+    CssStyleSheet();
+    CssStyleSheet(const CssStyleSheet& other) = default;
+    CssStyleSheet& operator=(const CssStyleSheet& other) = default;
+
+    const Contents& Read() const { return *m_contents; }
+    // The record's own contents, unshared first when a copy shares them.
+    Contents& Write();
+
+    CPage* m_page = nullptr;
+    std::shared_ptr<Contents> m_contents;
+    CXmlNode m_owner;               // tree scope; null for the document and files
+    std::uint64_t m_lastUse = 0;    // ms since 1970
+    std::uint64_t m_memorySize = 0;  // 0 until computed
+};
+
+class CCssEngine : public CCssEngineTypes {
+public:
+    CCssEngine();
+    ~CCssEngine();
+    CCssEngine(const CCssEngine&) = delete;
+    CCssEngine& operator=(const CCssEngine&) = delete;
+
+    // ---- Sheet stack and parser callbacks ----------------------------------
+    // Each callback does nothing while the engine is disabled.
+    void BeginStyleSheet(CPage* page, const CXmlNode& owner);
+    void EndStyleSheet();
+    void BeginStyleRule(bool applies);
+    void AddSelector(const CssComplexSelector& selector, bool presentationalHint);
+    void AddDeclaration(const std::string& property, const CssComponentList& value, bool presentationalHint);
+    void EndStyleRule();
+    static void IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule);
+
+    // Back to a new engine's state: empty, origin 4, counter 0, disabled.
+    void Clear();
+    CssHashedName GetDocumentLanguage(const CValidator& validator) const;
+
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
+    // The top byte of the state word: 4 for pages, 1 for the browser sheet.
+    std::uint8_t GetOrigin() const { return static_cast<std::uint8_t>(m_state >> 56); }
+    void SetOrigin(std::uint8_t origin);
+    std::uint64_t GetStateWord() const { return m_state; }
+    const std::vector<CssStyleSheet>& GetStyleSheets() const { return m_sheets; }
+    std::vector<CssStyleSheet>& GetStyleSheets() { return m_sheets; }
+    std::int32_t GetDepth() const { return m_depth; }
+
+    // ---- Property tables ----------------------------------------------------
+    using PropertyNameTable = std::unordered_map<std::string, std::int32_t>;
+    // Built on first use; exact, case-sensitive names.
+    static const PropertyNameTable& LookupPropertyId();
+    // round(255 × x) of x clamped to [0, 1], half away from zero; NaN gives 0.
+    static std::uint8_t FractionToByte(double x);
+    static bool IsLengthProperty(std::int32_t id);
+
+    // ---- Imports and the style-sheet cache ----------------------------------
+    static void ImportStyleSheetForMedia(CCssEngine* engine, CPage* page, const char* url, const char* media,
+                                         std::int32_t charsetId, std::uint64_t locationWord);
+    void ImportStyleSheetForMediaList(CPage* page, const char* url, const std::vector<CssMediaQuery>* media,
+                                      std::int32_t charsetId, std::uint64_t locationWord);
+    void ImportStyleSheet(CPage* page, const char* url, bool applies, std::int32_t charsetId,
+                          std::uint64_t locationWord);
+    // On a hit a copy of the cached record goes onto the engine's stack.
+    static bool FindCachedStyleSheet(CCssEngine* engine, const std::string& key, std::int32_t charset);
+    static void CacheStyleSheet(CCssEngine* engine, const std::string& key, std::int32_t charset);
+    static void ClearStyleSheetCache();
+    static bool IsCssResponse(CPage* page);
+
+    // ---- Statistics log -----------------------------------------------------
+    static void LogSelectorStats();
+    static void LogUnusedRules();
+    // Raised by the cascade driver.
+    static std::uint32_t s_stylesShared;
+    static std::uint32_t s_stylesComputed;
+
+    // ---- Start-up -----------------------------------------------------------
+    static void Init();
+    static void Term();
+
+    // ---- Cascade (still a stand-in) -----------------------------------------
+    void ApplyStyleSheets(int mode, CValidator* validator);
+    int GetClearCount() const { return m_clearCount; }
+
+private:
+    std::vector<CssStyleSheet> m_sheets;
+    std::vector<std::shared_ptr<CssRule>> m_attributeRules;
+    std::unordered_set<WideString> m_names;
+    std::uint64_t m_state = kCssNewCascadeWord;
+    CPage* m_sourcePage = nullptr;
+    bool m_enabled = false;
+    std::int32_t m_depth = 0;
+    // Import bookkeeping of this engine between two Clears.
+    std::vector<std::string> m_importChain;
+    std::int32_t m_importParses = 0;
+    int m_clearCount = 0;
+};
+
+// The browser style sheet, filled by Init and read-only until Term.
+extern CCssEngineTypes::CssStyleSheet g_cssBrowserStyleSheet;
