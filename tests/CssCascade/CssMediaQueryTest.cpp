@@ -328,4 +328,15 @@ TEST_F(CssMediaQueryTest, ProfileFromTheScanSettingsAppliesToTheNextEvaluation) 
     EXPECT_FALSE(query.Matches(1));  // a mobile device does not hover
 }
 
+// Before any preferences exist the mode decides, and evaluating does not
+// build them (that would load them from disk).
+TEST_F(CssMediaQueryTest, WithoutPreferencesTheModeDecides) {
+    m_prefs.reset();
+    ASSERT_EQ(CPrefs::GetGlobal(), nullptr);
+    std::unique_ptr<std::vector<Query>> list(ParseCssMediaQueryList("(hover) and (width: 1280px)"));
+    EXPECT_TRUE((*list)[0].Matches(1));
+    EXPECT_FALSE((*list)[0].Matches(3));
+    EXPECT_EQ(CPrefs::GetGlobal(), nullptr);
+}
+
 }  // namespace

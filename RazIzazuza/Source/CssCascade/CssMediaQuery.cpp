@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "Prefs/Prefs.h"
-#include "Prefs/RuleSetSeams.h"
 
 namespace {
 
@@ -103,10 +102,12 @@ struct Device {
     std::uint16_t hover;
 };
 
+// A query never builds the preferences (that loads them from disk): none
+// yet means no profile.
 Device AssumedDevice(int mode) {
-    const CPrefs& prefs = GetRuleGlobalPrefs();
-    const std::int64_t profileWidth = prefs.m_canvasWidth.m_value;
-    const std::int64_t profileHeight = prefs.m_canvasHeight.m_value;
+    const CPrefs* prefs = CPrefs::GetGlobal();
+    const std::int64_t profileWidth = prefs ? prefs->m_canvasWidth.m_value : 0;
+    const std::int64_t profileHeight = prefs ? prefs->m_canvasHeight.m_value : 0;
     Device device{};
     if (profileWidth > 0 && profileHeight > 0) {
         device.mobile = profileWidth <= 1024;
