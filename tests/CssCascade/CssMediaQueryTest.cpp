@@ -148,6 +148,8 @@ TEST_F(CssMediaQueryTest, ParsedListsOnEachDevice) {
         {kDesktop, "(min-resolution: 1.5dppx)", false},
         {kMobile, "(min-resolution: 192dpi)", true},
         {kDesktop, "(min-resolution: 97dpi)", false},
+        {kMobile, "(min-resolution: 75dpcm)", true},
+        {kMobile, "(min-resolution: 76dpcm)", false},
         {kDesktop, "(max-resolution: 1x)", true},
         {kMobile, "(max-resolution: 1x)", false},
         {kDesktop, "(max-resolution: infinite)", true},
@@ -205,6 +207,7 @@ TEST_F(CssMediaQueryTest, FeatureValuesAreComputed) {
         {"(min-width: 600px)", Types::kCssDimension, Types::kCssUnitPx, 600},
         {"(min-resolution: 192dpi)", Types::kCssDimension, Types::kCssUnitDppx, 2},
         {"(min-resolution: 2x)", Types::kCssDimension, Types::kCssUnitDppx, 2},
+        {"(min-resolution: 96dpcm)", Types::kCssDimension, Types::kCssUnitDppx, 2.54},
         {"(aspect-ratio: 16/10)", Types::kCssNumber, Types::kCssUnitNumber, 1.6},
         {"(min-color: 8)", Types::kCssNumber, Types::kCssUnitNumber, 8},
     };

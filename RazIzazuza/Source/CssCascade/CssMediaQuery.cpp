@@ -64,6 +64,10 @@ void ComputeFeatureComponent(Value& component) {
         return;
     const double v = component.GetNumber();
     const int unit = component.m_unit;
+    if (unit == Types::kCssUnitDpi || unit == kUnitDpcm) {
+        component = Value::Dimension(unit == kUnitDpcm ? v * 2.54 / 96 : v / 96, Types::kCssUnitDppx);
+        return;
+    }
     double px;
     if (unit >= kUnitFirstFontRelative && unit <= kUnitLastFontRelative)
         px = v * kFeatureFontSize;
@@ -81,10 +85,6 @@ void ComputeFeatureComponent(Value& component) {
         px = v * 96 / 6;
     else if (unit == kUnitPt)
         px = v * 96 / 72;
-    else if (unit == Types::kCssUnitDpi)
-        return void(component = Value::Dimension(v / 96, Types::kCssUnitDppx));
-    else if (unit == kUnitDpcm)
-        return void(component = Value::Dimension(v * 2.54 / 96, Types::kCssUnitDppx));
     else
         return;
     component = Value::Dimension(px, Types::kCssUnitPx);
