@@ -1,7 +1,7 @@
-// STAND-IN for the cascade's media queries until it arrives: the query value
-// the parser builds, with its builders. AddFeature keeps the given list as
-// it is (no computed value) and Matches looks at the qualifier and the media
-// types only. The real class replaces this file whole.
+// One media query as the parser builds it (qualifier, media types, feature
+// expressions with computed values) and its answer for the device a check
+// assumes: the scan settings' device profile, else a desktop window or a
+// mobile screen.
 #pragma once
 
 #include <cstdint>
@@ -14,27 +14,24 @@ struct CCssEngineTypes::CssMediaQuery {
         std::int32_t m_operator = 0;    // 0 none, 1 not, 2 and, 3 or
         std::int32_t m_featureId = 0;   // 1 to 64; 0 unknown
         std::int32_t m_comparison = 0;  // 0 boolean, 1 <, 2 <=, 3 =, 4 >=, 5 >
-        CssComponentList m_value;
+        CssComponentList m_value;       // computed; empty without a value
     };
 
-    std::int32_t m_qualifier = 0;   // 0 none, 1 only, 2 not
+    std::int32_t m_qualifier = 0;    // 0 none, 1 only, 2 not
     std::uint32_t m_mediaTypes = 0;  // 1 screen, 2 print, 4 speech, 15 all
+    // A type was written, known or not: a query of unknown types only must
+    // not match as if it named none.
+    bool m_namesType = false;
     std::vector<Feature> m_features;
 
-    void AddBooleanFeature(std::int32_t featureId) { m_features.push_back(Feature{0, featureId, 0, {}}); }
-    void AddFeature(std::int32_t featureId, std::int32_t comparison, const CssComponentList& value) {
-        m_features.push_back(Feature{0, featureId, comparison, value});
-    }
-    void SetLastFeatureOperator(std::int32_t op) {
-        if (!m_features.empty())
-            m_features.back().m_operator = op;
-    }
-    // The assumed device is a screen.
-    bool Matches(int) const {
-        if (m_qualifier == 2)
-            return (m_mediaTypes & 1) == 0;
-        if (m_mediaTypes == 0 && m_features.empty())
-            return false;
-        return m_mediaTypes == 0 || (m_mediaTypes & 1) != 0;
-    }
+    void AddBooleanFeature(std::int32_t featureId);
+    // The value is computed first: em and rem against 16px, viewport units
+    // and percentages 0, absolute lengths in px, resolutions in dppx.
+    void AddFeature(std::int32_t featureId, std::int32_t comparison, const CssComponentList& value);
+    void SetLastFeatureOperator(std::int32_t op);
+
+    // The device, read from the preferences at every call: the profile's
+    // size when both values are set, else mode bit 2 picks a mobile screen
+    // over the desktop window. Allocates nothing.
+    bool Matches(int mode) const;
 };

@@ -161,6 +161,7 @@ void CCssParserDriver::ParseMediaType(const CssPosition& pos, const CssToken* ty
     AddMediaFeatureAttribute(type, type);
     CheckMediaType(pos, type);
     if (CCssEngineTypes::CssMediaQuery* query = LastQuery(*this)) {
+        query->m_namesType = true;
         const std::string t = LowerAsciiCopy(type->GetText());
         if (t == "all")
             query->m_mediaTypes |= 15;
