@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <cairo.h>
 #include <unistd.h>
@@ -401,16 +402,41 @@ void CCrawlerApp::WriteOutputs(const WideString& outputFolder, const WideString&
     HostSetProgressRange(90, 100);
     HostSetSubProgress(0);
     if (CPageSetup* setup = map->GetPageSetup()) setup->ResetRect();
-    map->Save(outputFolder + L"report.qzrk", saveSiteFile ? 0x7F : 0x77, 0);
+    // Everything that reads the crawl is written first and the crawl freed,
+    // so that the reports' documents and transforms take its place in memory
+    // instead of adding to it.
+    map->SaveFromWeb(outputFolder + L"report.qzrk", saveSiteFile ? 0x7F : 0x77, 0);
+    std::vector<PendingExport> exports;
+    // Raised where it was met: after the outputs that came before it.
+    std::unique_ptr<CError, void (*)(CError*)> failure(nullptr, [](CError* error) { CError::Delete(error); });
+    bool statsWritten = false;
+    try {
+        if (!statsPath.empty()) map->SaveXmlData(statsPath, 0x70000);
+        statsWritten = true;
+        for (long i = 0; i < n; ++i) {
+            const WideString entry = prefs.m_xslExportTemplates.m_value[static_cast<std::size_t>(i)];
+            // Only the last data set may stay, as "export.xml"; the others
+            // wait in the private temporary folder.
+            const bool temporary = i + 1 < n && !prefs.m_tmpDir.empty();
+            const WideString dataPath = temporary ? prefs.m_tmpDir + L"export" + std::to_wstring(i) + L".xml"
+                                                  : outputFolder + L"export.xml";
+            exports.push_back(PrepareExport(prefs.m_exportTemplateDir + entry, dataPath, outputFolder + ExportName(entry)));
+            exports.back().m_temporary = temporary;
+        }
+    } catch (CError* error) {
+        failure.reset(error);
+    }
+    g_theWeb.Clear();
+    map->FinishSave();
     HostSetProgress(-100 / (n + 2));
-    if (!statsPath.empty()) map->SaveXmlData(statsPath, 0x70000);
+    if (failure && !statsWritten) throw failure.release();
     SaveThumbnail(map->GetStartPagePath(), outputFolder + L"thumb.png");
     HostSetProgress(-200 / (n + 2));
-    for (long i = 0; i < n; ++i) {
-        const WideString entry = prefs.m_xslExportTemplates.m_value[static_cast<std::size_t>(i)];
-        ExportReport(prefs.m_exportTemplateDir + entry, outputFolder, ExportName(entry));
-        HostSetProgress(-(300 + 100 * i) / (n + 2));
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        FinishExport(exports[i]);
+        HostSetProgress(-(300 + 100 * static_cast<long>(i)) / (n + 2));
     }
+    if (failure) throw failure.release();
 }
 
 void CCrawlerApp::SaveThumbnail(const WideString& startPage, const WideString& pngPath) {
@@ -425,21 +451,30 @@ void CCrawlerApp::SaveThumbnail(const WideString& startPage, const WideString& p
 
 void CCrawlerApp::ExportReport(const WideString& stylesheetPath, const WideString& folder,
                                const WideString& outputName) {
-    CSiteMap* map = CSiteMap::GetCurrentMap();
-    if (!map) return;
-    const WideString dataPath = folder + L"export.xml";
-    const WideString outputPath = folder + outputName;
-    CXslDoc stylesheet;
+    if (!CSiteMap::GetCurrentMap()) return;
+    PendingExport pending = PrepareExport(stylesheetPath, folder + L"export.xml", folder + outputName);
+    FinishExport(pending);
+}
+
+CCrawlerApp::PendingExport CCrawlerApp::PrepareExport(const WideString& stylesheetPath, const WideString& dataPath,
+                                                      const WideString& outputPath) {
+    PendingExport pending{std::make_unique<CXslDoc>(), dataPath, outputPath};
+    CXslDoc& stylesheet = *pending.m_stylesheet;
     stylesheet.LoadDoc(stylesheetPath);
     stylesheet.RegisterNamespaces();
     const long options = static_cast<long>(CXmlMap::GetXslOptions(stylesheet)) + 0x400;
-    map->SaveXmlData(dataPath, options);
-    CXmlDoc data;
-    data.LoadDoc(dataPath);
+    CSiteMap::GetCurrentMap()->SaveXmlData(dataPath, options);
+    // The parameters read the web.
     ReportCategoryMap categories;
     SetReportXslParams(categories, stylesheet);
-    data.Transform(stylesheet, outputPath);
-    if (CPrefs::Global().m_deleteMapXml.m_value != 0) DeleteFile(dataPath.c_str());
+    return pending;
+}
+
+void CCrawlerApp::FinishExport(PendingExport& pending) {
+    CXmlDoc data;
+    data.LoadDoc(pending.m_dataPath);
+    data.Transform(*pending.m_stylesheet, pending.m_outputPath);
+    if (pending.m_temporary || CPrefs::Global().m_deleteMapXml.m_value != 0) DeleteFile(pending.m_dataPath.c_str());
 }
 
 void CCrawlerApp::PrintResults() {

@@ -15,6 +15,7 @@
 class CMemoryCredentialStore;
 class CXmlDoc;
 class CXmlNode;
+class CXslDoc;
 
 // A site's settings as its element in the configuration gives them; reading
 // them acts on none.
@@ -81,6 +82,19 @@ public:
     void ReadExpectedResults(const CXmlNode& site);
 
 private:
+    // An export between its data set, written while the crawl lives, and its
+    // transform.
+    struct PendingExport {
+        std::unique_ptr<CXslDoc> m_stylesheet;
+        WideString m_dataPath;
+        WideString m_outputPath;
+        // Goes after the transform whatever DeleteMapXml says.
+        bool m_temporary = false;
+    };
+    // The stylesheet loaded, its data set written and its parameters set.
+    PendingExport PrepareExport(const WideString& stylesheetPath, const WideString& dataPath,
+                                const WideString& outputPath);
+    void FinishExport(PendingExport& pending);
     void WriteOutputs(const WideString& outputFolder, const WideString& statsPath, bool saveSiteFile);
     void ReportUncheckedStartPage();
 

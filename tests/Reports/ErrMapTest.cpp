@@ -63,6 +63,23 @@ const char kEchoDashboard[] = R"X(<?xml version="1.0"?>
 </xsl:stylesheet>
 )X";
 
+// Every dashboard carries its parameters and the whole data set.
+const char kDataDashboard[] = R"X(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:include href="Dashboard-xx.xsl"/>
+<xsl:output method="xml"/>
+<xsl:param name="mapCategory" select="'-'"/>
+<xsl:param name="mapPageCount" select="'-'"/>
+<xsl:param name="mapPageSize" select="'-'"/>
+<xsl:param name="mapActiveCategories" select="'-'"/>
+<xsl:param name="viewSourceDir" select="'-'"/>
+<xsl:template match="/">
+<dashboard key="{$mapCategory}" count="{$mapPageCount}" size="{$mapPageSize}" active="{$mapActiveCategories}"
+    viewsource="{$viewSourceDir}" pages="{count(//page)}"><xsl:copy-of select="/"/></dashboard>
+</xsl:template>
+</xsl:stylesheet>
+)X";
+
 std::string EchoLanguage(const std::string& failingKey) {
     return R"(<?xml version="1.0"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
@@ -148,6 +165,44 @@ TEST_F(ErrMapTest, ALargeSiteGetsAPagedAndAViewAllFileForTheSplittableKeys) {
     EXPECT_EQ(Page("map.htm"), "key= name=map count=- size=- index=- lang=en");
     EXPECT_TRUE(fs::exists(m_out.Path() / "report/Report/report.css"));
     EXPECT_TRUE(testhost::Messages().empty());
+}
+
+// Too large for the skyscraper map: the dashboards wait for the second step,
+// which finds the web emptied and writes what a one-step save writes.
+TEST_F(ErrMapTest, TheSecondStepOfASaveNeedsNothingOfTheWeb) {
+    WriteText(Env() / "res/Templates/Reports/Dashboard.htm.xsl", kDataDashboard);
+    AddPages(2001);
+    const fs::path one = m_out.Path() / "one";
+    const fs::path two = m_out.Path() / "two";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    {
+        CErrMap map(CErrMapStyle::Create(-1, nullptr));
+        map.Save((one / "report.qzrk").wstring(), 0x7F, 0);
+    }
+    CErrMap map(CErrMapStyle::Create(-1, nullptr));
+    map.SaveFromWeb((two / "report.qzrk").wstring(), 0x7F, 0);
+    EXPECT_FALSE(fs::exists(two / "report/map.htm"));
+    m_crawl.Clear();
+    map.FinishSave();
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(one / "report")) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path relative = fs::relative(entry.path(), one);
+        names.insert(relative.string());
+        ASSERT_TRUE(fs::exists(two / relative)) << relative;
+        EXPECT_TRUE(ReadText(entry.path()) == ReadText(two / relative)) << relative;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(two / "report")) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(names.count(fs::relative(entry.path(), two).string()), 1u) << entry.path();
+    }
+    const std::string viewAll = ReadText(two / "report/map.ALL-viewall.htm");
+    EXPECT_NE(viewAll.find("pages=\"2001\""), std::string::npos) << viewAll.substr(0, 300);
+    EXPECT_NE(viewAll.find("http://site.test/p1999.html"), std::string::npos);
+    EXPECT_EQ(names.count("report/map.MAP.svg"), 0u);
+    EXPECT_TRUE(fs::exists(two / "report/Report/report.css"));
 }
 
 TEST_F(ErrMapTest, ASiteOfAThousandPagesHasNoViewAllFiles) {

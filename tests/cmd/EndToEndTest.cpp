@@ -174,6 +174,31 @@ TEST_F(EndToEndTest, StatisticsFileKeepsTheExportData) {
     EXPECT_TRUE(fs::exists(Out("stats.xml")));
 }
 
+// The exports' data sets are written before the crawl is freed, each its own;
+// only the last one stays, as "export.xml".
+TEST_F(EndToEndTest, EachExportGetsItsOwnDataSetAndOnlyTheLastStays) {
+    m_env.AddExportTemplate("Links.htm.xsl", "cmd/exports/broken-links.xsl");
+    m_env.AddExportTemplate("Plain.htm.xsl", "cmd/exports/element-count.xsl");
+    const ProgramResult run = Run(Site("<StatsOutputFile>stats.xml</StatsOutputFile>"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    auto elements = [](const std::string& page) {
+        const std::size_t at = page.find("Elements: ");
+        return at == std::string::npos ? -1L : std::stol(page.substr(at + 10));
+    };
+    const long links = elements(fetchtest::ReadFileBytes(Out("Links.htm")));
+    const long plain = elements(fetchtest::ReadFileBytes(Out("Plain.htm")));
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(links, plain);
+    CXmlDoc data;
+    ASSERT_NO_THROW(data.LoadDoc(fs::path(Out("export.xml")).wstring()));
+    const long kept = CXmlNodeList(data, L"//*").GetCount();
+    EXPECT_TRUE(kept == links || kept == plain) << kept;
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Out(""))) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Links.htm", "Plain.htm", "export.xml", "log.txt", "report", "report.qzrk",
+                                            "stats.xml"}));
+}
+
 TEST_F(EndToEndTest, BrokenExportTemplateEndsTheRun) {
     m_env.AddExportTemplate("broken.xsl", "cmd/exports/broken.xsl");
     const ProgramResult run = Run("<Sites>" + Site("", "one/") + Site("", "two/") + "</Sites>");

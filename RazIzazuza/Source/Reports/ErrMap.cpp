@@ -54,16 +54,38 @@ void CErrMap::Write(CObjOStream& stream) {
     CSiteMap::Write(stream);
 }
 
+// What the dashboards need once the data set is written: nothing of the web.
+struct CErrMap::PendingReport {
+    long m_flags = 0;
+    long m_depth = 0;
+    CXslDoc m_xsl;
+    ReportSource m_source;
+    ReportCategoryMap m_categories;
+    long m_pageCount = 0;
+};
+
+CErrMap::CErrMap(CMapStyle* style) : CSiteMap(style) {}
+
+CErrMap::~CErrMap() = default;
+
 void CErrMap::Save(const WideString& target, long flags, long depth) {
+    SaveFromWeb(target, flags, depth);
+    FinishSave();
+}
+
+void CErrMap::SaveFromWeb(const WideString& target, long flags, long depth) {
     const CPrefs& prefs = CPrefs::Global();
     const WideString xslPath = prefs.m_reportTemplateDir + L"Dashboard.htm.xsl";
     HostSetProgressRange(0, 50);
     CSiteMap::Save(target.empty() ? GetDocumentPath() : target, flags, depth);
-
+    auto pending = std::make_unique<PendingReport>();
+    pending->m_flags = flags;
+    pending->m_depth = depth;
     if (flags & kMapSaveReport) {
-        CXslDoc xsl;
-        CXmlDoc data;
-        const ReportSource source = PrepareReportSource(*this, xslPath, flags, xsl, data);
+        CXslDoc& xsl = pending->m_xsl;
+        pending->m_source = WriteReportSource(*this, xslPath, flags, xsl);
+        HostSetSubProgress(60);
+        xsl.RegisterNamespaces();
 
         std::vector<CPage*> pages;
         g_theWeb.ForEachPage([&pages](CPage* page) {
@@ -77,9 +99,27 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
         const bool viewSource = prefs.m_saveViewSource.m_value != 0;
         xsl.SetBoolParam(L"saveViewSource", viewSource ? 1 : 0);
         if (viewSource) xsl.SetTextParam(L"viewSourceDir", ViewSourceFolderText());
-        ReportCategoryMap categories;
-        SetReportXslParams(categories, xsl);
+        SetReportXslParams(pending->m_categories, xsl);
+        pending->m_pageCount = g_theWeb.GetPageCount(-1);
         HostSetSubProgress(70);
+    }
+    m_pending = std::move(pending);
+    // The skyscraper map is drawn from the web.
+    if (const auto map = m_pending->m_categories.find("MAP"); map != m_pending->m_categories.end() && map->second != 0) {
+        FinishSave();
+    }
+}
+
+void CErrMap::FinishSave() {
+    if (!m_pending) return;
+    const std::unique_ptr<PendingReport> pending = std::move(m_pending);
+    const long flags = pending->m_flags;
+    if (flags & kMapSaveReport) {
+        const CPrefs& prefs = CPrefs::Global();
+        CXslDoc& xsl = pending->m_xsl;
+        const ReportCategoryMap& categories = pending->m_categories;
+        CXmlDoc data;
+        data.LoadDoc(pending->m_source.m_dataPath);
 
         const WideString startPage = GetStartPagePath();
         WideString mapName = FileNameOf(startPage);
@@ -102,7 +142,7 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
             // The start page itself is the dashboard of the empty key.
             const WideString keyed = key.empty() ? mapExtension : L"." + wideKey + mapExtension;
             std::vector<WideString> outputs{ReplacePathExtension(startPage, keyed)};
-            if (value == 2 && g_theWeb.GetPageCount(-1) > kPagedThreshold) {
+            if (value == 2 && pending->m_pageCount > kPagedThreshold) {
                 outputs.push_back(ReplacePathExtension(startPage, L"." + wideKey + L"-viewall" + mapExtension));
             }
             for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -121,11 +161,11 @@ void CErrMap::Save(const WideString& target, long flags, long depth) {
                     failed += name;
                 }
             }
-            if (key == "MAP" && value != 0) SaveSkyscraperMap(outputs.front(), flags, depth, step);
+            if (key == "MAP" && value != 0) SaveSkyscraperMap(outputs.front(), flags, pending->m_depth, step);
             percent += step;
             HostSetSubProgress(percent);
         }
-        if (prefs.m_deleteMapXml.m_value != 0) DeleteFile(source.m_dataPath.c_str());
+        if (prefs.m_deleteMapXml.m_value != 0) DeleteFile(pending->m_source.m_dataPath.c_str());
         HostSetSubProgress(100);
         if (!failed.empty()) {
             const NarrowString message = "The dashboard stylesheet failed; these report pages were not written: " +

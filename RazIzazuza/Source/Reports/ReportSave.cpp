@@ -7,7 +7,7 @@
 #include "Reports/SiteMap.h"
 #include "Reports/XmlMap.h"
 
-ReportSource PrepareReportSource(CSiteMap& map, const WideString& xslPath, long flags, CXslDoc& xsl, CXmlDoc& data) {
+ReportSource WriteReportSource(CSiteMap& map, const WideString& xslPath, long flags, CXslDoc& xsl) {
     ReportSource source;
     source.m_dataPath = ReplacePathExtension(map.GetStartPagePath(), L".xml");
     xsl.LoadDoc(xslPath);
@@ -19,6 +19,11 @@ ReportSource PrepareReportSource(CSiteMap& map, const WideString& xslPath, long 
     HostSetProgressRange(50, 100);
     map.SaveXmlData(source.m_dataPath, source.m_flags);
     HostSetSubProgress(20);
+    return source;
+}
+
+ReportSource PrepareReportSource(CSiteMap& map, const WideString& xslPath, long flags, CXslDoc& xsl, CXmlDoc& data) {
+    const ReportSource source = WriteReportSource(map, xslPath, flags, xsl);
     data.LoadDoc(source.m_dataPath);
     HostSetSubProgress(60);
     xsl.RegisterNamespaces();

@@ -13,6 +13,10 @@ struct ReportSource {
     long m_flags = 0;
 };
 
+// The first half of PrepareReportSource: the stylesheet and the data set
+// written, nothing loaded, progress at 20.
+ReportSource WriteReportSource(CSiteMap& map, const WideString& xslPath, long flags, CXslDoc& xsl);
+
 // Loads the stylesheet, adds its options to the flags, registers temporary
 // outputs (0x100), writes and loads the data set and registers the
 // stylesheet's namespaces, with the progress marks of a report save.

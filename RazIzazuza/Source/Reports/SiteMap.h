@@ -53,6 +53,11 @@ public:
     virtual void Create() = 0;
     // Writes the map archive and the paths; subclasses then write their report.
     virtual void Save(const WideString& target, long flags, long depth);
+    // Save in two steps, for a caller that frees the crawl in between: the
+    // first writes everything that reads the web, FinishSave what needs only
+    // the files written. The base saves in the first step.
+    virtual void SaveFromWeb(const WideString& target, long flags, long depth) { Save(target, flags, depth); }
+    virtual void FinishSave() {}
     // Writes a preview and answers its start page.
     virtual WideString GetPreviewPath();
     // Answers 1 when the map laid out a drawing (then GetLayoutBounds sizes the page setup).
