@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Check/CssValidator.h"
+#include "CssCascade/CssEngine.h"
 #include "Crawl/Issue.h"
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssScanner.h"
@@ -29,9 +30,13 @@ inline void OpenDoc(CValidator& validator) {
 }
 
 // A validator that owns its document, with the root element open.
+// With its engine enabled, as the crawl leaves a page's validator.
 struct CValidatorWithDoc {
     CCssValidator validator;
-    CValidatorWithDoc() { OpenDoc(validator); }
+    CValidatorWithDoc() {
+        OpenDoc(validator);
+        validator.GetCssEngine()->SetEnabled(true);
+    }
 };
 
 // The tokens of a text, white space left out.

@@ -54,8 +54,7 @@ CCssEngineTypes::CssStyleSheet::Contents& CCssEngineTypes::CssStyleSheet::Write(
 
 // ---- Engine ---------------------------------------------------------------------------------------
 
-// Enabled until the crawl's page visit enables it per page.
-CCssEngine::CCssEngine() : m_enabled(true) {
+CCssEngine::CCssEngine() {
     m_names.max_load_factor(1.0f);
 }
 
@@ -80,7 +79,6 @@ void CCssEngine::Clear() {
     m_depth = 0;
     m_importChain.clear();
     m_importParses = 0;
-    ++m_clearCount;
 }
 
 // ---- Parser callbacks -----------------------------------------------------------------------------

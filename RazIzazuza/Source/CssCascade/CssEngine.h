@@ -89,6 +89,8 @@ public:
     const std::vector<CssStyleSheet>& GetStyleSheets() const { return m_sheets; }
     std::vector<CssStyleSheet>& GetStyleSheets() { return m_sheets; }
     std::int32_t GetDepth() const { return m_depth; }
+    // The page of the author sheet being parsed, copied into its declarations.
+    CPage* GetSourcePage() const { return m_sourcePage; }
 
     // ---- Property tables ----------------------------------------------------
     using PropertyNameTable = std::unordered_map<std::string, std::int32_t>;
@@ -124,7 +126,6 @@ public:
 
     // ---- Cascade (still a stand-in) -----------------------------------------
     void ApplyStyleSheets(int mode, CValidator* validator);
-    int GetClearCount() const { return m_clearCount; }
 
 private:
     std::vector<CssStyleSheet> m_sheets;
@@ -137,7 +138,6 @@ private:
     // Import bookkeeping of this engine between two Clears.
     std::vector<std::string> m_importChain;
     std::int32_t m_importParses = 0;
-    int m_clearCount = 0;
 
     // ---- Sheet stack (private) ----
     // The last rule of the last record when it is a style rule and the engine
