@@ -29,8 +29,8 @@ inline void OpenDoc(CValidator& validator) {
     validator.NewElement(L"doc", 1, 1, 3585, 0);
 }
 
-// A validator that owns its document, with the root element open.
-// With its engine enabled, as the crawl leaves a page's validator.
+// A validator that owns its document, with the root element open and the
+// engine enabled, as the crawl leaves a page's validator.
 struct CValidatorWithDoc {
     CCssValidator validator;
     CValidatorWithDoc() {
