@@ -13,6 +13,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "CssAtRuleTestSupport.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/Charset.h"
 #include "TestFolders.h"
 
@@ -216,6 +217,7 @@ TEST_F(CssAtRuleActionsTest, ImportRunsAtItsEndWithTheParsedList) {
     for (const auto& c : cases) {
         testhost::Reset();
         CValidatorWithDoc doc;
+        doc.validator.GetCssEngine()->SetEnabled(true);
         CCssScanner scanner("", nullptr);
         CCssParserDriver driver(scanner, &doc.validator);
         driver.m_page = &site.page;

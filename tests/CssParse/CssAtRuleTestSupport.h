@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CssCheckSupport.h"
+#include "CssCascade/CssEngine.h"
 #include "TestHost.h"
 
 namespace csstest {

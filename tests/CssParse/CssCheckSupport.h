@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Check/CssValidator.h"
-#include "CssCascade/CssEngine.h"
 #include "Crawl/Issue.h"
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssScanner.h"
@@ -29,14 +28,10 @@ inline void OpenDoc(CValidator& validator) {
     validator.NewElement(L"doc", 1, 1, 3585, 0);
 }
 
-// A validator that owns its document, with the root element open and the
-// engine enabled, as the crawl leaves a page's validator.
+// A validator that owns its document, with the root element open.
 struct CValidatorWithDoc {
     CCssValidator validator;
-    CValidatorWithDoc() {
-        OpenDoc(validator);
-        validator.GetCssEngine()->SetEnabled(true);
-    }
+    CValidatorWithDoc() { OpenDoc(validator); }
 };
 
 // The tokens of a text, white space left out.
