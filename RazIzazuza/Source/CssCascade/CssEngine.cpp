@@ -228,8 +228,9 @@ void CCssEngine::IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule) {
 // ---- Document language ----------------------------------------------------------------------------
 
 CssHashedName CCssEngine::GetDocumentLanguage(const CValidator& validator) const {
+    // A validator working for another reads its owner's DOM and page.
     CValidator* owner = validator.GetOwner();
-    if (!owner || !validator.GetPage())
+    if (!owner || (!validator.GetPage() && !owner->GetPage()))
         return CssHashedName();
     xmlDocPtr document = owner->GetDocument().GetDoc();
     xmlNodePtr root = document ? xmlDocGetRootElement(document) : nullptr;
