@@ -11,6 +11,7 @@
 #include "../CssParse/CssCheckSupport.h"
 #include "CheckTestSupport.h"
 #include "Check/CssValidator.h"
+#include "CssCascade/CssEngine.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Page.h"
@@ -250,17 +251,31 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     ASSERT_EQ(sheet.count("W3cCssBadSelector"), 1u);
     EXPECT_EQ(sheet.at("W3cCssBadSelector").keys.size(), 1u);
 
-    std::vector<std::string> declarations;
-    for (const std::string& entry : testhost::Journal())
-        if (entry.rfind("CCssEngine::AddDeclaration ", 0) == 0)
-            declarations.push_back(entry.substr(27));
-    // The block's misspelt property still goes over, its bad colour does not;
-    // the sheet's three colours do.
-    std::string all;
-    for (const std::string& d : declarations)
-        all += d + "; ";
-    EXPECT_EQ(std::count(declarations.begin(), declarations.end(), "colr 1 0"), 1) << all;
-    EXPECT_EQ(std::count(declarations.begin(), declarations.end(), "color 1 0"), 3) << all;
+    // The same block and sheet parsed into a page's enabled engine, as the
+    // crawl parses them: the block's misspelt property is kept (id 85) with
+    // its rule unfiled, its bad colour is not kept; the sheet's three colours are.
+    CValidator engineOwner;
+    checktest::OpenDoc(engineOwner);
+    engineOwner.GetCssEngine()->SetEnabled(true);
+    CCssValidator css(&engineOwner);
+    const std::string block = "p { colr: red } a:hovr { color: #ff00zz }";
+    const std::string linked = "@media (min-widht: 10px) { p { color: red } }\nem { color: blue };\nq { color: green }\n";
+    css.ParseMimeType(block.data(), block.size(), "text/css");
+    css.ParseMimeType(linked.data(), linked.size(), "text/css");
+    std::vector<std::int32_t> properties;
+    std::size_t filed = 0;
+    for (const CCssEngineTypes::CssStyleSheet& record : engineOwner.GetCssEngine()->GetStyleSheets()) {
+        for (const auto& rule : record.Read().m_rules)
+            for (const auto& declaration :
+                 static_cast<const CCssEngineTypes::CssStyleRule&>(*rule).m_declarations.m_declarations)
+                properties.push_back(declaration.m_property);
+        for (const auto& [name, selectors] : record.Read().m_elements)
+            filed += selectors.size();
+    }
+    EXPECT_EQ(std::count(properties.begin(), properties.end(), CCssEngineTypes::kCssPropertyUnknown), 1);
+    EXPECT_EQ(std::count(properties.begin(), properties.end(), 35), 3);
+    // em and q; p under the unknown media feature does not apply.
+    EXPECT_EQ(filed, 2u);
 }
 
 TEST_F(CssValidatorTest, APageTreeStaysBalancedAroundAParsedStyleBlock) {

@@ -1,11 +1,13 @@
 // The page check: parse issues and their location keys, the issue modes, the
 // reload of a rendered DOM, the snapshot's two views and the depth gate.
 #include <algorithm>
+#include <fstream>
 
 #include "CheckTestSupport.h"
 #include "Check/ScriptEvents.h"
 #include "CssCascade/CssEngine.h"
 #include "Foundation/HostInterface.h"
+#include "Foundation/TextConvert.h"
 #include "Linux/BrowserControl.h"
 #include "Linux/FetchSeams.h"
 #include "MinimalBrowserControl.h"
@@ -110,12 +112,19 @@ TEST_F(PageCheckTest, ASnapshotGivesTheSourceViewThenTheDomView) {
     testhost::SetCrawlerState(kCrawlerScanning);
     CPrefs::Global().m_runJavaScript.m_value = 1;
     CPrefs::Global().m_useJavaScript.m_value = 2;
-    CPage* page = PageWithCopy("scripted.html", "<html><body><a href=\"x.html\">x</a></body></html>", "text/html");
+    CPage* page = PageWithCopy("scripted.html",
+                               "<html><head><style>p{color:red}</style></head><body><a href=\"x.html\">x</a></body></html>",
+                               "text/html");
     {
         CThreadLock guard(g_theWeb.GetMutex());
         page->SetDownloadState(CPage::kDownloadDone);
     }
+    // The rendered DOM holds one rule more than the source.
+    std::ofstream(WideToUtf8(page->GetLocalFileName() + L".dom"), std::ios::binary)
+        << "<html><head><style>p{color:red} em{color:blue}</style></head><body><a href=\"x.html\">x</a></body></html>";
     CValidator validator;
+    // As the crawl's page visit leaves it.
+    validator.GetCssEngine()->SetEnabled(true);
     validator.Check(page);
 
     // The check ends on the rendered DOM, and both views are written.
@@ -130,7 +139,12 @@ TEST_F(PageCheckTest, ASnapshotGivesTheSourceViewThenTheDomView) {
     }
     EXPECT_NE(viewsource::ReadPage(page, 1).find("<page view=\"\">"), std::string::npos);
     EXPECT_NE(viewsource::ReadPage(page, 2).find("<page view=\"DOM\">"), std::string::npos);
-    EXPECT_EQ(validator.GetCssEngine()->GetClearCount(), 1);
+    // The re-check starts the engine anew: enabled, holding only the rendered
+    // DOM's style element.
+    const CCssEngine& engine = *validator.GetCssEngine();
+    EXPECT_TRUE(engine.IsEnabled());
+    ASSERT_EQ(engine.GetStyleSheets().size(), 1u);
+    EXPECT_EQ(engine.GetStyleSheets()[0].Read().m_rules.size(), 2u);
     EXPECT_TRUE(validator.GetScriptEventRecord()->m_analysisEnabled);
     testhost::SetBrowserControl(nullptr);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Check/Validator.h"
+#include "CssCascade/CssEngine.h"
 #include "Crawl/Crawler.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -330,6 +331,28 @@ TEST_F(PageVisitTest, StyleSheetAnsweredWithHtmlIsNotParsed) {
     EXPECT_NE(view.find("&lt;title&gt;Oops&lt;/title&gt;"), std::string::npos) << view;
     // The ordinary page with the same body is read and checked.
     EXPECT_FALSE(page->GetLinksOut().empty());
+}
+
+// The visit enables the CSS engine only for the pages it checks: the page's
+// style element reaches it as a record; a page of another site adds none.
+TEST_F(PageVisitTest, CheckedPagesCollectTheirStyleRules) {
+    const std::string body = "<!DOCTYPE html>\n<html><head><title>S</title><style>p{color:red}</style></head>"
+                             "<body><p>x</p></body></html>\n";
+    CPage* page = AddFetchedPage("http://site.test/styled.html", kHtml, body);
+    page->Collect(&m_validator);
+    const CCssEngine& engine = *m_validator.GetCssEngine();
+    EXPECT_TRUE(engine.IsEnabled());
+    ASSERT_EQ(engine.GetStyleSheets().size(), 1u);
+    EXPECT_EQ(engine.GetStyleSheets()[0].Read().m_rules.size(), 1u);
+
+    CValidator offSite;
+    m_fake.SetPage("http://other.test/styled.html", 200, kHtml, body);
+    CPage* other = m_builder.AddPage(page, "http://other.test/styled.html", kLinkHyperlink);
+    ASSERT_NE(other, nullptr);
+    ASSERT_FALSE(other->IsOnStartSite());
+    other->Collect(&offSite);
+    EXPECT_FALSE(offSite.GetCssEngine()->IsEnabled());
+    EXPECT_TRUE(offSite.GetCssEngine()->GetStyleSheets().empty());
 }
 
 TEST_F(PageVisitTest, NotModifiedInKindFourEndsAsTwoHundredUnparsed) {

@@ -13,6 +13,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "CssAtRuleTestSupport.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/Charset.h"
 #include "TestFolders.h"
 
@@ -216,6 +217,7 @@ TEST_F(CssAtRuleActionsTest, ImportRunsAtItsEndWithTheParsedList) {
     for (const auto& c : cases) {
         testhost::Reset();
         CValidatorWithDoc doc;
+        doc.validator.GetCssEngine()->SetEnabled(true);
         CCssScanner scanner("", nullptr);
         CCssParserDriver driver(scanner, &doc.validator);
         driver.m_page = &site.page;
@@ -333,20 +335,25 @@ TEST_F(CssAtRuleActionsTest, SupportsAndMediaBlocksDecideTheirRules) {
 }
 
 TEST_F(CssAtRuleActionsTest, SupportsRulesThroughTheGrammar) {
+    // The rule applies (and is filed under "a") only where the condition holds.
     const struct {
         const char* text;
-        const char* begin;
+        std::int32_t applies;
         std::size_t colr;
     } cases[] = {
-        {"@supports (display: grid) and (not (colr: red)) { a{} }", "CCssEngine::BeginStyleRule 1", 1},
-        {"@supports (display: grid) or (colr: red) { a{} }", "CCssEngine::BeginStyleRule 1", 1},
-        {"@supports (display: grid) and (colr: red) { a{} }", "CCssEngine::BeginStyleRule 0", 1},
-        {"@supports {} a{}", "CCssEngine::BeginStyleRule 1", 0},
-        {"@supports { a{} }", "CCssEngine::BeginStyleRule 0", 0},
+        {"@supports (display: grid) and (not (colr: red)) { a{color: red} }", 1, 1},
+        {"@supports (display: grid) or (colr: red) { a{color: red} }", 1, 1},
+        {"@supports (display: grid) and (colr: red) { a{color: red} }", 0, 1},
+        {"@supports {} a{color: red}", 1, 0},
+        {"@supports { a{color: red} }", 0, 0},
     };
     for (const auto& c : cases) {
         CRuleParse parse = ParseRules(c.text);
-        EXPECT_NE(std::find(parse.journal.begin(), parse.journal.end(), c.begin), parse.journal.end()) << c.text;
+        ASSERT_EQ(parse.sheets.size(), 1u) << c.text;
+        const CCssEngineTypes::CssStyleSheet::Contents& sheet = parse.sheets[0].Read();
+        ASSERT_EQ(sheet.m_rules.size(), 1u) << c.text;
+        EXPECT_EQ(sheet.m_rules[0]->m_active, c.applies) << c.text;
+        EXPECT_EQ(sheet.m_elements.size(), static_cast<std::size_t>(c.applies)) << c.text;
         EXPECT_EQ(parse.issues.count("W3cCssUnknownProperty") ? parse.issues.at("W3cCssUnknownProperty") : 0,
                   c.colr)
             << c.text;

@@ -1,5 +1,5 @@
 // Shared by the tests of the at-rule and media-query actions: a parse into a
-// test validator with the tree, the issues and the engine journal it leaves,
+// test validator with the tree, the issues, the engine's records and journal,
 // and the probes that tell whether the other actions a case needs are built.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CssCheckSupport.h"
+#include "CssCascade/CssEngine.h"
 #include "TestHost.h"
 
 namespace csstest {
@@ -20,6 +21,7 @@ struct CRuleParse {
     // Issue id → how many locations it has.
     std::map<std::string, std::size_t> issues;
     std::vector<std::string> journal;  // the engine's entries
+    std::vector<CCssEngineTypes::CssStyleSheet> sheets;  // the engine's records
     std::vector<std::string> trace;
     std::string xml;
     std::int32_t depthBefore = 0;
@@ -45,7 +47,7 @@ inline std::map<std::string, std::string> AttributesOf(xmlNodePtr node) {
 struct CRuleParseOptions {
     std::int32_t charset = 0;
     std::uint8_t byteOrderMark = 0;
-    std::uint8_t origin = 0;
+    std::uint8_t origin = 4;
     CPage* page = nullptr;
 };
 
@@ -58,8 +60,10 @@ inline CRuleParse ParseRules(const std::string& text, const CRuleParseOptions& o
     CCssParserDriver driver(scanner, &doc.validator);
     if (options.page)
         driver.m_page = options.page;
-    if (driver.m_engine)
+    if (driver.m_engine) {
+        driver.m_engine->SetEnabled(true);
         driver.m_engine->SetOrigin(options.origin);
+    }
     CRuleParse out;
     driver.SetTrace(&out.trace);
     out.depthBefore = doc.validator.GetOpenElementCount();
@@ -76,6 +80,8 @@ inline CRuleParse ParseRules(const std::string& text, const CRuleParseOptions& o
     for (const std::string& entry : testhost::Journal())
         if (entry.rfind("CCssEngine::", 0) == 0)
             out.journal.push_back(entry);
+    if (driver.m_engine)
+        out.sheets = driver.m_engine->GetStyleSheets();
     UtfString xml;
     doc.validator.GetDocument().GetXml(xml);
     out.xml.assign(xml.begin(), xml.end());

@@ -7,30 +7,43 @@
 #include <string>
 #include <vector>
 
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
+#include "CssCascade/CssEngine.h"
 #include "CssParse/CssParserDriver.h"
 #include "TestHost.h"
 
 namespace {
 
+// The page the parsed sheet comes from.
+struct CSheetPage {
+    CLink link{nullptr, "http://h.test/a.css", kLinkStyleSheet};
+    CPage page{nullptr, link};
+};
+
 struct Outcome {
     std::vector<std::string> trace;
-    std::vector<std::string> engine;
     int errors = 0;
+    // The engine after the parse: its records with their pages, and the
+    // source page an ended sheet leaves.
+    std::vector<CPage*> sheetPages;
+    CPage* sourcePage = nullptr;
 };
 
 Outcome Parse(const std::string& text) {
     testhost::Reset();
+    CSheetPage sheet;
     CCssEngine engine;
+    engine.SetEnabled(true);
     CCssScanner scanner(text, nullptr);
-    CCssParserDriver driver(scanner, &engine, nullptr);
+    CCssParserDriver driver(scanner, &engine, &sheet.page);
     Outcome outcome;
     driver.SetTrace(&outcome.trace);
     ParseCssStyleSheet(driver);
     outcome.errors = driver.m_errorCount;
-    for (const std::string& entry : testhost::Journal()) {
-        if (entry.rfind("CCssEngine::", 0) == 0)
-            outcome.engine.push_back(entry);
-    }
+    for (const CCssEngineTypes::CssStyleSheet& record : engine.GetStyleSheets())
+        outcome.sheetPages.push_back(record.m_page == &sheet.page ? record.m_page : nullptr);
+    outcome.sourcePage = engine.GetSourcePage();
     return outcome;
 }
 
@@ -116,9 +129,10 @@ TEST(CssGrammarTest, ReductionsReportsAndRecovery) {
 TEST(CssGrammarTest, EveryParseBeginsAndEndsItsSheetOnce) {
     for (const char* text : {"", "a{}", "a{color:red", "@media screen{a{b:c}"}) {
         Outcome o = Parse(text);
-        EXPECT_EQ(std::count(o.engine.begin(), o.engine.end(), "CCssEngine::BeginStyleSheet"), 1) << text;
-        EXPECT_EQ(std::count(o.engine.begin(), o.engine.end(), "CCssEngine::EndStyleSheet"), 1) << text;
-        EXPECT_EQ(o.engine.back(), "CCssEngine::EndStyleSheet") << text;
+        // One record of the sheet's page; its end leaves no source page behind.
+        ASSERT_EQ(o.sheetPages.size(), 1u) << text;
+        EXPECT_NE(o.sheetPages[0], nullptr) << text;
+        EXPECT_EQ(o.sourcePage, nullptr) << text;
     }
 }
 

@@ -1,5 +1,5 @@
 // Style rules and declarations: the `qvx-rule` tree with its selectors,
-// declarations and colours, the engine's callbacks (read from its journal),
+// declarations and colours, what the engine's callbacks leave in its records,
 // the engine context, and the state a broken rule leaves behind.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Check/CssValidator.h"
+#include "CssCascade/CssEngine.h"
 #include "CssCheckSupport.h"
 #include "CssParse/CssParserDriver.h"
 #include "TestHost.h"
@@ -57,7 +58,7 @@ std::vector<xmlNodePtr> Children(xmlNodePtr node) {
 }
 
 // One parse through the real driver with a validator (29 rules enabled) and
-// its engine; the tree, the issues and the engine's journal stay readable.
+// its enabled engine; the tree, the issues and the engine's records stay readable.
 class StyleRuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +72,7 @@ protected:
         csstest::OpenDoc(*m_validator);
         m_startDepth = m_validator->GetOpenElementCount();
         m_scanner = std::make_unique<CCssScanner>(text, m_validator.get());
+        m_validator->GetCssEngine()->SetEnabled(true);
         m_driver = std::make_unique<CCssParserDriver>(*m_scanner, m_validator.get());
         m_driver->SetTrace(&m_trace);
         ParseCssStyleSheet(*m_driver);
@@ -83,6 +85,9 @@ protected:
         m_validator = std::make_unique<CCssValidator>();
         csstest::OpenDoc(*m_validator);
         m_startDepth = m_validator->GetOpenElementCount();
+        // The sheet the grammar would have begun.
+        m_validator->GetCssEngine()->SetEnabled(true);
+        m_validator->GetCssEngine()->BeginStyleSheet(nullptr, CXmlNode());
         m_scanner = std::make_unique<CCssScanner>("", m_validator.get());
         m_driver = std::make_unique<CCssParserDriver>(*m_scanner, m_validator.get());
         return *m_driver;
@@ -93,12 +98,38 @@ protected:
         return Children(xmlDocGetRootElement(m_validator->GetDocument().GetDoc()));
     }
 
-    // The engine's parser callbacks, in order, without the sheet's begin and end.
-    static std::vector<std::string> EngineCalls() {
+    // What the engine's records hold, rule by rule: "Rule <applies> filed
+    // <its selectors in the sheet's indexes>", "Selector" (" invalid" when
+    // marked so), "Declaration <custom name or property id> <values> <origin>".
+    std::vector<std::string> EngineCalls() const {
         std::vector<std::string> calls;
-        for (const std::string& entry : testhost::Journal())
-            if (entry.rfind("CCssEngine::", 0) == 0 && entry.find("StyleSheet") == std::string::npos)
-                calls.push_back(entry.substr(12));
+        for (const Types::CssStyleSheet& sheet : m_validator->GetCssEngine()->GetStyleSheets()) {
+            const Types::CssStyleSheet::Contents& contents = sheet.Read();
+            for (const std::shared_ptr<Types::CssRule>& rule : contents.m_rules) {
+                if (rule->m_type != 1)
+                    continue;
+                const auto& style = static_cast<const Types::CssStyleRule&>(*rule);
+                std::size_t filed = 0;
+                const auto count = [&](const Types::CssStyleSheet::SelectorList& list) {
+                    for (const Types::CssComplexSelector* selector : list)
+                        filed += selector->m_owner == &style ? 1 : 0;
+                };
+                for (const auto* index : {&contents.m_ids, &contents.m_classes, &contents.m_elements})
+                    for (const auto& [name, list] : *index)
+                        count(list);
+                count(contents.m_others);
+                calls.push_back("Rule " + std::to_string(style.m_active) + " filed " + std::to_string(filed));
+                for (const auto& selector : style.m_selectors)
+                    calls.push_back(selector->m_specificity == kCssSpecificityInvalid ? "Selector invalid" : "Selector");
+                for (const Types::CssDeclaration& declaration : style.m_declarations.m_declarations)
+                    calls.push_back("Declaration " +
+                                    (declaration.m_property == Types::kCssPropertyCustom
+                                         ? std::string(declaration.m_name.View())
+                                         : std::to_string(declaration.m_property)) +
+                                    " " + std::to_string(declaration.m_value.size()) + " " +
+                                    std::to_string(Types::CascadeOrigin(declaration.m_value.m_cascade)));
+            }
+        }
         return calls;
     }
 
@@ -130,7 +161,7 @@ TEST_F(StyleRuleTest, ChildCombinatorNestsTheSecondCompoundInTheFirst) {
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(Name(inner[0]), "qvx-selector");
     EXPECT_FALSE(HasAttr(inner[0], "combinator"));
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 0 filed 0", "Selector"}));
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
 }
 
@@ -150,7 +181,7 @@ TEST_F(StyleRuleTest, SelectorListGivesSiblingSelectorsAndOneCallEach) {
     EXPECT_EQ(Name(selectors[0]), "qvx-selector");
     EXPECT_EQ(Name(selectors[1]), "qvx-selector");
     EXPECT_TRUE(Children(selectors[0]).empty());
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddSelector 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 0 filed 0", "Selector", "Selector"}));
     // A valid selector ends the @import window; the driver's own selector is
     // left empty for the next rule.
     EXPECT_EQ(driver.m_importAllowed, 0);
@@ -253,15 +284,14 @@ TEST_F(StyleRuleTest, EnclosingBlocksDecideWhatTheEngineHears) {
         Calls calls;
     };
     const Case cases[] = {
-        {"top level", {}, {"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}},
-        {"@media screen", {media(1, 0)}, {"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}},
-        {"@media print", {media(2, 0)}, {"BeginStyleRule 0", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}},
+        {"top level", {}, {"Rule 1 filed 1", "Selector", "Declaration --c 1 4"}},
+        {"@media screen", {media(1, 0)}, {"Rule 1 filed 1", "Selector", "Declaration --c 1 4"}},
+        {"@media print", {media(2, 0)}, {"Rule 0 filed 0", "Selector", "Declaration --c 1 4"}},
         {"false @supports in @media", {media(1, 0), supports(false)},
-         {"BeginStyleRule 0", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}},
-        {"presentational hint", {media(1, 61)},
-         {"BeginStyleRule 1", "AddSelector 1", "AddDeclaration --c 1 1", "EndStyleRule"}},
+         {"Rule 0 filed 0", "Selector", "Declaration --c 1 4"}},
+        {"presentational hint", {media(1, 61)}, {"Rule 1 filed 1", "Selector", "Declaration --c 1 3"}},
         // The hint is the first feature of the last query only.
-        {"other feature", {media(1, 2)}, {"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}},
+        {"other feature", {media(1, 2)}, {"Rule 1 filed 1", "Selector", "Declaration --c 1 4"}},
         {"@layer", {std::make_shared<Types::CssRule>(0, 1)}, {}},
         {"@keyframes in @media", {media(1, 0), std::make_shared<Types::CssRule>(7, 1)}, {}},
         {"@media in @layer", {std::make_shared<Types::CssRule>(0, 1), media(1, 0)}, {}},
@@ -273,8 +303,11 @@ TEST_F(StyleRuleTest, EnclosingBlocksDecideWhatTheEngineHears) {
         name.Set(T::IDENT, "--c", 3);
         CssToken value;
         value.Set(T::IDENT, "inherit", 7);
+        CssToken element;
+        element.Set(T::IDENT, "a", 1);
         driver.BeginStyleRule(CssLocation{{1, 1}, {1, 2}});
         driver.BeginSelector(CssPosition{1, 1});
+        driver.ParseTypeSelector(CssPosition{1, 1}, driver.Intern(element));
         driver.EndSelector();
         driver.BeginDeclaration(CssPosition{1, 3}, driver.Intern(name), false);
         driver.m_currentList->m_values.push_back(Types::CssComponentValue::Keyword(1, "inherit"));
@@ -291,28 +324,28 @@ TEST_F(StyleRuleTest, EnclosingBlocksDecideWhatTheEngineHears) {
 TEST_F(StyleRuleTest, WhatEachDeclarationHandsToTheEngine) {
     struct Case {
         const char* text;
-        Calls declarations;  // AddDeclaration calls: name and value size
+        Calls declarations;  // custom name or property id, value size, origin
         const char* element;
     };
     const Case cases[] = {
         // Raw lists: S and the dimension; S and the reference.
-        {"a{--x: 10px}", {"AddDeclaration --x 2 0"}, "qvx---x"},
-        {"a{width: var(--w)}", {"AddDeclaration width 2 0"}, "qvx-width"},
-        {"a{--Main: a}", {"AddDeclaration --Main 2 0"}, "qvx---main"},
+        {"a{--x: 10px}", {"Declaration --x 2 4"}, "qvx---x"},
+        {"a{width: var(--w)}", {"Declaration 82 2 4"}, "qvx-width"},
+        {"a{--Main: a}", {"Declaration --Main 2 4"}, "qvx---main"},
         // Unknown, still handed over (the engine files it as unknown); "*"
         // stands for the parsed list's size.
-        {"a{colr: red}", {"AddDeclaration colr * 0"}, "qvx-colr"},
+        {"a{colr: red}", {"Declaration 85 * 4"}, "qvx-colr"},
         // A star hack: its own element, nothing for the engine.
         {"a{*zoom: 1}", {}, "qvx-_zoom"},
         // An invalid value stays behind.
         {"a{--x: a ! b}", {}, "qvx---x"},
-        {"a{WIDTH: var(--w) !important}", {"AddDeclaration width 4 0"}, "qvx-width"},
+        {"a{WIDTH: var(--w) !important}", {"Declaration 82 4 6"}, "qvx-width"},
     };
     for (const Case& c : cases) {
         Parse(c.text);
         Calls declarations;
         for (const std::string& call : EngineCalls())
-            if (call.rfind("AddDeclaration", 0) == 0)
+            if (call.rfind("Declaration", 0) == 0)
                 declarations.push_back(call);
         ASSERT_EQ(declarations.size(), c.declarations.size()) << c.text;
         for (std::size_t i = 0; i < declarations.size(); ++i) {
@@ -357,7 +390,7 @@ TEST_F(StyleRuleTest, CustomPropertyKeepsItsWideKeywordOtherwiseGoesRaw) {
         EXPECT_EQ(driver.m_componentList.size(), c.handedOver);
         const Calls calls = EngineCalls();
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[1], "AddDeclaration --x " + std::to_string(c.handedOver) + " 0");
+        EXPECT_EQ(calls[1], "Declaration --x " + std::to_string(c.handedOver) + " 4");
         driver.EndStyleRule();
     }
 }
@@ -378,8 +411,9 @@ TEST_F(StyleRuleTest, SheetEndingInsideARuleHandsItOverAndRestoresTheDepth) {
         CCssParserDriver& driver = Parse(text);
         const Calls calls = EngineCalls();
         ASSERT_FALSE(calls.empty()) << text;
-        EXPECT_EQ(calls.front(), "BeginStyleRule 1") << text;
-        EXPECT_EQ(calls.back(), "EndStyleRule") << text;
+        // Ended: filed, or kept out for want of a declaration.
+        EXPECT_EQ(calls.front().rfind("Rule ", 0), 0u) << text;
+        EXPECT_NE(calls.front(), "Rule 1 filed 0") << text;
         EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth) << text;
         EXPECT_TRUE(driver.m_openBlocks.empty()) << text;
         const std::vector<xmlNodePtr> top = Top();
@@ -389,12 +423,12 @@ TEST_F(StyleRuleTest, SheetEndingInsideARuleHandsItOverAndRestoresTheDepth) {
         EXPECT_TRUE(HasAttr(top[0], "qvx-text-luminosity-ratio")) << text;
     }
     Parse("a{--c:red");
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 1 filed 1", "Selector", "Declaration --c 1 4"}));
 }
 
 TEST_F(StyleRuleTest, SheetEndingInsideAColourRule) {
     Parse("a{color:red");
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration color 1 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 1 filed 1", "Selector", "Declaration 35 1 4"}));
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
 }
 
@@ -423,9 +457,8 @@ TEST_F(StyleRuleTest, StrayRuleSeparatorReportsOnceAndKeepsRulesSiblings) {
     EXPECT_EQ(names, (std::vector<std::string>{"qvx-parse-error", "qvx-selector", "qvx-selector", "qvx---c"}));
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
     EXPECT_EQ(driver.m_selectorDepth, 0);
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "EndStyleRule", "BeginStyleRule 1",
-                                    "AddSelector 0", "AddDeclaration --c 1 0", "EndStyleRule", "BeginStyleRule 1",
-                                    "AddSelector 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 0 filed 0", "Selector", "Rule 0 filed 0", "Selector invalid",
+                                    "Declaration --c 1 4", "Rule 0 filed 0", "Selector"}));
 }
 
 // The broken rule's selector goes over marked invalid, so it does not end
@@ -433,7 +466,7 @@ TEST_F(StyleRuleTest, StrayRuleSeparatorReportsOnceAndKeepsRulesSiblings) {
 TEST_F(StyleRuleTest, SelectorAfterAnErrorIsHandedOverInvalid) {
     CCssParserDriver& first = Parse("; b{}");
     EXPECT_EQ(first.m_importAllowed, 1);
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "EndStyleRule"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 0 filed 0", "Selector invalid"}));
     CCssParserDriver& second = Parse("; b{} c{}");
     EXPECT_EQ(second.m_importAllowed, 0);
     // Direct: the selector the engine copies carries the mark.
@@ -447,7 +480,7 @@ TEST_F(StyleRuleTest, SelectorAfterAnErrorIsHandedOverInvalid) {
     driver.SelectorError(CssPosition{1, 3});
     driver.BeginSelector(CssPosition{1, 5});
     driver.EndSelector();
-    EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0"}));
+    EXPECT_EQ(EngineCalls(), (Calls{"Rule 1 filed 0", "Selector invalid"}));
     driver.EndStyleRule();
     EXPECT_EQ(driver.m_importAllowed, 1);
     EXPECT_EQ(driver.m_errorCount, 1);
@@ -463,9 +496,9 @@ TEST_F(StyleRuleTest, KeyframesInsideConditionalBlocksAddNothingToTheLastRule) {
         CCssParserDriver& driver = Parse(text);
         Calls declarations;
         for (const std::string& call : EngineCalls())
-            if (call.rfind("AddDeclaration", 0) == 0)
+            if (call.rfind("Declaration", 0) == 0)
                 declarations.push_back(call);
-        EXPECT_EQ(declarations, Calls{"AddDeclaration --c 1 0"}) << text;
+        EXPECT_EQ(declarations, Calls{"Declaration --c 1 4"}) << text;
         EXPECT_TRUE(driver.m_openBlocks.empty()) << text;
     }
     // The end of the sheet removes an open one.

@@ -656,17 +656,24 @@ TEST(CssComponentListsTest, ResetAppendAndChildren) {
 
 // ---- Through the grammar -----------------------------------------------------------------------
 
-// What the engine is handed for each declaration: the value list's length.
+// The declarations the engine keeps: property id (85 for a name outside its
+// table), the value list's length and the origin of its cascade word.
 std::vector<std::string> Declarations(const std::string& text) {
     testhost::Reset();
     CCssEngine engine;
+    engine.SetEnabled(true);
     CCssScanner scanner(text, nullptr);
     CCssParserDriver driver(scanner, &engine, nullptr);
     ParseCssStyleSheet(driver);
     std::vector<std::string> out;
-    for (const std::string& entry : testhost::Journal())
-        if (entry.rfind("CCssEngine::AddDeclaration ", 0) == 0)
-            out.push_back(entry.substr(std::string("CCssEngine::AddDeclaration ").size()));
+    for (const CCssEngineTypes::CssStyleSheet& sheet : engine.GetStyleSheets())
+        for (const auto& rule : sheet.Read().m_rules)
+            if (rule->m_type == 1)
+                for (const auto& declaration :
+                     static_cast<const CCssEngineTypes::CssStyleRule&>(*rule).m_declarations.m_declarations)
+                    out.push_back(std::to_string(declaration.m_property) + " " +
+                                  std::to_string(declaration.m_value.size()) + " " +
+                                  std::to_string(CCssEngineTypes::CascadeOrigin(declaration.m_value.m_cascade)));
     return out;
 }
 
@@ -722,16 +729,16 @@ TEST(CssValueGrammarTest, MixedValuesKeepTheirListsWhole) {
 TEST(CssValueGrammarTest, ValuesReachTheEngine) {
     const struct {
         const char* sheet;
-        std::vector<std::string> declarations;  // "property length hint"
+        std::vector<std::string> declarations;  // "property length origin"
     } cases[] = {
         // One component: the inner function's end returns to the outer arguments.
-        {"a{filter: drop-shadow(color-mix(in srgb, red, blue) 1px 2px)}", {"filter 1 0"}},
-        {"a{width: calc(1px + 2px)}", {"width 4 0"}},
-        {"a{width: clamp(1px, 2px, 3px)}", {"width 6 0"}},
-        {"a{transform: rotate(45deg) scale(2)}", {"transform 2 0"}},
-        {"a{color: RED; margin: AUTO; font-family: Foo}", {"color 1 0", "margin 1 0", "font-family 1 0"}},
-        {"a{width: 10qq; color: #abcde; color: #12g; margin: 1px}", {"margin 1 0"}},
-        {"a{content: attr(Title); content: attr(x PX)}", {"content 1 0"}},
+        {"a{filter: drop-shadow(color-mix(in srgb, red, blue) 1px 2px)}", {"85 1 4"}},
+        {"a{width: calc(1px + 2px)}", {"82 4 4"}},
+        {"a{width: clamp(1px, 2px, 3px)}", {"82 6 4"}},
+        {"a{transform: rotate(45deg) scale(2)}", {"85 2 4"}},
+        {"a{color: RED; margin: AUTO; font-family: Foo}", {"35 1 4", "48 1 4", "41 1 4"}},
+        {"a{width: 10qq; color: #abcde; color: #12g; margin: 1px}", {"48 1 4"}},
+        {"a{content: attr(Title); content: attr(x PX)}", {"36 1 4"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Declarations(c.sheet), c.declarations) << c.sheet;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Check/Validator.h"
+#include "CssCascade/CssEngine.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/ParseThread.h"
@@ -470,6 +471,8 @@ void CPage::Collect(CValidator* validator) {
             if (CValidator::IsKnownMimeType(effective.c_str()) && own->m_locality != kLocalityOffSite) {
                 HostSetStatusById(50004, url.c_str());
                 if (!own->TestFlags(kLinkFlagIgnored)) {
+                    // Only the pages checked here collect their style rules.
+                    if (CCssEngine* css = validator ? validator->GetCssEngine() : nullptr) css->SetEnabled(true);
                     CParseThread parse(this, validator);
                     parse.RunThread();
                 }

@@ -1,11 +1,27 @@
 #include "CssCascade/CssApplyContext.h"
 
+#include "CssParse/CssTables.h"
+#include "CssSelect/CssComputedStyle.h"
 #include "CssSelect/CssElement.h"
 
 using Context = CCssEngineTypes::CssApplyContext;
 
-Context::CssApplyContext() = default;
+Context::CssApplyContext() {
+    SetDevice(kModeDesktop);
+}
 Context::~CssApplyContext() = default;
+
+void Context::SetDevice(std::int32_t mode) {
+    static const std::uint16_t fine = CssLookupKeyword("fine");
+    static const std::uint16_t coarse = CssLookupKeyword("coarse");
+    static const std::uint16_t hover = CssLookupKeyword("hover");
+    static const std::uint16_t none = CssLookupKeyword("none");
+    const bool mobile = mode == kModeMobile;
+    m_mode = mobile ? kModeMobile : kModeDesktop;
+    m_devicePixelRatio = mobile ? 2.0 : 1.0;
+    m_pointerKeyword = mobile ? coarse : fine;
+    m_hoverKeyword = mobile ? none : hover;
+}
 
 const std::vector<std::uint32_t>& Context::GetFilterHashes(CssElement& element) {
     if (!element.m_filterHashes.empty() || !element.IsElement())
@@ -50,4 +66,20 @@ Context::TypePosition Context::GetTypePosition(const CssElement& element) const 
             positions[i].count = seen[(*siblings)[i]->m_localName.GetPointer()];
     }
     return positions[static_cast<std::size_t>(element.m_index)];
+}
+
+// ---- Value context ------------------------------------------------------------------------------
+
+using ValueContext = CCssEngineTypes::CssValueContext;
+
+std::int64_t ValueContext::GetContainingWidth() const {
+    return m_containingBlock && !m_containingBlock->m_boxes.empty() ? m_containingBlock->m_boxes.front().m_width : 0;
+}
+
+std::int64_t ValueContext::GetContainingHeight() const {
+    return m_containingBlock && !m_containingBlock->m_boxes.empty() ? m_containingBlock->m_boxes.front().m_height : 0;
+}
+
+bool ValueContext::IsContainingHeightUnknown() const {
+    return !m_containingBlock || m_containingBlock->m_heightUnknown != 0;
 }

@@ -1,6 +1,6 @@
-// What selector matching reads of a running cascade: the mode word and the
-// ancestor filter, with the per-sibling-list position counts that matching
-// makes on demand.
+// The contexts of a cascade run: the assumed device with the ancestor filter
+// and the per-sibling-list position counts that matching makes on demand,
+// and what one element's value computation reads.
 #pragma once
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "CssSelect/CssTypes.h"
+
+class CHtmlValidator;
 
 struct CCssEngineTypes::CssApplyContext {
     // Mode word bits.
@@ -41,9 +43,40 @@ struct CCssEngineTypes::CssApplyContext {
     };
     TypePosition GetTypePosition(const CssElement& element) const;
 
-    std::int32_t m_mode = kModeDesktop;
-    std::array<std::uint8_t, 4096> m_filter{};
+    // Colours are R, G, B, A; alpha 255 is opaque.
+    using Rgba = std::array<std::uint8_t, 4>;
+
+    // The device-dependent fields for the desktop (1) or the mobile (2) device;
+    // the viewport stays the caller's.
+    void SetDevice(std::int32_t mode);
+
+    std::int32_t m_mode = kModeDesktop;  // the device; matching takes selectors within it
+    std::int64_t m_viewportWidth = 0;
+    std::int64_t m_viewportHeight = 0;
+    std::int64_t m_defaultFontSize = 16;
+    double m_devicePixelRatio = 1.0;
+    Rgba m_defaultColor{0, 0, 0, 255};
+    Rgba m_canvasColor{255, 255, 255, 255};
+    std::uint16_t m_pointerKeyword = 0;  // "fine" or "coarse"
+    std::uint16_t m_hoverKeyword = 0;    // "hover" or "none"
+    std::array<std::uint8_t, 4096> m_filter{};  // the ancestor filter
+    CHtmlValidator* m_validator = nullptr;
 
 private:
     mutable std::unordered_map<const std::vector<CssElement*>*, std::vector<TypePosition>> m_typePositions;
+};
+
+// What one element's value computation reads: the element's colour and font
+// size, its containing block's boxes and its custom properties.
+struct CCssEngineTypes::CssValueContext {
+    // The first box's content size; 0 while the containing block has none.
+    std::int64_t GetContainingWidth() const;
+    std::int64_t GetContainingHeight() const;
+    bool IsContainingHeightUnknown() const;
+
+    const CssPropertyValue* m_color = nullptr;
+    const CssPropertyValue* m_fontSize = nullptr;
+    const CssBoxList* m_containingBlock = nullptr;
+    const CssCustomProperties* m_customProperties = nullptr;
+    CHtmlValidator* m_validator = nullptr;
 };

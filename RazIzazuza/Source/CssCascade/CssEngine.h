@@ -73,6 +73,8 @@ public:
     void AddDeclaration(const std::string& property, const CssComponentList& value, bool presentationalHint);
     void EndStyleRule();
     static void IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule);
+    // Adds the longhands of the rule's declaration at that index to the rule.
+    void ExpandShorthand(CssStyleRule& rule, std::size_t declaration);
 
     // Back to a new engine's state: empty, origin 4, counter 0, disabled.
     void Clear();
@@ -87,6 +89,8 @@ public:
     const std::vector<CssStyleSheet>& GetStyleSheets() const { return m_sheets; }
     std::vector<CssStyleSheet>& GetStyleSheets() { return m_sheets; }
     std::int32_t GetDepth() const { return m_depth; }
+    // The page of the author sheet being parsed, copied into its declarations.
+    CPage* GetSourcePage() const { return m_sourcePage; }
 
     // ---- Property tables ----------------------------------------------------
     using PropertyNameTable = std::unordered_map<std::string, std::int32_t>;
@@ -122,7 +126,6 @@ public:
 
     // ---- Cascade (still a stand-in) -----------------------------------------
     void ApplyStyleSheets(int mode, CValidator* validator);
-    int GetClearCount() const { return m_clearCount; }
 
 private:
     std::vector<CssStyleSheet> m_sheets;
@@ -135,7 +138,11 @@ private:
     // Import bookkeeping of this engine between two Clears.
     std::vector<std::string> m_importChain;
     std::int32_t m_importParses = 0;
-    int m_clearCount = 0;
+
+    // ---- Sheet stack (private) ----
+    // The last rule of the last record when it is a style rule and the engine
+    // is enabled; the callbacks add to it.
+    CssStyleRule* GetOpenStyleRule();
 };
 
 // The browser style sheet, filled by Init and read-only until Term.

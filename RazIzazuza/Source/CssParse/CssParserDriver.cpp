@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <libxml/tree.h>
+
 #include "Check/CssValidator.h"
 #include "Crawl/Web.h"
 #include "CssParse/CssParser.hh"
@@ -12,6 +14,14 @@ namespace {
 bool OpensLevel(int code) {
     return code == '(' || code == '[' || code == '{' || CCssScanner::IsFunctionToken(code) ||
            code == CssTokenCode::HAS_FUNC;
+}
+
+// A sheet's tree scope: the shadow root it sits in, none in the document.
+CXmlNode TreeScopeOf(const CXmlNode& node) {
+    for (xmlNodePtr at = node.GetNode(); at; at = at->parent)
+        if (at->type == XML_ELEMENT_NODE && xmlStrEqual(at->name, reinterpret_cast<const xmlChar*>("qvx-shadow-root")))
+            return CXmlNode(at);
+    return CXmlNode();
 }
 
 }  // namespace
@@ -236,11 +246,11 @@ void CCssParserDriver::TraceReduction(int production) {
 void CCssParserDriver::OnSheetStart() {
     if (!m_engine)
         return;
-    CXmlNode node;
+    CXmlNode scope;
     if (m_validator)
-        node = m_validator->GetCurrentNode();
+        scope = TreeScopeOf(m_validator->GetCurrentNode());
     m_sheetBegun = true;
-    m_engine->BeginStyleSheet(m_page, node);
+    m_engine->BeginStyleSheet(m_page, scope);
 }
 
 void CCssParserDriver::OnSheetEnd() {

@@ -39,6 +39,15 @@ struct CCssEngineTypes::CssBox {
     std::int64_t m_paddingLeft = 0, m_paddingTop = 0, m_paddingRight = 0, m_paddingBottom = 0;
     std::int64_t m_borderLeftWidth = 0, m_borderTopWidth = 0, m_borderRightWidth = 0, m_borderBottomWidth = 0;
     std::int64_t m_marginLeft = 0, m_marginTop = 0, m_marginRight = 0, m_marginBottom = 0;
+
+    std::int64_t GetBorderBoxWidth() const {
+        return m_paddingLeft + m_borderLeftWidth + m_width + m_paddingRight + m_borderRightWidth;
+    }
+    std::int64_t GetBorderBoxHeight() const {
+        return m_paddingTop + m_borderTopWidth + m_height + m_paddingBottom + m_borderBottomWidth;
+    }
+    std::int64_t GetMarginBoxWidth() const { return GetBorderBoxWidth() + m_marginLeft + m_marginRight; }
+    std::int64_t GetMarginBoxHeight() const { return GetBorderBoxHeight() + m_marginTop + m_marginBottom; }
 };
 
 // The layout of a block's inline content (filled by the cascade).
@@ -54,23 +63,57 @@ struct CCssEngineTypes::CssLineContext {
     std::vector<Line> m_lines;
 };
 
-// The style's context block: its boxes, five words, its own line context and
-// the one in effect (its own or its parent's).
+// The style's layout records: its boxes, its own line context and the one in
+// effect (its own or its parent's), its display and layout kind.
 struct CCssEngineTypes::CssBoxList {
+    // Layout kinds, after the cases of CSS 2.1 section 10.3 (9 is unused).
+    enum : std::int32_t {
+        kLayoutOther = 0,  // and everything inside such an element
+        kLayoutUnsupported = 1,  // tables, flex, grid and the like, and their contents
+        kLayoutNone = 2,
+        kLayoutInline = 3,
+        kLayoutInlineReplaced = 4,
+        kLayoutBlock = 5,
+        kLayoutBlockReplaced = 6,
+        kLayoutFloat = 7,
+        kLayoutFloatReplaced = 8,
+        kLayoutAbsolute = 10,
+        kLayoutInlineBlock = 11,
+        kLayoutInlineBlockReplaced = 12,
+    };
+
+    // The first box, an all-zero box of kind 2 made when there is none.
+    CssBox& GetFirstBox() {
+        if (m_boxes.empty())
+            m_boxes.emplace_back();
+        return m_boxes.front();
+    }
+
     std::vector<CssBox> m_boxes;
     std::int64_t m_boxX = 0;
     std::int64_t m_boxY = 0;
-    std::int64_t m_childWidth = 0;
-    std::int64_t m_childHeight = 0;
-    std::int64_t m_word = 0;
+    std::int64_t m_childWidth = 0;   // widest margin box of the children so far
+    std::int64_t m_childHeight = 0;  // sum of their margin-box heights
     std::unique_ptr<CssLineContext> m_ownLineContext;
     CssLineContext* m_lineContext = nullptr;
-};
-
-struct CCssEngineTypes::CssDisplayClass {
     std::uint16_t m_innerDisplay = 7;
     std::uint16_t m_outerDisplay = 7;
-    std::int32_t m_layoutKind = 0;
+    std::int32_t m_layoutKind = kLayoutOther;
+    std::uint8_t m_heightUnknown = 1;  // cleared once a height pass stored a height
+};
+
+// What a width or height property asks of a box.
+struct CCssEngineTypes::CssSizeConstraint {
+    enum : std::int32_t { kWidth = 1, kMaxWidth = 2, kMinWidth = 3, kHeight = 4, kMaxHeight = 5, kMinHeight = 6 };
+    std::int32_t m_mode = 0;
+    std::int64_t m_size = 0;  // px
+};
+
+// The size a replaced element brings of its own.
+struct CCssEngineTypes::CssIntrinsicSize {
+    std::int64_t m_width = 0;
+    std::int64_t m_height = 0;
+    double m_ratio = 0;
 };
 
 // A colour with the words of the value it was resolved from.
@@ -130,8 +173,6 @@ public:
     const CssCustomProperties* m_customProperties;
     std::unique_ptr<CssCustomProperties> m_ownCustomProperties;
     CssBoxList m_context;
-    CssDisplayClass m_display;
-    std::uint8_t m_contextFlag = 1;
     std::array<CssResolvedColor, 9> m_colors;
     std::int32_t m_visibilityClass = 0;
     std::array<std::uint8_t, 3> m_flags = {1, 0, 1};

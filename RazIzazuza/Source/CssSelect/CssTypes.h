@@ -116,7 +116,8 @@ public:
     struct CssBox;
     struct CssLineContext;
     struct CssBoxList;
-    struct CssDisplayClass;
+    struct CssSizeConstraint;
+    struct CssIntrinsicSize;
     struct CssResolvedColor;
     class CssComputedStyle;
     struct CssCachedAttribute;
@@ -138,6 +139,7 @@ public:
     class CssPseudoSelector;
     class CssCompoundSelector;
     struct CssApplyContext;
+    struct CssValueContext;
     struct CssMediaQuery;
     struct CssStyleSheet;
 
