@@ -10,8 +10,6 @@
 #include "Foundation/StandInJournal.h"
 
 CCssEngineTypes::CssStyleSheet g_cssBrowserStyleSheet;
-std::uint32_t CCssEngine::s_stylesShared = 0;
-std::uint32_t CCssEngine::s_stylesComputed = 0;
 
 CCssEngineTypes::CssStyleSheet::Contents::Contents() = default;
 CCssEngineTypes::CssStyleSheet::CssStyleSheet() : m_contents(std::make_shared<Contents>()) {}
@@ -43,29 +41,8 @@ std::uint8_t CCssEngine::FractionToByte(double x) {
     return static_cast<std::uint8_t>(std::lround(255 * x));
 }
 
-bool CCssEngine::FindCachedStyleSheet(CCssEngine*, const std::string& key, std::int32_t charset) {
-    StandInCall(("CCssEngine::FindCachedStyleSheet " + key + " " + std::to_string(charset)).c_str());
-    return false;
-}
-
-void CCssEngine::CacheStyleSheet(CCssEngine*, const std::string& key, std::int32_t charset) {
-    StandInCall(("CCssEngine::CacheStyleSheet " + key + " " + std::to_string(charset)).c_str());
-}
-
 void CCssEngine::Term() {
     StandInCall("CCssEngine::Term");
-}
-
-void CCssEngine::ClearStyleSheetCache() {
-    StandInCall("CCssEngine::ClearStyleSheetCache");
-}
-
-void CCssEngine::LogSelectorStats() {
-    StandInCall("CCssEngine::LogSelectorStats");
-}
-
-void CCssEngine::LogUnusedRules() {
-    StandInCall("CCssEngine::LogUnusedRules");
 }
 
 void CCssEngine::Clear() {
@@ -76,13 +53,6 @@ void CCssEngine::Clear() {
 
 void CCssEngine::ApplyStyleSheets(int mode, CValidator*) {
     StandInCall(("CCssEngine::ApplyStyleSheets " + std::to_string(mode)).c_str());
-}
-
-void CCssEngine::ImportStyleSheetForMedia(CCssEngine*, CPage*, const char* url, const char* media, std::int32_t,
-                                          std::uint64_t locationKey) {
-    StandInCall(("CCssEngine::ImportStyleSheetForMedia " + std::string(url ? url : "") + " " +
-                 std::string(media ? media : "") + " " + std::to_string(locationKey))
-                    .c_str());
 }
 
 void CCssEngine::BeginStyleSheet(CPage*, const CXmlNode&) {
@@ -117,16 +87,3 @@ void CCssEngine::EndStyleRule() {
         AppendStandInJournal("CCssEngine::EndStyleRule");
 }
 
-void CCssEngine::ImportStyleSheetForMediaList(CPage*, const char* url, const std::vector<CssMediaQuery>* media,
-                                              std::int32_t charsetId, std::uint64_t locationWord) {
-    if (!m_enabled)
-        return;
-    // The list's size, then each query's media-type bits.
-    std::string list = std::to_string(media ? media->size() : 0);
-    if (media)
-        for (const CssMediaQuery& query : *media)
-            list += ":" + std::to_string(query.m_mediaTypes);
-    AppendStandInJournal(("CCssEngine::ImportStyleSheetForMediaList " + std::string(url ? url : "") + " " + list +
-                          " " + std::to_string(charsetId) + " " + std::to_string(locationWord))
-                             .c_str());
-}
