@@ -61,6 +61,11 @@ protected:
     // An HTML page of the site, linked from the start page.
     CPage* Page(const std::string& path) { return m_builder->AddPage(m_start, m_server.HttpUrl(path).c_str()); }
 
+    // A style-sheet page the crawl knows, linked from the page.
+    void Known(CPage* from, const std::string& path) {
+        m_builder->AddPage(from, m_server.HttpUrl(path).c_str(), kLinkStyleSheet);
+    }
+
     std::unique_ptr<CCssEngine> Engine() {
         auto engine = std::make_unique<CCssEngine>();
         engine->SetEnabled(true);
@@ -215,8 +220,12 @@ TEST_F(CssImportTest, AChainStopsAtTwentyOpenImports) {
         m_server.Serve("/chain/" + std::to_string(i) + ".css",
                        Reply::Text("text/css", "@import '" + std::to_string(i + 1) + ".css';\n.c" +
                                                    std::to_string(i) + " { color: red }\n"));
+    // Known to the crawl already, from a page near the start: the crawl's own
+    // depth limits do not come into it.
+    CPage* page = Page("/chain.html");
+    for (int i = 1; i <= 22; ++i) Known(page, "/chain/" + std::to_string(i) + ".css");
     auto engine = Engine();
-    Link(*engine, Page("/chain.html"), "chain/1.css");
+    Link(*engine, page, "chain/1.css");
     ASSERT_EQ(engine->GetStyleSheets().size(), 1u);
     std::vector<std::string> expected;
     for (int i = 20; i >= 1; --i) expected.push_back(".c" + std::to_string(i));
@@ -276,8 +285,12 @@ TEST_F(CssImportTest, ADiamondStopsAtSixtyFourParses) {
             css += ".d" + std::to_string(level) + side + " { color: red }\n";
             m_server.Serve("/d" + std::to_string(level) + side + ".css", Reply::Text("text/css", css));
         }
+    CPage* page = Page("/diamond.html");
+    for (int level = 1; level <= 20; ++level)
+        for (const char* side : {"a", "b"}) Known(page, "/d" + std::to_string(level) + side + ".css");
     auto engine = Engine();
-    Link(*engine, Page("/diamond.html"), "d1a.css");
+    Link(*engine, page, "d1a.css");
+    EXPECT_EQ(engine->GetImportParseCount(), 64);
     ASSERT_EQ(engine->GetStyleSheets().size(), 1u);
     EXPECT_EQ(Classes(engine->GetStyleSheets()[0]).size(), 64u);
     EXPECT_TRUE(Logged("CCssEngine::ImportStyleSheet too many imports "));

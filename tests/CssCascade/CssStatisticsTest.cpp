@@ -3,6 +3,7 @@
 // styles and unused rules of the sheets in the style-sheet cache.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -95,7 +96,7 @@ protected:
 
     testsupport::CTempFolder m_folder{"zen-css-stats"};
     std::vector<std::unique_ptr<CTestPage>> m_pages;
-    std::vector<CCssEngineTypes::CssStyleSheet> m_sheets;
+    std::deque<CCssEngineTypes::CssStyleSheet> m_sheets;  // references stay valid
     std::uint32_t m_shared = 0;
     std::uint32_t m_computed = 0;
 };
