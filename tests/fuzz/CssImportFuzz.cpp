@@ -2,6 +2,7 @@
 // "1.css" to "4.css", served from memory; a page links the first two, the
 // sheets may @import each other. No crash, at most 64 sheet parses per
 // engine, and a cache never above its budget by more than one entry.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "CrawlBuilder.h"
+#include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/PageHeaders.h"
 #include "Crawl/Web.h"
