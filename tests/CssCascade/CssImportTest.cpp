@@ -315,3 +315,51 @@ TEST_F(CssImportTest, AHugeSheetIsNotParsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same through a whole crawl: every page checked imports its sheets.
+class CssImportCrawlTest : public crawltest::CCrawlFixture<> {
+protected:
+    CLoopbackServer m_server;
+};
+
+TEST_F(CssImportCrawlTest, PagesOfACrawlShareOneFetchAndANofollowPageKeepsItsSheets) {
+    const std::string head = "<link rel=stylesheet href=\"a.css\">";
+    m_server.Serve("/", Reply::Text("text/html; charset=utf-8",
+                                    crawltest::Html("<a href=\"b.html\">b</a> <a href=\"c.html\">c</a>\n", head)));
+    m_server.Serve("/b.html", Reply::Text("text/html; charset=utf-8", crawltest::Html("<p>b</p>\n", head)));
+    m_server.Serve("/c.html",
+                   Reply::Text("text/html; charset=utf-8",
+                               crawltest::Html("<p>c</p>\n", "<meta name=\"robots\" content=\"nofollow\">" + head)));
+    m_server.ServeFixture("/a.css", "css/import/a.css", "text/css");
+    // The robots meta is read only while robots rules are honoured.
+    CPrefs::Global().m_useREP.m_value = 1;
+    ASSERT_TRUE(crawltest::CrawlWithin(m_server.HttpUrl("/")));
+    {
+        CPage* nofollow = crawltest::FindPage(m_server.HttpUrl("/c.html"));
+        ASSERT_TRUE(nofollow);
+        CThreadLock guard(g_theWeb.GetMutex());
+        EXPECT_FALSE(nofollow->TestFlags(CPage::kFlagFollowLinks));
+    }
+
+    EXPECT_EQ(m_server.RequestsFor("/a.css").size(), 1u);
+    const std::string sheet = m_server.HttpUrl("/a.css");
+    for (const char* path : {"/", "/b.html", "/c.html"}) {
+        CPage* page = crawltest::FindPage(m_server.HttpUrl(path));
+        ASSERT_TRUE(page) << path;
+        CThreadLock guard(g_theWeb.GetMutex());
+        std::size_t links = 0;
+        for (const CLink* link : page->GetLinksOut())
+            if (link && link->GetKind() == kLinkStyleSheet && sheet == link->GetUrlText()) ++links;
+        EXPECT_EQ(links, 1u) << path;
+    }
+    // The nofollow page took its rules from the cache like the others.
+    CThreadLock guard(g_cssStyleSheetCacheLock);
+    const auto entries = g_cssStyleSheetCache.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, sheet + "UTF-8");
+    EXPECT_EQ(entries[0].second.Read().m_rules.size(), 2u);
+}
+
+}  // namespace
