@@ -12,6 +12,7 @@
 #include "CssCascade/CssStyleSheetCache.h"
 #include "Foundation/Charset.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/StringPool.h"
 #include "Linux/Thread.h"
 
 namespace {
@@ -42,7 +43,12 @@ struct CCssStyleSheetCache::Map {
 CCssStyleSheetCache g_cssStyleSheetCache;
 CThreadCriticalSection g_cssStyleSheetCacheLock;
 
-CCssStyleSheetCache::CCssStyleSheetCache() : m_map(std::make_unique<Map>()) {}
+// The string pools the cached rules intern into are built first, so they
+// are destroyed after the cache and its last records at exit.
+CCssStyleSheetCache::CCssStyleSheetCache() : m_map(std::make_unique<Map>()) {
+    GetCssStringPool();
+    GetEngineStringPool();
+}
 CCssStyleSheetCache::~CCssStyleSheetCache() = default;
 
 std::string CCssStyleSheetCache::MakeKey(const std::string& text, std::int32_t charset) {
