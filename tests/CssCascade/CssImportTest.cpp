@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Check/CssValidator.h"
+#include "Check/Validator.h"
 #include "CrawlBuilder.h"
 #include "CrawlFixture.h"
 #include "Crawl/Issue.h"
@@ -234,6 +236,31 @@ TEST_F(CssImportTest, AChainStopsAtTwentyOpenImports) {
     EXPECT_EQ(Requests("/chain/21.css"), 0u);
     EXPECT_TRUE(Logged("CCssEngine::ImportStyleSheet @import nested too deep 21.css"));
     EXPECT_EQ(engine->GetDepth(), 0);
+}
+
+// The file's record is pushed while the element is parsed: the element's
+// rules after the import join it, and the cached file stays the file alone.
+TEST_F(CssImportTest, AStyleElementsRulesAfterAnImportJoinTheFilesRecord) {
+    CPage* page = Page("/styled.html");
+    CValidator owner;
+    owner.SetPage(page);
+    owner.GetDocument().Create();
+    owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
+    owner.NewElement(L"doc", 1, 1, 3585, 0);
+    owner.GetCssEngine()->SetEnabled(true);
+    CCssValidator css(&owner);
+    const std::string block = "@import 'a.css';\n.after { color: red }\n";
+    css.ParseMimeType(block.data(), block.size(), "text/css");
+    const auto& sheets = owner.GetCssEngine()->GetStyleSheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_TRUE(Classes(sheets[0]).empty());
+    EXPECT_EQ(Classes(sheets[1]), (std::vector<std::string>{".a", "p", ".after"}));
+
+    auto other = Engine();
+    Link(*other, Page("/plain.html"), "a.css", "", 0);
+    ASSERT_EQ(other->GetStyleSheets().size(), 1u);
+    EXPECT_EQ(Classes(other->GetStyleSheets()[0]), (std::vector<std::string>{".a", "p"}));
+    EXPECT_EQ(Requests("/a.css"), 1u);
 }
 
 // Loading a page's own sheets is rendering it, not following its links.
