@@ -5,12 +5,25 @@
 #include <vector>
 
 #include "CheckTestSupport.h"
-#include "Foundation/StandInJournal.h"
+#include "CssCascade/CssEngine.h"
+#include "Foundation/Error.h"
+#include "Linux/BrowserControl.h"
 #include "IssueTestSupport.h"
 #include "Prefs/Prefs.h"
 #include "TestHost.h"
 
 namespace {
+
+// Every fetch fails with an engine error.
+class CThrowingControl : public CBrowserControl {
+public:
+    CPageHeaders DownloadPage(CPage*) override {
+        ++m_fetches;
+        throw new CError(kErrCorruptContents, __FILE__, __LINE__);
+    }
+    CPageHeaders BrowsePage(CPage* page, int) override { return DownloadPage(page); }
+    int m_fetches = 0;
+};
 
 using namespace checktest;
 
@@ -123,24 +136,21 @@ TEST_F(ValidatorDispatchTest, EmbeddedTextStartsAtTheOwnersPosition) {
 }
 
 TEST_F(ValidatorDispatchTest, AFailingValidatorIsLoggedAndTheCheckGoesOn) {
-    // A page's style block: its cache look-up is made to throw on a second check.
+    // A page's style block whose @import meets a fetch that throws: the error
+    // leaves the CSS validator in the middle of the block.
     CPage* page = PageWithCopy("styled.html",
-                               "<!DOCTYPE html><html><head><title>t</title><style>p { color: red }</style></head>"
+                               "<!DOCTYPE html><html><head><title>t</title>"
+                               "<style>@import url(broken.css); p { color: red }</style></head>"
                                "<body><p id=\"after\">x</p></body></html>",
                                "text/html");
-    {
-        CValidator first;
-        first.LoadDom(page, kLoadDomSource);
-    }
-    const std::vector<std::string> journal = testhost::Journal();
-    const auto lookup = std::find_if(journal.begin(), journal.end(), [](const std::string& entry) {
-        return entry.rfind("CCssEngine::FindCachedStyleSheet ", 0) == 0;
-    });
-    ASSERT_NE(lookup, journal.end());
-    SetFailingStandIn(lookup->c_str());
+    CThrowingControl control;
+    testhost::SetBrowserControl(&control);
     CValidator validator;
+    validator.GetCssEngine()->SetEnabled(true);
     validator.LoadDom(page, kLoadDomSource);
-    SetFailingStandIn(nullptr);
+    testhost::SetBrowserControl(nullptr);
+    EXPECT_EQ(control.m_fetches, 1);
+    EXPECT_EQ(validator.GetCssEngine()->GetDepth(), 0);
     EXPECT_NE(LogText().find("CValidator::ParseMimeType: caught unexpected CError"), std::string::npos);
     EXPECT_STREQ(validator.GetKindName(), "html");
     EXPECT_EQ(validator.GetOpenElementCount(), 0);

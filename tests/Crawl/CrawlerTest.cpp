@@ -148,10 +148,6 @@ protected:
         const std::vector<std::string> ids = testsupport::GetIssueRuleIds(start);
         return std::count(ids.begin(), ids.end(), "ZzAfterCrawlProbe");
     }
-    static long JournalCount(const std::string& entry) {
-        const std::vector<std::string> journal = testhost::Journal();
-        return std::count(journal.begin(), journal.end(), entry);
-    }
     int PageFetches(const std::string& url) const {
         int count = 0;
         for (const CFakeWebControl::Call& call : m_web.GetCalls())
@@ -264,7 +260,11 @@ TEST_F(CrawlerTest, SixPageSiteIsFetchedAndCollectedOnceAndTheRunLogsItsTimings)
     EXPECT_EQ(AfterCrawlRulesRan(), 1);
     EXPECT_TRUE(HasResultMap());
     EXPECT_EQ(GeneratedMaps(), generatedBefore);
-    EXPECT_EQ(JournalCount("CCssEngine::LogSelectorStats"), 1);
+    // The CSS statistics close the timings, once.
+    const std::size_t cssTotals = log.find("] CSS Selectors: ", at);
+    EXPECT_NE(cssTotals, std::string::npos);
+    EXPECT_EQ(Occurrences(log, "] CSS Selectors: "), 1u);
+    EXPECT_NE(log.find(" millisecs ran ", cssTotals), std::string::npos);
     EXPECT_EQ(CAsyncThread::GetLiveCount(), 0);
     ASSERT_EQ(statesSeen.size(), 1u);
     EXPECT_NE(statesSeen[0], kBrowserNoCrawl);

@@ -12,6 +12,9 @@
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "Crawl/Web.h"
+#include "CrawlBuilder.h"
+#include "Linux/Thread.h"
 #include "CssAtRuleTestSupport.h"
 #include "CssCascade/CssEngine.h"
 #include "Foundation/Charset.h"
@@ -186,41 +189,62 @@ TEST_F(CssAtRuleActionsTest, DescriptorPrefixOfPageAndMarginBoxes) {
 
 // ---- @import ----------------------------------------------------------------------------------
 
-struct CImportPage {
-    CLink link{nullptr, "http://h.test/", kLinkHyperlink};
-    CPage page{nullptr, link};
+// A page of a site the crawl knows, to import from.
+struct CImportSite {
+    CImportSite() { page = builder.AddStartPage(builder.AddSite("http://h.test/")); }
+    CCrawlBuilder builder{g_theWeb};
+    CPage* page = nullptr;
 };
 
-std::vector<std::string> Imports(const CRuleParse& parse) {
+// What the imports left on the page: each style-sheet link's URL and
+// location, and "css" when its sheet was then asked for as a style sheet
+// (the media applied) or "-" when the link was only recorded.
+std::vector<std::string> Imports(const CPage* page) {
     std::vector<std::string> out;
-    for (const std::string& entry : parse.journal)
-        if (entry.rfind("CCssEngine::ImportStyleSheetForMediaList", 0) == 0)
-            out.push_back(entry.substr(41));
+    CThreadLock guard(g_theWeb.GetMutex());
+    for (const CLink* link : page->GetLinksOut()) {
+        if (!link || link->GetKind() != kLinkStyleSheet) continue;
+        const CPage* sheet = link->GetTargetPage();
+        const bool asked = sheet && std::string(sheet->GetExpectedMimeType().c_str()) == "text/css";
+        out.push_back(std::string(link->GetUrlText()) + " " + std::to_string(link->m_location) + (asked ? " css" : " -"));
+    }
     return out;
+}
+
+// The text parsed for the page by a collecting engine; what it imported.
+std::vector<std::string> ImportsOf(const std::string& text) {
+    CImportSite site;
+    CValidatorWithDoc doc;
+    doc.validator.GetCssEngine()->SetEnabled(true);
+    CCssScanner scanner(text, nullptr);
+    CCssParserDriver driver(scanner, &doc.validator);
+    driver.m_page = site.page;
+    ParseCssStyleSheet(driver);
+    return Imports(site.page);
 }
 
 // The import waits for its media list: the driver's actions as the grammar
 // runs them for "@import url(p.css) print;".
 TEST_F(CssAtRuleActionsTest, ImportRunsAtItsEndWithTheParsedList) {
-    CImportPage site;
     const struct {
         std::vector<const char*> types;
         bool allowed;
-        const char* journal;  // "" for no import
+        const char* imported;  // "" for no import
     } cases[] = {
-        {{"print"}, true, "p.css 1:2 0 12884901889"},
-        {{}, true, "p.css 0 0 12884901889"},
-        {{"screen", "print"}, true, "p.css 1:3 0 12884901889"},
-        {{"foo"}, true, "p.css 1:0 0 12884901889"},
+        {{"print"}, true, "http://h.test/p.css 12884901889 -"},
+        {{}, true, "http://h.test/p.css 12884901889 css"},
+        {{"screen", "print"}, true, "http://h.test/p.css 12884901889 css"},
+        {{"foo"}, true, "http://h.test/p.css 12884901889 -"},
         {{"print"}, false, ""},
     };
     for (const auto& c : cases) {
         testhost::Reset();
+        CImportSite site;
         CValidatorWithDoc doc;
         doc.validator.GetCssEngine()->SetEnabled(true);
         CCssScanner scanner("", nullptr);
         CCssParserDriver driver(scanner, &doc.validator);
-        driver.m_page = &site.page;
+        driver.m_page = site.page;
         driver.m_importAllowed = c.allowed ? 1 : 0;
         const std::int32_t depth = doc.validator.GetOpenElementCount();
         driver.BeginImportRule(CssPosition{1, 1});
@@ -230,34 +254,29 @@ TEST_F(CssAtRuleActionsTest, ImportRunsAtItsEndWithTheParsedList) {
         for (const char* type : c.types)
             driver.ParseMediaType(CssPosition{1, 20}, driver.Intern(First(type)));
         driver.EndImportRule();
-        std::vector<std::string> imports;
-        for (const std::string& entry : testhost::Journal())
-            if (entry.rfind("CCssEngine::ImportStyleSheetForMediaList ", 0) == 0)
-                imports.push_back(entry.substr(41));
-        EXPECT_EQ(imports, *c.journal ? std::vector<std::string>{c.journal} : std::vector<std::string>{});
+        EXPECT_EQ(Imports(site.page), *c.imported ? std::vector<std::string>{c.imported} : std::vector<std::string>{});
         EXPECT_TRUE(driver.m_openBlocks.empty());
         EXPECT_EQ(doc.validator.GetOpenElementCount(), depth);
     }
 }
 
 TEST_F(CssAtRuleActionsTest, ImportThroughTheGrammar) {
-    CImportPage site;
-    CRuleParseOptions options;
-    options.page = &site.page;
-    CRuleParse parse = ParseRules("@import url(p.css) print;", options);
-    EXPECT_EQ(Imports(parse), std::vector<std::string>{"p.css 1:2 0 38654705665"});
+    CRuleParse parse = ParseRules("@import url(p.css) print;");
     ASSERT_EQ(parse.elements.size(), 1u);
     EXPECT_EQ(parse.elements[0].first, "at-import");
     EXPECT_EQ(parse.elements[0].second.at("print"), "print");
-    EXPECT_EQ(Imports(ParseRules("@import url(a.css);", options)),
-              std::vector<std::string>{"a.css 0 0 38654705665"});
-    EXPECT_EQ(Imports(ParseRules("@import 'a.css' screen, print;", options)),
-              std::vector<std::string>{"a.css 2:1:2 0 38654705665"});
+    EXPECT_EQ(ImportsOf("@import url(p.css) print;"), std::vector<std::string>{"http://h.test/p.css 38654705665 -"});
+    EXPECT_EQ(ImportsOf("@import url(a.css);"), std::vector<std::string>{"http://h.test/a.css 38654705665 css"});
+    EXPECT_EQ(ImportsOf("@import 'a.css' screen, print;"),
+              std::vector<std::string>{"http://h.test/a.css 38654705665 css"});
     // Misplaced or broken: reported, not followed.
-    EXPECT_TRUE(Imports(ParseRules("@font-face{} @import 'a.css';", options)).empty());
-    EXPECT_TRUE(Imports(ParseRules("@import 'a.css' screen", options)).empty());
+    EXPECT_TRUE(ImportsOf("@font-face{} @import 'a.css';").empty());
+    EXPECT_TRUE(ImportsOf("@import 'a.css' screen").empty());
+    EXPECT_TRUE(ImportsOf("a{} @import 'a.css';").empty());
+    CImportSite site;
+    CRuleParseOptions options;
+    options.page = site.page;
     CRuleParse late = ParseRules("a{} @import 'a.css';", options);
-    EXPECT_TRUE(Imports(late).empty());
     EXPECT_EQ(late.issues.count("W3cCssInvalidAtImportRule"), 1u);
 }
 

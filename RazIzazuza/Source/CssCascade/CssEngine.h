@@ -112,6 +112,8 @@ public:
     static void CacheStyleSheet(CCssEngine* engine, const std::string& key, std::int32_t charset);
     static void ClearStyleSheetCache();
     static bool IsCssResponse(CPage* page);
+    // Sheet files parsed by this engine's imports since it was last cleared.
+    std::int32_t GetImportParseCount() const { return m_importParses; }
 
     // ---- Statistics log -----------------------------------------------------
     static void LogSelectorStats();
