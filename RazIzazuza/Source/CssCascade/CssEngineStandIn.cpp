@@ -9,7 +9,6 @@
 #include "CssCascade/CssEngine.h"
 #include "Foundation/StandInJournal.h"
 
-CCssEngineTypes::CssStyleSheet g_cssBrowserStyleSheet;
 std::uint32_t CCssEngine::s_stylesShared = 0;
 std::uint32_t CCssEngine::s_stylesComputed = 0;
 
@@ -29,10 +28,6 @@ void CCssEngine::SetOrigin(std::uint8_t origin) {
     m_state = (m_state & 0x00FFFFFFFFFFFFFFULL) | (static_cast<std::uint64_t>(origin) << 56);
 }
 
-void CCssEngine::Init() {
-    StandInCall("CCssEngine::Init");
-}
-
 std::uint8_t CCssEngine::FractionToByte(double x) {
     // Clamped in double: a NaN or infinite fraction never reaches the
     // integer conversion.
@@ -50,10 +45,6 @@ bool CCssEngine::FindCachedStyleSheet(CCssEngine*, const std::string& key, std::
 
 void CCssEngine::CacheStyleSheet(CCssEngine*, const std::string& key, std::int32_t charset) {
     StandInCall(("CCssEngine::CacheStyleSheet " + key + " " + std::to_string(charset)).c_str());
-}
-
-void CCssEngine::Term() {
-    StandInCall("CCssEngine::Term");
 }
 
 void CCssEngine::ClearStyleSheetCache() {
