@@ -73,6 +73,8 @@ public:
     void AddDeclaration(const std::string& property, const CssComponentList& value, bool presentationalHint);
     void EndStyleRule();
     static void IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule);
+    // Adds the longhands of the rule's declaration at that index to the rule.
+    void ExpandShorthand(CssStyleRule& rule, std::size_t declaration);
 
     // Back to a new engine's state: empty, origin 4, counter 0, disabled.
     void Clear();
@@ -136,6 +138,11 @@ private:
     std::vector<std::string> m_importChain;
     std::int32_t m_importParses = 0;
     int m_clearCount = 0;
+
+    // ---- Sheet stack (private) ----
+    // The last rule of the last record when it is a style rule and the engine
+    // is enabled; the callbacks add to it.
+    CssStyleRule* GetOpenStyleRule();
 };
 
 // The browser style sheet, filled by Init and read-only until Term.
