@@ -127,9 +127,9 @@ TEST(CssEngineStartupTest, TheShippedSheetFillsTheRecordWithBrowserOrigins) {
     EXPECT_EQ(Origin(block), 1);
     EXPECT_EQ(block->m_value.m_source, nullptr);
 
-    EXPECT_EQ(Origin(FindDeclaration(sheet, "input[type=\"hidden\" i]", kDisplay)), 8);
+    EXPECT_EQ(Origin(FindDeclaration(sheet, "input[type='hidden']", kDisplay)), 8);
     EXPECT_EQ(Origin(FindDeclaration(sheet, "body[bgcolor]", kBackgroundColor)), 3);
-    EXPECT_EQ(Origin(FindDeclaration(sheet, "input[type=\"text\" i]", kWidth)), 3);
+    EXPECT_EQ(Origin(FindDeclaration(sheet, "input[type='text']", kWidth)), 3);
 
     // The "p" rule is filed under its element.
     const auto& elements = sheet.Read().m_elements;
