@@ -1,7 +1,7 @@
 // Engine start-up and shut-down: the property tables are built with or
-// without the browser style sheet; the shipped sheet parses cleanly into a
-// record of browser origins whose rules are all indexed; shut-down empties
-// the record and the style-sheet cache.
+// without the browser style sheet; the shipped sheet, staged with the
+// resources, parses cleanly into a record of browser origins whose rules are
+// all indexed; shut-down empties the record and the style-sheet cache.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
+#include "CssParse/CssParserDriver.h"
+#include "CssParse/CssScanner.h"
 #include "CssCascade/CssEngine.h"
 #include "CssSelect/CssSelector.h"
 #include "CssSelect/CssStatics.h"
@@ -177,6 +179,12 @@ TEST(CssEngineStartupTest, TheShippedSheetParsesCleanlyAndEveryStyleRuleIsIndexe
     EXPECT_EQ(IndexedCount(sheet), selectors);
 }
 
+TEST(CssEngineStartupTest, TheSheetIsStagedWithTheResources) {
+    const fs::path staged = fs::path(ZEN_RESOURCES_DIR) / "Schemas/css/ua-html.css";
+    ASSERT_TRUE(fs::exists(staged));
+    EXPECT_EQ(csstest::ReadFile(staged.string()), csstest::ReadFile(kShipped.string()));
+}
+
 TEST(CssEngineStartupTest, ShutDownEmptiesTheRecordAndReleasesItsRules) {
     InstallSheet(true);
     CCssEngine::Init();
@@ -198,30 +206,26 @@ TEST(CssEngineStartupTest, ShutDownEmptiesTheRecordAndReleasesItsRules) {
 }
 
 TEST(CssEngineStartupTest, ShutDownEmptiesTheStyleSheetCache_NeedsOtherShare) {
-    const std::string text = "p.cached { color: red }";
-    // A page's style block goes through the cache; a hit hands out the
-    // cached record's shared contents.
-    const auto parse = [&text](CValidator& page) {
-        csstest::OpenDoc(page);
-        page.GetCssEngine()->SetEnabled(true);
-        page.ParseMimeType(text.data(), text.size(), "text/css");
-        const auto& sheets = page.GetCssEngine()->GetStyleSheets();
-        return sheets.empty() ? nullptr : &sheets.back().Read();
-    };
-    CValidator first;
-    CValidator second;
-    CValidator third;
-    const Sheet::Contents* parsed = parse(first);
-    const Sheet::Contents* hit = parse(second);
-    const Sheet::Contents* again = parse(third);
-    if (!parsed || !hit || hit != again)
+    // A file's sheet, parsed without a validator, stored under its key.
+    CCssEngine parsed;
+    parsed.SetEnabled(true);
+    CCssScanner scanner("p.cached { color: red }", nullptr);
+    CCssParserDriver driver(scanner, &parsed, nullptr);
+    ParseCssStyleSheet(driver);
+    ASSERT_EQ(parsed.GetStyleSheets().size(), 1u);
+    const std::string key = "http://startup.test/cached.css";
+    CCssEngine::CacheStyleSheet(&parsed, key, 0);
+
+    CCssEngine before;
+    before.SetEnabled(true);
+    if (!CCssEngine::FindCachedStyleSheet(&before, key, 0))
         GTEST_SKIP() << "needs the style-sheet cache";
+    EXPECT_EQ(before.GetStyleSheets().size(), 1u);
 
     CCssEngine::Term();
 
-    CValidator afterTerm;
-    const Sheet::Contents* reparsed = parse(afterTerm);
-    ASSERT_NE(reparsed, nullptr);
-    EXPECT_NE(reparsed, hit);
-    CCssEngine::Term();
+    CCssEngine after;
+    after.SetEnabled(true);
+    EXPECT_FALSE(CCssEngine::FindCachedStyleSheet(&after, key, 0));
+    EXPECT_TRUE(after.GetStyleSheets().empty());
 }
