@@ -140,6 +140,12 @@ TEST(CssEngineStartupTest, TheShippedSheetFillsTheRecordWithBrowserOrigins) {
         for (const CCssEngine::CssComplexSelector* selector : list)
             filed = filed || selector->ToText() == "p";
     EXPECT_TRUE(filed);
+    // Selectors without an element, class or id are tried on every element
+    // of every page.
+    std::vector<std::string> others;
+    for (const CCssEngine::CssComplexSelector* selector : sheet.Read().m_others)
+        others.push_back(selector->ToText());
+    EXPECT_EQ(others, std::vector<std::string>{"[hidden]"});
 }
 
 TEST(CssEngineStartupTest, TheShippedSheetParsesCleanlyAndEveryStyleRuleIsIndexed) {
