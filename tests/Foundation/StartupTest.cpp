@@ -1,11 +1,16 @@
 // Engine start-up and shut-down with the command-line host and fixture
-// resources: the order of every step (one journal of progress, status texts
-// and stand-in calls), what is left after shut-down, start-up without rules,
-// a broken rule file, and shut-down after a start-up that stopped part-way.
+// resources: the order of every step (one journal of progress and status
+// texts), what is left after shut-down, start-up without rules, a broken rule
+// file, and shut-down after a start-up that ran out of memory part-way.
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +22,8 @@
 #include "Crawl/Link.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CssCascade/CssEngine.h"
+#include "CssSelect/CssStatics.h"
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
 #include "Foundation/RazIzazuza.h"
@@ -50,15 +57,54 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The private environment, its resources holding the packed main rule file
-// and one plain rule file.
+// The private environment, its resources holding the packed main rule file,
+// one plain rule file and the shipped browser style sheet.
 const fs::path& Env() {
     static const fs::path& root = []() -> const fs::path& {
         const fs::path& made = testsupport::UsePrivateEnvironment("startup-test");
         MakeResources(made / "res", {{"other.rules.xml", ReadFile(Fixture("plain/other.rules.xml"))}});
+        fs::create_directories(made / "res/Schemas/css");
+        fs::copy_file(fs::path(ZEN_SOURCE_DIR) / "resources/Schemas/css/ua-html.css",
+                      made / "res/Schemas/css/ua-html.css", fs::copy_options::overwrite_existing);
         return made;
     }();
     return root;
+}
+
+// libxml2's allocator, which fails the allocation of a document while armed:
+// the CSS engine's start-up is the first to make one when rules are not loaded.
+std::atomic<bool> g_failDocuments{false};
+std::atomic<int> g_failedDocuments{0};
+
+void* XmlMalloc(std::size_t size) {
+    if (size == sizeof(xmlDoc) && g_failDocuments) {
+        ++g_failedDocuments;
+        return nullptr;
+    }
+    return std::malloc(size);
+}
+void* XmlRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
+void XmlFree(void* block) { std::free(block); }
+char* XmlStrdup(const char* text) { return strdup(text); }
+[[maybe_unused]] const bool g_xmlAllocatorSet = xmlMemSetup(XmlFree, XmlMalloc, XmlRealloc, XmlStrdup) == 0;
+
+// The engine's lines of the stand-in journal are left out: what the CSS
+// engine did is read from its own state.
+std::vector<std::string> HostJournal() {
+    std::vector<std::string> journal = testhost::Journal();
+    std::erase_if(journal, [](const std::string& entry) { return entry.rfind("CCssEngine::", 0) == 0; });
+    return journal;
+}
+
+bool BrowserSheetEmpty() {
+    return g_cssBrowserStyleSheet.Read().m_rules.empty() && g_cssBrowserStyleSheet.Read().m_elements.empty() &&
+           g_cssBrowserStyleSheet.Read().m_others.empty();
+}
+
+std::string InitialBorderTopWidth() {
+    const auto& width =
+        (*g_cssInitialStyle.m_surround)[CCssEngine::CssComputedStyle::SurroundGroup::kBorderTopWidth];
+    return CCssEngine::ValueListToText(width.m_computed);
 }
 
 [[maybe_unused]] const bool g_envReady = (Env(), true);
@@ -67,7 +113,6 @@ const std::vector<std::string> kInitJournal = {
     "0",
     "10",
     "Loading rules",
-    "CCssEngine::Init",
     "50",
     "Loading dictionaries",
     "60",
@@ -77,9 +122,7 @@ const std::vector<std::string> kInitJournal = {
     "",
 };
 
-const std::vector<std::string> kTermJournal = {
-    "CCssEngine::Term",
-};
+const std::vector<std::string> kTermJournal = {};
 
 // The test host's sink again, however a test ends.
 struct SinkGuard {
@@ -106,7 +149,7 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
 
     testhost::Reset();
     CRazIzazuza::Init(true);
-    EXPECT_EQ(testhost::Journal(), kInitJournal);
+    EXPECT_EQ(HostJournal(), kInitJournal);
     EXPECT_EQ(testhost::ProgressShown(), (std::vector<long>{0, 10, 50, 60, 70, 100}));
     EXPECT_TRUE(testhost::Messages().empty());
     EXPECT_EQ(g_theRuleSet.m_version, "2026.05");
@@ -122,6 +165,9 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     EXPECT_GE(g_linkRelTokens.size(), 19u);
     EXPECT_EQ(rnv_verror_handler, &RnvOnValidationError);
     EXPECT_EQ(g_schemaKind, 1);
+    // The browser style sheet is loaded and the property tables built.
+    EXPECT_FALSE(BrowserSheetEmpty());
+    EXPECT_EQ(InitialBorderTopWidth(), "3.0px");
     const WideString tmpDir = prefs.m_tmpDir;
     EXPECT_TRUE(IsFolder(tmpDir));
 
@@ -133,7 +179,7 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
 
     testhost::Reset();
     CRazIzazuza::Term();
-    EXPECT_EQ(testhost::Journal(), kTermJournal);
+    EXPECT_EQ(HostJournal(), kTermJournal);
     EXPECT_TRUE(g_theWeb.GetSites().empty());
     EXPECT_EQ(g_theWeb.GetStartSite(), nullptr);
     EXPECT_EQ(g_theWeb.FindPageByLink(&probe), nullptr);
@@ -149,6 +195,7 @@ TEST(EngineStartup, StartsAndStopsEveryPartInOrder) {
     EXPECT_EQ(g_contactTokens.size(), 10u);
     EXPECT_EQ(g_schemaKind, 0);
     EXPECT_EQ(g_schemaStart, 0);
+    EXPECT_TRUE(BrowserSheetEmpty());
 
     const std::string log = ReadFile(logFile);
     for (const char* line : {"CRazIzazuza::Init: g_theRuleSet.Init()", "CRazIzazuza::Init: g_theWeb.Init()",
@@ -167,7 +214,7 @@ TEST(EngineStartup, WithoutRulesTheRuleSetStaysEmptyAndIsStillTakenDown) {
     CRazIzazuza::Init(false);
     std::vector<std::string> expected = kInitJournal;
     std::erase(expected, "Loading rules");
-    EXPECT_EQ(testhost::Journal(), expected);
+    EXPECT_EQ(HostJournal(), expected);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_TRUE(g_theRuleSet.m_classes.empty());
 
@@ -198,7 +245,7 @@ TEST(EngineStartup, ABrokenRuleFileIsReportedAndStartUpGoesOn) {
     EXPECT_EQ(testhost::MessageLines(),
               std::vector<std::string>{"<message type='error'>Failed to load the rule file " + path + ".</message>\n"});
     EXPECT_EQ(testhost::ExitCode(), 3);
-    EXPECT_EQ(testhost::Journal(), kInitJournal);
+    EXPECT_EQ(HostJournal(), kInitJournal);
     // The main file still loaded.
     EXPECT_NE(g_theRuleSet.FindRule("ErrMainRule"), nullptr);
     CRazIzazuza::Term();
@@ -208,28 +255,38 @@ TEST(EngineStartup, ShutDownAfterAStartUpThatStoppedPartWay) {
     SinkGuard guard;
     GetRuleGlobalPrefs();
     const long instances = InstanceTracker::GetInstanceCount();
-    SetFailingStandIn("CCssEngine::Init");
+    ASSERT_TRUE(g_xmlAllocatorSet);
+    // Without rules the CSS engine makes the first document of the start-up:
+    // its allocation fails.
+    g_failedDocuments = 0;
+    g_failDocuments = true;
 
     testhost::Reset();
     bool thrown = false;
     try {
-        CRazIzazuza::Init(true);
+        CRazIzazuza::Init(false);
     } catch (CError* error) {
         thrown = true;
         CError::Delete(error);
     }
+    g_failDocuments = false;
     EXPECT_TRUE(thrown);
-    std::vector<std::string> journal = testhost::Journal();
+    EXPECT_EQ(g_failedDocuments, 1);
+    std::vector<std::string> journal = HostJournal();
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal.back(), "CCssEngine::Init");
+    EXPECT_EQ(journal.back(), "10");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "50"), 0);
+    EXPECT_TRUE(BrowserSheetEmpty());
     EXPECT_FALSE(CHtml5Parser::IsInitialized());
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances + 1);
 
-    SetFailingStandIn(nullptr);
+    // Shut-down still empties the rule set.
+    CRule* rule = new CRule();
+    rule->m_ruleId = "Added";
+    g_theRuleSet.AddRule(rule);
     testhost::Reset();
     CRazIzazuza::Term();
-    EXPECT_EQ(testhost::Journal(), kTermJournal);
+    EXPECT_EQ(HostJournal(), kTermJournal);
     EXPECT_TRUE(g_theRuleSet.m_rules.empty());
     EXPECT_EQ(InstanceTracker::GetInstanceCount(), instances);
 }

@@ -39,7 +39,7 @@ TEST(InstallTest, InstalledProgramChecksTheDemoFromAnotherFolder) {
     const fs::path share = fs::path(prefix) / "share/zentrope";
     for (const char* name : {"Rules/current.ruleset", "Templates/_BlockedSite.htm.xsl", "Templates/Reports/_ViewSource.htm.xsl",
                              "Graphics/Report/report.css", "Graphics/Map/errNotFound.png", "Exports/Reports/Issues.csv.xsl",
-                             "Schemas/sgml-lib"}) {
+                             "Schemas/sgml-lib", "Schemas/css/ua-html.css"}) {
         EXPECT_TRUE(fs::exists(share / name)) << name;
     }
     EXPECT_FALSE(fs::exists(share / "Demo"));
