@@ -246,9 +246,12 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     SCOPED_TRACE(IdList(sheet));
     ASSERT_EQ(sheet.count("W3cCssUnknownMediaFeature"), 1u);
     EXPECT_EQ(sheet.at("W3cCssUnknownMediaFeature").keys, std::vector<LocationKey>{Key(1, 9)});
-    // The stray ";" spoils the next rule's prelude, reported once.
+    // The stray ";" spoils the next rule's prelude, reported once at the ";".
+    // A sheet of few line ends is stored with one after each "}", and the
+    // stored copy is what the positions and view source refer to: there the
+    // ";" opens line 5 ("...red }", " }", "", "em {...}", ";").
     ASSERT_EQ(sheet.count("W3cCssBadSelector"), 1u);
-    EXPECT_EQ(sheet.at("W3cCssBadSelector").keys.size(), 1u);
+    EXPECT_EQ(sheet.at("W3cCssBadSelector").keys, std::vector<LocationKey>{Key(5, 1)});
 
     std::vector<std::string> declarations;
     for (const std::string& entry : testhost::Journal())
