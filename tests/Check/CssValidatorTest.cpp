@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <libxml/tree.h>
 
 #include "../CssParse/CssCheckSupport.h"
 #include "CheckTestSupport.h"
@@ -213,6 +218,48 @@ TEST_F(CssValidatorCrawlTest, StyleBlocksAndSheetsOfACrawledSiteBecomeIssues) {
     EXPECT_EQ(sheet.count("W3cCssBadComment"), 1u);
     for (const auto& [id, view] : sheet)
         EXPECT_EQ(id.rfind("W3cCss", 0), 0u) << id;
+}
+
+// The tree's numbers are written without printf, and with and without the
+// page's dictionary they read as its "%f" and "%lld" wrote them: XPath rules
+// compare them as text.
+TEST_F(CssValidatorTest, TreeNumbersReadAsPrintfWroteThem) {
+    const double doubles[] = {0.0,  -0.0,        3.998477,    100.0,   2.5e-7,   5e-7,     1.0 / 3, -12.3456785,
+                              1e300, -1e-300,    0.1234565,   1e22,    INFINITY, -INFINITY, NAN,    -NAN};
+    const std::int64_t longs[] = {0, 7, 1023, 1024, -1, 123456789, INT64_MAX, INT64_MIN};
+    const std::int32_t positions[] = {0, 1, 1023, 1024, 99999, -5, INT32_MAX, INT32_MIN};
+    for (const bool withDictionary : {false, true}) {
+        CValidator page;
+        checktest::OpenDoc(page);
+        if (withDictionary)
+            page.GetDocument().GetDoc()->dict = xmlDictCreate();
+        for (const double value : doubles) {
+            const xmlNodePtr node = page.NewElement(L"n", 1, 1, 0, 0).GetElement();
+            page.SetAttributeDouble(L"value", value);
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%f", value);
+            EXPECT_EQ(checktest::Attr(node, "value"), expected) << value << " " << withDictionary;
+            page.CloseElement(0);
+        }
+        for (const std::int64_t value : longs) {
+            const xmlNodePtr node = page.NewElement(L"n", 1, 1, 0, 0).GetElement();
+            page.SetAttributeLong(L"value", value);
+            EXPECT_EQ(checktest::Attr(node, "value"), std::to_string(value)) << withDictionary;
+            page.CloseElement(0);
+        }
+        for (const std::int32_t value : positions) {
+            const xmlNodePtr node = page.NewElement(L"n", value, value, 0, 0).GetElement();
+            page.EndElement(value, value, 0);
+            for (const char* name : {"qvx-line", "qvx-col", "qvx-endtag-line", "qvx-endtag-col"})
+                EXPECT_EQ(checktest::Attr(node, name), std::to_string(value)) << name << " " << withDictionary;
+        }
+        // A number written again replaces the first.
+        const xmlNodePtr node = page.NewElement(L"n", 4, 5, 0, 0).GetElement();
+        page.RestampPosition(6, 7);
+        page.CloseElement(0);
+        EXPECT_EQ(checktest::Attr(node, "qvx-line"), "6");
+        EXPECT_EQ(checktest::Attr(node, "qvx-col"), "7");
+    }
 }
 
 }  // namespace

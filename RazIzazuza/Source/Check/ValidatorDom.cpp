@@ -15,6 +15,7 @@
 #include <libxml/tree.h>
 
 #include "Analysis/TextAnalysis.h"
+#include "Check/DomNameCache.h"
 #include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
@@ -50,7 +51,8 @@ xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
 // walk of the element's attributes both rules out a second one of the name
 // and finds the end to append at. Replacing a value and prefixed names take
 // libxml2's own path.
-void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value) {
+void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
+                   const xmlChar* sharedValue = nullptr) {
     const xmlDocPtr doc = node->doc;
     const auto attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
     if (!attr) return;
@@ -69,7 +71,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
     text->name = xmlStringText;
     text->doc = doc;
     text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    text->content = DomText(doc, value, std::strlen(value));
+    text->content = sharedValue ? const_cast<xmlChar*>(sharedValue) : DomText(doc, value, std::strlen(value));
     attr->children = text;
     attr->last = text;
     if (last) {
@@ -109,6 +111,9 @@ void SetNumberProp(xmlNodePtr node, const char* name, long long value) {
     *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
     SetDomProp(node, name, digits);
 }
+
+constexpr const char* kCommonNames[CDomNameCache::kNameCount] = {"qvx-line", "qvx-col", "qvx-endtag-line",
+                                                                 "qvx-endtag-col", "qvx-text-type"};
 
 // Names and most values are ASCII: those skip the general converter, which
 // costs more than the attribute.
@@ -222,8 +227,8 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
         return CXmlElement();
     }
     owner->m_currentNode = CXmlNode(node);
-    SetNumberProp(node, "qvx-line", line);
-    SetNumberProp(node, "qvx-col", column);
+    SetCommonNumber(node, CDomNameCache::kLine, line, false);
+    SetCommonNumber(node, CDomNameCache::kColumn, column, false);
     ++owner->m_openElements;
 
     const std::uint64_t position = static_cast<std::uint32_t>(line) |
@@ -265,10 +270,12 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
                 SetDomProp(current, kName.data(), block.m_classification.c_str());
             }
         }
-        if (block.m_hasText) setNumber("qvx-text-type", static_cast<std::uint32_t>(block.GetElementKind()));
+        if (block.m_hasText)
+            SetCommonNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()),
+                            true);
         WriteSpellingErrors(writeSpellingErrors);
-        setNumber("qvx-endtag-line", endLine);
-        setNumber("qvx-endtag-col", endColumn);
+        SetCommonNumber(current, CDomNameCache::kEndLine, endLine, true);
+        SetCommonNumber(current, CDomNameCache::kEndColumn, endColumn, true);
     }
     owner->m_currentNode = CXmlNode(current->parent);
     --owner->m_openElements;
@@ -301,6 +308,48 @@ void CValidator::WriteSpellingErrors(int flag) {
 }
 
 // ---- Attributes -----------------------------------------------------------------------------
+
+CDomNameCache* CValidator::GetDomNames() {
+    const xmlDocPtr doc = m_owner->m_document.GetDoc();
+    if (!doc || !doc->dict) return nullptr;
+    std::unique_ptr<CDomNameCache>& cache = m_owner->m_domNames;
+    if (!cache) cache = std::make_unique<CDomNameCache>();
+    if (cache->m_dict != doc->dict) cache->Reset(doc->dict);
+    return cache.get();
+}
+
+void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value, bool filtered) {
+    const char* text = kCommonNames[nameIndex];
+    if (filtered) EnterFilterKey(text, std::strlen(text), kFilterAttribute);
+    CDomNameCache* cache = node->doc == m_owner->m_document.GetDoc() ? GetDomNames() : nullptr;
+    if (!cache) {
+        SetNumberProp(node, text, value);
+        return;
+    }
+    const xmlChar*& name = cache->m_names[static_cast<std::size_t>(nameIndex)];
+    if (!name) name = xmlDictLookup(cache->m_dict, Name(text), -1);
+    if (!name) {
+        SetNumberProp(node, text, value);
+        return;
+    }
+    xmlAttrPtr last = nullptr;
+    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+        if (attr->ns == nullptr && xmlStrEqual(attr->name, name)) {
+            SetNumberProp(node, text, value);
+            return;
+        }
+        last = attr;
+    }
+    char digits[24];
+    *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
+    const xmlChar* shared = nullptr;
+    if (value >= 0 && static_cast<std::size_t>(value) < CDomNameCache::kNumberCount) {
+        const xmlChar*& number = cache->m_numbers[static_cast<std::size_t>(value)];
+        if (!number) number = xmlDictLookup(cache->m_dict, Name(digits), -1);
+        shared = number;
+    }
+    AppendDomProp(node, last, name, digits, shared);
+}
 
 CXmlElement CValidator::CurrentElement() const {
     const CValidator* owner = m_owner;
