@@ -86,9 +86,12 @@ void EnableCssRules() {
     benchmark::DoNotOptimize(enabled);
 }
 
-// A validator with its document and an open root element.
+// A validator with its document and an open root element; the document
+// shares names and short values through a dictionary, as a page's does.
 void OpenDocument(CCssValidator& validator) {
     validator.GetDocument().Create();
+    if (xmlDocPtr doc = validator.GetDocument().GetDoc(); doc && !doc->dict)
+        doc->dict = xmlDictCreate();
     validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
     validator.NewElement(L"doc", 1, 1, 3585, 0);
 }

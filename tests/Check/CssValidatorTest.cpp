@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <libxml/tree.h>
 
 #include "../CssParse/CssCheckSupport.h"
 #include "CheckTestSupport.h"
@@ -238,6 +243,48 @@ TEST_F(CssValidatorCrawlTest, StyleBlocksAndSheetsOfACrawledSiteBecomeIssues) {
         EXPECT_EQ(id.rfind("W3cCss", 0), 0u) << id;
 }
 
+// The tree's numbers are written without printf, and with and without the
+// page's dictionary they read as its "%f" and "%lld" wrote them: XPath rules
+// compare them as text.
+TEST_F(CssValidatorTest, TreeNumbersReadAsPrintfWroteThem) {
+    const double doubles[] = {0.0,  -0.0,        3.998477,    100.0,   2.5e-7,   5e-7,     1.0 / 3, -12.3456785,
+                              1e300, -1e-300,    0.1234565,   1e22,    INFINITY, -INFINITY, NAN,    -NAN};
+    const std::int64_t longs[] = {0, 7, 1023, 1024, -1, 123456789, INT64_MAX, INT64_MIN};
+    const std::int32_t positions[] = {0, 1, 1023, 1024, 99999, -5, INT32_MAX, INT32_MIN};
+    for (const bool withDictionary : {false, true}) {
+        CValidator page;
+        checktest::OpenDoc(page);
+        if (withDictionary)
+            page.GetDocument().GetDoc()->dict = xmlDictCreate();
+        for (const double value : doubles) {
+            const xmlNodePtr node = page.NewElement(L"n", 1, 1, 0, 0).GetElement();
+            page.SetAttributeDouble(L"value", value);
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%f", value);
+            EXPECT_EQ(checktest::Attr(node, "value"), expected) << value << " " << withDictionary;
+            page.CloseElement(0);
+        }
+        for (const std::int64_t value : longs) {
+            const xmlNodePtr node = page.NewElement(L"n", 1, 1, 0, 0).GetElement();
+            page.SetAttributeLong(L"value", value);
+            EXPECT_EQ(checktest::Attr(node, "value"), std::to_string(value)) << withDictionary;
+            page.CloseElement(0);
+        }
+        for (const std::int32_t value : positions) {
+            const xmlNodePtr node = page.NewElement(L"n", value, value, 0, 0).GetElement();
+            page.EndElement(value, value, 0);
+            for (const char* name : {"qvx-line", "qvx-col", "qvx-endtag-line", "qvx-endtag-col"})
+                EXPECT_EQ(checktest::Attr(node, name), std::to_string(value)) << name << " " << withDictionary;
+        }
+        // A number written again replaces the first.
+        const xmlNodePtr node = page.NewElement(L"n", 4, 5, 0, 0).GetElement();
+        page.RestampPosition(6, 7);
+        page.CloseElement(0);
+        EXPECT_EQ(checktest::Attr(node, "qvx-line"), "6");
+        EXPECT_EQ(checktest::Attr(node, "qvx-col"), "7");
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -269,9 +316,12 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     SCOPED_TRACE(IdList(sheet));
     ASSERT_EQ(sheet.count("W3cCssUnknownMediaFeature"), 1u);
     EXPECT_EQ(sheet.at("W3cCssUnknownMediaFeature").keys, std::vector<LocationKey>{Key(1, 9)});
-    // The stray ";" spoils the next rule's prelude, reported once.
+    // The stray ";" spoils the next rule's prelude, reported once at the ";".
+    // A sheet of few line ends is stored with one after each "}", and the
+    // stored copy is what the positions and view source refer to: there the
+    // ";" opens line 5 ("...red }", " }", "", "em {...}", ";").
     ASSERT_EQ(sheet.count("W3cCssBadSelector"), 1u);
-    EXPECT_EQ(sheet.at("W3cCssBadSelector").keys.size(), 1u);
+    EXPECT_EQ(sheet.at("W3cCssBadSelector").keys, std::vector<LocationKey>{Key(5, 1)});
 
     // The same block and sheet parsed into a page's enabled engine, as the
     // crawl parses them: the block's misspelt property is kept (id 85) with

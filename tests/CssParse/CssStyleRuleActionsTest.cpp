@@ -507,6 +507,43 @@ TEST_F(StyleRuleTest, KeyframesInsideConditionalBlocksAddNothingToTheLastRule) {
     EXPECT_TRUE(Parse("@media screen { @keyframes k { from } } b{--c:1}").m_openBlocks.empty());
 }
 
+// A keyframe without its block ends at the "}" of the @keyframes block, and
+// the rule after that block is read whole; a broken prelude still drops the
+// at-rule's whole statement.
+TEST_F(StyleRuleTest, RuleAfterABrokenKeyframeArrivesWhole) {
+    for (const char* text : {"@keyframes k { from } a { color: red }",
+                             "@keyframes k { from { color: blue } to } a { color: red }",
+                             "@keyframes k { from ( [ } a { color: red }",
+                             "@keyframes 5 { from { color: blue } } a { color: red }",
+                             "@media screen { @keyframes k { from } a { color: red } }"}) {
+        CCssParserDriver& driver = Parse(text);
+        std::vector<xmlNodePtr> rules;
+        std::vector<xmlNodePtr> pending = Top();
+        while (!pending.empty()) {
+            xmlNodePtr node = pending.back();
+            pending.pop_back();
+            if (Name(node) == "qvx-rule")
+                rules.push_back(node);
+            for (xmlNodePtr child : Children(node))
+                pending.push_back(child);
+        }
+        ASSERT_EQ(rules.size(), 1u) << text;
+        const std::vector<xmlNodePtr> parts = Children(rules[0]);
+        ASSERT_EQ(parts.size(), 2u) << text;
+        EXPECT_EQ(Name(parts[0]), "qvx-selector") << text;
+        EXPECT_EQ(Attr(parts[0], "element"), "a") << text;
+        EXPECT_EQ(Name(parts[1]), "qvx-color") << text;
+        EXPECT_EQ(Attr(rules[0], "qvx-color"), "rgb(255,0,0)") << text;
+        EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration color 1 0", "EndStyleRule"}))
+            << text;
+        const auto issues = Issues();
+        ASSERT_EQ(issues.count("W3cCssInvalidAtRule"), 1u) << text;
+        EXPECT_EQ(issues.count("W3cCssBadSelector"), 0u) << text;
+        EXPECT_TRUE(driver.m_openBlocks.empty()) << text;
+        EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth) << text;
+    }
+}
+
 // ---- Broken declarations (mend 6) ---------------------------------------------------------------
 
 TEST_F(StyleRuleTest, IssuesAfterABrokenVariableValueAreReported) {

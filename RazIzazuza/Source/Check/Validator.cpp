@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 
 #include "Analysis/TextAnalysis.h"
+#include "Check/DomNameCache.h"
 #include "Check/ScriptEvents.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"

@@ -22,6 +22,7 @@
 #include "Prefs/RuleClass.h"
 
 class CCssEngine;
+struct CDomNameCache;
 class CLink;
 class CPage;
 class CTextAnalysis;
@@ -267,6 +268,11 @@ protected:
 
 private:
     CXmlElement CurrentElement() const;
+    // The owner's cache for the document's dictionary; null without one.
+    CDomNameCache* GetDomNames();
+    // A number attribute of the names every element carries; `filtered`
+    // enters its name into the name filter.
+    void SetCommonNumber(xmlNodePtr node, int nameIndex, long long value, bool filtered);
     void EnterFilterKey(const WideString& text, std::uint32_t factor);
     void SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue);
     // The same for a UTF-8 name: the per-link annotations' literals.
@@ -303,5 +309,6 @@ private:
     std::map<NarrowString, CLink*> m_linkNames;
     std::map<xmlNodePtr, std::uint32_t> m_contextHashes;
     std::unique_ptr<unsigned char[]> m_nameFilter;
+    std::unique_ptr<CDomNameCache> m_domNames;
     std::thread::id m_thread;
 };

@@ -3,6 +3,7 @@
 // filter. Everything goes to the owner validator, whichever validator calls.
 // Hot path: no XPath and no allocation per filter key.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <libxml/tree.h>
 
 #include "Analysis/TextAnalysis.h"
+#include "Check/DomNameCache.h"
 #include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
@@ -49,7 +51,8 @@ xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
 // walk of the element's attributes both rules out a second one of the name
 // and finds the end to append at. Replacing a value and prefixed names take
 // libxml2's own path.
-void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value) {
+void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
+                   const xmlChar* sharedValue = nullptr) {
     const xmlDocPtr doc = node->doc;
     const auto attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
     if (!attr) return;
@@ -68,7 +71,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
     text->name = xmlStringText;
     text->doc = doc;
     text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    text->content = DomText(doc, value, std::strlen(value));
+    text->content = sharedValue ? const_cast<xmlChar*>(sharedValue) : DomText(doc, value, std::strlen(value));
     attr->children = text;
     attr->last = text;
     if (last) {
@@ -96,10 +99,47 @@ void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
     if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(name), -1)) AppendDomProp(node, last, shared, value);
 }
 
+// Numbers are written on every element: without printf's format parsing.
+NarrowString DecimalText(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return NarrowString(digits, end);
+}
+
 void SetNumberProp(xmlNodePtr node, const char* name, long long value) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%lld", value);
+    char digits[24];
+    *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
     SetDomProp(node, name, digits);
+}
+
+constexpr const char* kCommonNames[CDomNameCache::kNameCount] = {"qvx-line", "qvx-col", "qvx-endtag-line",
+                                                                 "qvx-endtag-col", "qvx-text-type"};
+
+// Names and most values are ASCII: those skip the general converter, which
+// costs more than the attribute.
+NarrowString NarrowText(const wchar_t* chars, std::size_t count) {
+    NarrowString out(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto c = static_cast<std::uint32_t>(chars[i]);
+        if (c >= 0x80) return WideToUtf8(WideString(chars, count));
+        out[i] = static_cast<char>(c);
+    }
+    return out;
+}
+
+NarrowString NarrowText(const WideString& text) { return NarrowText(text.data(), text.size()); }
+
+// MakeXmlName's reading in UTF-8, with ASCII names mapped directly.
+NarrowString XmlNameUtf8(const wchar_t* text) {
+    NarrowString out;
+    for (const wchar_t* at = text; *at; ++at) {
+        const auto c = static_cast<std::uint32_t>(*at);
+        if (c >= 0x80) return WideToUtf8(MakeXmlName(text, false));
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool further = c == '-' || c == '.' || (c >= '0' && c <= '9');
+        out += letter || (at != text && further) ? static_cast<char>(c) : '_';
+    }
+    return out;
 }
 
 bool IsXmlTextChar(wchar_t c) {
@@ -144,7 +184,7 @@ void CValidator::EnterFilterKey(const char* bytes, std::size_t length, std::uint
 }
 
 void CValidator::EnterFilterKey(const WideString& text, std::uint32_t factor) {
-    const NarrowString bytes = WideToUtf8(text);
+    const NarrowString bytes = NarrowText(text);
     EnterFilterKey(bytes.data(), bytes.size(), factor);
 }
 
@@ -173,8 +213,8 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
         ++owner->m_openElements;
         return CXmlElement();
     }
-    const NarrowString xmlName = WideToUtf8(
-        MakeXmlName(m_elementPrefix.empty() ? name.c_str() : (m_elementPrefix + name).c_str(), false));
+    const NarrowString xmlName =
+        XmlNameUtf8(m_elementPrefix.empty() ? name.c_str() : (m_elementPrefix + name).c_str());
     EnterFilterKey(xmlName.data(), xmlName.size(), kFilterElement);
 
     const xmlDocPtr doc = owner->m_document.GetDoc();
@@ -187,8 +227,8 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
         return CXmlElement();
     }
     owner->m_currentNode = CXmlNode(node);
-    SetNumberProp(node, "qvx-line", line);
-    SetNumberProp(node, "qvx-col", column);
+    SetCommonNumber(node, CDomNameCache::kLine, line, false);
+    SetCommonNumber(node, CDomNameCache::kColumn, column, false);
     ++owner->m_openElements;
 
     const std::uint64_t position = static_cast<std::uint32_t>(line) |
@@ -230,10 +270,12 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
                 SetDomProp(current, kName.data(), block.m_classification.c_str());
             }
         }
-        if (block.m_hasText) setNumber("qvx-text-type", static_cast<std::uint32_t>(block.GetElementKind()));
+        if (block.m_hasText)
+            SetCommonNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()),
+                            true);
         WriteSpellingErrors(writeSpellingErrors);
-        setNumber("qvx-endtag-line", endLine);
-        setNumber("qvx-endtag-col", endColumn);
+        SetCommonNumber(current, CDomNameCache::kEndLine, endLine, true);
+        SetCommonNumber(current, CDomNameCache::kEndColumn, endColumn, true);
     }
     owner->m_currentNode = CXmlNode(current->parent);
     --owner->m_openElements;
@@ -267,6 +309,48 @@ void CValidator::WriteSpellingErrors(int flag) {
 
 // ---- Attributes -----------------------------------------------------------------------------
 
+CDomNameCache* CValidator::GetDomNames() {
+    const xmlDocPtr doc = m_owner->m_document.GetDoc();
+    if (!doc || !doc->dict) return nullptr;
+    std::unique_ptr<CDomNameCache>& cache = m_owner->m_domNames;
+    if (!cache) cache = std::make_unique<CDomNameCache>();
+    if (cache->m_dict != doc->dict) cache->Reset(doc->dict);
+    return cache.get();
+}
+
+void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value, bool filtered) {
+    const char* text = kCommonNames[nameIndex];
+    if (filtered) EnterFilterKey(text, std::strlen(text), kFilterAttribute);
+    CDomNameCache* cache = node->doc == m_owner->m_document.GetDoc() ? GetDomNames() : nullptr;
+    if (!cache) {
+        SetNumberProp(node, text, value);
+        return;
+    }
+    const xmlChar*& name = cache->m_names[static_cast<std::size_t>(nameIndex)];
+    if (!name) name = xmlDictLookup(cache->m_dict, Name(text), -1);
+    if (!name) {
+        SetNumberProp(node, text, value);
+        return;
+    }
+    xmlAttrPtr last = nullptr;
+    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+        if (attr->ns == nullptr && xmlStrEqual(attr->name, name)) {
+            SetNumberProp(node, text, value);
+            return;
+        }
+        last = attr;
+    }
+    char digits[24];
+    *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
+    const xmlChar* shared = nullptr;
+    if (value >= 0 && static_cast<std::size_t>(value) < CDomNameCache::kNumberCount) {
+        const xmlChar*& number = cache->m_numbers[static_cast<std::size_t>(value)];
+        if (!number) number = xmlDictLookup(cache->m_dict, Name(digits), -1);
+        shared = number;
+    }
+    AppendDomProp(node, last, name, digits, shared);
+}
+
 CXmlElement CValidator::CurrentElement() const {
     const CValidator* owner = m_owner;
     if (owner->m_openElements > kMaxDomDepth) return CXmlElement();
@@ -275,14 +359,14 @@ CXmlElement CValidator::CurrentElement() const {
 }
 
 void CValidator::AddAttributeToFilter(const WideString& name, const NarrowString& value) {
-    const NarrowString narrowName = WideToUtf8(name);
+    const NarrowString narrowName = NarrowText(name);
     EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
     if (IsHashedValueAttribute(narrowName.c_str())) EnterFilterKey(value.data(), value.size(), kFilterValue);
 }
 
 void CValidator::SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue) {
     if (!CurrentElement().IsElement()) return;
-    const NarrowString narrowName = WideToUtf8(name);
+    const NarrowString narrowName = NarrowText(name);
     SetAttributeText(narrowName.c_str(), value, hashValue);
 }
 
@@ -307,7 +391,7 @@ void CValidator::SetAttributeStr(const WideString& name, const NarrowString& val
 }
 
 void CValidator::SetAttributeLong(const WideString& name, std::int64_t value) {
-    SetAttributeText(name, std::to_string(value), false);
+    SetAttributeText(name, DecimalText(value), false);
 }
 
 void CValidator::SetAttributeInt(const WideString& name, std::int32_t value) {
@@ -323,16 +407,18 @@ void CValidator::SetAttributeBool(const WideString& name, std::uint8_t value) {
 }
 
 void CValidator::SetAttributeDouble(const WideString& name, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    SetAttributeText(name, text, false);
+    // printf's "%f" in the C locale, without its format parsing; the longest
+    // double in fixed notation takes 309 digits and the six decimals.
+    char text[330];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    SetAttributeText(name, NarrowString(text, result.ptr), false);
 }
 
 void CValidator::SetElementAttributeText(const CXmlNode& element, const WideString& name, const NarrowString& value) {
     const xmlNodePtr node = element.GetNode();
     if (!IsElementNode(node)) return;
     AddAttributeToFilter(name, value);
-    SetDomProp(node, WideToUtf8(name).c_str(), value.c_str());
+    SetDomProp(node, NarrowText(name).c_str(), value.c_str());
 }
 
 void CValidator::SetElementAttribute(const CXmlNode& element, const WideString& name, const WideString& value) {
@@ -350,7 +436,7 @@ void CValidator::SetElementAttributeStr(const CXmlNode& element, const WideStrin
 void CValidator::SetElementAttributeLong(const CXmlNode& element, const WideString& name, std::int64_t value) {
     const xmlNodePtr node = element.GetNode();
     if (!IsElementNode(node)) return;
-    const NarrowString narrowName = WideToUtf8(name);
+    const NarrowString narrowName = NarrowText(name);
     EnterFilterKey(narrowName.data(), narrowName.size(), kFilterAttribute);
     SetNumberProp(node, narrowName.c_str(), value);
 }
@@ -369,7 +455,15 @@ void CValidator::AppendText(const wchar_t* text) {
 
 void CValidator::AppendTextUtf8(const char* text) {
     if (!text || !*text || GetOpenElementCount() > kMaxDomDepth) return;
-    m_pendingText += Utf8CharsToWide(text);
+    const std::size_t start = m_pendingText.size();
+    for (const char* at = text; *at; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80) {
+            m_pendingText.resize(start);
+            m_pendingText += Utf8CharsToWide(text);
+            return;
+        }
+        m_pendingText += static_cast<wchar_t>(*at);
+    }
 }
 
 void CValidator::AppendTextChars(const NarrowString& text) {

@@ -101,6 +101,14 @@ int CCssParserDriver::Lex(const CssToken** value, yy::location* location) {
         }
         m_rawValues.Feed(*token, CCssScanner::IsFunctionToken(token->id));
         const int code = token->id;
+        if (code == CssTokenCode::KEYFRAMES_SYM && (!m_inKeyframes || m_scanner.GetNesting() <= m_keyframesNesting)) {
+            m_inKeyframes = true;
+            m_keyframesBlockOpen = false;
+            m_keyframesNesting = m_scanner.GetNesting();
+        } else if (code == '{' && m_inKeyframes && !m_keyframesBlockOpen &&
+                   m_scanner.GetNesting() == m_keyframesNesting + 1) {
+            m_keyframesBlockOpen = true;
+        }
         if ((code == CssTokenCode::CDO || code == CssTokenCode::CDC) && m_skipFlag)
             continue;
         if (code == CssTokenCode::S) {
@@ -262,6 +270,18 @@ void CCssParserDriver::OnSheetEnd() {
 
 void CCssParserDriver::AbandonStatement() {
     m_scanner.SkipStatementAndSpace();
+}
+
+void CCssParserDriver::AbandonKeyframesRule() {
+    const bool inBlock = m_inKeyframes && m_keyframesBlockOpen;
+    m_inKeyframes = false;
+    if (!inBlock) {
+        AbandonStatement();
+        return;
+    }
+    // The token in hand may have closed the block already.
+    m_scanner.SkipToNesting(m_keyframesNesting);
+    m_scanner.SkipWhitespace();
 }
 
 void CCssParserDriver::SkipStatement() {

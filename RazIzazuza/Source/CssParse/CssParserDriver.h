@@ -266,6 +266,11 @@ public:
     // A selector prelude the grammar could not read: reported once per rule.
     void SelectorError(const CssPosition& pos);
     void BeginKeyframesRule();
+    void EndKeyframesRule();
+    // A broken @keyframes rule: a broken prelude drops its statement; an error
+    // inside its block drops the rest of that block only, so that the rule
+    // after it is read whole.
+    void AbandonKeyframesRule();
     // Error recovery left a declaration without its end.
     void ResetRawValues() { m_rawValues.Clear(); }
     // The style rule's entry stands where the engine takes rules.
@@ -328,6 +333,11 @@ private:
     bool m_sheetBegun = false;
     bool m_sheetEnded = false;
     bool m_nestingExceeded = false;
+    // The open levels outside the @keyframes rule being read, and whether its
+    // block has opened; set as Lex hands its tokens over.
+    bool m_inKeyframes = false;
+    bool m_keyframesBlockOpen = false;
+    std::size_t m_keyframesNesting = 0;
 
     // ---- Style rules and declarations ----------------------------------------------------------
     bool PresentationalHint();

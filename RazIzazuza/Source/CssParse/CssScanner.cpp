@@ -228,6 +228,11 @@ void CCssScanner::SkipStatement() {
     }
 }
 
+void CCssScanner::SkipToNesting(std::size_t level) {
+    while (GetNesting() > level && Scan() != CssTokenCode::END) {
+    }
+}
+
 void CCssScanner::SkipStatementAndSpace() {
     if (token.id != ';')
         SkipStatement();

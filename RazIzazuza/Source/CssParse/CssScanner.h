@@ -56,6 +56,8 @@ public:
     void SkipFunction();
     void SkipComponent(int code);
     void SkipWhitespace();
+    // Reads on until no more than `level` levels stay open.
+    void SkipToNesting(std::size_t level);
 
     std::int32_t charset = 0;
     std::uint8_t hasByteOrderMark = 0;

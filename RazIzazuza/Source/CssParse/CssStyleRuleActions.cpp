@@ -77,6 +77,11 @@ void CCssParserDriver::BeginKeyframesRule() {
     m_openBlocks.push_back(std::make_shared<CCssEngineTypes::CssRule>(kKeyframesKind, 1));
 }
 
+void CCssParserDriver::EndKeyframesRule() {
+    RemoveInnermostBlockOfKind(kKeyframesKind);
+    m_inKeyframes = false;
+}
+
 // ---- Style rule --------------------------------------------------------------------------------
 
 void CCssParserDriver::BeginStyleRule(const CssLocation& location) {
