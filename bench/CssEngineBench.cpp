@@ -1,11 +1,20 @@
 // The CSS engine on the crawl path: a framework-sized sheet's rules filed
-// into an engine by the parser's callbacks.
+// into an engine by the parser's callbacks; a page taking a cached record (a
+// copy of one shared pointer) and a store, each beside a cache holding from
+// one to ten thousand other entries: neither may grow with them.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "Crawl/Link.h"
+#include "Crawl/Page.h"
 #include "CssCascade/CssEngine.h"
+#include "CssCascade/CssStyleSheetCache.h"
 #include "CssParse/CssParserDriver.h"
+#include "CssParse/CssScanner.h"
+#include "Foundation/Charset.h"
 #include "Foundation/StandInJournal.h"
 
 namespace {
@@ -58,5 +67,48 @@ void BM_CssIndexSheet(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kRules));
 }
 BENCHMARK(BM_CssIndexSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+
+// `others` small entries, then the 2,000-rule record under "big".
+void FillCache(int others) {
+    CCssEngine::ClearStyleSheetCache();
+    CCssEngine small;
+    small.SetEnabled(true);
+    small.GetStyleSheets().emplace_back();
+    for (int i = 0; i < others; ++i)
+        CCssEngine::CacheStyleSheet(&small, "qvx-cache-hash:" + std::to_string(i), kCharsetUtf8);
+    static CLink link(nullptr, "http://bench.test/big.css", kLinkHyperlink);
+    static CPage page(nullptr, link);
+    CCssEngine engine;
+    engine.SetEnabled(true);
+    CCssScanner scanner(FrameworkSheet(2000), nullptr);
+    CCssParserDriver driver(scanner, &engine, &page);
+    ParseCssStyleSheet(driver);
+    CCssEngine::CacheStyleSheet(&engine, "big", kCharsetUtf8);
+}
+
+void BM_CssCacheHit(benchmark::State& state) {
+    FillCache(static_cast<int>(state.range(0)));
+    CCssEngine page;
+    for (auto _ : state) {
+        page.Clear();
+        page.SetEnabled(true);
+        benchmark::DoNotOptimize(CCssEngine::FindCachedStyleSheet(&page, "big", kCharsetUtf8));
+    }
+    state.counters["rules"] = static_cast<double>(page.GetStyleSheets().empty() ? 0 : page.GetStyleSheets()[0].Read().m_rules.size());
+    CCssEngine::ClearStyleSheetCache();
+}
+BENCHMARK(BM_CssCacheHit)->Arg(1)->Arg(10000);
+
+void BM_CssCacheStore(benchmark::State& state) {
+    FillCache(static_cast<int>(state.range(0)));
+    CCssEngine page;
+    page.SetEnabled(true);
+    CCssEngine::FindCachedStyleSheet(&page, "big", kCharsetUtf8);
+    for (auto _ : state)
+        CCssEngine::CacheStyleSheet(&page, "again", kCharsetUtf8);
+    CCssEngine::ClearStyleSheetCache();
+}
+BENCHMARK(BM_CssCacheStore)->Arg(1)->Arg(10000);
 
 }  // namespace

@@ -113,10 +113,7 @@ TEST_F(CssValidatorTest, StyleBlocksGoThroughTheSheetCache) {
     ASSERT_EQ(page.GetCssEngine()->GetStyleSheets().size(), 1u);
     EXPECT_EQ(CCssValidator::CacheKey("p{ color:red}", 13).find(key), std::string::npos);
     // A style block's record has no owner node in the document.
-    if (!page.GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull()) {
-        CCssEngine::ClearStyleSheetCache();
-        GTEST_SKIP() << "NeedsOtherShare: the sheet stack's tree scope for style elements";
-    }
+    ASSERT_TRUE(page.GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull());
     // No encoding known: the key is the hash text alone.
     EXPECT_EQ(keys(), std::vector<std::string>{key});
 
@@ -346,8 +343,9 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     }
     EXPECT_EQ(std::count(properties.begin(), properties.end(), CCssEngineTypes::kCssPropertyUnknown), 1);
     EXPECT_EQ(std::count(properties.begin(), properties.end(), 35), 3);
-    // em and q; p under the unknown media feature does not apply.
-    EXPECT_EQ(filed, 2u);
+    // em alone: p under the unknown media feature does not apply, and q's
+    // prelude begins with the stray ";".
+    EXPECT_EQ(filed, 1u);
 }
 
 TEST_F(CssValidatorTest, APageTreeStaysBalancedAroundAParsedStyleBlock) {

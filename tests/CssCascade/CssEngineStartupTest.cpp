@@ -211,7 +211,7 @@ TEST(CssEngineStartupTest, ShutDownEmptiesTheRecordAndReleasesItsRules) {
     CCssEngine::Term();
 }
 
-TEST(CssEngineStartupTest, ShutDownEmptiesTheStyleSheetCache_NeedsOtherShare) {
+TEST(CssEngineStartupTest, ShutDownEmptiesTheStyleSheetCache) {
     // A file's sheet, parsed without a validator, stored under its key.
     CCssEngine parsed;
     parsed.SetEnabled(true);
@@ -224,8 +224,7 @@ TEST(CssEngineStartupTest, ShutDownEmptiesTheStyleSheetCache_NeedsOtherShare) {
 
     CCssEngine before;
     before.SetEnabled(true);
-    if (!CCssEngine::FindCachedStyleSheet(&before, key, 0))
-        GTEST_SKIP() << "needs the style-sheet cache";
+    ASSERT_TRUE(CCssEngine::FindCachedStyleSheet(&before, key, 0));
     EXPECT_EQ(before.GetStyleSheets().size(), 1u);
 
     CCssEngine::Term();

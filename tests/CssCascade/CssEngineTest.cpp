@@ -214,10 +214,6 @@ TEST_F(CssEngineTest, RulesGoToTheLastRecordOnTheStack) {
     EXPECT_EQ(engine.GetStyleSheets()[1].m_page, &file.page);
 }
 
-TEST_F(CssEngineTest, ASheetImportedTwoLevelsDeepAddsToTheFirstLevelRecord_NeedsOtherShare) {
-    GTEST_SKIP() << "the import depth is raised only by the style-sheet import, built in another share";
-}
-
 TEST_F(CssEngineTest, AStyleElementsOwnerIsItsShadowRoot) {
     CValidator page;
     csstest::OpenDoc(page);

@@ -534,8 +534,7 @@ TEST_F(StyleRuleTest, RuleAfterABrokenKeyframeArrivesWhole) {
         EXPECT_EQ(Attr(parts[0], "element"), "a") << text;
         EXPECT_EQ(Name(parts[1]), "qvx-color") << text;
         EXPECT_EQ(Attr(rules[0], "qvx-color"), "rgb(255,0,0)") << text;
-        EXPECT_EQ(EngineCalls(), (Calls{"BeginStyleRule 1", "AddSelector 0", "AddDeclaration color 1 0", "EndStyleRule"}))
-            << text;
+        EXPECT_EQ(EngineCalls(), (Calls{"Rule 1 filed 1", "Selector", "Declaration 35 1 4"})) << text;
         const auto issues = Issues();
         ASSERT_EQ(issues.count("W3cCssInvalidAtRule"), 1u) << text;
         EXPECT_EQ(issues.count("W3cCssBadSelector"), 0u) << text;

@@ -217,8 +217,7 @@ TEST_F(Html5SideWorkTest, MetaRefreshStyleSheetsAndStyles) {
     CCssEngine::ClearStyleSheetCache();
 
     // It is cached by its text: a document's style element has no owner node.
-    if (!owner->GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull())
-        GTEST_SKIP() << "NeedsOtherShare: the sheet stack's tree scope for style elements";
+    ASSERT_TRUE(owner->GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull());
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_EQ(cached[0].rfind("qvx-cache-hash:", 0), 0u) << cached[0];
 }

@@ -560,8 +560,7 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
         << joined;
 
     // It is cached by its text: a document's style element has no owner node.
-    if (!owner->GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull())
-        GTEST_SKIP() << "NeedsOtherShare: the sheet stack's tree scope for style elements";
+    ASSERT_TRUE(owner->GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull());
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].rfind(CCssValidator::CacheKey("p { color: red }", 16), 0), 0u) << keys[0];
 }

@@ -177,15 +177,18 @@ TEST_F(CrawlOnceTest, NofollowPageNamesNothingThatIsRequested) {
                           "<iframe src=\"/nf-frame.html\"></iframe></p>\n"));
     Run();
     EXPECT_EQ(m_server.RequestsFor("/nf.html").size(), 1u);
-    for (const char* path : {"/nf-a.html", "/nf.png", "/nf.css", "/nf-icon.png", "/nf-frame.html"}) {
+    for (const char* path : {"/nf-a.html", "/nf.png", "/nf-icon.png", "/nf-frame.html"}) {
         EXPECT_TRUE(m_server.RequestsFor(path).empty()) << path;
     }
+    // Its own style sheet is rendering, not a followed link: loaded once.
+    EXPECT_EQ(m_server.RequestsFor("/nf.css").size(), 1u);
 }
 
 // Every way a page names another, through each parser a page can go to
 // (HTML5, HTML 4 and XHTML served as XML) and the rules' own link finding:
 // without "nofollow" each path that the crawl follows is requested once,
-// with it none is.
+// with it none is, but for the page's own style sheets, which its rendering
+// loads.
 TEST_F(CrawlOnceTest, NofollowHoldsOnEveryLinkFindingPathOfEveryParser) {
     const std::string body =
         "<p><a href=\"/n/a.html\">a</a> <img src=\"/n/img.png\" alt=\"i\" usemap=\"#m\"></p>"
@@ -235,7 +238,8 @@ TEST_F(CrawlOnceTest, NofollowHoldsOnEveryLinkFindingPathOfEveryParser) {
             std::size_t requested = 0;
             for (const char* path : targets) {
                 const std::size_t count = m_server.RequestsFor(path).size();
-                EXPECT_LE(count, nofollow ? 0u : 1u) << path;
+                const bool sheet = std::string(path).ends_with(".css");
+                EXPECT_LE(count, nofollow && !sheet ? 0u : 1u) << path;
                 requested += count;
             }
             if (!nofollow) followed = requested;
