@@ -432,7 +432,7 @@ TEST_F(StyleRuleTest, SheetEndingInsideAColourRule) {
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
 }
 
-// ---- Broken selectors (mend 1) ----------------------------------------------------------------
+// ---- Broken selectors -------------------------------------------------------------------------
 
 TEST_F(StyleRuleTest, StrayRuleSeparatorReportsOnceAndKeepsRulesSiblings) {
     CCssParserDriver& driver = Parse("a{}; b{--c:red} c{}");
@@ -487,7 +487,7 @@ TEST_F(StyleRuleTest, SelectorAfterAnErrorIsHandedOverInvalid) {
     EXPECT_EQ(m_validator->GetOpenElementCount(), m_startDepth);
 }
 
-// ---- Keyframes (mend 4) -------------------------------------------------------------------------
+// ---- Keyframes ----------------------------------------------------------------------------------
 
 TEST_F(StyleRuleTest, KeyframesInsideConditionalBlocksAddNothingToTheLastRule) {
     for (const char* text : {"a{--c:1} @media screen { @keyframes k { from { --d: 2 } to { --e: 3 } } }",
@@ -543,7 +543,7 @@ TEST_F(StyleRuleTest, RuleAfterABrokenKeyframeArrivesWhole) {
     }
 }
 
-// ---- Broken declarations (mend 6) ---------------------------------------------------------------
+// ---- Broken declarations ------------------------------------------------------------------------
 
 TEST_F(StyleRuleTest, IssuesAfterABrokenVariableValueAreReported) {
     Parse("a{color: var(--x) )} ;b{}");
