@@ -290,14 +290,13 @@ namespace {
 // its place in its page, the page's tree balanced around the block, and the
 // valid rules handed to the engine.
 TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
+    const std::string block = "p { colr: red } a:hovr { color: #ff00zz }";
+    const std::string linked = "@media (min-widht: 10px) { p { color: red } }\nem { color: blue };\nq { color: green }\n";
     // The style text starts on line 3 at column 8.
-    const std::string index = "<!DOCTYPE html>\n<title>t</title>\n"
-                              "<style>p { colr: red } a:hovr { color: #ff00zz }</style>\n"
-                              "<link rel=\"stylesheet\" href=\"s.css\">\n<p><a href=\"s.css\">sheet</a></p>\n";
+    const std::string index = "<!DOCTYPE html>\n<title>t</title>\n<style>" + block +
+                              "</style>\n<link rel=\"stylesheet\" href=\"s.css\">\n<p><a href=\"s.css\">sheet</a></p>\n";
     m_server.Serve("/index.html", Reply::Text("text/html", index));
-    m_server.Serve("/s.css", Reply::Text("text/css", "@media (min-widht: 10px) { p { color: red } }\n"
-                                                     "em { color: blue };\n"
-                                                     "q { color: green }\n"));
+    m_server.Serve("/s.css", Reply::Text("text/css", linked));
     CCrawler(m_server.HttpUrl("/index.html").c_str()).Crawl(kCrawlEntireSite, false);
 
     const auto page = IssuesOf("/index.html");
@@ -327,8 +326,6 @@ TEST_F(CssValidatorCrawlTest, ParsedRulesOfACrawledSiteReportAtTheirPlaces) {
     checktest::OpenDoc(engineOwner);
     engineOwner.GetCssEngine()->SetEnabled(true);
     CCssValidator css(&engineOwner);
-    const std::string block = "p { colr: red } a:hovr { color: #ff00zz }";
-    const std::string linked = "@media (min-widht: 10px) { p { color: red } }\nem { color: blue };\nq { color: green }\n";
     css.ParseMimeType(block.data(), block.size(), "text/css");
     css.ParseMimeType(linked.data(), linked.size(), "text/css");
     std::vector<std::int32_t> properties;
