@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CssCascade/CssEngine.h"
+#include "CssParse/CssTables.h"
 #include "CssSelect/CssStatics.h"
 
 namespace {
@@ -25,7 +26,8 @@ using Style = Types::CssComputedStyle;
 enum : std::uint16_t {
     kKwInherit = 1, kKwRevert = 4, kKwAuto = 5, kKwNone = 7, kKwNormal = 8, kKwCurrentColor = 11,
     kKwInvert = 12, kKwPaused = 14, kKwRunning = 15, kKwReverse = 16, kKwAlternateReverse = 18, kKwTop = 19,
-    kKwCenter = 23, kKwCaption = 90, kKwStatusBar = 95, kKwStart = 106, kKwEnd = 107, kKwUnderline = 110,
+    kKwCenter = 23, kKwCaption = 90, kKwMenu = 92, kKwStatusBar = 95, kKwStart = 106, kKwEnd = 107,
+    kKwUnderline = 110,
     kKwGrammarError = 115, kKwSolid = 116, kKwWavy = 120, kKwFromFont = 121, kKwJumpStart = 130,
     kKwJumpBoth = 133, kKwEase = 134, kKwStepEnd = 140, kKwContain = 141, kKwRepeat = 154, kKwRound = 159,
     kKwCover = 160, kKwThin = 161, kKwMedium = 162, kKwThick = 163, kKwBold = 177, kKwLighter = 179,
@@ -118,6 +120,17 @@ bool IsKeywordIn(const Value& value, std::uint16_t first, std::uint16_t last) {
 bool IsTime(const Value& value) {
     return value.m_type == Types::kCssDimension &&
            (value.m_unit == Types::kCssUnitS || value.m_unit == Types::kCssUnitMs);
+}
+
+// The parser reads the word "menu" as the system colour of that name, since
+// a colour name wins over a keyword; in a font value it is the system font.
+bool IsMenuColor(const Value& value) {
+    static const std::uint32_t menu = [] {
+        std::uint32_t word = 0;
+        CssFindColorName("menu", word);
+        return word;
+    }();
+    return value.m_type == Types::kCssColor && value.GetColor() == menu;
 }
 
 // A var() reference or a raw token first: the value is split only after
@@ -385,6 +398,17 @@ void ExpandFont(CExpansion& e) {
                 // Only the last family of a list is kept.
                 lists[kFamily].m_values.assign(1, value);
                 state = 3;
+                break;
+            case Types::kCssColor:
+                if (state == 0 && IsMenuColor(value)) {
+                    static const Value kMenu = Value::Keyword(kKwMenu, "menu");
+                    lists[kFamily].m_values.assign(1, kMenu);
+                    lists[kSize].m_values.assign(1, Value::Dimension(16, Types::kCssUnitPx));
+                    lists[kWeight].m_values.assign(1, Value::Number(400));
+                    state = 3;
+                } else {
+                    state = 2;
+                }
                 break;
             case Types::kCssDimension:
             case Types::kCssPercentage:

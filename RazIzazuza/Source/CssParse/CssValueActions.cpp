@@ -106,9 +106,7 @@ void CCssParserDriver::ParseIdentValue(const CssPosition& pos, const CssToken* t
     const std::string lower = CssAsciiLower(written);
     Value value;
     std::uint32_t color = 0;
-    // In the font shorthand a word is a family or a system font ("menu"),
-    // never a colour.
-    if (CssFindColorName(lower, color) && !IsCurrentProperty("font")) {
+    if (CssFindColorName(lower, color)) {
         if (IsCurrentProperty("color") || IsCurrentProperty("background-color") || IsCurrentProperty("background"))
             RecordValueColor(color);
         value = ColorValue(color);
