@@ -2,7 +2,6 @@
 // appended to the same rule right after the shorthand. Each applier knows
 // only part of its shorthand's grammar; what it cannot place either is
 // ignored or makes it give up on the whole declaration.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -139,15 +138,15 @@ bool StartsPending(const List& value) {
     return !value.empty() && (value[0].m_type == Types::kCssFunctionText || value[0].m_type == Types::kCssToken);
 }
 
-// One shorthand declaration being split; its list stays in place while the
-// longhands are appended (the rule has room for them).
+// One shorthand declaration being split. The longhands are held back until
+// the split is done: appending them to the rule may move the shorthand's
+// own list.
 class CExpansion {
 public:
-    CExpansion(Types::CssStyleRule& rule, const List& value, Style* style)
-        : m_value(value), m_rule(rule), m_style(style) {}
+    CExpansion(const List& value, Style* style) : m_value(value), m_style(style) {}
 
-    // Gives the list the shorthand's words and appends it; a longhand of the
-    // style still waiting for its part takes it.
+    // Gives the list the shorthand's words and keeps it for the rule; a
+    // longhand of the style still waiting for its part takes it.
     void Append(std::int32_t id, List list) {
         list.CopyWords(m_value);
         if (m_style) {
@@ -155,7 +154,12 @@ public:
             if (!slot.m_specified.empty() && slot.m_specified[0].m_type == Types::kCssPending)
                 slot.m_specified = list;
         }
-        m_rule.AppendLonghand(id, std::move(list));
+        m_longhands[m_count++] = {id, std::move(list)};
+    }
+
+    void AppendTo(Types::CssStyleRule& rule) {
+        for (std::size_t i = 0; i < m_count; ++i)
+            rule.AppendLonghand(m_longhands[i].first, std::move(m_longhands[i].second));
     }
 
     // Empty lists take the longhand's initial value.
@@ -171,8 +175,9 @@ public:
     const List& m_value;
 
 private:
-    Types::CssStyleRule& m_rule;
     Style* m_style;
+    std::array<std::pair<std::int32_t, List>, kMostLonghands> m_longhands;
+    std::size_t m_count = 0;
 };
 
 enum class Start { kClassify, kEmpty, kFilled };
@@ -537,9 +542,7 @@ void CCssEngine::ExpandShorthand(CssStyleRule& rule, std::size_t declaration, Cs
     const std::int32_t id = declarations[declaration].m_property;
     if (!IsShorthand(id))
         return;
-    if (declarations.capacity() < declarations.size() + kMostLonghands)
-        declarations.reserve(std::max(declarations.size() + kMostLonghands, 2 * declarations.capacity()));
-    CExpansion expansion(rule, declarations[declaration].m_value, style);
+    CExpansion expansion(declarations[declaration].m_value, style);
     switch (id) {
     case kAnimation: ExpandAnimation(expansion); break;
     case kBackground: ExpandBackground(expansion); break;
@@ -554,4 +557,5 @@ void CCssEngine::ExpandShorthand(CssStyleRule& rule, std::size_t declaration, Cs
     case kPadding: ExpandBoxSides(expansion, id); break;
     default: ExpandBorder(expansion, id); break;
     }
+    expansion.AppendTo(rule);
 }
