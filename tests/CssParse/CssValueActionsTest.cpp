@@ -736,8 +736,11 @@ TEST(CssValueGrammarTest, ValuesReachTheEngine) {
         {"a{width: calc(1px + 2px)}", {"82 4 4"}},
         {"a{width: clamp(1px, 2px, 3px)}", {"82 6 4"}},
         {"a{transform: rotate(45deg) scale(2)}", {"85 2 4"}},
-        {"a{color: RED; margin: AUTO; font-family: Foo}", {"35 1 4", "48 1 4", "41 1 4"}},
-        {"a{width: 10qq; color: #abcde; color: #12g; margin: 1px}", {"48 1 4"}},
+        // The margin shorthand is followed by its four longhands.
+        {"a{color: RED; margin: AUTO; font-family: Foo}",
+         {"35 1 4", "48 1 4", "49 1 4", "50 1 4", "51 1 4", "52 1 4", "41 1 4"}},
+        {"a{width: 10qq; color: #abcde; color: #12g; margin: 1px}",
+         {"48 1 4", "49 1 4", "50 1 4", "51 1 4", "52 1 4"}},
         {"a{content: attr(Title); content: attr(x PX)}", {"36 1 4"}},
     };
     for (const auto& c : cases)

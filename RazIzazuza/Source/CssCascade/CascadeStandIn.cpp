@@ -1,5 +1,5 @@
 // STAND-IN for the cascade until it arrives: ApplyStyleSheets goes to the
-// stand-in journal, and shorthands add no longhands.
+// stand-in journal.
 #include <string>
 
 #include "CssCascade/CssEngine.h"
@@ -8,5 +8,3 @@
 void CCssEngine::ApplyStyleSheets(int mode, CValidator*) {
     StandInCall(("CCssEngine::ApplyStyleSheets " + std::to_string(mode)).c_str());
 }
-
-void CCssEngine::ExpandShorthand(CssStyleRule&, std::size_t) {}

@@ -73,8 +73,10 @@ public:
     void AddDeclaration(const std::string& property, const CssComponentList& value, bool presentationalHint);
     void EndStyleRule();
     static void IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule);
-    // Adds the longhands of the rule's declaration at that index to the rule.
-    void ExpandShorthand(CssStyleRule& rule, std::size_t declaration);
+    // Appends the longhands of the rule's shorthand declaration at that index
+    // to the rule. With a style (after var() substitution) the style's
+    // longhands still waiting for their part receive it too.
+    static void ExpandShorthand(CssStyleRule& rule, std::size_t declaration, CssComputedStyle* style = nullptr);
 
     // Back to a new engine's state: empty, origin 4, counter 0, disabled.
     void Clear();

@@ -1,5 +1,7 @@
 #include "CssSelect/CssRule.h"
 
+#include <utility>
+
 #include "CssSelect/CssSelector.h"
 
 using Types = CCssEngineTypes;
@@ -22,6 +24,12 @@ Types::CssStyleRule::~CssStyleRule() {
     m_shared.reset();
     m_declarations.m_declarations.clear();
     m_selectors.clear();
+}
+
+void Types::CssStyleRule::AppendLonghand(std::int32_t propertyId, CssComponentList list) {
+    CssDeclaration& declaration = m_declarations.m_declarations.emplace_back();
+    declaration.m_property = propertyId;
+    declaration.m_value = std::move(list);
 }
 
 std::size_t Types::CssStyleRule::GetMemorySize() const {

@@ -49,6 +49,8 @@ public:
     ~CssStyleRule() override;
     // 128, each selector's estimate and the declaration block's size.
     std::size_t GetMemorySize() const override;
+    // One more declaration of that property holding the list with its words.
+    void AppendLonghand(std::int32_t propertyId, CssComponentList list);
 
     std::vector<std::unique_ptr<CssComplexSelector>> m_selectors;
     CssStyleDeclaration m_declarations;

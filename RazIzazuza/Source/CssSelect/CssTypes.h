@@ -23,6 +23,7 @@ public:
     enum CssValueType : std::uint8_t {
         kCssInvalid = 0,
         kCssUnsetCustom = 1,  // a custom property that nothing set
+        kCssPending = 2,      // a shorthand's part still to come from var() substitution
         kCssKeyword = 3,
         kCssString = 4,
         kCssUrl = 5,
