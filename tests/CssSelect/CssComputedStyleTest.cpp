@@ -145,19 +145,22 @@ TEST_F(CssComputedStyleTest, OwnCustomPropertiesStartFromTheMapInEffect) {
     EXPECT_EQ(declared.m_id, 86);
     ASSERT_NE(child.m_ownCustomProperties, nullptr);
     EXPECT_EQ(child.m_customProperties, child.m_ownCustomProperties.get());
+    // The own map holds only what the child declared; the parent's entries
+    // are read through it, a failed one as unset.
     const auto& map = child.m_ownCustomProperties->m_values;
-    EXPECT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.count(broken), 0u);
-    ASSERT_EQ(map.count(good), 1u);
-    const auto& copied = *map.at(good);
-    EXPECT_EQ(copied.m_id, 86);
-    EXPECT_EQ(CCssEngine::ValueListToText(copied.m_computed), "4.0px");
-    EXPECT_EQ(copied.m_computed.m_cascade, 0x0400000000000007ULL);
-    EXPECT_NE(&copied, &goodValue);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(CCssEngine::ValueListToText(child.GetCustomProperty(good).m_computed), "4.0px");
+    EXPECT_EQ(child.GetCustomProperty(good).m_computed.m_cascade, 0x0400000000000007ULL);
+    EXPECT_EQ(&child.GetCustomProperty(fresh), &declared);
     // The parent's map is untouched, and a second declaration reuses the own map.
     EXPECT_EQ(parent.m_ownCustomProperties->m_values.size(), 2u);
     EXPECT_EQ(&child.GetOwnCustomProperty(fresh), &declared);
     EXPECT_EQ(child.GetCustomProperty(broken).m_specified[0].m_type, CCssEngine::kCssUnsetCustom);
+    EXPECT_EQ(parent.GetCustomProperty(broken).m_computed[0].m_type, CCssEngine::kCssInvalid);
+    // A child's own value hides the parent's entry of the same name.
+    child.GetOwnCustomProperty(good).m_computed.m_values.push_back(Value::Dimension(9, 44));
+    EXPECT_EQ(CCssEngine::ValueListToText(child.GetCustomProperty(good).m_computed), "9.0px");
+    EXPECT_EQ(CCssEngine::ValueListToText(parent.GetCustomProperty(good).m_computed), "4.0px");
 
     child.ShareGroupsFrom(parent);
     EXPECT_EQ(child.m_ownCustomProperties, nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -128,8 +129,34 @@ public:
     static void Init();
     static void Term();
 
-    // ---- Cascade (still a stand-in) -----------------------------------------
-    void ApplyStyleSheets(int mode, CValidator* validator);
+    // ---- Cascade ------------------------------------------------------------
+    // The device: bit value 2 of the mode selects the mobile defaults unless
+    // the canvas preferences say otherwise.
+    void ApplyStyleSheets(int deviceMode, CValidator* validator);
+    void ApplyToDocument(CssApplyContext& context, CValidator* validator);
+    // The root element's parent style.
+    static void MakeDocumentStyle(CssComputedStyle& style, CssApplyContext& context);
+    void CascadeElement(CssApplyContext& context, CssElement& element, CssComputedStyle& parentStyle,
+                        CssBoxList& boxList, int depth);
+    // Every selector of the sheet that matches the element hands its rule to
+    // the style it addresses; the position goes into the cascade words.
+    void MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
+                    std::uint32_t sheetPosition);
+    // The style that receives the rule's declarations, or null when the
+    // selector does not match.
+    static CssComputedStyle* GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context,
+                                            CssElement& element);
+    // Applies the element's style attribute above every selector; blockOut
+    // holds its rule (empty without one).
+    void ApplyStyleAttribute(CssComputedStyle& style, CssElement& element, CssApplyContext& context,
+                             std::shared_ptr<CssRule>& blockOut);
+    // Rules of the style attributes applied since the last Clear.
+    const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
+
+    // Tests only: called for every element the cascade writes, with its
+    // finished styles and its depth below the root.
+    using ElementObserver = std::function<void(const CssElement& element, int depth)>;
+    static void SetElementObserverForTests(ElementObserver observer);
 
 private:
     std::vector<CssStyleSheet> m_sheets;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CssCascade/CssEngine.h"
+#include "CssCascade/CssPropertySlots.h"
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssStatics.h"
 
@@ -47,57 +48,11 @@ enum : std::int32_t {
 // The most longhands one shorthand appends (border).
 constexpr std::size_t kMostLonghands = 12;
 
-// Where a property lives: its group (0 to 5 in the style's order) and its
-// position there; group -1 for ids outside the groups.
-struct Slot {
-    std::int8_t group = -1;
-    std::uint8_t index = 0;
-};
-constexpr std::size_t kPropertyIds = 87;
-
-template <class Group>
-constexpr void FileGroup(std::array<Slot, kPropertyIds>& slots, int group) {
-    for (std::size_t i = 0; i < Group::kCount; ++i)
-        slots[static_cast<std::size_t>(Group::kIds[i])] = {static_cast<std::int8_t>(group),
-                                                           static_cast<std::uint8_t>(i)};
-}
-
-constexpr std::array<Slot, kPropertyIds> MakeSlots() {
-    std::array<Slot, kPropertyIds> slots{};
-    FileGroup<Style::BoxGroup>(slots, 0);
-    FileGroup<Style::BackgroundGroup>(slots, 1);
-    FileGroup<Style::SurroundGroup>(slots, 2);
-    FileGroup<Style::OtherNonInheritedGroup>(slots, 3);
-    FileGroup<Style::TextInheritedGroup>(slots, 4);
-    FileGroup<Style::OtherInheritedGroup>(slots, 5);
-    return slots;
-}
-constexpr std::array<Slot, kPropertyIds> kSlots = MakeSlots();
-
 // Only longhands of the groups reach these two.
-const List& InitialValue(std::int32_t id) {
-    const Slot slot = kSlots[static_cast<std::size_t>(id)];
-    const Types::CssInitialValues& table = g_cssInitialValues;
-    switch (slot.group) {
-    case 0: return table.m_box[slot.index].m_initial;
-    case 1: return table.m_background[slot.index].m_initial;
-    case 2: return table.m_surround[slot.index].m_initial;
-    case 3: return table.m_otherNonInherited[slot.index].m_initial;
-    case 4: return table.m_textInherited[slot.index].m_initial;
-    default: return table.m_otherInherited[slot.index].m_initial;
-    }
-}
+const List& InitialValue(std::int32_t id) { return CssPropertySlots::Descriptor(CssPropertySlots::Find(id)).m_initial; }
 
 Types::CssPropertyValue& StyleValue(Style& style, std::int32_t id) {
-    const Slot slot = kSlots[static_cast<std::size_t>(id)];
-    switch (slot.group) {
-    case 0: return (*style.m_box)[slot.index];
-    case 1: return (*style.m_background)[slot.index];
-    case 2: return (*style.m_surround)[slot.index];
-    case 3: return (*style.m_otherNonInherited)[slot.index];
-    case 4: return (*style.m_textInherited)[slot.index];
-    default: return (*style.m_otherInherited)[slot.index];
-    }
+    return CssPropertySlots::Value(style, CssPropertySlots::Find(id));
 }
 
 Value PendingMarker() {

@@ -26,8 +26,18 @@ const CCssEngineTypes::CssPropertyValue& Custom::UnsetValue() {
 }
 
 const CCssEngineTypes::CssPropertyValue& Custom::Find(const CCssPooledString& name) const {
-    const auto found = m_values.find(name);
-    return found == m_values.end() ? UnsetValue() : *found->second;
+    // Chained rather than copied: an element's first custom declaration
+    // costs its own declarations, not every custom property in scope.
+    for (const CssCustomProperties* map = this; map; map = map->m_inherited) {
+        const auto found = map->m_values.find(name);
+        if (found == map->m_values.end())
+            continue;
+        const CssComponentList& computed = found->second->m_computed;
+        if (map != this && !computed.empty() && computed[0].m_type == kCssInvalid)
+            return UnsetValue();
+        return *found->second;
+    }
+    return UnsetValue();
 }
 
 // ---- Group allocation -------------------------------------------------------------------------
@@ -263,22 +273,18 @@ void Style::ShareUnmodifiedGroups(const CssComputedStyle& parent) {
     }
 }
 
-CCssEngineTypes::CssPropertyValue& Style::GetOwnCustomProperty(const CCssPooledString& name) {
+CCssEngineTypes::CssCustomProperties& Style::GetOwnCustomProperties() {
     if (!m_ownCustomProperties) {
-        // The own map starts from the map in effect, without the values that
-        // failed to compute.
         auto own = std::make_unique<CssCustomProperties>();
-        for (const auto& [key, value] : m_customProperties->m_values) {
-            if (FirstCssValue(value->m_computed).m_type == kCssInvalid)
-                continue;
-            auto copy = std::make_unique<CssPropertyValue>(kCssPropertyCustom);
-            copy->m_computed = value->m_computed;
-            own->m_values.emplace(key, std::move(copy));
-        }
+        own->m_inherited = m_customProperties;
         m_ownCustomProperties = std::move(own);
         m_customProperties = m_ownCustomProperties.get();
     }
-    std::unique_ptr<CssPropertyValue>& entry = m_ownCustomProperties->m_values[name];
+    return *m_ownCustomProperties;
+}
+
+CCssEngineTypes::CssPropertyValue& Style::GetOwnCustomProperty(const CCssPooledString& name) {
+    std::unique_ptr<CssPropertyValue>& entry = GetOwnCustomProperties().m_values[name];
     if (!entry)
         entry = std::make_unique<CssPropertyValue>(kCssPropertyCustom);
     return *entry;

@@ -24,10 +24,18 @@ struct CCssEngineTypes::CssCustomProperties {
 
     std::uint64_t m_word = 0;
     Map m_values;
+    // The map in use when this one was made: names it does not hold are
+    // read there (its own chain first hit wins).
+    const CssCustomProperties* m_inherited = nullptr;
+    std::uint8_t m_touched = 0;  // a declaration was applied
 
     CssCustomProperties() { m_values.max_load_factor(1.0f); }
-    // The entry of the name, or the process-wide unset value.
+    // The entry of the name, or the process-wide unset value. An inherited
+    // entry whose computed value failed reads as unset.
     const CssPropertyValue& Find(const CCssPooledString& name) const;
+    // Merges one custom declaration into this (owned) map by the cascade's
+    // store rule.
+    void ApplyDeclaration(const CCssPooledString& name, const CssValueRef& ref);
     // Identifier 86, specified value one component of kind 1.
     static const CssPropertyValue& UnsetValue();
 };
@@ -157,9 +165,22 @@ public:
     // the parent's, where its condition allows.
     void ShareUnmodifiedGroups(const CssComputedStyle& parent);
 
+    // ---- Cascade steps ----
+    // Merges a matched rule's declarations: per property the greatest
+    // cascade word wins. Only the low 24 bits of the specificity and the low
+    // 12 of the sheet position count.
+    void ApplyDeclarations(const CssStyleRule& block, std::uint32_t specificity, std::uint32_t sheetPosition);
+    // Specified values of every group not yet computed and of the own
+    // custom properties.
+    void ComputeSpecifiedValues(const CssComputedStyle& parent);
+    void ComputePositionFlags(const CssElement& element, const CssComputedStyle& parent, bool isRoot);
+    void ResolveColors(const CssComputedStyle& parent, bool isRoot);
+
     // The entry of a custom property of the style's own map, made (with the
-    // map, on the first call) when missing.
+    // map, on the first call) when missing. The own map holds only what was
+    // declared on the style; the rest is read through the map it replaced.
     CssPropertyValue& GetOwnCustomProperty(const CCssPooledString& name);
+    CssCustomProperties& GetOwnCustomProperties();
     const CssPropertyValue& GetCustomProperty(const CCssPooledString& name) const {
         return m_customProperties->Find(name);
     }

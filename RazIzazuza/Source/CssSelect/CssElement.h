@@ -69,6 +69,10 @@ public:
     const CssHashedName& GetId();
     // The words of the "class" attribute, read once.
     const std::vector<CssHashedName>& GetClasses();
+    // Records a matched declaration block and folds it into the sharing hash.
+    void AddMatchedBlock(const CssStyleRule* block);
+    // Takes the source's groups for each style it has, and its matched list.
+    void ShareStylesFrom(const CssElement& source);
 
     std::unique_ptr<CssComputedStyle> m_style;
     std::unique_ptr<CssComputedStyle> m_hoverStyle;

@@ -1,0 +1,125 @@
+// Rule matching: for one element and one style sheet, the selectors filed
+// under the element's id, classes and name, then the sheet's unfiled ones,
+// each handing its rule to the style it addresses.
+#include <cstdint>
+#include <memory>
+
+#include "CssCascade/CssEngine.h"
+#include "CssSelect/CssSelector.h"
+
+namespace {
+
+using Types = CCssEngineTypes;
+using Element = Types::CssElement;
+using Style = Types::CssComputedStyle;
+
+// Pseudo-class and pseudo-element ids of the pseudo table.
+enum : int {
+    kPseudoHover = 18, kPseudoActive = 19, kPseudoFocus = 20, kPseudoFocusWithin = 21, kPseudoFocusVisible = 22,
+    kFirstPseudoElement = 71, kPseudoBefore = 79, kPseudoAfter = 80, kLastPseudoElement = 87,
+};
+
+// The id of the simple selector when it is a pseudo selector, else 0.
+int PseudoId(const Types::CssSimpleSelector& simple) {
+    if (simple.GetTypeFlags() != kCssSimplePseudo)
+        return 0;
+    return static_cast<const Types::CssPseudoSelector&>(simple).m_id;
+}
+
+std::unique_ptr<Style>& Made(std::unique_ptr<Style>& style) {
+    if (!style)
+        style = std::make_unique<Style>();
+    return style;
+}
+
+// The wrapper of a ::before or ::after, made on first use.
+Element& PseudoElement(Element& element, int kind) {
+    std::unique_ptr<Element>& wrapper = kind == kPseudoBefore ? element.m_before : element.m_after;
+    if (!wrapper) {
+        wrapper = std::make_unique<Element>(CXmlNode(), &element, nullptr, 0);
+        wrapper->m_pseudoElement = static_cast<std::uint8_t>(kind);
+    }
+    return *wrapper;
+}
+
+}  // namespace
+
+void Element::AddMatchedBlock(const CssStyleRule* block) {
+    if (!m_matchedRules)
+        m_matchedRules = std::make_shared<std::vector<const CssStyleRule*>>();
+    m_matchedRules->push_back(block);
+    // Starts like a djb2 hash (177573 is 5381 × 33).
+    const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+    m_sharingHash = m_sharingHash == 0 ? 177573 + identity : m_sharingHash * 33 + identity;
+}
+
+Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context, CssElement& element) {
+    if (selector.m_compounds.empty() || !selector.Matches(context, element))
+        return nullptr;
+
+    // The pseudo-element is the last one written in the subject compound.
+    Element* target = &element;
+    bool focusOpen = true;
+    const CssSimpleSelectorList& subject = selector.m_compounds.back().m_selectors;
+    for (auto simple = subject.rbegin(); simple != subject.rend(); ++simple) {
+        const int id = PseudoId(**simple);
+        if (id < kFirstPseudoElement || id > kLastPseudoElement)
+            continue;
+        if (id == kPseudoBefore || id == kPseudoAfter)
+            target = &PseudoElement(element, id);
+        focusOpen = false;
+        break;
+    }
+    Made(target->m_style);
+
+    // The rightmost compound with a user-action pseudo-class decides, even
+    // when it is not the subject's: "a:hover span" styles the span's hover.
+    for (auto compound = selector.m_compounds.rbegin(); compound != selector.m_compounds.rend(); ++compound) {
+        for (auto simple = compound->m_selectors.rbegin(); simple != compound->m_selectors.rend(); ++simple) {
+            switch (PseudoId(**simple)) {
+            case kPseudoHover: return Made(target->m_hoverStyle).get();
+            case kPseudoFocusWithin: return Made(target->m_focusStyle).get();
+            case kPseudoFocus:
+            case kPseudoFocusVisible:
+                return focusOpen ? Made(target->m_focusStyle).get() : target->m_style.get();
+            case kPseudoActive: return target->m_style.get();
+            default: break;
+            }
+        }
+    }
+    return target->m_style.get();
+}
+
+void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
+                            std::uint32_t sheetPosition) {
+    const CssStyleSheet::Contents& contents = sheet.Read();
+    auto process = [&](const CssStyleSheet::SelectorList& list) {
+        for (const CssComplexSelector* constSelector : list) {
+            // Matching caches compiled forms and counters on the selector.
+            auto* selector = const_cast<CssComplexSelector*>(constSelector);
+            Style* style = GetPseudoStyle(*selector, context, element);
+            if (!style || !selector->m_owner)
+                continue;
+            CssStyleRule& rule = *selector->m_owner;
+            ++rule.m_value;
+            element.AddMatchedBlock(&rule);
+            style->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
+        }
+    };
+    auto lookUp = [&](const CssStyleSheet::SelectorIndex& index, const CssHashedName& name) {
+        if (index.empty())
+            return;
+        const auto found = index.find(name);
+        if (found != index.end())
+            process(found->second);
+    };
+
+    const CssHashedName& id = element.GetId();
+    if (!id.IsEmpty())
+        lookUp(contents.m_ids, id);
+    for (const CssHashedName& name : element.GetClasses())
+        lookUp(contents.m_classes, name);
+    if (!element.m_localName.IsEmpty())
+        lookUp(contents.m_elements, element.m_localName);
+    process(contents.m_others);
+}
