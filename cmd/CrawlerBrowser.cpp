@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Crawl/Page.h"
-#include "Linux/WebKit/WebKitView.h"
+#include "WebKitLoader.h"
 
 void CCrawlerBrowser::Term() {
     // The web view goes on the main thread, before GTK is torn down at exit.
@@ -18,7 +18,8 @@ void CCrawlerBrowser::InstallRenderer() {
         return;
     }
     m_rendererInstalled = true;
-    InstallOffscreenRenderer(*this);
+    SetRenderer(LoadOffscreenRenderer());
+    ApplyPrefs();
 }
 
 CPageHeaders CCrawlerBrowser::BrowsePage(CPage* page, int) {

@@ -112,20 +112,90 @@ CToc::~CToc() = default;
 void CToc::Clear() {
     m_entries.clear();
     m_entries.emplace_back();
-    m_index.clear();
+    m_slots.clear();
+    m_mapped = 0;
+}
+
+void CToc::Reserve(std::size_t count) {
+    m_entries.reserve(count);
+    GrowSlots(count);
+}
+
+namespace {
+
+std::size_t HashObject(const CPersistentObj* object, std::size_t mask) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+
+}  // namespace
+
+std::size_t CToc::FindSlot(const CPersistentObj* object) const {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = HashObject(object, mask);
+    while (m_slots[slot] != 0 && m_entries[m_slots[slot] - 1].m_object != object)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+// At most half full, so probes stay short.
+void CToc::GrowSlots(std::size_t count) {
+    std::size_t size = m_slots.empty() ? 64 : m_slots.size();
+    while (size < 2 * count)
+        size *= 2;
+    if (size == m_slots.size())
+        return;
+    std::vector<std::uint32_t> old(size, 0);
+    old.swap(m_slots);
+    for (const std::uint32_t value : old) {
+        if (value != 0)
+            m_slots[FindSlot(m_entries[value - 1].m_object)] = value;
+    }
+}
+
+void CToc::MapObject(const CPersistentObj* object, long position) {
+    GrowSlots(m_mapped + 1);
+    std::uint32_t& slot = m_slots[FindSlot(object)];
+    if (slot == 0)
+        ++m_mapped;
+    slot = static_cast<std::uint32_t>(position) + 1;
+}
+
+// Removes the object's mapping when it is to that position; later slots of
+// the probe run move back so that no lookup stops early.
+void CToc::UnmapPosition(const CPersistentObj* object, long position) {
+    if (m_slots.empty())
+        return;
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t hole = FindSlot(object);
+    if (m_slots[hole] != static_cast<std::uint32_t>(position) + 1)
+        return;
+    m_slots[hole] = 0;
+    --m_mapped;
+    for (std::size_t slot = (hole + 1) & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t home = HashObject(m_entries[m_slots[slot] - 1].m_object, mask);
+        // Stays when its home lies cyclically in (hole, slot].
+        const bool stays = hole < slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+        if (!stays) {
+            m_slots[hole] = m_slots[slot];
+            m_slots[slot] = 0;
+            hole = slot;
+        }
+    }
 }
 
 long CToc::AddEntry(const TocEntry& entry) {
     const long position = GetCount();
     m_entries.push_back(entry);
-    if (entry.m_object) m_index[entry.m_object] = position;
+    if (entry.m_object) MapObject(entry.m_object, position);
     return position;
 }
 
 long CToc::FindIndex(const CPersistentObj* object) const {
     if (!object) return 0;
-    const auto found = m_index.find(object);
-    return found == m_index.end() ? -1 : found->second;
+    if (m_slots.empty()) return -1;
+    const std::uint32_t value = m_slots[FindSlot(object)];
+    return static_cast<long>(value) - 1;
 }
 
 TocEntry* CToc::GetEntry(long index) {
@@ -140,24 +210,22 @@ const TocEntry* CToc::GetEntry(long index) const {
 
 void CToc::SetObject(TocEntry& entry, CPersistentObj* object) {
     const long position = Position(entry);
-    if (entry.m_object && entry.m_object != object) {
-        const auto old = m_index.find(entry.m_object);
-        if (old != m_index.end() && old->second == position) m_index.erase(old);
-    }
+    if (entry.m_object && entry.m_object != object) UnmapPosition(entry.m_object, position);
     entry.m_object = object;
-    if (object) m_index[object] = position;
+    if (object) MapObject(object, position);
 }
 
 void CToc::Write(CObjOStream& stream) const {
     stream.WriteInt(static_cast<std::int32_t>(m_entries.size()));
     for (const TocEntry& entry : m_entries) entry.Write(stream);
     g_theLog.Log(kLogTrace, "CToc::Write %d toc entries, %d map entries\n", static_cast<int>(m_entries.size()),
-                 static_cast<int>(m_index.size()));
+                 static_cast<int>(m_mapped));
 }
 
 void CToc::Read(CObjIStream& stream) {
     m_entries.clear();
-    m_index.clear();
+    m_slots.clear();
+    m_mapped = 0;
     long count = 0;
     stream.ReadLong(count);
     if (count <= 0) return;

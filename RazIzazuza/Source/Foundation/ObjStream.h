@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <unordered_map>
 #include <unordered_set>
 #include <memory>
 #include <string>
@@ -107,11 +106,8 @@ public:
     // Attaches an object to an entry and maps it to the entry's index.
     void SetObject(TocEntry& entry, CPersistentObj* object);
     long GetCount() const { return static_cast<long>(m_entries.size()); }
-    long GetMapCount() const { return static_cast<long>(m_index.size()); }
-    void Reserve(std::size_t count) {
-        m_entries.reserve(count);
-        m_index.reserve(count);
-    }
+    long GetMapCount() const { return static_cast<long>(m_mapped); }
+    void Reserve(std::size_t count);
     // Back to the null entry only.
     void Clear();
 
@@ -126,9 +122,19 @@ public:
 private:
     long Position(const TocEntry& entry) const { return static_cast<long>(&entry - m_entries.data()); }
 
+    // The slot of the object, or the empty slot where it would go.
+    std::size_t FindSlot(const CPersistentObj* object) const;
+    void MapObject(const CPersistentObj* object, long position);
+    void UnmapPosition(const CPersistentObj* object, long position);
+    void GrowSlots(std::size_t count);
+
     std::vector<TocEntry> m_entries;
-    // Hashed rather than ordered: a save looks up every reference it writes.
-    std::unordered_map<const CPersistentObj*, long> m_index;
+    // Object → position, hashed (a save looks up every reference it writes)
+    // and flat: each slot holds only the entry's position plus 1 (0 = empty),
+    // the key being that entry's object. A results document has hundreds of
+    // thousands of objects.
+    std::vector<std::uint32_t> m_slots;
+    std::size_t m_mapped = 0;
 };
 
 // What both streams share, in the archive's order of fields.
