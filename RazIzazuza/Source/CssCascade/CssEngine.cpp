@@ -163,6 +163,7 @@ void CCssEngine::EndStyleRule() {
     CssStyleRule* rule = GetOpenStyleRule();
     if (!rule)
         return;
+    rule->ComputeSharingLimits();
     if (rule->m_selectors.empty()) {
         rule->m_active = 0;
         return;
