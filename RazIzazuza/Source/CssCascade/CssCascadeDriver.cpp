@@ -18,7 +18,6 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
-#include "Prefs/Prefs.h"
 
 namespace {
 
@@ -114,22 +113,7 @@ void CCssEngine::SetElementObserverForTests(ElementObserver observer) { Observer
 
 void CCssEngine::ApplyStyleSheets(int deviceMode, CValidator* validator) {
     CssApplyContext context;
-    const std::int64_t width = CPrefs::Global().m_canvasWidth.m_value;
-    const std::int64_t height = CPrefs::Global().m_canvasHeight.m_value;
-    std::int32_t mode = CssApplyContext::kModeDesktop;
-    if (width > 0 && height > 0) {
-        mode = width <= 1024 ? CssApplyContext::kModeMobile : CssApplyContext::kModeDesktop;
-        context.m_viewportWidth = width;
-        context.m_viewportHeight = height;
-    } else if (deviceMode & CssApplyContext::kModeMobile) {
-        mode = CssApplyContext::kModeMobile;
-        context.m_viewportWidth = 360;
-        context.m_viewportHeight = 800;
-    } else {
-        context.m_viewportWidth = 1280;
-        context.m_viewportHeight = 1024;
-    }
-    context.SetDevice(mode);
+    context.SetUpRun(deviceMode);
     context.m_validator = dynamic_cast<CHtmlValidator*>(validator);
     ApplyToDocument(context, validator);
 }
