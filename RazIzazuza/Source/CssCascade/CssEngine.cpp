@@ -165,6 +165,7 @@ void CCssEngine::EndStyleRule() {
     CssStyleRule* rule = GetOpenStyleRule();
     if (!rule)
         return;
+    rule->ComputeSharingLimits();
     if (rule->m_selectors.empty()) {
         rule->m_active = 0;
         return;

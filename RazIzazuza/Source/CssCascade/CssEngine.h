@@ -155,6 +155,9 @@ public:
     // holds its rule (empty without one).
     void ApplyStyleAttribute(CssComputedStyle& style, CssElement& element, CssApplyContext& context,
                              std::shared_ptr<CssRule>& blockOut);
+    // The computed-style writer enters each attribute name it writes; the
+    // cascade hands them to the page's name filter.
+    void InsertWrittenName(const WideString& name) { m_names.insert(name); }
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
     // The style rule of "body {" + text + "}" parsed by a temporary engine for
