@@ -26,6 +26,7 @@
 #include "CrawlBuilder.h"
 #include "CssCascade/CssEngine.h"
 #include "CssCascade/CssStyleSheetCache.h"
+#include "CssSelect/CssElement.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
 #include "Linux/Thread.h"
@@ -78,6 +79,30 @@ struct SyntheticError {
     }
     std::basic_string<SGMLApplication::Char> m_text;
     SGMLApplication::ErrorEvent m_event{};
+};
+
+// The cascade as its test observer sees it: the elements written, in order,
+// and the journal's length when the first one was.
+struct CascadeWatch {
+    std::vector<std::string> elements;
+    std::size_t journalAt = 0;
+    CascadeWatch() {
+        CCssEngine::SetElementObserverForTests([this](const CCssEngine::CssElement& element, int) {
+            if (elements.empty()) journalAt = testhost::Journal().size();
+            elements.emplace_back(element.m_localName.View());
+        });
+    }
+    ~CascadeWatch() { CCssEngine::SetElementObserverForTests(nullptr); }
+    CascadeWatch(const CascadeWatch&) = delete;
+    CascadeWatch& operator=(const CascadeWatch&) = delete;
+    // Whether the stand-in call was journalled after the cascade ran.
+    bool RanBefore(const std::string& entry) const {
+        if (elements.empty()) return false;
+        const auto& journal = testhost::Journal();
+        for (std::size_t i = journalAt; i < journal.size(); ++i)
+            if (journal[i] == entry) return true;
+        return false;
+    }
 };
 
 class HtmlValidatorTest : public ::testing::Test {
@@ -515,14 +540,14 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
     CPage* page = Page("embedded.html", markup);
     auto owner = std::make_unique<CValidator>();
     owner->GetCssEngine()->SetEnabled(true);
-    owner->LoadDom(page, kLoadDomSource);
-    std::vector<std::string> calls;
-    for (const std::string& entry : testhost::Journal()) {
-        if (entry.find("CCssEngine::Apply") == 0 || entry.find("CValidator::Annotate") == 0)
-            calls.push_back(entry);
+    std::vector<std::string> cascaded;
+    bool cascadeFirst = false;
+    {
+        CascadeWatch watch;
+        owner->LoadDom(page, kLoadDomSource);
+        cascaded = watch.elements;
+        cascadeFirst = watch.RanBefore("CValidator::AnnotateAccessibility");
     }
-    std::string joined;
-    for (const std::string& call : calls) joined += call + "\n";
     // The screen sheet is imported (fetched as CSS); the empty href is no sheet.
     EXPECT_EQ(StyleSheetLinks(page), std::vector<std::string>{"http://site.test/one.css"});
     CPage* sheet = nullptr;
@@ -556,8 +581,9 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
     testhost::Reset();
     auto foreignOwner = Load(foreign);
     EXPECT_EQ(StyleSheetLinks(foreign), std::vector<std::string>{});
-    EXPECT_NE(joined.find("CCssEngine::ApplyStyleSheets 1\nCValidator::AnnotateAccessibility\n"), std::string::npos)
-        << joined;
+    // The cascade wrote the page's elements before the accessibility marks.
+    EXPECT_EQ(cascaded, (std::vector<std::string>{"p", "body", "html"}));
+    EXPECT_TRUE(cascadeFirst);
 
     // It is cached by its text: a document's style element has no owner node.
     ASSERT_TRUE(owner->GetCssEngine()->GetStyleSheets()[0].m_owner.IsNull());
@@ -567,13 +593,15 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
 
 TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMuted) {
     const std::string markup = "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>x</p></body></html>\n";
-    auto owner = Load(Page("five.html", markup));
-    EXPECT_EQ(IssuesOf(*owner).count("W3cHtmlDocTypeHtml5"), 1u);
-    std::vector<std::string> tail;
-    for (const std::string& entry : testhost::Journal()) {
-        if (entry == "CCssEngine::ApplyStyleSheets 1" || entry == "CValidator::AnnotateAccessibility") tail.push_back(entry);
+    auto owner = std::make_unique<CValidator>();
+    owner->GetCssEngine()->SetEnabled(true);
+    {
+        CascadeWatch watch;
+        owner->LoadDom(Page("five.html", markup), kLoadDomSource);
+        EXPECT_EQ(watch.elements, (std::vector<std::string>{"p", "body", "html"}));
+        EXPECT_TRUE(watch.RanBefore("CValidator::AnnotateAccessibility"));
     }
-    EXPECT_EQ(tail, (std::vector<std::string>{"CCssEngine::ApplyStyleSheets 1", "CValidator::AnnotateAccessibility"}));
+    EXPECT_EQ(IssuesOf(*owner).count("W3cHtmlDocTypeHtml5"), 1u);
 
     testhost::Reset();
     CValidator muted;
@@ -583,10 +611,12 @@ TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMute
     document.Create();
     muted.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));
     muted.NewElement(L"doc", 1, 1, kTextKindRoot, 0);
+    muted.GetCssEngine()->SetEnabled(true);
+    CascadeWatch watch;
     CHtmlValidator validator(&muted);
     validator.ParseMimeType(muted.GetPage()->GetLocalFileName(), "text/html");
+    EXPECT_EQ(watch.elements, std::vector<std::string>{});
     for (const std::string& entry : testhost::Journal()) {
-        EXPECT_NE(entry, "CCssEngine::ApplyStyleSheets 1");
         EXPECT_NE(entry, "CValidator::AnnotateAccessibility");
     }
 }

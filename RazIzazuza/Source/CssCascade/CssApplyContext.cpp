@@ -3,6 +3,7 @@
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssComputedStyle.h"
 #include "CssSelect/CssElement.h"
+#include "Prefs/Prefs.h"
 
 using Context = CCssEngineTypes::CssApplyContext;
 
@@ -21,6 +22,26 @@ void Context::SetDevice(std::int32_t mode) {
     m_devicePixelRatio = mobile ? 2.0 : 1.0;
     m_pointerKeyword = mobile ? coarse : fine;
     m_hoverKeyword = mobile ? none : hover;
+}
+
+void Context::SetUpRun(std::int32_t deviceMode) {
+    const std::int64_t width = CPrefs::Global().m_canvasWidth.m_value;
+    const std::int64_t height = CPrefs::Global().m_canvasHeight.m_value;
+    std::int32_t mode = kModeDesktop;
+    if (width > 0 && height > 0) {
+        mode = width <= 1024 ? kModeMobile : kModeDesktop;
+        m_viewportWidth = width;
+        m_viewportHeight = height;
+    } else if (deviceMode & kModeMobile) {
+        mode = kModeMobile;
+        m_viewportWidth = 360;
+        m_viewportHeight = 800;
+    } else {
+        m_viewportWidth = 1280;
+        m_viewportHeight = 1024;
+    }
+    m_filter.fill(0);
+    SetDevice(mode);
 }
 
 const std::vector<std::uint32_t>& Context::GetFilterHashes(CssElement& element) {

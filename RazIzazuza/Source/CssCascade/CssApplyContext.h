@@ -49,6 +49,9 @@ struct CCssEngineTypes::CssApplyContext {
     // The device-dependent fields for the desktop (1) or the mobile (2) device;
     // the viewport stays the caller's.
     void SetDevice(std::int32_t mode);
+    // The device and viewport of a cascade run: the canvas preferences when
+    // both are set (mobile up to 1024 wide), else bit value 2 of the mode.
+    void SetUpRun(std::int32_t deviceMode);
 
     std::int32_t m_mode = kModeDesktop;  // the device; matching takes selectors within it
     std::int64_t m_viewportWidth = 0;

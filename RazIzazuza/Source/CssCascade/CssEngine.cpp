@@ -69,8 +69,10 @@ void CCssEngine::Clear() {
     std::vector<CssStyleSheet> sheets;
     std::vector<std::shared_ptr<CssRule>> attributeRules;
     std::unordered_set<WideString> names;
+    decltype(m_attributeParses) attributeParses;
     sheets.swap(m_sheets);
     attributeRules.swap(m_attributeRules);
+    attributeParses.swap(m_attributeParses);
     names.swap(m_names);
     m_names.max_load_factor(1.0f);
     m_state = kCssNewCascadeWord;
@@ -163,6 +165,7 @@ void CCssEngine::EndStyleRule() {
     CssStyleRule* rule = GetOpenStyleRule();
     if (!rule)
         return;
+    rule->ComputeSharingLimits();
     if (rule->m_selectors.empty()) {
         rule->m_active = 0;
         return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -79,12 +80,17 @@ public:
     // longhands still waiting for their part receive it too.
     static void ExpandShorthand(CssStyleRule& rule, std::size_t declaration, CssComputedStyle* style = nullptr);
 
-    // Back to a new engine's state: empty, origin 4, counter 0, disabled.
+    // Back to a new engine's state: empty, origin 4, counter 0, disabled, no
+    // style attribute parsed.
     void Clear();
     CssHashedName GetDocumentLanguage(const CValidator& validator) const;
 
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
+    // A refusing engine's import calls return at once: a style attribute's
+    // text must never fetch a sheet. Clear keeps the refusal.
+    void SetImportsRefused(bool refused) { m_importsRefused = refused; }
+    bool AreImportsRefused() const { return m_importsRefused; }
     // The top byte of the state word: 4 for pages, 1 for the browser sheet.
     std::uint8_t GetOrigin() const { return static_cast<std::uint8_t>(m_state >> 56); }
     void SetOrigin(std::uint8_t origin);
@@ -150,8 +156,15 @@ public:
     // holds its rule (empty without one).
     void ApplyStyleAttribute(CssComputedStyle& style, CssElement& element, CssApplyContext& context,
                              std::shared_ptr<CssRule>& blockOut);
+    // The computed-style writer enters each attribute name it writes; the
+    // cascade hands them to the page's name filter.
+    void InsertWrittenName(const WideString& name) { m_names.insert(name); }
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
+    // The style rule of "body {" + text + "}" parsed by a temporary engine for
+    // the page, or null. A text parsed before for the same page since the
+    // last Clear gives the same rule without a second parse.
+    std::shared_ptr<CssRule> ParseStyleAttribute(std::string_view text, CPage* page);
 
     // Tests only: called for every element the cascade writes, with its
     // finished styles and its depth below the root.
@@ -159,12 +172,23 @@ public:
     static void SetElementObserverForTests(ElementObserver observer);
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+    struct AttributeParse {
+        CPage* m_page = nullptr;
+        std::shared_ptr<CssRule> m_rule;
+    };
+
     std::vector<CssStyleSheet> m_sheets;
     std::vector<std::shared_ptr<CssRule>> m_attributeRules;
+    std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;
     bool m_enabled = false;
+    bool m_importsRefused = false;
     std::int32_t m_depth = 0;
     // Import bookkeeping of this engine between two Clears.
     std::vector<std::string> m_importChain;

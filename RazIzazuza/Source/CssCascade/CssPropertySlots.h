@@ -81,4 +81,17 @@ inline std::uint8_t& Touched(Style& style, Slot slot) {
     }
 }
 
+// Calls f(group of a, same group of b, its descriptors) for each of the six
+// groups in the style's order.
+template <class F>
+void ForEachGroupPair(Style& a, const Style& b, F&& f) {
+    const CCssEngineTypes::CssInitialValues& table = g_cssInitialValues;
+    f(*a.m_box, *b.m_box, table.m_box);
+    f(*a.m_background, *b.m_background, table.m_background);
+    f(*a.m_surround, *b.m_surround, table.m_surround);
+    f(*a.m_otherNonInherited, *b.m_otherNonInherited, table.m_otherNonInherited);
+    f(*a.m_textInherited, *b.m_textInherited, table.m_textInherited);
+    f(*a.m_otherInherited, *b.m_otherInherited, table.m_otherInherited);
+}
+
 }  // namespace CssPropertySlots

@@ -85,7 +85,7 @@ private:
 
 void CCssEngine::ImportStyleSheetForMedia(CCssEngine* engine, CPage* page, const char* url, const char* media,
                                           std::int32_t charsetId, std::uint64_t locationWord) {
-    if (!engine)
+    if (!engine || engine->m_importsRefused)
         return;
     bool applies = true;
     if (media && *media) {
@@ -97,6 +97,8 @@ void CCssEngine::ImportStyleSheetForMedia(CCssEngine* engine, CPage* page, const
 
 void CCssEngine::ImportStyleSheetForMediaList(CPage* page, const char* url, const std::vector<CssMediaQuery>* media,
                                               std::int32_t charsetId, std::uint64_t locationWord) {
+    if (m_importsRefused)
+        return;
     ImportStyleSheet(page, url, AnyQueryMatches(media), charsetId, locationWord);
 }
 
@@ -109,6 +111,8 @@ bool CCssEngine::IsCssResponse(CPage* page) {
 
 void CCssEngine::ImportStyleSheet(CPage* page, const char* url, bool applies, std::int32_t charsetId,
                                   std::uint64_t locationWord) {
+    if (m_importsRefused)
+        return;
     const int hostState = HostGetCrawlerState();
     if (hostState == 3 || hostState == 4)
         return;

@@ -51,11 +51,20 @@ public:
     std::size_t GetMemorySize() const override;
     // One more declaration of that property holding the list with its words.
     void AppendLonghand(std::int32_t propertyId, CssComponentList list);
+    // Sets m_sharingLimits from the declarations; once, when the rule is closed.
+    void ComputeSharingLimits();
+
+    // What keeps an element that matched the rule from taking another's styles.
+    enum : std::uint8_t {
+        kRelativeToParent = 1,  // a value resolved against the parent's (%, em, var(), math ...)
+        kReadsAttributes = 2,   // an attr() value: equal rules, different values
+    };
 
     std::vector<std::unique_ptr<CssComplexSelector>> m_selectors;
     CssStyleDeclaration m_declarations;
     std::shared_ptr<void> m_shared;
     std::int32_t m_value = 0;
+    std::uint8_t m_sharingLimits = 0;
 };
 
 // The parser's at-rules, opened on its block stack.

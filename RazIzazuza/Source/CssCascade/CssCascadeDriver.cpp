@@ -1,0 +1,367 @@
+// The cascade of one page: the device of the run, the document's initial
+// style, and the depth-first walk below the root element that matches,
+// shares or computes, lays out and writes every element's styles.
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Check/Validator.h"
+#include "Crawl/Web.h"
+#include "CssCascade/CssApplyContext.h"
+#include "CssCascade/CssComputeStandIn.h"
+#include "CssCascade/CssEngine.h"
+#include "CssParse/CssTables.h"
+#include "CssSelect/CssStatics.h"
+#include "Foundation/DebugLog.h"
+#include "Foundation/TextConvert.h"
+#include "Html/HtmlValidator.h"
+
+namespace {
+
+using Types = CCssEngineTypes;
+using Style = Types::CssComputedStyle;
+using Element = Types::CssElement;
+using Compute = CssComputeStandIn::Types;
+
+constexpr int kMaxDepth = 999;
+constexpr std::uint32_t kNameFilterFactor = 23;
+
+CCssEngine::ElementObserver& Observer() {
+    static CCssEngine::ElementObserver observer;
+    return observer;
+}
+
+struct DriverNames {
+    CssHashedName head{std::string_view("head")};
+    CssHashedName style{std::string_view("style")};
+    CssHashedName script{std::string_view("script")};
+    CssHashedName meta{std::string_view("meta")};
+    CssHashedName shadowRoot{std::string_view("qvx-shadow-root")};
+};
+
+const DriverNames& Names() {
+    static const DriverNames names;
+    return names;
+}
+
+bool IsRealElement(const Element& element) { return element.m_pseudoElement == 0 && element.IsElement(); }
+
+// Whether the sheet's tree scope is the element's.
+bool SheetApplies(const Types::CssStyleSheet& sheet, const Element& element) {
+    if (sheet.m_owner.IsNull())
+        return element.m_shadowRoot == nullptr;
+    if (element.m_shadowHost == &element && sheet.m_owner.GetParent() == element)
+        return true;
+    return element.m_shadowRoot && element.m_shadowRoot->GetNode() == sheet.m_owner.GetNode();
+}
+
+// Same blocks in the same order; one walk over the two lists.
+bool SameMatchedBlocks(const Element& a, const Element& b) {
+    if (a.m_sharingHash == 0 || a.m_sharingHash != b.m_sharingHash || !a.m_matchedRules || !b.m_matchedRules)
+        return false;
+    const std::vector<const Types::CssStyleRule*>& left = *a.m_matchedRules;
+    const std::vector<const Types::CssStyleRule*>& right = *b.m_matchedRules;
+    if (left.size() != right.size())
+        return false;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (left[i] != right[i])
+            return false;
+    return true;
+}
+
+std::uint8_t SharingLimits(const Element& element) {
+    std::uint8_t limits = 0;
+    if (element.m_matchedRules)
+        for (const Types::CssStyleRule* rule : *element.m_matchedRules)
+            limits |= rule->m_sharingLimits;
+    return limits;
+}
+
+// The px value of a length list, truncated; false when it is none.
+bool PxValue(const Types::CssComponentList& list, std::int64_t& value) {
+    if (!list.IsSingle(Types::kCssDimension) || list[0].m_unit != Types::kCssUnitPx)
+        return false;
+    value = static_cast<std::int64_t>(list[0].GetNumber());
+    return true;
+}
+
+bool IsContentNone(const Style& style) {
+    static const std::uint16_t none = CssLookupKeyword("none");
+    const Types::CssPropertyValue& content = (*style.m_otherNonInherited)[Style::OtherNonInheritedGroup::kContent];
+    // Before its own cascade runs the style holds only what was cascaded.
+    const Types::CssComponentList* list = content.m_winner.m_value ? content.m_winner.m_value : &content.m_computed;
+    return list->IsSingle(Types::kCssKeyword) && (*list)[0].GetId() == none;
+}
+
+void SetSingleValue(Types::CssPropertyValue& value, Types::CssComponentValue component) {
+    value.m_specified = Types::CssComponentList();
+    value.m_specified.m_values.push_back(std::move(component));
+    value.m_computed = value.m_specified;
+}
+
+Types::CssComponentValue CanvasColor(const Types::CssApplyContext& context) {
+    const Types::CssApplyContext::Rgba& rgba = context.m_canvasColor;
+    return Types::CssComponentValue::Color(Types::kCssComputedColor, rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+}  // namespace
+
+void CCssEngine::SetElementObserverForTests(ElementObserver observer) { Observer() = std::move(observer); }
+
+void CCssEngine::ApplyStyleSheets(int deviceMode, CValidator* validator) {
+    CssApplyContext context;
+    context.SetUpRun(deviceMode);
+    context.m_validator = dynamic_cast<CHtmlValidator*>(validator);
+    ApplyToDocument(context, validator);
+}
+
+void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator) {
+    CPerfTimerScope timer(g_theWeb.GetTimer(kTimerApplyCss));
+    if (!m_enabled || !validator)
+        return;
+    const CssHashedName language = GetDocumentLanguage(*validator);
+    const CXmlNode html = validator->GetDocument().SelectSingleNode(L"/doc/html");
+    if (html.IsNull())
+        return;
+    auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
+    if (root->IsElement()) {
+        auto documentStyle = std::make_unique<CssComputedStyle>();
+        MakeDocumentStyle(*documentStyle, context);
+        root->m_lang = language;
+        CascadeElement(context, *root, *documentStyle, documentStyle->m_context, 0);
+    }
+    for (const WideString& name : m_names) {
+        const NarrowString bytes = WideToUtf8(name);
+        validator->EnterFilterKey(bytes.data(), bytes.size(), kNameFilterFactor);
+    }
+}
+
+void CCssEngine::MakeDocumentStyle(CssComputedStyle& style, CssApplyContext& context) {
+    // Own groups holding the initial style's values.
+    const CssComputedStyle copy(g_cssInitialStyle);
+    style.ShareGroupsFrom(copy);
+
+    CssComputedStyle scratch;
+    CssPropertyValue& scratchBackground = (*scratch.m_background)[CssComputedStyle::BackgroundGroup::kBackgroundColor];
+    SetSingleValue(scratchBackground, CanvasColor(context));
+    scratchBackground.m_computed.m_cascade = kCssInitialCascadeWord;
+    (*scratch.m_box)[CssComputedStyle::BoxGroup::kPosition].m_computed =
+        (*g_cssInitialStyle.m_box)[CssComputedStyle::BoxGroup::kPosition].m_specified;
+    CssResolvedColor& scratchColor = scratch.m_colors[CssComputedStyle::kBackgroundColor];
+    scratchColor.m_color = context.m_canvasColor[0] | (context.m_canvasColor[1] << 8) |
+                           (context.m_canvasColor[2] << 16) |
+                           (static_cast<std::uint32_t>(context.m_canvasColor[3]) << 24);
+    scratchColor.m_cascade = scratchBackground.m_computed.m_cascade;
+    scratchColor.m_parser = scratchBackground.m_computed.m_parser;
+    scratchColor.m_source = scratchBackground.m_computed.m_source;
+
+    CssBoxList& boxes = style.m_context;
+    CssBox canvas;
+    canvas.m_kind = 4;
+    canvas.m_width = context.m_viewportWidth;
+    canvas.m_height = context.m_viewportHeight;
+    boxes.m_boxes.push_back(canvas);
+    boxes.m_innerDisplay = 66;  // flow-root
+    boxes.m_outerDisplay = 2;
+    boxes.m_layoutKind = CssBoxList::kLayoutBlock;
+    boxes.m_ownLineContext = std::make_unique<CssLineContext>();
+    boxes.m_lineContext = boxes.m_ownLineContext.get();
+
+    using Surround = CssComputedStyle::SurroundGroup;
+    using Box = CssComputedStyle::BoxGroup;
+    const auto px = [](std::int64_t n) { return CssComponentValue::Dimension(static_cast<double>(n), kCssUnitPx); };
+    for (std::size_t side : {Surround::kBorderBottomWidth, Surround::kBorderLeftWidth, Surround::kBorderRightWidth,
+                             Surround::kBorderTopWidth})
+        SetSingleValue((*style.m_surround)[side], px(0));
+    SetSingleValue((*style.m_box)[Box::kWidth], px(context.m_viewportWidth));
+    SetSingleValue((*style.m_box)[Box::kHeight], px(context.m_viewportHeight));
+    SetSingleValue((*style.m_background)[CssComputedStyle::BackgroundGroup::kBackgroundColor],
+                   CanvasColor(context));
+    SetSingleValue((*style.m_box)[Box::kDisplay],
+                   CssComponentValue::Keyword(CssLookupKeyword("block"), "block"));
+
+    CssElement document{CXmlNode(), nullptr, nullptr, 0};
+    document.m_pseudoElement = 84;
+    CssComputeStandIn::ComputeValues(style, context, document, scratch, style.m_context, nullptr, true);
+    style.m_colors[CssComputedStyle::kBackgroundColor] = CssComputeStandIn::ComputeBackgroundColor(style, scratch);
+}
+
+void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, CssComputedStyle& parentStyle,
+                                CssBoxList& boxList, int depth) {
+    const DriverNames& names = Names();
+    const bool real = IsRealElement(element);
+    if (depth > kMaxDepth)
+        return;
+    if (real && element.m_localName.View().substr(0, 4) == "qvx-" && element.m_shadowRoot != &element)
+        return;
+
+    // Own style, starting from the parent's custom properties and line.
+    if (!element.m_style)
+        element.m_style = std::make_unique<CssComputedStyle>();
+    CssComputedStyle* style = element.m_style.get();
+    style->m_ownCustomProperties.reset();
+    style->m_customProperties = parentStyle.m_customProperties;
+    style->m_context.m_lineContext = parentStyle.m_context.m_lineContext;
+    CssLineContext* parentLine = parentStyle.m_context.m_lineContext;
+
+    std::shared_ptr<CssRule> attributeRule;
+    if (real && parentStyle.m_visibilityClass != 4) {
+        MatchRules(element, g_cssBrowserStyleSheet, context, 1);
+        std::uint32_t position = 2;
+        for (const CssStyleSheet& sheet : m_sheets)
+            if (SheetApplies(sheet, element))
+                MatchRules(element, sheet, context, position++);
+        ApplyStyleAttribute(*style, element, context, attributeRule);
+        if (attributeRule)
+            m_attributeRules.push_back(attributeRule);
+        style = element.m_style.get();
+    }
+
+    // Equal blocks in equal order give equal styles, unless a value depends
+    // on the parent's or on attributes the blocks read.
+    const std::uint8_t limits =
+        SharingLimits(element) |
+        (attributeRule ? static_cast<const CssStyleRule&>(*attributeRule).m_sharingLimits : std::uint8_t{0});
+    CssElement* source = nullptr;
+    if (!(limits & CssStyleRule::kReadsAttributes)) {
+        if (element.m_parent && !(limits & CssStyleRule::kRelativeToParent) &&
+            SameMatchedBlocks(element, *element.m_parent)) {
+            source = element.m_parent;
+        } else if (element.m_siblings && element.m_index > 0 &&
+                   static_cast<std::size_t>(element.m_index) <= element.m_siblings->size()) {
+            CssElement* sibling = (*element.m_siblings)[static_cast<std::size_t>(element.m_index) - 1];
+            if (SameMatchedBlocks(element, *sibling))
+                source = sibling;
+        }
+    }
+    if (source) {
+        element.ShareStylesFrom(*source);
+        style = element.m_style.get();
+        for (CssComputedStyle* shared : {style, element.m_focusStyle.get(), element.m_hoverStyle.get()}) {
+            if (!shared)
+                continue;
+            shared->ComputePositionFlags(element, parentStyle, false);
+            shared->ResolveColors(parentStyle, false);
+        }
+        ++s_stylesShared;
+    } else {
+        ++s_stylesComputed;
+        CHtmlValidator* validator = context.m_validator;
+        style->ShareUnmodifiedGroups(parentStyle);
+        style->ComputeSpecifiedValues(parentStyle);
+        CssComputeStandIn::ComputeValues(*style, context, element, parentStyle, boxList, validator, depth == 0);
+        for (CssComputedStyle* state : {element.m_focusStyle.get(), element.m_hoverStyle.get()}) {
+            if (!state)
+                continue;
+            CssComputeStandIn::MergeStateCascade(*state, *style);
+            state->ShareUnmodifiedGroups(parentStyle);
+            state->ComputeSpecifiedValues(parentStyle);
+            CssComputeStandIn::ComputeValues(*state, context, element, parentStyle, boxList, validator, depth == 0);
+        }
+    }
+
+    // Display.
+    CPage* page = context.m_validator ? context.m_validator->GetPage() : nullptr;
+    CssLineContext* ownLine = CssComputeStandIn::ResolveDisplayTypes(*style, element, parentStyle, page);
+    CssComputeStandIn::ComputeVisibilityState(*style, parentStyle);
+    const bool laidOut = style->m_visibilityClass != 4 && style->m_context.m_layoutKind > CssBoxList::kLayoutUnsupported;
+
+    // Horizontal geometry.
+    if (laidOut) {
+        using Box = CssComputedStyle::BoxGroup;
+        CssComputeStandIn::PositionBox(parentLine, style->m_context, boxList);
+        CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, CssSizeConstraint::kWidth);
+        std::int64_t limit = 0;
+        if (PxValue((*style->m_box)[Box::kMaxWidth].m_computed, limit) &&
+            limit < style->m_context.GetFirstBox().m_width)
+            CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, CssSizeConstraint::kMaxWidth);
+        if (PxValue((*style->m_box)[Box::kMinWidth].m_computed, limit) &&
+            limit > style->m_context.GetFirstBox().m_width)
+            CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, CssSizeConstraint::kMinWidth);
+    }
+
+    // Content: ::before, the children, ::after.
+    if (real) {
+        const std::int32_t kind = style->m_context.m_layoutKind;
+        CssBoxList& childBoxes = kind == CssBoxList::kLayoutOther || kind == CssBoxList::kLayoutInline ||
+                                         kind == CssBoxList::kLayoutInlineReplaced
+                                     ? boxList
+                                     : style->m_context;
+        if (element.m_before && element.m_before->m_style && !IsContentNone(*element.m_before->m_style))
+            CascadeElement(context, *element.m_before, *style, childBoxes, depth + 1);
+
+        context.CountUp(element);
+        const std::int64_t startLine = parentLine ? parentLine->m_lineCount : 0;
+        const std::int64_t startX = parentLine ? parentLine->m_currentX : 0;
+        std::vector<std::unique_ptr<CssElement>> owned;
+        std::vector<CssElement*> children;
+        int elementCount = 0;
+        for (CXmlNode node = element.GetFirstChild(); !node.IsNull(); node = node.GetNextSibling()) {
+            const int type = node.GetNodeType();
+            if (type == XML_TEXT_NODE) {
+                if (childBoxes.m_boxes.empty() || childBoxes.m_boxes.front().m_width <= 0)
+                    continue;
+                const CssComponentList& whiteSpace =
+                    (*style->m_textInherited)[CssComputedStyle::TextInheritedGroup::kWhiteSpace].m_computed;
+                const std::string space = whiteSpace.IsSingle(kCssKeyword) ? whiteSpace[0].GetText() : std::string();
+                const bool canWrap = space != "nowrap" && space != "pre";
+                const CssComputeStandIn::TextSize size = CssComputeStandIn::MeasureText(node, *style, ~0ULL);
+                std::int64_t left = size.width;
+                while (left > 0) {
+                    const std::int64_t rest = CssComputeStandIn::PlaceRun(ownLine, left, size.height, style->m_context,
+                                                                          childBoxes, canWrap);
+                    if (rest >= left)
+                        break;
+                    left = rest;
+                }
+                continue;
+            }
+            if (type != XML_ELEMENT_NODE)
+                continue;
+            owned.push_back(std::make_unique<CssElement>(node, &element, &children, elementCount++));
+            CssElement& child = *owned.back();
+            const CssHashedName& name = child.m_localName;
+            if (name != names.head && name != names.style && name != names.script && name != names.meta)
+                CascadeElement(context, child, *style, childBoxes, depth + 1);
+            children.push_back(&child);
+            if (name == names.shadowRoot)
+                break;
+        }
+        context.CountDown(element);
+
+        if (element.m_after && element.m_after->m_style && !IsContentNone(*element.m_after->m_style))
+            CascadeElement(context, *element.m_after, *style, childBoxes, depth + 1);
+
+        CssComputeStandIn::FinishChildren(parentLine, *style, ownLine, boxList);
+        if (style->m_visibilityClass != 4 && kind == CssBoxList::kLayoutInline && parentLine)
+            for (const CssBox& fragment : CssComputeStandIn::InlineFragments(parentLine, startLine, startX))
+                CssComputeStandIn::AddBox(style->m_context, fragment);
+        children.clear();
+        owned.clear();
+    }
+
+    // Vertical geometry.
+    if (laidOut) {
+        using Box = CssComputedStyle::BoxGroup;
+        CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, CssSizeConstraint::kHeight);
+        std::int64_t limit = 0;
+        if (PxValue((*style->m_box)[Box::kMaxHeight].m_computed, limit) &&
+            limit < style->m_context.GetFirstBox().m_height)
+            CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, CssSizeConstraint::kMaxHeight);
+        if (PxValue((*style->m_box)[Box::kMinHeight].m_computed, limit) &&
+            limit > style->m_context.GetFirstBox().m_height)
+            CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, CssSizeConstraint::kMinHeight);
+        CssComputeStandIn::FinishBox(parentLine, style->m_context, boxList);
+    }
+
+    if (element.m_focusMark == 0)
+        element.m_focusStyle.reset();
+    if (real) {
+        CssComputeStandIn::WriteComputedStyle(element, *this, parentStyle);
+        if (Observer())
+            Observer()(element, depth);
+    }
+}

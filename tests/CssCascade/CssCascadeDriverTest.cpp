@@ -1,0 +1,310 @@
+// The cascade's walk over real pages through the HTML5 validator's check:
+// which elements are styled and written, which take another's styles, the
+// tree scopes of shadow roots, the device of the run, and the filters the
+// walk leaves behind.
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../Html/Html5TestSupport.h"
+#include "CssCascade/CssApplyContext.h"
+#include "CssCascade/CssEngine.h"
+#include "CssSelect/CssElement.h"
+
+using namespace html5test;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("css-cascade-driver-test", {}, testsupport::Resources::Shipped), true);
+
+using Types = CCssEngineTypes;
+using Element = Types::CssElement;
+using Style = Types::CssComputedStyle;
+
+bool SameGroups(const Style& a, const Style& b) {
+    return a.m_box == b.m_box && a.m_background == b.m_background && a.m_surround == b.m_surround &&
+           a.m_otherNonInherited == b.m_otherNonInherited && a.m_textInherited == b.m_textInherited &&
+           a.m_otherInherited == b.m_otherInherited;
+}
+
+std::string WinnerText(const Types::CssPropertyValue& value) {
+    return value.m_winner.m_value ? Types::ValueListToText(*value.m_winner.m_value) : std::string("-");
+}
+
+// What the observer saw of one element, read while its styles are alive.
+struct Seen {
+    std::string name;
+    std::string id;
+    int depth = 0;
+    int index = 0;
+    bool sharesParent = false;
+    bool sharesSibling = false;
+    bool matched = false;
+    std::string color;
+    std::uint64_t colorWord = 0;
+    // Whether the pseudo-element's own cascade ran (its content group was computed).
+    int beforeRan = -1;
+    int afterRan = -1;
+};
+
+int PseudoRan(const std::unique_ptr<Element>& pseudo) {
+    if (!pseudo || !pseudo->m_style)
+        return -1;
+    return pseudo->m_style->m_otherNonInherited->m_resolved;
+}
+
+Seen Describe(const Element& element, int depth) {
+    Seen seen;
+    seen.name = std::string(element.m_localName.View());
+    UtfString id;
+    if (element.GetAttribute(L"id", id))
+        seen.id = Narrow(id);
+    seen.depth = depth;
+    seen.index = element.m_index;
+    const Style& style = *element.m_style;
+    if (element.m_parent && element.m_parent->m_style)
+        seen.sharesParent = SameGroups(style, *element.m_parent->m_style);
+    if (element.m_siblings && element.m_index > 0) {
+        const Element* sibling = (*element.m_siblings)[static_cast<std::size_t>(element.m_index) - 1];
+        seen.sharesSibling = sibling->m_style && SameGroups(style, *sibling->m_style);
+    }
+    seen.matched = element.m_matchedRules != nullptr;
+    const auto& text = *style.m_textInherited;
+    seen.color = WinnerText(text[Style::TextInheritedGroup::kColor]);
+    seen.colorWord = text[Style::TextInheritedGroup::kColor].m_winner.m_cascade;
+    seen.beforeRan = PseudoRan(element.m_before);
+    seen.afterRan = PseudoRan(element.m_after);
+    return seen;
+}
+
+struct CascadeRun {
+    std::vector<Seen> seen;
+    std::uint32_t shared = 0;
+    std::uint32_t computed = 0;
+    std::unique_ptr<CValidator> owner;
+
+    const Seen* ById(const std::string& id) const {
+        for (const Seen& each : seen)
+            if (each.id == id)
+                return &each;
+        return nullptr;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Seen& each : seen)
+            names.push_back(each.name + (each.id.empty() ? "" : "#" + each.id));
+        return names;
+    }
+};
+
+class CssCascadeDriverTest : public Html5Fixture {
+protected:
+    static void SetUpTestSuite() {
+        CHtml5Validator::Init();
+        CCssEngine::Init();
+    }
+    static void TearDownTestSuite() {
+        CCssEngine::Term();
+        CHtml5Validator::Term();
+    }
+    void TearDown() override {
+        CCssEngine::SetElementObserverForTests(nullptr);
+        Html5Fixture::TearDown();
+    }
+
+    // The page check of an HTML5 page with its CSS engine collecting, as the
+    // crawl runs it; `written` names enter the engine as the writer would.
+    CascadeRun Check(const std::string& head, const std::string& body, const wchar_t* written = nullptr) {
+        static int n = 0;
+        CascadeRun run;
+        run.owner = std::make_unique<CValidator>();
+        CValidator* owner = run.owner.get();
+        owner->GetCssEngine()->SetEnabled(true);
+        CCssEngine::SetElementObserverForTests([&run, owner, written](const Element& element, int depth) {
+            if (written)
+                owner->GetCssEngine()->InsertWrittenName(written);
+            run.seen.push_back(Describe(element, depth));
+        });
+        const std::uint32_t shared = CCssEngine::s_stylesShared;
+        const std::uint32_t computed = CCssEngine::s_stylesComputed;
+        testhost::Reset();
+        owner->LoadDom(Page("driver" + std::to_string(n++) + ".html",
+                            "<!DOCTYPE html><html><head><title>t</title>" + head + "</head><body>" + body +
+                                "</body></html>"),
+                       kLoadDomSource);
+        CCssEngine::SetElementObserverForTests(nullptr);
+        run.shared = CCssEngine::s_stylesShared - shared;
+        run.computed = CCssEngine::s_stylesComputed - computed;
+        return run;
+    }
+};
+
+}  // namespace
+
+TEST_F(CssCascadeDriverTest, ElementsMatchingTheSameBlocksShareUnlessAValueDependsOnTheParentOrAnAttribute) {
+    const struct {
+        const char* name;
+        const char* head;
+        const char* body;
+        const char* subject;
+        bool sharesParent;
+        bool sharesSibling;
+        std::uint32_t shared;
+    } cases[] = {
+        {"two list items of one class", "<style>.a { color: red }</style>",
+         "<ul><li class=a id=one>x</li><li class=a id=two>y</li></ul>", "two", false, true, 1},
+        {"the second with a style attribute", "<style>.a { color: red }</style>",
+         "<ul><li class=a id=one>x</li><li class=a id=two style=\"color:red\">y</li></ul>", "two", false, false, 0},
+        {"a div in a div", "<style>div { color: red }</style>", "<div id=outer><div id=inner>x</div></div>", "inner",
+         true, false, 1},
+        {"a div in a div, font size in em", "<style>div { font-size: .9em }</style>",
+         "<div id=outer><div id=inner>x</div></div>", "inner", false, false, 0},
+        {"a div in a div, width in percent", "<style>div { width: 50% }</style>",
+         "<div id=outer><div id=inner>x</div></div>", "inner", false, false, 0},
+        {"a div in a div, size from a math function", "<style>div { width: calc(1px + 2px) }</style>",
+         "<div id=outer><div id=inner>x</div></div>", "inner", false, false, 0},
+        {"a div in a div, a style attribute in em", "",
+         "<div id=outer style=\"font-size: .9em\"><div id=inner style=\"font-size: .9em\">x</div></div>", "inner",
+         false, false, 0},
+        {"siblings with a width in percent", "<style>p { width: 50% }</style>", "<p id=one>x</p><p id=two>y</p>",
+         "two", false, true, 1},
+        {"cells of different colours", "",
+         "<table><tr><td bgcolor=red id=red>a</td><td bgcolor=blue id=blue>b</td></tr></table>", "blue", false,
+         false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CascadeRun run = Check(c.head, c.body);
+        const Seen* subject = run.ById(c.subject);
+        ASSERT_NE(subject, nullptr);
+        EXPECT_EQ(subject->sharesParent, c.sharesParent);
+        EXPECT_EQ(subject->sharesSibling, c.sharesSibling);
+        EXPECT_EQ(run.shared, c.shared);
+        EXPECT_EQ(run.shared + run.computed, run.seen.size());
+    }
+}
+
+TEST_F(CssCascadeDriverTest, HeadStyleScriptAndMetaAreCountedAsSiblingsButNeverStyled) {
+    const CascadeRun run = Check("<meta name=description content=x><style>p { color: red }</style>",
+                          "<p id=one>a</p><script>var x;</script><style>p {}</style><p id=two>b</p>");
+    EXPECT_EQ(run.Names(), (std::vector<std::string>{"p#one", "p#two", "body", "html"}));
+    // The script and style wrappers stand between the two paragraphs.
+    EXPECT_EQ(run.ById("two")->index, 3);
+    EXPECT_FALSE(run.ById("two")->sharesSibling);
+    EXPECT_EQ(run.ById("two")->color, "rgb(255,0,0)");
+}
+
+TEST_F(CssCascadeDriverTest, AShadowRootIsItsOwnScopeAndHidesTheLightChildrenAfterIt) {
+    const CascadeRun run = Check("<style>p { color: red }</style>",
+                          "<div id=host qvx-shadow-host=\"\"><qvx-shadow-root id=root>"
+                          "<style>p { color: blue }</style><p id=inside>in</p></qvx-shadow-root>"
+                          "<p id=light>light</p></div><p id=outside>out</p><qvx-other id=other>x</qvx-other>");
+    EXPECT_EQ(run.Names(), (std::vector<std::string>{"p#inside", "qvx-shadow-root#root", "div#host", "p#outside",
+                                                     "body", "html"}));
+    ASSERT_NE(run.ById("inside"), nullptr);
+    EXPECT_EQ(run.ById("inside")->color, "rgb(0,0,255)");
+    // Positions count the sheets that apply to the element: the document's
+    // sheet does not inside the shadow root.
+    EXPECT_EQ((run.ById("inside")->colorWord >> 20) & 0xFFF, 2u);
+    EXPECT_EQ(run.ById("outside")->color, "rgb(255,0,0)");
+    EXPECT_EQ((run.ById("outside")->colorWord >> 20) & 0xFFF, 2u);
+}
+
+TEST_F(CssCascadeDriverTest, ChildrenOfAHiddenElementAreWrittenButNotMatched) {
+    const CascadeRun run = Check("<style>#h { display: none } p { color: red }</style>",
+                          "<div id=h><p id=in>x</p></div><p id=out>y</p>");
+    ASSERT_NE(run.ById("in"), nullptr);
+    EXPECT_FALSE(run.ById("in")->matched);
+    EXPECT_EQ(run.ById("in")->color, "-");
+    EXPECT_TRUE(run.ById("out")->matched);
+    EXPECT_EQ(run.ById("out")->color, "rgb(255,0,0)");
+}
+
+TEST_F(CssCascadeDriverTest, ABeforeWithoutContentIsNeverCascaded) {
+    const CascadeRun run = Check("<style>p::before { content: none } p::after { content: \"x\" }</style>", "<p id=p>x</p>");
+    ASSERT_NE(run.ById("p"), nullptr);
+    EXPECT_EQ(run.ById("p")->beforeRan, 0);
+    EXPECT_EQ(run.ById("p")->afterRan, 1);
+}
+
+TEST_F(CssCascadeDriverTest, WrittenNamesReachThePageFilter) {
+    const CascadeRun plain = Check("", "<p>x</p>");
+    const unsigned char* before = plain.owner->GetNameFilter();
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before[976], 0);
+    ASSERT_EQ(before[3227], 0);
+    const CascadeRun run = Check("", "<p>x</p>", L"qvx-color");
+    const unsigned char* filter = run.owner->GetNameFilter();
+    EXPECT_EQ(filter[976], 255);
+    EXPECT_EQ(filter[3227], 255);
+}
+
+TEST_F(CssCascadeDriverTest, TheCanvasPreferencesChooseTheDevice) {
+    const std::int64_t width = CPrefs::Global().m_canvasWidth.m_value;
+    const std::int64_t height = CPrefs::Global().m_canvasHeight.m_value;
+    const struct {
+        std::int64_t width, height;
+        int mode;
+        std::int32_t device;
+        std::int64_t viewportWidth, viewportHeight;
+    } cases[] = {
+        {1024, 600, 1, Types::CssApplyContext::kModeMobile, 1024, 600},
+        {1025, 600, 2, Types::CssApplyContext::kModeDesktop, 1025, 600},
+        {0, 600, 1, Types::CssApplyContext::kModeDesktop, 1280, 1024},
+        {0, 0, 2, Types::CssApplyContext::kModeMobile, 360, 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CPrefs::Global().m_canvasWidth.m_value = c.width;
+        CPrefs::Global().m_canvasHeight.m_value = c.height;
+        Types::CssApplyContext context;
+        context.m_filter[7] = 3;
+        context.SetUpRun(c.mode);
+        EXPECT_EQ(context.m_mode, c.device);
+        EXPECT_EQ(context.m_viewportWidth, c.viewportWidth);
+        EXPECT_EQ(context.m_viewportHeight, c.viewportHeight);
+        EXPECT_EQ(context.m_filter[7], 0);
+    }
+    CPrefs::Global().m_canvasWidth.m_value = width;
+    CPrefs::Global().m_canvasHeight.m_value = height;
+}
+
+TEST_F(CssCascadeDriverTest, ADeepTreeIsStyledDownToDepth999AndLeavesTheAncestorFilterClean) {
+    CValidator owner;
+    OpenDoc(owner, Page("deep.html", ""));
+    const CXmlNode doc = owner.GetDocument().SelectSingleNode(L"/doc");
+    ASSERT_FALSE(doc.IsNull());
+    xmlNodePtr at = xmlNewChild(doc.GetNode(), nullptr, BAD_CAST "html", nullptr);
+    at = xmlNewChild(at, nullptr, BAD_CAST "body", nullptr);
+    for (int i = 0; i < 1005; ++i) {
+        at = xmlNewChild(at, nullptr, BAD_CAST "div", nullptr);
+        xmlNewProp(at, BAD_CAST "class", BAD_CAST(i % 2 ? "odd" : "even"));
+    }
+    xmlNewChild(at, nullptr, BAD_CAST "p", BAD_CAST "bottom");
+
+    std::map<int, int> depths;
+    CCssEngine::SetElementObserverForTests([&](const Element&, int depth) { ++depths[depth]; });
+    CCssEngine engine;
+    engine.SetEnabled(true);
+    Types::CssApplyContext context;
+    context.SetUpRun(1);
+    engine.ApplyToDocument(context, &owner);
+    CCssEngine::SetElementObserverForTests(nullptr);
+
+    ASSERT_FALSE(depths.empty());
+    EXPECT_EQ(depths.begin()->first, 0);
+    EXPECT_EQ(depths.rbegin()->first, 999);
+    EXPECT_EQ(depths.size(), 1000u);
+    // Counters of names seen over 255 times stay there; every other is back at 0.
+    int full = 0;
+    for (const std::uint8_t counter : context.m_filter) {
+        EXPECT_TRUE(counter == 0 || counter == 255) << int(counter);
+        full += counter == 255;
+    }
+    EXPECT_GT(full, 0);
+}
