@@ -263,6 +263,35 @@ TEST_F(CssImportTest, AStyleElementsRulesAfterAnImportJoinTheFilesRecord) {
     EXPECT_EQ(Requests("/a.css"), 1u);
 }
 
+// A style attribute's text is parsed by an engine that refuses imports: an
+// attribute that closes its rule and imports must not cost a request.
+TEST_F(CssImportTest, AnEngineRefusingImportsNeitherFetchesNorLinks) {
+    CPage* page = Page("/refusing.html");
+    auto engine = Engine();
+    engine->SetImportsRefused(true);
+    Link(*engine, page, "a.css");
+    engine->ImportStyleSheetForMediaList(page, "a.css", nullptr, kCharsetUtf8, 0);
+    engine->ImportStyleSheet(page, "a.css", true, kCharsetUtf8, 0);
+    {
+        const std::string text = "@import 'a.css';\n.after { color: red }\n";
+        CCssScanner scanner(text, nullptr);
+        CCssParserDriver driver(scanner, engine.get(), page);
+        ParseCssStyleSheet(driver);
+    }
+    for (const char* attribute : {"} @import 'a.css'; a {", "color: red} @import \"a.css\"; p {color: blue"})
+        EXPECT_TRUE(engine->ParseStyleAttribute(attribute, page)) << attribute;
+    EXPECT_EQ(Requests("/a.css"), 0u);
+    EXPECT_FALSE(LinkOut(page, m_server.HttpUrl("/a.css")));
+    ASSERT_EQ(engine->GetStyleSheets().size(), 1u);
+    EXPECT_EQ(Classes(engine->GetStyleSheets()[0]), (std::vector<std::string>{".after"}));
+
+    // The same engine accepting them again imports.
+    engine->SetImportsRefused(false);
+    Link(*engine, page, "a.css");
+    EXPECT_EQ(Requests("/a.css"), 1u);
+    EXPECT_TRUE(LinkOut(page, m_server.HttpUrl("/a.css")));
+}
+
 // Loading a page's own sheets is rendering it, not following its links.
 TEST_F(CssImportTest, ANofollowPageKeepsItsStyleSheets) {
     CPage* page = Page("/nofollow.html");

@@ -1,0 +1,205 @@
+// Rule matching: sheets parsed by the real driver, matched through their
+// indexes against elements of DOMs that the HTML5 validator builds; which
+// selectors are tried, which style receives each rule, and what the element
+// records of its matches.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CssCascadeTestSupport.h"
+
+using namespace cascadetest;
+
+namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("css-rule-matching-test", {}, testsupport::Resources::Shipped), true);
+
+class CssRuleMatchingTest : public CCascadeFixture {};
+
+const Types::CssStyleRule& RuleOf(const CCssEngine& engine, std::size_t index) {
+    return static_cast<const Types::CssStyleRule&>(*engine.GetStyleSheets().at(0).Read().m_rules.at(index));
+}
+
+// The first selector of each rule of the sheet, as written.
+std::vector<std::string> Matched(const Element& element) {
+    std::vector<std::string> texts;
+    if (element.m_matchedRules)
+        for (const Types::CssStyleRule* rule : *element.m_matchedRules)
+            texts.push_back(rule->m_selectors.at(0)->ToText());
+    return texts;
+}
+
+TEST_F(CssRuleMatchingTest, OnlyTheListsUnderTheElementsKeysAreTried) {
+    CSheets sheets("", {"* {bottom: 0}\n#a {top: 0}\n.y {left: 0}\n.x {right: 0}\np {width: 0}\n"
+                        "[title] {height: 0}\ndiv {opacity: 0}\n#b {float: none}\n.z {color: red}"});
+    // The selector "*" filed by hand under every key the paragraphs carry as
+    // well: it matches wherever it is tried, so each try shows as a match.
+    Types::CssStyleSheet::Contents& contents = sheets.page.GetStyleSheets().at(0).Write();
+    const Types::CssComplexSelector* probe = RuleOf(sheets.page, 0).m_selectors.at(0).get();
+    for (auto* index : {&contents.m_ids, &contents.m_classes, &contents.m_elements})
+        for (const char* key : {"a", "x", "y", "p"})
+            (*index)[CssHashedName(std::string_view(key))].push_back(probe);
+
+    auto owner = LoadBody("<p id=a class='x y' title=t>t</p><p title=u>u</p>");
+    auto dom = Wrap(*owner);
+    const std::vector<Element*> paragraphs = dom->ByName("p");
+    ASSERT_EQ(paragraphs.size(), 2u);
+    Context context;
+
+    // An element without id and class: its name's list and the general list.
+    Element& plain = *paragraphs[1];
+    sheets.Cascade(plain, context);
+    EXPECT_EQ(Matched(plain), (std::vector<std::string>{"p", "*", "*", "[title]"}));
+
+    // Id, classes in their order, name, then the general list in sheet order.
+    Element& full = *paragraphs[0];
+    sheets.Cascade(full, context);
+    EXPECT_EQ(Matched(full),
+              (std::vector<std::string>{"#a", "*", ".x", "*", ".y", "*", "p", "*", "*", "[title]"}));
+    // Each match counts on its rule.
+    std::vector<std::uint32_t> counts;
+    for (std::size_t i = 0; i < 9; ++i)
+        counts.push_back(static_cast<std::uint32_t>(RuleOf(sheets.page, i).m_value));
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{7, 1, 1, 1, 2, 2, 0, 0, 0}));
+}
+
+TEST_F(CssRuleMatchingTest, ARepeatedClassRecordsItsRuleTwice) {
+    CSheets sheets("", {".x {color: red}"});
+    auto owner = LoadBody("<p id=a class='x x'>t</p>");
+    auto dom = Wrap(*owner);
+    Element& element = *dom->ById("a");
+    ASSERT_EQ(element.GetClasses().size(), 2u);
+    Context context;
+    sheets.Cascade(element, context);
+    EXPECT_EQ(Matched(element), (std::vector<std::string>{".x", ".x"}));
+    EXPECT_EQ(RuleOf(sheets.page, 0).m_value, 2u);
+    // The second pass changes no winner.
+    EXPECT_EQ(Slot(*element.m_style, "color").m_winner.m_cascade, 0x0400010000200001ULL);
+}
+
+// Which of the element's styles (or its ::before's) receives the rule.
+TEST_F(CssRuleMatchingTest, EachRuleReachesTheStyleItAddresses) {
+    const struct {
+        const char* rule;
+        const char* target;  // "own", "hover", "focus", "before", "before hover", "before focus", "none"
+    } cases[] = {
+        {"p {color: red}", "own"},
+        {"a:hover p {color: red}", "hover"},
+        {"p:hover {color: red}", "hover"},
+        {"div:focus-within p {color: red}", "focus"},
+        {"p::before {color: red}", "before"},
+        {"p:before {color: red}", "before"},
+        {"p::after {color: red}", "after"},
+        {"p::first-line {color: red}", "own"},
+        {"p::first-letter {color: red}", "none"},
+        {"p::before:hover {color: red}", "before hover"},
+        {"a:hover p::before {color: red}", "before hover"},
+        // :active, ::first-letter and ::selection never match.
+        {"p:active {color: red}", "none"},
+        {"p::selection {color: red}", "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CSheets sheets("", {c.rule});
+        auto owner = LoadBody("<div><a href='x.html'><p id=a>t</p></a></div>");
+        auto dom = Wrap(*owner);
+        Element& element = *dom->ById("a");
+        Context context;
+        sheets.Cascade(element, context);
+
+        std::vector<std::string> reached;
+        auto look = [&](const char* name, const std::unique_ptr<Style>& style) {
+            if (style && style->m_textInherited->m_modified)
+                reached.push_back(name);
+        };
+        look("own", element.m_style);
+        look("hover", element.m_hoverStyle);
+        look("focus", element.m_focusStyle);
+        for (const auto* wrapper : {&element.m_before, &element.m_after}) {
+            if (!*wrapper)
+                continue;
+            const std::string kind = wrapper == &element.m_before ? "before" : "after";
+            EXPECT_EQ((*wrapper)->m_parent, &element);
+            EXPECT_EQ((*wrapper)->m_pseudoElement, wrapper == &element.m_before ? 79 : 80);
+            EXPECT_EQ((*wrapper)->GetElement(), nullptr);
+            if ((*wrapper)->m_style && (*wrapper)->m_style->m_textInherited->m_modified)
+                reached.push_back(kind);
+            if ((*wrapper)->m_hoverStyle && (*wrapper)->m_hoverStyle->m_textInherited->m_modified)
+                reached.push_back(kind + " hover");
+            if ((*wrapper)->m_focusStyle && (*wrapper)->m_focusStyle->m_textInherited->m_modified)
+                reached.push_back(kind + " focus");
+        }
+        const std::string target = c.target;
+        EXPECT_EQ(reached, target == "none" ? std::vector<std::string>{} : std::vector<std::string>{target});
+        EXPECT_EQ(RuleOf(sheets.page, 0).m_value, target == "none" ? 0u : 1u);
+    }
+}
+
+// :focus opens the focus style on the element itself only; behind a
+// pseudo-element it addresses the pseudo-element's own style.
+TEST_F(CssRuleMatchingTest, FocusAddressesThePseudoElementsOwnStyle) {
+    const struct {
+        const char* rule;
+        const char* target;
+    } cases[] = {
+        {"div:focus {color: red}", "focus"},
+        {"div:focus-visible {color: red}", "focus"},
+        {"div:focus::before {color: red}", "before"},
+        {"div::before:focus {color: red}", "before"},
+        {"div::before:focus-within {color: red}", "before focus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CSheets sheets("", {c.rule});
+        auto owner = LoadBody("<div id=a tabindex=0>t</div>");
+        auto dom = Wrap(*owner);
+        Element& element = *dom->ById("a");
+        Context context;
+        sheets.Cascade(element, context);
+        std::string reached;
+        if (element.m_style && element.m_style->m_textInherited->m_modified)
+            reached += "own";
+        if (element.m_focusStyle && element.m_focusStyle->m_textInherited->m_modified)
+            reached += "focus";
+        if (element.m_before && element.m_before->m_style && element.m_before->m_style->m_textInherited->m_modified)
+            reached += "before";
+        if (element.m_before && element.m_before->m_focusStyle &&
+            element.m_before->m_focusStyle->m_textInherited->m_modified)
+            reached += "before focus";
+        EXPECT_EQ(reached, c.target);
+    }
+}
+
+TEST_F(CssRuleMatchingTest, TheMatchedBlockHashFollowsTheListInOrder) {
+    CSheets sheets("", {".x {top: 0}\np {left: 0}\n.y {right: 0}"});
+    auto owner = LoadBody("<p id=a class=x>t</p><p id=b class=x>t</p><p id=c class=y>t</p>");
+    auto dom = Wrap(*owner);
+    Context context;
+    for (const char* id : {"a", "b", "c"})
+        sheets.Cascade(*dom->ById(id), context);
+    Element& a = *dom->ById("a");
+    Element& b = *dom->ById("b");
+    Element& c = *dom->ById("c");
+    EXPECT_EQ(*a.m_matchedRules, *b.m_matchedRules);
+    EXPECT_EQ(a.m_sharingHash, b.m_sharingHash);
+    EXPECT_NE(a.m_sharingHash, c.m_sharingHash);
+    const auto identity = [](const Types::CssStyleRule& rule) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&rule));
+    };
+    EXPECT_EQ(a.m_sharingHash, (177573 + identity(RuleOf(sheets.page, 0))) * 33 + identity(RuleOf(sheets.page, 1)));
+
+    // The same blocks in another order hash differently.
+    Element first(CXmlNode(), nullptr, nullptr, 0);
+    Element second(CXmlNode(), nullptr, nullptr, 0);
+    first.AddMatchedBlock(&RuleOf(sheets.page, 0));
+    first.AddMatchedBlock(&RuleOf(sheets.page, 1));
+    second.AddMatchedBlock(&RuleOf(sheets.page, 1));
+    second.AddMatchedBlock(&RuleOf(sheets.page, 0));
+    EXPECT_EQ(first.m_sharingHash, a.m_sharingHash);
+    EXPECT_NE(first.m_sharingHash, second.m_sharingHash);
+}
+
+}  // namespace
