@@ -43,26 +43,50 @@ void Append(std::string& out, const char* format, Args... args) {
     out += line;
 }
 
-// One rule per step, the shape chosen from a cycle of 50: 38 keyed by a class,
-// 6 by an element, 2 by an id, 2 by attributes alone, 1 by a class with an
-// attribute and 1 universal. Names repeat modulo small numbers so that a
-// fraction of each family meets the page, as a framework's do.
+// Element names of the element-keyed rules, taken in turn.
+const char* const kElementNames[] = {"p", "h3", "a", "li", "td", "span", "ul", "div", "img", "th", "tr", "table",
+                                     "nav", "main", "article", "header", "body", "html", "h1", "h2", "button",
+                                     "input", "label", "small"};
+
+// One rule per step, the shape chosen from a cycle of 50: 41 keyed by a class,
+// 6 by an element (their names taken in turn), 2 by an id and one unfiled
+// (attributes alone every other cycle, a class otherwise; the universal
+// box-sizing rule once), about 1% of the sheet's selectors offered to every
+// element. Names repeat modulo small numbers so that a fraction of each family
+// meets the page, as a framework's do.
 std::string FrameworkSheet(std::size_t rules) {
     std::string sheet;
+    const std::size_t names = sizeof kElementNames / sizeof kElementNames[0];
     for (std::size_t i = 0; i < rules; ++i) {
         const std::size_t m = i / 50;
+        const char* element = kElementNames[(m * 6 + i % 50) % names];
         switch (i % 50) {
-        case 0: sheet += "*,::before,::after{box-sizing:border-box}\n"; break;
-        case 1: sheet += "p{margin-top:0;margin-bottom:1rem}\n"; break;
-        case 2: sheet += "h3{font-weight:500;font-size:calc(1.3rem + .6vw);line-height:1.2}\n"; break;
-        case 3: sheet += "nav ul li a{text-decoration:none}\n"; break;
-        case 4: sheet += "table td+td{border-left:1px solid #dee2e6}\n"; break;
-        case 5: Append(sheet, "li:first-child{margin-top:%zupx}\n", m % 5); break;
-        case 6: sheet += "span[title]{cursor:help}\n"; break;
+        case 0:
+            if (i == 0)
+                sheet += "*,::before,::after{box-sizing:border-box}\n";
+            else
+                Append(sheet, ".ratio-%zu::before{display:block;padding-top:75%%;content:\"\"}\n", m);
+            break;
+        case 1: Append(sheet, "%s{margin-top:0;margin-bottom:%zupx}\n", element, m % 16); break;
+        case 2: Append(sheet, "%s{font-weight:500;font-size:calc(1.3rem + .6vw);line-height:1.2}\n", element); break;
+        case 3: Append(sheet, "nav ul %s{text-decoration:none}\n", element); break;
+        case 4: Append(sheet, "table %s+%s{border-left:1px solid #dee2e6}\n", element, element); break;
+        case 5: Append(sheet, "%s:first-child{margin-top:%zupx}\n", element, m % 5); break;
+        case 6: Append(sheet, "%s[title]{cursor:help}\n", element); break;
         case 7: Append(sheet, "#card-%zu{scroll-margin-top:4rem}\n", m * 7); break;
         case 8: Append(sheet, "#top-%zu .nav-link{color:#f8f9fa}\n", m); break;
-        case 9: sheet += "[hidden]{display:none!important}\n"; break;
-        case 10: Append(sheet, "[data-toggle=\"t%zu\"]{cursor:pointer}\n", m); break;
+        case 9:
+            if (m == 0)
+                sheet += "[hidden]{display:none!important}\n";
+            else
+                Append(sheet, ".visually-hidden-%zu{position:absolute!important;clip:rect(0,0,0,0)!important}\n", m);
+            break;
+        case 10:
+            if (m % 2)
+                Append(sheet, "[data-toggle=\"t%zu\"]{cursor:pointer}\n", m);
+            else
+                Append(sheet, ".toggle-%zu[data-toggle]{cursor:pointer}\n", m);
+            break;
         case 11: Append(sheet, "input[type=\"text\"].form-%zu{width:100%%;padding:.375rem .75rem}\n", m); break;
         case 12: case 13: case 14: case 15: case 16:
             Append(sheet, ".u-m-%zu{margin:%zupx!important}\n", i % 400, i % 9);
