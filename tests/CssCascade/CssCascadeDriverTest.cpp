@@ -50,6 +50,9 @@ struct Seen {
     // Whether the pseudo-element's own cascade ran (its content group was computed).
     int beforeRan = -1;
     int afterRan = -1;
+    // Whether the ::after reads these custom properties as set.
+    bool afterOwn = false;
+    bool afterInherited = false;
 };
 
 int PseudoRan(const std::unique_ptr<Element>& pseudo) {
@@ -79,6 +82,14 @@ Seen Describe(const Element& element, int depth) {
     seen.colorWord = text[Style::TextInheritedGroup::kColor].m_winner.m_cascade;
     seen.beforeRan = PseudoRan(element.m_before);
     seen.afterRan = PseudoRan(element.m_after);
+    if (element.m_after && element.m_after->m_style) {
+        const Style& after = *element.m_after->m_style;
+        const auto set = [&](const char* name) {
+            return after.GetCustomProperty(CssHashedName(std::string_view(name)).m_text).m_winner.m_value != nullptr;
+        };
+        seen.afterOwn = set("--own");
+        seen.afterInherited = set("--up");
+    }
     return seen;
 }
 
@@ -225,11 +236,16 @@ TEST_F(CssCascadeDriverTest, ChildrenOfAHiddenElementAreWrittenButNotMatched) {
     EXPECT_EQ(run.ById("out")->color, "rgb(255,0,0)");
 }
 
-TEST_F(CssCascadeDriverTest, ABeforeWithoutContentIsNeverCascaded) {
-    const CascadeRun run = Check("<style>p::before { content: none } p::after { content: \"x\" }</style>", "<p id=p>x</p>");
+TEST_F(CssCascadeDriverTest, ABeforeWithoutContentIsNeverCascadedAnAfterKeepsItsCustomProperties) {
+    const CascadeRun run = Check("<style>p::before { content: none } p::after { content: \"x\"; --own: 2px }"
+                                 "div { --up: 1px }</style>",
+                                 "<div><p id=p>x</p></div>");
     ASSERT_NE(run.ById("p"), nullptr);
     EXPECT_EQ(run.ById("p")->beforeRan, 0);
     EXPECT_EQ(run.ById("p")->afterRan, 1);
+    // The ::after keeps what it declared and reads what its element inherits.
+    EXPECT_TRUE(run.ById("p")->afterOwn);
+    EXPECT_TRUE(run.ById("p")->afterInherited);
 }
 
 TEST_F(CssCascadeDriverTest, WrittenNamesReachThePageFilter) {

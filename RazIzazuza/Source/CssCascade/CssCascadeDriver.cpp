@@ -24,7 +24,6 @@ namespace {
 using Types = CCssEngineTypes;
 using Style = Types::CssComputedStyle;
 using Element = Types::CssElement;
-using Compute = CssComputeStandIn::Types;
 
 constexpr int kMaxDepth = 999;
 constexpr std::uint32_t kNameFilterFactor = 23;
@@ -86,6 +85,24 @@ bool PxValue(const Types::CssComponentList& list, std::int64_t& value) {
         return false;
     value = static_cast<std::int64_t>(list[0].GetNumber());
     return true;
+}
+
+// A size pass, then the maximum's and the minimum's when the first box
+// breaks the computed px limit (modes: size, maximum, minimum).
+template <class Pass>
+void SizeWithLimits(Style& style, int sizeMode, Pass pass) {
+    using Box = Style::BoxGroup;
+    const bool width = sizeMode == Types::CssSizeConstraint::kWidth;
+    const auto size = [&] {
+        const Types::CssBox& box = style.m_context.GetFirstBox();
+        return width ? box.m_width : box.m_height;
+    };
+    pass(sizeMode);
+    std::int64_t limit = 0;
+    if (PxValue((*style.m_box)[width ? Box::kMaxWidth : Box::kMaxHeight].m_computed, limit) && limit < size())
+        pass(sizeMode + 1);
+    if (PxValue((*style.m_box)[width ? Box::kMinWidth : Box::kMinHeight].m_computed, limit) && limit > size())
+        pass(sizeMode + 2);
 }
 
 bool IsContentNone(const Style& style) {
@@ -202,8 +219,14 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     if (!element.m_style)
         element.m_style = std::make_unique<CssComputedStyle>();
     CssComputedStyle* style = element.m_style.get();
-    style->m_ownCustomProperties.reset();
-    style->m_customProperties = parentStyle.m_customProperties;
+    if (style->m_ownCustomProperties) {
+        // A ::before or ::after got its declarations while its element was
+        // matched, before its parent's map was known: chained now, not lost.
+        style->m_ownCustomProperties->m_inherited = parentStyle.m_customProperties;
+        style->m_customProperties = style->m_ownCustomProperties.get();
+    } else {
+        style->m_customProperties = parentStyle.m_customProperties;
+    }
     style->m_context.m_lineContext = parentStyle.m_context.m_lineContext;
     CssLineContext* parentLine = parentStyle.m_context.m_lineContext;
 
@@ -271,16 +294,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
 
     // Horizontal geometry.
     if (laidOut) {
-        using Box = CssComputedStyle::BoxGroup;
         CssComputeStandIn::PositionBox(parentLine, style->m_context, boxList);
-        CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, CssSizeConstraint::kWidth);
-        std::int64_t limit = 0;
-        if (PxValue((*style->m_box)[Box::kMaxWidth].m_computed, limit) &&
-            limit < style->m_context.GetFirstBox().m_width)
-            CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, CssSizeConstraint::kMaxWidth);
-        if (PxValue((*style->m_box)[Box::kMinWidth].m_computed, limit) &&
-            limit > style->m_context.GetFirstBox().m_width)
-            CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, CssSizeConstraint::kMinWidth);
+        SizeWithLimits(*style, CssSizeConstraint::kWidth, [&](int mode) {
+            CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, mode);
+        });
     }
 
     // Content: ::before, the children, ::after.
@@ -345,15 +362,9 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
 
     // Vertical geometry.
     if (laidOut) {
-        using Box = CssComputedStyle::BoxGroup;
-        CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, CssSizeConstraint::kHeight);
-        std::int64_t limit = 0;
-        if (PxValue((*style->m_box)[Box::kMaxHeight].m_computed, limit) &&
-            limit < style->m_context.GetFirstBox().m_height)
-            CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, CssSizeConstraint::kMaxHeight);
-        if (PxValue((*style->m_box)[Box::kMinHeight].m_computed, limit) &&
-            limit > style->m_context.GetFirstBox().m_height)
-            CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, CssSizeConstraint::kMinHeight);
+        SizeWithLimits(*style, CssSizeConstraint::kHeight, [&](int mode) {
+            CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, mode);
+        });
         CssComputeStandIn::FinishBox(parentLine, style->m_context, boxList);
     }
 
