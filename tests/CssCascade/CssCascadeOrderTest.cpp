@@ -25,7 +25,7 @@ const char* const kBlue = "rgb(0,0,255)";
 
 // A change made by hand to the first declaration of the page's first rule,
 // for values the parser never hands over.
-enum class Edit { None, InvalidFirst, Empty };
+enum class Edit { None, InvalidFirst, Empty, Colour, TwoKeywords };
 
 TEST_F(CssCascadeOrderTest, TheGreatestWordWins) {
     const std::uint64_t kAny = 0;
@@ -78,6 +78,10 @@ TEST_F(CssCascadeOrderTest, TheGreatestWordWins) {
         {"all: initial reaches the font shorthand", "", {"p {all: initial}"}, "<p id=a>t</p>", "font",
          "initial", kAny, nullptr, 83, nullptr},
         {"all with a colour", "", {"p {all: red}"}, "<p id=a>t</p>", "color", "", kAny, nullptr, 0, "000000"},
+        {"all with a colour, made by hand", "", {"p {all: initial}"}, "<p id=a>t</p>", "color", "", kAny, nullptr,
+         0, "000000", Edit::Colour},
+        {"all with two keywords, made by hand", "", {"p {all: initial}"}, "<p id=a>t</p>", "color", "", kAny,
+         nullptr, 0, "000000", Edit::TwoKeywords},
         {"a margin of var()", "", {"p {margin: var(--m)}"}, "<p id=a>t</p>", "margin", "--m",
          0x0400000100200001ULL, nullptr, 5, "001000"},
         {"a margin of 4px leaves its own slot", "", {"p {margin: 4px}"}, "<p id=a>t</p>", "margin", "", kAny,
@@ -102,6 +106,10 @@ TEST_F(CssCascadeOrderTest, TheGreatestWordWins) {
                 CssResetToInvalid(invalid);
                 value.m_values.insert(value.m_values.begin(), invalid.m_values.begin(), invalid.m_values.end());
                 ASSERT_EQ(value[0].m_type, Types::kCssInvalid);
+            } else if (c.edit == Edit::Colour) {
+                value.m_values.assign(1, Types::CssComponentValue::Color(Types::kCssColor, 255, 0, 0, 255));
+            } else if (c.edit == Edit::TwoKeywords) {
+                value.m_values.push_back(value[0]);
             } else {
                 value.m_values.clear();
             }

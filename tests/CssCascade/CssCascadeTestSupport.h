@@ -37,23 +37,6 @@ inline std::int32_t PropertyId(const std::string& name) {
     return found == names.end() ? Types::kCssPropertyUnknown : found->second;
 }
 
-// The shortest of a property's names: "margin-left" rather than its
-// logical alias.
-inline const std::string& PropertyName(std::int32_t id) {
-    static const std::unordered_map<std::int32_t, std::string> names = [] {
-        std::unordered_map<std::int32_t, std::string> out;
-        for (const auto& [name, property] : CCssEngine::LookupPropertyId()) {
-            std::string& kept = out[property];
-            if (kept.empty() || name.size() < kept.size())
-                kept = name;
-        }
-        return out;
-    }();
-    static const std::string unknown = "?";
-    const auto found = names.find(id);
-    return found == names.end() ? unknown : found->second;
-}
-
 inline Types::CssPropertyValue& Slot(Style& style, const std::string& property) {
     const CssPropertySlots::Slot slot = CssPropertySlots::Find(PropertyId(property));
     EXPECT_GE(slot.group, 0) << property;

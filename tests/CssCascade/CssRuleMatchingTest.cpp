@@ -80,96 +80,74 @@ TEST_F(CssRuleMatchingTest, ARepeatedClassRecordsItsRuleTwice) {
     EXPECT_EQ(Slot(*element.m_style, "color").m_winner.m_cascade, 0x0400010000200001ULL);
 }
 
-// Which of the element's styles (or its ::before's) receives the rule.
-TEST_F(CssRuleMatchingTest, EachRuleReachesTheStyleItAddresses) {
-    const struct {
-        const char* rule;
-        const char* target;  // "own", "hover", "focus", "before", "before hover", "before focus", "none"
-    } cases[] = {
-        {"p {color: red}", "own"},
-        {"a:hover p {color: red}", "hover"},
-        {"p:hover {color: red}", "hover"},
-        {"div:focus-within p {color: red}", "focus"},
-        {"p::before {color: red}", "before"},
-        {"p:before {color: red}", "before"},
-        {"p::after {color: red}", "after"},
-        {"p::first-line {color: red}", "own"},
-        {"p::first-letter {color: red}", "none"},
-        {"p::before:hover {color: red}", "before hover"},
-        {"a:hover p::before {color: red}", "before hover"},
-        // :active, ::first-letter and ::selection never match.
-        {"p:active {color: red}", "none"},
-        {"p::selection {color: red}", "none"},
+// The styles of the element and of its pseudo-elements that received a
+// text declaration: "own", "hover", "focus", "before", "before hover", ...
+std::vector<std::string> Reached(Element& element) {
+    std::vector<std::string> reached;
+    auto look = [&](const std::string& name, const Element& holder) {
+        const std::string prefix = name.empty() ? "" : name + " ";
+        if (holder.m_style && holder.m_style->m_textInherited->m_modified)
+            reached.push_back(name.empty() ? "own" : name);
+        if (holder.m_hoverStyle && holder.m_hoverStyle->m_textInherited->m_modified)
+            reached.push_back(prefix + "hover");
+        if (holder.m_focusStyle && holder.m_focusStyle->m_textInherited->m_modified)
+            reached.push_back(prefix + "focus");
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rule);
-        CSheets sheets("", {c.rule});
-        auto owner = LoadBody("<div><a href='x.html'><p id=a>t</p></a></div>");
-        auto dom = Wrap(*owner);
-        Element& element = *dom->ById("a");
-        Context context;
-        sheets.Cascade(element, context);
-
-        std::vector<std::string> reached;
-        auto look = [&](const char* name, const std::unique_ptr<Style>& style) {
-            if (style && style->m_textInherited->m_modified)
-                reached.push_back(name);
-        };
-        look("own", element.m_style);
-        look("hover", element.m_hoverStyle);
-        look("focus", element.m_focusStyle);
-        for (const auto* wrapper : {&element.m_before, &element.m_after}) {
-            if (!*wrapper)
-                continue;
-            const std::string kind = wrapper == &element.m_before ? "before" : "after";
-            EXPECT_EQ((*wrapper)->m_parent, &element);
-            EXPECT_EQ((*wrapper)->m_pseudoElement, wrapper == &element.m_before ? 79 : 80);
-            EXPECT_EQ((*wrapper)->GetElement(), nullptr);
-            if ((*wrapper)->m_style && (*wrapper)->m_style->m_textInherited->m_modified)
-                reached.push_back(kind);
-            if ((*wrapper)->m_hoverStyle && (*wrapper)->m_hoverStyle->m_textInherited->m_modified)
-                reached.push_back(kind + " hover");
-            if ((*wrapper)->m_focusStyle && (*wrapper)->m_focusStyle->m_textInherited->m_modified)
-                reached.push_back(kind + " focus");
-        }
-        const std::string target = c.target;
-        EXPECT_EQ(reached, target == "none" ? std::vector<std::string>{} : std::vector<std::string>{target});
-        EXPECT_EQ(RuleOf(sheets.page, 0).m_value, target == "none" ? 0u : 1u);
+    look("", element);
+    for (const auto* wrapper : {&element.m_before, &element.m_after}) {
+        if (!*wrapper)
+            continue;
+        const bool before = wrapper == &element.m_before;
+        EXPECT_EQ((*wrapper)->m_parent, &element);
+        EXPECT_EQ((*wrapper)->m_pseudoElement, before ? 79 : 80);
+        EXPECT_EQ((*wrapper)->GetElement(), nullptr);
+        look(before ? "before" : "after", **wrapper);
     }
+    return reached;
 }
 
-// :focus opens the focus style on the element itself only; behind a
-// pseudo-element it addresses the pseudo-element's own style.
-TEST_F(CssRuleMatchingTest, FocusAddressesThePseudoElementsOwnStyle) {
+// Which of the element's styles (or its pseudo-elements') receives the rule.
+TEST_F(CssRuleMatchingTest, EachRuleReachesTheStyleItAddresses) {
+    const char* const kLinked = "<div><a href='x.html'><p id=a>t</p></a></div>";
+    const char* const kFocusable = "<div id=a tabindex=0>t</div>";
     const struct {
         const char* rule;
-        const char* target;
+        const char* body;
+        const char* target;  // "" none
     } cases[] = {
-        {"div:focus {color: red}", "focus"},
-        {"div:focus-visible {color: red}", "focus"},
-        {"div:focus::before {color: red}", "before"},
-        {"div::before:focus {color: red}", "before"},
-        {"div::before:focus-within {color: red}", "before focus"},
+        {"p {color: red}", kLinked, "own"},
+        {"a:hover p {color: red}", kLinked, "hover"},
+        {"p:hover {color: red}", kLinked, "hover"},
+        {"div:focus-within p {color: red}", kLinked, "focus"},
+        {"p::before {color: red}", kLinked, "before"},
+        {"p:before {color: red}", kLinked, "before"},
+        {"p::after {color: red}", kLinked, "after"},
+        {"p::first-line {color: red}", kLinked, "own"},
+        {"p::before:hover {color: red}", kLinked, "before hover"},
+        {"a:hover p::before {color: red}", kLinked, "before hover"},
+        // :active, ::first-letter and ::selection never match.
+        {"p:active {color: red}", kLinked, ""},
+        {"p::first-letter {color: red}", kLinked, ""},
+        {"p::selection {color: red}", kLinked, ""},
+        // :focus opens the focus style of the element itself only; behind a
+        // pseudo-element it addresses that one's own style.
+        {"div:focus {color: red}", kFocusable, "focus"},
+        {"div:focus-visible {color: red}", kFocusable, "focus"},
+        {"div:focus::before {color: red}", kFocusable, "before"},
+        {"div::before:focus {color: red}", kFocusable, "before"},
+        {"div::before:focus-within {color: red}", kFocusable, "before focus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         CSheets sheets("", {c.rule});
-        auto owner = LoadBody("<div id=a tabindex=0>t</div>");
+        auto owner = LoadBody(c.body);
         auto dom = Wrap(*owner);
         Element& element = *dom->ById("a");
         Context context;
         sheets.Cascade(element, context);
-        std::string reached;
-        if (element.m_style && element.m_style->m_textInherited->m_modified)
-            reached += "own";
-        if (element.m_focusStyle && element.m_focusStyle->m_textInherited->m_modified)
-            reached += "focus";
-        if (element.m_before && element.m_before->m_style && element.m_before->m_style->m_textInherited->m_modified)
-            reached += "before";
-        if (element.m_before && element.m_before->m_focusStyle &&
-            element.m_before->m_focusStyle->m_textInherited->m_modified)
-            reached += "before focus";
-        EXPECT_EQ(reached, c.target);
+        const std::string target = c.target;
+        EXPECT_EQ(Reached(element), target.empty() ? std::vector<std::string>{} : std::vector<std::string>{target});
+        EXPECT_EQ(RuleOf(sheets.page, 0).m_value, target.empty() ? 0u : 1u);
     }
 }
 
