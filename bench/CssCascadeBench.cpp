@@ -139,6 +139,7 @@ std::string FrameworkSheet(std::size_t rules) {
 
 // A page of about `elements` elements below body: a nav list, rows of cards
 // and a striped table, in shares of about one fifth, two fifths and the rest.
+// The nav list comes in menus of twelve alike items.
 // Progress bars carry one of four style texts, one cell in 25 another.
 std::string FrameworkPage(int elements, const std::string& sheet) {
     std::string page =
@@ -148,8 +149,8 @@ std::string FrameworkPage(int elements, const std::string& sheet) {
     page += "<header id=top-1 class=\"navbar navbar-1\"><nav><ul class=\"nav navbar-nav list-unstyled\">\n";
     count += 3;
     for (int i = 0; count < elements / 5; ++i, count += 2)
-        Append(page, "<li class=\"nav-item i%d\"><a class=\"nav-link v%d\" href=\"/p/%d\">Link %d</a></li>\n", i % 10,
-               i % 30, i, i);
+        Append(page, "<li class=\"nav-item i%d\"><a class=\"nav-link v%d\" href=\"/p/%d\">Link %d</a></li>\n", i / 12 % 10,
+               i / 12 % 30, i, i);
     page += "</ul></nav></header>\n<main id=content class=\"container-3\"><div class=row>\n";
     count += 2;
     for (int i = 0; count < elements * 3 / 5; ++i, count += 12) {
