@@ -9,6 +9,7 @@
 
 #include "CssCascadeTestSupport.h"
 #include "CssParse/CssParserDriver.h"
+#include "Html/HtmlValidator.h"
 
 using namespace cascadetest;
 
@@ -216,6 +217,23 @@ TEST_F(CssCascadeOrderTest, AnAttributeYieldsItsRuleAndFoldsItsTextIntoTheHash) 
     none.Cascade(element, context);
     EXPECT_FALSE(element.m_matchedRules);
     EXPECT_EQ(element.m_sharingHash, (5381ULL * 33 + 'a') * 33 + 'b');
+}
+
+// The attribute's declarations come from the page the validator checks.
+TEST_F(CssCascadeOrderTest, AnAttributeNamesThePageBeingValidated) {
+    CSheets sheets("", {});
+    auto owner = LoadBody("<p id=a style='color: red'>t</p>");
+    ASSERT_TRUE(owner->GetPage());
+    auto dom = Wrap(*owner);
+    CHtmlValidator validator(owner.get());
+    Context context;
+    context.m_validator = &validator;
+    sheets.Cascade(*dom->ById("a"), context);
+    const Types::CssValueRef& winner = Slot(*dom->ById("a")->m_style, "color").m_winner;
+    EXPECT_EQ(winner.m_source, owner->GetPage());
+    EXPECT_EQ(winner.m_value->m_source, owner->GetPage());
+    // Its place in the attribute: "body {" comes first.
+    EXPECT_EQ(winner.m_parser, 1u | (7ULL << 32));
 }
 
 TEST_F(CssCascadeOrderTest, IdenticalAttributeTextsShareOneParse) {

@@ -90,7 +90,6 @@ public:
     // A refusing engine's import calls return at once: a style attribute's
     // text must never fetch a sheet. Clear keeps the refusal.
     void SetImportsRefused(bool refused) { m_importsRefused = refused; }
-    bool AreImportsRefused() const { return m_importsRefused; }
     // The top byte of the state word: 4 for pages, 1 for the browser sheet.
     std::uint8_t GetOrigin() const { return static_cast<std::uint8_t>(m_state >> 56); }
     void SetOrigin(std::uint8_t origin);
