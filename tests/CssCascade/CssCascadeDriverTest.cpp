@@ -184,6 +184,8 @@ TEST_F(CssCascadeDriverTest, ElementsMatchingTheSameBlocksShareUnlessAValueDepen
          false, false, 0},
         {"siblings with a width in percent", "<style>p { width: 50% }</style>", "<p id=one>x</p><p id=two>y</p>",
          "two", false, true, 1},
+        {"links one after another", "", "<p><a href=a id=one>x</a> <a href=b id=two>y</a></p>", "two", false, true,
+         1},
         {"cells of different colours", "",
          "<table><tr><td bgcolor=red id=red>a</td><td bgcolor=blue id=blue>b</td></tr></table>", "blue", false,
          false, 0},
@@ -246,6 +248,23 @@ TEST_F(CssCascadeDriverTest, ABeforeWithoutContentIsNeverCascadedAnAfterKeepsIts
     // The ::after keeps what it declared and reads what its element inherits.
     EXPECT_TRUE(run.ById("p")->afterOwn);
     EXPECT_TRUE(run.ById("p")->afterInherited);
+}
+
+// "normal" computes to none on ::before and ::after: a framework's
+// "*, ::before, ::after" rule makes no pseudo-element styles.
+TEST_F(CssCascadeDriverTest, PseudoElementsWithNormalContentAreNeverCascaded) {
+    const CascadeRun run = Check("<style>*, ::before, ::after { box-sizing: border-box }"
+                                 "#b::after { content: normal } #c::after { content: initial }"
+                                 "#d::before { content: \"x\" }</style>",
+                                 "<p id=a>x</p><p id=b>x</p><p id=c>x</p><p id=d>x</p>");
+    for (const char* id : {"a", "b", "c"}) {
+        ASSERT_NE(run.ById(id), nullptr) << id;
+        EXPECT_EQ(run.ById(id)->beforeRan, 0) << id;
+        EXPECT_EQ(run.ById(id)->afterRan, 0) << id;
+    }
+    ASSERT_NE(run.ById("d"), nullptr);
+    EXPECT_EQ(run.ById("d")->beforeRan, 1);
+    EXPECT_EQ(run.ById("d")->afterRan, 0);
 }
 
 TEST_F(CssCascadeDriverTest, WrittenNamesReachThePageFilter) {

@@ -58,6 +58,14 @@ bool SheetApplies(const Types::CssStyleSheet& sheet, const Element& element) {
 }
 
 // Same blocks in the same order; one walk over the two lists.
+void DropStyles(Element& element) {
+    element.m_style.reset();
+    element.m_hoverStyle.reset();
+    element.m_focusStyle.reset();
+    element.m_before.reset();
+    element.m_after.reset();
+}
+
 bool SameMatchedBlocks(const Element& a, const Element& b) {
     if (a.m_sharingHash == 0 || a.m_sharingHash != b.m_sharingHash || !a.m_matchedRules || !b.m_matchedRules)
         return false;
@@ -105,12 +113,23 @@ void SizeWithLimits(Style& style, int sizeMode, Pass pass) {
         pass(sizeMode + 2);
 }
 
+// Whether a ::before or ::after makes no box. Before its own cascade runs
+// the style holds only what was cascaded; "normal", the initial value,
+// computes to none on these two, so a page whose "*, ::before, ::after" rule
+// sets anything else does not double its styles.
 bool IsContentNone(const Style& style) {
     static const std::uint16_t none = CssLookupKeyword("none");
+    static const std::uint16_t normal = CssLookupKeyword("normal");
+    static const std::uint16_t initial = CssLookupKeyword("initial");
+    static const std::uint16_t unset = CssLookupKeyword("unset");
     const Types::CssPropertyValue& content = (*style.m_otherNonInherited)[Style::OtherNonInheritedGroup::kContent];
-    // Before its own cascade runs the style holds only what was cascaded.
     const Types::CssComponentList* list = content.m_winner.m_value ? content.m_winner.m_value : &content.m_computed;
-    return list->IsSingle(Types::kCssKeyword) && (*list)[0].GetId() == none;
+    if (list->empty())
+        return true;
+    if (!list->IsSingle(Types::kCssKeyword))
+        return false;
+    const std::uint16_t id = (*list)[0].GetId();
+    return id == none || id == normal || id == initial || id == unset;
 }
 
 void SetSingleValue(Types::CssPropertyValue& value, Types::CssComponentValue component) {
@@ -344,6 +363,11 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
             if (name != names.head && name != names.style && name != names.script && name != names.meta)
                 CascadeElement(context, child, *style, childBoxes, depth + 1);
             children.push_back(&child);
+            // Written already, and only the last child's styles are read
+            // again (by the next sibling's sharing): earlier ones go now, so
+            // a page of 100,000 siblings never holds 100,000 styles.
+            if (owned.size() >= 2)
+                DropStyles(*owned[owned.size() - 2]);
             if (name == names.shadowRoot)
                 break;
         }

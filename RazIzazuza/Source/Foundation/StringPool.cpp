@@ -14,11 +14,14 @@ std::size_t CPoolTextHash::operator()(const UtfString& text) const noexcept {
 
 template <class TLockPolicy>
 CStringPool<TLockPolicy>::CStringPool() {
+    static_assert(std::is_standard_layout_v<Entry>, "a pooled text must lead back to its entry");
     m_entries.max_load_factor(1.0f);
 }
 
 template <class TLockPolicy>
-CStringPool<TLockPolicy>::~CStringPool() = default;
+CStringPool<TLockPolicy>::~CStringPool() {
+    m_alive.store(false);
+}
 
 template <class TLockPolicy>
 std::int64_t CStringPool<TLockPolicy>::EntryCost(std::size_t length) {
@@ -30,7 +33,7 @@ std::int64_t CStringPool<TLockPolicy>::EntryCost(std::size_t length) {
 }
 
 template <class TLockPolicy>
-typename CStringPool<TLockPolicy>::Entry* CStringPool<TLockPolicy>::FindEntry(const UtfString& text) {
+const typename CStringPool<TLockPolicy>::Entry* CStringPool<TLockPolicy>::FindEntry(const UtfString& text) {
     auto found = m_entries.find(text);
     return found == m_entries.end() ? nullptr : &*found;
 }
@@ -38,24 +41,26 @@ typename CStringPool<TLockPolicy>::Entry* CStringPool<TLockPolicy>::FindEntry(co
 template <class TLockPolicy>
 const UtfString* CStringPool<TLockPolicy>::Intern(const UtfString& text) {
     TLockPolicy guard(m_lock);
-    Entry* entry = FindEntry(text);
+    const Entry* entry = FindEntry(text);
     if (!entry) {
-        entry = &*m_entries.emplace(text, 0).first;
+        entry = &*m_entries.emplace(text).first;
         m_byteCount.fetch_add(EntryCost(text.size()), std::memory_order_relaxed);
     }
-    ++entry->second;
-    return &entry->first;
+    entry->count.fetch_add(1, std::memory_order_relaxed);
+    return &entry->text;
+}
+
+template <class TLockPolicy>
+const UtfString* CStringPool<TLockPolicy>::Retain(const UtfString* pooled) {
+    EntryOf(pooled).count.fetch_add(1, std::memory_order_relaxed);
+    return pooled;
 }
 
 template <class TLockPolicy>
 void CStringPool<TLockPolicy>::Release(const UtfString* text) {
-    if (!text || text == &m_emptyText)
+    if (!text || text == &m_emptyText || !m_alive.load(std::memory_order_relaxed))
         return;
-    TLockPolicy guard(m_lock);
-    if (m_entries.empty())
-        return;
-    if (Entry* entry = FindEntry(*text))
-        --entry->second;
+    EntryOf(text).count.fetch_sub(1, std::memory_order_relaxed);
 }
 
 template <class TLockPolicy>
@@ -67,8 +72,8 @@ std::size_t CStringPool<TLockPolicy>::GetEntryCount() {
 template <class TLockPolicy>
 std::int32_t CStringPool<TLockPolicy>::GetRefCount(const UtfString& text) {
     TLockPolicy guard(m_lock);
-    Entry* entry = FindEntry(text);
-    return entry ? entry->second : -1;
+    const Entry* entry = FindEntry(text);
+    return entry ? entry->count.load(std::memory_order_relaxed) : -1;
 }
 
 template class CStringPool<CThreadLock>;
@@ -120,7 +125,8 @@ CPooledStringT<TLockPolicy>::CPooledStringT(const char* chars, long length) : m_
 }
 
 template <class TLockPolicy>
-CPooledStringT<TLockPolicy>::CPooledStringT(const CPooledStringT& other) : m_text(ThePool().Intern(*other.m_text)) {}
+CPooledStringT<TLockPolicy>::CPooledStringT(const CPooledStringT& other)
+    : m_text(other.m_text == EmptyText() ? ThePool().Intern(*other.m_text) : ThePool().Retain(other.m_text)) {}
 
 template <class TLockPolicy>
 CPooledStringT<TLockPolicy>::CPooledStringT(CPooledStringT&& other) noexcept : m_text(other.m_text) {
@@ -151,7 +157,6 @@ CPooledStringT<TLockPolicy>::~CPooledStringT() {
 template <class TLockPolicy>
 const UtfString* CPooledStringT<TLockPolicy>::Assign(const unsigned char* chars, long length) {
     Pool& pool = ThePool();
-    TLockPolicy guard(pool.GetLock());
     const UtfString* previous = m_text;
     if (!chars || length == 0 || chars[0] == 0) {
         m_text = pool.GetEmptyText();
@@ -189,14 +194,13 @@ void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<
     if (target.m_text == empty && source.m_text == empty)
         return;
     auto& pool = Handle::ThePool();
-    TLockPolicy guard(pool.GetLock());
     const UtfString* previous = target.m_text;
     if (source.m_text == empty)
         target.m_text = empty;
     else if (target.m_text == source.m_text)
         return;
     else
-        target.m_text = pool.Intern(*source.m_text);
+        target.m_text = pool.Retain(source.m_text);
     pool.Release(previous);
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "Foundation/EngineTypes.h"
 #include "Linux/Thread.h"
@@ -32,8 +32,26 @@ public:
 template <class TLockPolicy>
 class CStringPool {
 public:
-    using EntryMap = std::unordered_map<UtfString, std::int32_t, CPoolTextHash>;
-    using Entry = EntryMap::value_type;
+    // One distinct text and its reference count. The text comes first, so a
+    // pooled pointer leads straight back to its count: copying or releasing
+    // a handle takes neither the lock nor a lookup.
+    struct Entry {
+        explicit Entry(const UtfString& value) : text(value) {}
+        UtfString text;
+        mutable std::atomic<std::int32_t> count{0};
+    };
+    struct EntryHash {
+        using is_transparent = void;
+        std::size_t operator()(const Entry& entry) const noexcept { return CPoolTextHash()(entry.text); }
+        std::size_t operator()(const UtfString& text) const noexcept { return CPoolTextHash()(text); }
+    };
+    struct EntryEqual {
+        using is_transparent = void;
+        bool operator()(const Entry& a, const Entry& b) const noexcept { return a.text == b.text; }
+        bool operator()(const UtfString& a, const Entry& b) const noexcept { return a == b.text; }
+        bool operator()(const Entry& a, const UtfString& b) const noexcept { return a.text == b; }
+    };
+    using EntrySet = std::unordered_set<Entry, EntryHash, EntryEqual>;
 
     CStringPool();
     virtual ~CStringPool();
@@ -43,11 +61,13 @@ public:
     // Finds or creates the entry of the text, counts one more reference and
     // answers the pooled text.
     const UtfString* Intern(const UtfString& text);
+    // One more reference of a text this pool handed out (not the empty text).
+    const UtfString* Retain(const UtfString* pooled);
     // The entry of a text, or null. Takes no lock: callers of a locked pool
     // hold GetLock().
-    Entry* FindEntry(const UtfString& text);
+    const Entry* FindEntry(const UtfString& text);
     // Gives up one reference of a pooled text; null and the empty text are
-    // ignored. Under the pool's lock policy.
+    // ignored.
     void Release(const UtfString* text);
 
     // The pool's own empty text: never in the map, never counted.
@@ -64,8 +84,13 @@ public:
     static std::int64_t EntryCost(std::size_t length);
 
 private:
-    EntryMap m_entries;
+    static const Entry& EntryOf(const UtfString* pooled) { return *reinterpret_cast<const Entry*>(pooled); }
+
+    EntrySet m_entries;
     std::atomic<std::int64_t> m_byteCount{0};
+    // Cleared when the pool goes: handles of static objects that die after
+    // it release nothing.
+    std::atomic<bool> m_alive{true};
     CThreadCriticalSection m_lock;
     const UtfString m_emptyText;
 };
