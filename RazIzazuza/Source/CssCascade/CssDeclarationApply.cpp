@@ -46,12 +46,6 @@ bool IsWideKeyword(const Types::CssComponentList& value) {
            value[0].GetId() <= kLastWideKeyword;
 }
 
-// A shorthand the parser could not split until var() substitution.
-bool IsUnsplitShorthand(const Types::CssComponentList& value) {
-    return !value.empty() &&
-           (value[0].m_type == Types::kCssFunctionText || value[0].m_type == Types::kCssToken);
-}
-
 }  // namespace
 
 void Style::ApplyDeclarations(const CssStyleRule& block, std::uint32_t specificity, std::uint32_t sheetPosition) {
@@ -82,7 +76,7 @@ void Style::ApplyDeclarations(const CssStyleRule& block, std::uint32_t specifici
         const CssPropertySlots::Slot slot = CssPropertySlots::Find(id);
         if (slot.group < 0)
             continue;
-        if (CssPropertySlots::Descriptor(slot).m_shorthand && !IsUnsplitShorthand(value))
+        if (CssPropertySlots::Descriptor(slot).m_shorthand && !CssPropertySlots::StartsPending(value))
             continue;
         CssPropertySlots::Touched(*this, slot) = 1;
         StoreInto(CssPropertySlots::Value(*this, slot), ref);

@@ -69,6 +69,13 @@ inline CCssEngineTypes::CssPropertyValue& Value(Style& style, Slot slot) {
     }
 }
 
+// A var() reference or a raw token first: a shorthand that is split into
+// its longhands only after substitution, and kept whole until then.
+inline bool StartsPending(const CCssEngineTypes::CssComponentList& value) {
+    return !value.empty() && (value[0].m_type == CCssEngineTypes::kCssFunctionText ||
+                              value[0].m_type == CCssEngineTypes::kCssToken);
+}
+
 // The group's touched flag.
 inline std::uint8_t& Touched(Style& style, Slot slot) {
     switch (slot.group) {

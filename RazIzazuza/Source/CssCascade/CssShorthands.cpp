@@ -87,12 +87,6 @@ bool IsMenuColor(const Value& value) {
     return value.m_type == Types::kCssColor && value.GetColor() == menu;
 }
 
-// A var() reference or a raw token first: the value is split only after
-// substitution.
-bool StartsPending(const List& value) {
-    return !value.empty() && (value[0].m_type == Types::kCssFunctionText || value[0].m_type == Types::kCssToken);
-}
-
 // One shorthand declaration being split. The longhands are held back until
 // the split is done: appending them to the rule may move the shorthand's
 // own list.
@@ -148,7 +142,7 @@ Start BeginLists(const List& value, std::array<List, N>& lists) {
             list.m_values.assign(1, value[0]);
         return Start::kFilled;
     }
-    if (StartsPending(value)) {
+    if (CssPropertySlots::StartsPending(value)) {
         for (List& list : lists)
             list.m_values.assign(1, PendingMarker());
         return Start::kFilled;
@@ -310,8 +304,8 @@ void ExpandBoxSides(CExpansion& e, std::int32_t shorthand) {
     default: sides = {67, 68, 69, 66}; break;
     }
     const List& value = e.m_value;
-    if (StartsPending(value) || value.size() == 1) {
-        const List whole = StartsPending(value) ? Single(PendingMarker()) : value;
+    if (CssPropertySlots::StartsPending(value) || value.size() == 1) {
+        const List whole = CssPropertySlots::StartsPending(value) ? Single(PendingMarker()) : value;
         for (const std::int32_t side : {sides.bottom, sides.left, sides.right, sides.top})
             e.Append(side, whole);
         return;
@@ -403,8 +397,8 @@ void ExpandFont(CExpansion& e) {
 
 void ExpandOverflow(CExpansion& e) {
     const List& value = e.m_value;
-    if (StartsPending(value) || value.size() == 1) {
-        const List whole = StartsPending(value) ? Single(PendingMarker()) : value;
+    if (CssPropertySlots::StartsPending(value) || value.size() == 1) {
+        const List whole = CssPropertySlots::StartsPending(value) ? Single(PendingMarker()) : value;
         e.Append(kOverflowX, whole);
         e.Append(kOverflowY, whole);
     } else if (value.size() == 2) {
