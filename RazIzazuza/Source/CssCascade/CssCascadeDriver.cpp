@@ -11,7 +11,6 @@
 #include "Check/Validator.h"
 #include "Crawl/Web.h"
 #include "CssCascade/CssApplyContext.h"
-#include "CssCascade/CssComputeStandIn.h"
 #include "CssCascade/CssEngine.h"
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssStatics.h"
@@ -221,8 +220,8 @@ void CCssEngine::MakeDocumentStyle(CssComputedStyle& style, CssApplyContext& con
 
     CssElement document{CXmlNode(), nullptr, nullptr, 0};
     document.m_pseudoElement = 84;
-    CssComputeStandIn::ComputeValues(style, context, document, scratch, style.m_context, nullptr, true);
-    style.m_colors[CssComputedStyle::kBackgroundColor] = CssComputeStandIn::ComputeBackgroundColor(style, scratch);
+    ComputeValues(style, context, document, scratch, style.m_context, nullptr, true);
+    style.m_colors[CssComputedStyle::kBackgroundColor] = ComputeBackgroundColor(style, scratch);
 }
 
 void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, CssComputedStyle& parentStyle,
@@ -294,28 +293,28 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         CHtmlValidator* validator = context.m_validator;
         style->ShareUnmodifiedGroups(parentStyle);
         style->ComputeSpecifiedValues(parentStyle);
-        CssComputeStandIn::ComputeValues(*style, context, element, parentStyle, boxList, validator, depth == 0);
+        ComputeValues(*style, context, element, parentStyle, boxList, validator, depth == 0);
         for (CssComputedStyle* state : {element.m_focusStyle.get(), element.m_hoverStyle.get()}) {
             if (!state)
                 continue;
-            CssComputeStandIn::MergeStateCascade(*state, *style);
+            MergeStateCascade(*state, *style);
             state->ShareUnmodifiedGroups(parentStyle);
             state->ComputeSpecifiedValues(parentStyle);
-            CssComputeStandIn::ComputeValues(*state, context, element, parentStyle, boxList, validator, depth == 0);
+            ComputeValues(*state, context, element, parentStyle, boxList, validator, depth == 0);
         }
     }
 
     // Display.
     CPage* page = context.m_validator ? context.m_validator->GetPage() : nullptr;
-    CssLineContext* ownLine = CssComputeStandIn::ResolveDisplayTypes(*style, element, parentStyle, page);
-    CssComputeStandIn::ComputeVisibilityState(*style, parentStyle);
+    CssLineContext* ownLine = ResolveDisplayTypes(*style, element, parentStyle, page);
+    ComputeVisibilityState(*style, parentStyle);
     const bool laidOut = style->m_visibilityClass != 4 && style->m_context.m_layoutKind > CssBoxList::kLayoutUnsupported;
 
     // Horizontal geometry.
     if (laidOut) {
-        CssComputeStandIn::PositionBox(parentLine, style->m_context, boxList);
+        PositionBox(parentLine, style->m_context, boxList);
         SizeWithLimits(*style, CssSizeConstraint::kWidth, [&](int mode) {
-            CssComputeStandIn::SizeWidth(parentLine, element, *style, boxList, mode);
+            SizeWidth(parentLine, element, *style, boxList, mode);
         });
     }
 
@@ -344,10 +343,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
                     (*style->m_textInherited)[CssComputedStyle::TextInheritedGroup::kWhiteSpace].m_computed;
                 const std::string space = whiteSpace.IsSingle(kCssKeyword) ? whiteSpace[0].GetText() : std::string();
                 const bool canWrap = space != "nowrap" && space != "pre";
-                const CssComputeStandIn::TextSize size = CssComputeStandIn::MeasureText(node, *style, ~0ULL);
+                const TextSize size = MeasureText(node, *style, ~0ULL);
                 std::int64_t left = size.width;
                 while (left > 0) {
-                    const std::int64_t rest = CssComputeStandIn::PlaceRun(ownLine, left, size.height, style->m_context,
+                    const std::int64_t rest = PlaceRun(ownLine, left, size.height, style->m_context,
                                                                           childBoxes, canWrap);
                     if (rest >= left)
                         break;
@@ -376,10 +375,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         if (element.m_after && element.m_after->m_style && !IsContentNone(*element.m_after->m_style))
             CascadeElement(context, *element.m_after, *style, childBoxes, depth + 1);
 
-        CssComputeStandIn::FinishChildren(parentLine, *style, ownLine, boxList);
+        FinishChildren(parentLine, *style, ownLine, boxList);
         if (style->m_visibilityClass != 4 && kind == CssBoxList::kLayoutInline && parentLine)
-            for (const CssBox& fragment : CssComputeStandIn::InlineFragments(parentLine, startLine, startX))
-                CssComputeStandIn::AddBox(style->m_context, fragment);
+            for (const CssBox& fragment : InlineFragments(parentLine, startLine, startX))
+                AddBox(style->m_context, fragment);
         children.clear();
         owned.clear();
     }
@@ -387,15 +386,15 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     // Vertical geometry.
     if (laidOut) {
         SizeWithLimits(*style, CssSizeConstraint::kHeight, [&](int mode) {
-            CssComputeStandIn::SizeHeight(parentLine, element, *style, boxList, mode);
+            SizeHeight(parentLine, element, *style, boxList, mode);
         });
-        CssComputeStandIn::FinishBox(parentLine, style->m_context, boxList);
+        FinishBox(parentLine, style->m_context, boxList);
     }
 
     if (element.m_focusMark == 0)
         element.m_focusStyle.reset();
     if (real) {
-        CssComputeStandIn::WriteComputedStyle(element, *this, parentStyle);
+        WriteComputedStyle(element, *this, parentStyle);
         if (Observer())
             Observer()(element, depth);
     }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "CssCascade/CssComputeStandIn.h"
 #include "CssCascade/CssEngine.h"
 #include "CssCascade/CssPropertySlots.h"
 #include "CssParse/CssTables.h"
@@ -127,13 +126,13 @@ void Style::ComputeSpecifiedValues(const CssComputedStyle& parent) {
         if (group.m_resolved)
             return;
         for (std::size_t i = 0; i < group.size(); ++i)
-            CssComputeStandIn::SetSpecifiedValue(group[i], parentGroup[i], table[i]);
+            CCssEngine::SetSpecifiedValue(group[i], parentGroup[i], table[i]);
     });
     if (!m_ownCustomProperties)
         return;
     const CssInitialValue& descriptor = g_cssInitialValues.m_customProperty;
     for (auto& [name, entry] : m_ownCustomProperties->m_values)
-        CssComputeStandIn::SetSpecifiedValue(*entry, parent.GetCustomProperty(name), descriptor);
+        CCssEngine::SetSpecifiedValue(*entry, parent.GetCustomProperty(name), descriptor);
 }
 
 void Style::ComputePositionFlags(const CssElement& element, const CssComputedStyle& parent, bool isRoot) {
@@ -181,26 +180,25 @@ void Style::ComputePositionFlags(const CssElement& element, const CssComputedSty
 }
 
 void Style::ResolveColors(const CssComputedStyle& parent, bool isRoot) {
-    using CssComputeStandIn::BlendOverBackground;
     const CssPropertyValue& opacity = (*m_box)[BoxGroup::kOpacity];
-    m_colors[kBackgroundColor] = CssComputeStandIn::ComputeBackgroundColor(*this, parent);
+    m_colors[kBackgroundColor] = CCssEngine::ComputeBackgroundColor(*this, parent);
     const CssResolvedColor& parentBackground = parent.m_colors[kBackgroundColor];
     m_colors[kParentBackgroundColor] = parentBackground;
     if (!isRoot) {
         const SurroundGroup& surround = *m_surround;
         m_colors[kBorderBottomColor] =
-            BlendOverBackground(surround[SurroundGroup::kBorderBottomColor], parentBackground, opacity);
+            CCssEngine::BlendOverBackground(surround[SurroundGroup::kBorderBottomColor], parentBackground, opacity);
         m_colors[kBorderLeftColor] =
-            BlendOverBackground(surround[SurroundGroup::kBorderLeftColor], parentBackground, opacity);
+            CCssEngine::BlendOverBackground(surround[SurroundGroup::kBorderLeftColor], parentBackground, opacity);
         m_colors[kBorderRightColor] =
-            BlendOverBackground(surround[SurroundGroup::kBorderRightColor], parentBackground, opacity);
+            CCssEngine::BlendOverBackground(surround[SurroundGroup::kBorderRightColor], parentBackground, opacity);
         m_colors[kBorderTopColor] =
-            BlendOverBackground(surround[SurroundGroup::kBorderTopColor], parentBackground, opacity);
+            CCssEngine::BlendOverBackground(surround[SurroundGroup::kBorderTopColor], parentBackground, opacity);
         m_colors[kOutlineColor] =
-            BlendOverBackground((*m_background)[BackgroundGroup::kOutlineColor], parentBackground, opacity);
+            CCssEngine::BlendOverBackground((*m_background)[BackgroundGroup::kOutlineColor], parentBackground, opacity);
     }
     const TextGroup& text = *m_textInherited;
-    m_colors[kTextColor] = BlendOverBackground(text[TextGroup::kColor], m_colors[kBackgroundColor], opacity);
+    m_colors[kTextColor] = CCssEngine::BlendOverBackground(text[TextGroup::kColor], m_colors[kBackgroundColor], opacity);
     m_colors[kTextShadowColor] =
-        BlendOverBackground(text[TextGroup::kTextShadow], m_colors[kBackgroundColor], opacity);
+        CCssEngine::BlendOverBackground(text[TextGroup::kTextShadow], m_colors[kBackgroundColor], opacity);
 }

@@ -165,6 +165,82 @@ public:
     // last Clear gives the same rule without a second parse.
     std::shared_ptr<CssRule> ParseStyleAttribute(std::string_view text, CPage* page);
 
+    // ---- Component values (resolution) ---------------------------------------
+    // Resolves the component in place, its children first.
+    static void ResolveComponent(CssPropertyValue& value, CssApplyContext& context, CssElement& element,
+                                 const CssPropertyValue& parent, const CssInitialValue& descriptor,
+                                 CssValueContext& valueContext, CssComponentValue& component);
+
+    // ---- Value computation --------------------------------------------------
+    static void SetSpecifiedValue(CssPropertyValue& value, const CssPropertyValue& parent,
+                                  const CssInitialValue& descriptor);
+    static void ComputeValue(CssPropertyValue& value, CssApplyContext& context, CssElement& element,
+                             const CssPropertyValue& parent, const CssInitialValue& descriptor,
+                             CssValueContext& valueContext);
+    static void ComputeCustomProperty(CssPropertyValue& custom, const CCssPooledString& name,
+                                      const CssComputedStyle& parentStyle, CssValueContext& valueContext);
+    static void ComputeShorthandWithVars(CssComputedStyle& style, CssPropertyValue& shorthand,
+                                         const CssPropertyValue& parentShorthand, const CssInitialValue& descriptor);
+
+    // ---- Per-element steps --------------------------------------------------
+    static void ComputeValues(CssComputedStyle& style, CssApplyContext& context, CssElement& element,
+                              const CssComputedStyle& parentStyle, CssBoxList& containingBlock,
+                              CValidator* validator, bool isRoot);
+    // The element's winners reach the :hover or :focus style where greater.
+    static void MergeStateCascade(CssComputedStyle& state, const CssComputedStyle& element);
+    // The style's current line context.
+    static CssLineContext* ResolveDisplayTypes(CssComputedStyle& style, CssElement& element,
+                                               const CssComputedStyle& parentStyle, CPage* page);
+    static void ComputeVisibilityState(CssComputedStyle& style, const CssComputedStyle& parentStyle);
+    static void BlockifyDisplay(CssComputedStyle& style);
+    static void PositionBox(CssLineContext* parentLine, CssBoxList& boxList, CssBoxList& parentBoxList);
+    static void FinishChildren(CssLineContext* parentLine, CssComputedStyle& style, CssLineContext* elementLine,
+                               CssBoxList& parentBoxList);
+    static std::vector<CssBox> InlineFragments(const CssLineContext* parentLine, std::int64_t startLine,
+                                               std::int64_t startX);
+    static void AddBox(CssBoxList& boxList, const CssBox& box);
+    static void FinishBox(CssLineContext* parentLine, CssBoxList& boxList, CssBoxList& parentBoxList);
+
+    // ---- Effective colours and style tests ----------------------------------
+    static CssResolvedColor ComputeBackgroundColor(const CssComputedStyle& style,
+                                                   const CssComputedStyle& parentStyle);
+    // value: background-color or text-shadow.
+    static CssResolvedColor BlendOverBackground(const CssPropertyValue& value, const CssResolvedColor& background,
+                                                const CssPropertyValue& opacity);
+    static std::uint32_t BlendColors(std::uint32_t foreground, std::uint32_t background, std::uint32_t extraAlpha,
+                                     double extraFraction);
+    // 0 when there is none.
+    static std::uint32_t GetBackgroundImageColor(const CssComputedStyle& style);
+    static bool IsIconFont(const CssComputedStyle& style);
+    static bool IsOnlyColorChange(const CssComputedStyle& style);
+
+    // ---- Serialisation ------------------------------------------------------
+    static std::string DescribeTransitionChanges(const CssComputedStyle& hoverStyle,
+                                                 const CssComputedStyle& normalStyle);
+
+    // ---- Box geometry -------------------------------------------------------
+    struct TextSize {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+    };
+    // The layout kind; absolute tells whether the element is absolutely
+    // positioned.
+    static std::int32_t GetLayoutKind(const CssComputedStyle& style, CssElement& element,
+                                      const CssComputedStyle& parentStyle, bool* absolute = nullptr);
+    static void SizeWidth(CssLineContext* parentLine, CssElement& element, CssComputedStyle& style,
+                          CssBoxList& containerBoxList, int mode);
+    static void SizeHeight(CssLineContext* parentLine, CssElement& element, CssComputedStyle& style,
+                           CssBoxList& containerBoxList, int mode);
+    // The text of a text node or an element laid out in available pixels.
+    static TextSize MeasureText(const CXmlNode& node, const CssComputedStyle& style, std::uint64_t available);
+    // What did not fit on the line (0 when all of it was placed).
+    static std::int64_t PlaceRun(CssLineContext* line, std::int64_t width, std::int64_t height,
+                                 CssBoxList& runBoxList, CssBoxList& containerBoxList, bool canWrap);
+
+    // ---- Computed-style attributes ------------------------------------------
+    // Writes the element's qvx- attributes (its style made when missing).
+    static void WriteComputedStyle(CssElement& element, CCssEngine& engine, const CssComputedStyle& parentStyle);
+
     // Tests only: called for every element the cascade writes, with its
     // finished styles and its depth below the root.
     using ElementObserver = std::function<void(const CssElement& element, int depth)>;
