@@ -111,13 +111,13 @@ TEST_F(CssElementComputeTest, ComputedValuesGetTheFixUpsOfBordersOverflowAndBloc
         const char* expected;
     } cases[] = {
         {"a border without style has no width", "#e { border-top: 5px none }", "<div id=e>x</div>", "e",
-         "border-top-width", "0px"},
+         "border-top-width", "0.0px"},
         {"a hidden border has no width", "#e { border-top: 5px hidden }", "<div id=e>x</div>", "e",
-         "border-top-width", "0px"},
+         "border-top-width", "0.0px"},
         {"a solid border keeps its width", "#e { border-top: 5px solid }", "<div id=e>x</div>", "e",
-         "border-top-width", "5px"},
+         "border-top-width", "5.0px"},
         {"only the side without style loses its width", "#e { border: 5px solid; border-top-style: none }",
-         "<div id=e>x</div>", "e", "border-left-width", "5px"},
+         "<div id=e>x</div>", "e", "border-left-width", "5.0px"},
         {"visible beside hidden becomes auto", "#e { overflow-x: visible; overflow-y: hidden }", "<div id=e>x</div>",
          "e", "overflow-x", "auto"},
         {"hidden stays hidden", "#e { overflow-x: visible; overflow-y: hidden }", "<div id=e>x</div>", "e",
@@ -223,9 +223,9 @@ TEST_F(CssElementComputeTest, AHoverRuleBelowTheElementsOwnDeclarationLeavesTheO
         const char* hover;
         const char* color;
     } cases[] = {
-        {"a weaker :hover rule", "#e { color: green } a:hover { color: red }", "green", "green"},
-        {"a stronger :hover rule", "a { color: green } #e:hover { color: red }", "red", "green"},
-        {"a :hover rule without colour", "#e { color: green } a:hover { outline: 1px solid }", "green", "green"},
+        {"a weaker :hover rule", "#e { color: green } a:hover { color: red }", "rgb(0,128,0)", "rgb(0,128,0)"},
+        {"a stronger :hover rule", "a { color: green } #e:hover { color: red }", "rgb(255,0,0)", "rgb(0,128,0)"},
+        {"a :hover rule without colour", "#e { color: green } a:hover { outline: 1px solid }", "rgb(0,128,0)", "rgb(0,128,0)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

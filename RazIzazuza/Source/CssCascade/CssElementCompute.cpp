@@ -34,24 +34,23 @@ struct Keywords {
     std::uint16_t hidden = CssLookupKeyword("hidden");
     std::uint16_t visible = CssLookupKeyword("visible");
     std::uint16_t clip = CssLookupKeyword("clip");
-    std::uint16_t autoWord = CssLookupKeyword("auto");
     std::uint16_t absolute = CssLookupKeyword("absolute");
     std::uint16_t fixed = CssLookupKeyword("fixed");
     std::uint16_t block = CssLookupKeyword("block");
     std::uint16_t tableCell = CssLookupKeyword("table-cell");
     std::uint16_t inlineBlock = CssLookupKeyword("inline-block");
-    // Blockification: display keyword -> the block-level one.
-    std::unordered_map<std::uint16_t, std::uint16_t> blockified;
+    // Blockification: display keyword -> the block-level one's name.
+    std::unordered_map<std::uint16_t, const char*> blockified;
     // Display keyword -> outer and inner display type.
     std::unordered_map<std::uint16_t, std::array<std::uint16_t, 2>> displayTypes;
 
     Keywords() {
         const auto id = [](const char* name) { return static_cast<std::uint16_t>(CssLookupKeyword(name)); };
-        blockified[id("inline-table")] = id("table");
+        blockified[id("inline-table")] = "table";
         for (const char* name : {"inline", "table-row-group", "table-header-group", "table-footer-group",
                                  "table-row", "table-cell", "table-column-group", "table-column", "table-caption",
                                  "inline-block"})
-            blockified[id(name)] = id("block");
+            blockified[id(name)] = "block";
 
         const std::uint16_t blockId = id("block"), inlineId = id("inline"), flow = id("flow");
         const std::uint16_t flowRoot = id("flow-root"), table = id("table"), flex = id("flex"), grid = id("grid");
@@ -91,8 +90,10 @@ void ReplaceWith(Types::CssComponentList& list, Types::CssComponentValue compone
     list.m_values.push_back(std::move(component));
 }
 
-Types::CssComponentValue KeywordValue(std::uint16_t id) {
-    return Types::CssComponentValue::Keyword(id, CssKeywordName(id));
+// Names, not ids: several keywords share an id, and the text must be the
+// one meant.
+Types::CssComponentValue KeywordValue(const char* name) {
+    return Types::CssComponentValue::Keyword(CssLookupKeyword(name), name);
 }
 
 Types::CssComponentValue ZeroPx() { return Types::CssComponentValue::Dimension(0.0, Types::kCssUnitPx); }
@@ -239,9 +240,9 @@ void CCssEngine::ComputeValues(CssComputedStyle& style, CssApplyContext& context
         if (!(visibleOrClip(x) && visibleOrClip(y)))
             for (CssComponentList* list : {&x, &y}) {
                 if (IsKeyword(*list, words.clip))
-                    ReplaceWith(*list, KeywordValue(words.hidden));
+                    ReplaceWith(*list, KeywordValue("hidden"));
                 else if (IsKeyword(*list, words.visible))
-                    ReplaceWith(*list, KeywordValue(words.autoWord));
+                    ReplaceWith(*list, KeywordValue("auto"));
             }
     }
 
@@ -256,7 +257,7 @@ void CCssEngine::ComputeValues(CssComputedStyle& style, CssApplyContext& context
         const CssComponentList& position = box[BoxGroup::kPosition].m_computed;
         CssComponentList& floating = box[BoxGroup::kFloat].m_computed;
         if (IsKeyword(position, words.absolute) || IsKeyword(position, words.fixed)) {
-            ReplaceWith(floating, KeywordValue(words.none));
+            ReplaceWith(floating, KeywordValue("none"));
             floating.m_cascade = kCssNewCascadeWord;
             BlockifyDisplay(style);
         } else if (!IsKeyword(floating, words.none) || isRoot) {
