@@ -292,6 +292,9 @@ TEST(CssLayoutStepsTest, AnInlineOnOneLineGetsOnePrincipalBox) {
     // Begun on the last line: from x 40 to the current 120.
     EXPECT_EQ(Fields(CCssEngine::InlineFragments(&three, 3, 40)),
               (std::vector<BoxFields>{{2, 40, 38, 80, 19}}));
+    // Begun past the kept line records (later lines merged into the last).
+    EXPECT_EQ(Fields(CCssEngine::InlineFragments(&three, 5000, 40)),
+              (std::vector<BoxFields>{{2, 40, 38, 80, 19}}));
     Types::CssLineContext one;
     one.m_lines = {{0, 0, 90, 19}};
     one.m_currentX = 90;
