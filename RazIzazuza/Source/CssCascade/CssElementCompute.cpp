@@ -297,7 +297,22 @@ void CCssEngine::MergeStateCascade(CssComputedStyle& state, const CssComputedSty
         }
         group.m_modified = 1;
     });
-    state.m_ownCustomProperties.reset();
+    // The state's own custom properties (a:hover { --c: red }) are its
+    // declarations too: merged with the element's by the same store rule and
+    // read before the parent's, not dropped.
+    if (state.m_ownCustomProperties) {
+        CssCustomProperties& own = *state.m_ownCustomProperties;
+        const CssCustomProperties* below = element.m_customProperties;
+        if (element.m_ownCustomProperties) {
+            for (const auto& [name, entry] : element.m_ownCustomProperties->m_values)
+                if (entry->m_winner.m_value)
+                    own.ApplyDeclaration(name, entry->m_winner);
+            below = element.m_ownCustomProperties->m_inherited;
+        }
+        own.m_inherited = below;
+        state.m_customProperties = &own;
+        return;
+    }
     state.m_customProperties = element.m_customProperties;
 }
 
