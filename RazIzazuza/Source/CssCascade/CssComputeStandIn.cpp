@@ -74,15 +74,6 @@ void CCssEngine::ComputeVisibilityState(Types::CssComputedStyle& style, const Ty
     style.m_visibilityClass = hidden || parent.m_visibilityClass == 4 ? 4 : 0;
 }
 
-Types::CssResolvedColor CCssEngine::ComputeBackgroundColor(const Types::CssComputedStyle&, const Types::CssComputedStyle&) {
-    return {};
-}
-
-Types::CssResolvedColor CCssEngine::BlendOverBackground(const Types::CssPropertyValue&, const Types::CssResolvedColor&,
-                                            const Types::CssPropertyValue&) {
-    return {};
-}
-
 void CCssEngine::PositionBox(Types::CssLineContext*, Types::CssBoxList&, Types::CssBoxList&) {}
 void CCssEngine::SizeWidth(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
 void CCssEngine::SizeHeight(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
@@ -119,16 +110,6 @@ void CCssEngine::ComputeShorthandWithVars(CssComputedStyle&, CssPropertyValue&, 
                                           const CssInitialValue&) {}
 
 void CCssEngine::BlockifyDisplay(CssComputedStyle&) {}
-
-std::uint32_t CCssEngine::BlendColors(std::uint32_t foreground, std::uint32_t, std::uint32_t, double) {
-    return foreground;
-}
-
-std::uint32_t CCssEngine::GetBackgroundImageColor(const CssComputedStyle&) { return 0; }
-bool CCssEngine::IsIconFont(const CssComputedStyle&) { return false; }
-bool CCssEngine::IsOnlyColorChange(const CssComputedStyle&) { return false; }
-
-std::string CCssEngine::DescribeTransitionChanges(const CssComputedStyle&, const CssComputedStyle&) { return {}; }
 
 std::int32_t CCssEngine::GetLayoutKind(const CssComputedStyle&, CssElement&, const CssComputedStyle&, bool* absolute) {
     if (absolute)
