@@ -62,6 +62,8 @@ TEST_F(CssEffectiveColorsTest, BlendingIsSourceOverWithTheExtraAlpha) {
         std::uint32_t foreground, background, extra, expected;
     } cases[] = {
         {Rgba(0, 0, 0, 128), kWhite, 255, Rgba(127, 127, 127, 255)},
+        // Channels are cut, not rounded: 5 × 128/255 + 127 = 129.51.
+        {Rgba(5, 0, 0, 128), kWhite, 255, Rgba(129, 127, 127, 255)},
         {kRed, kWhite, 255, kRed},
         // Nothing of the foreground shows: the background word, alpha included.
         {Rgba(9, 9, 9, 0), Rgba(1, 2, 3, 4), 255, Rgba(1, 2, 3, 4)},
