@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "../Html/Html5TestSupport.h"
 #include "Crawl/Page.h"
 #include "CssHandStyleSupport.h"
+#include "CssSelect/CssElement.h"
 
 namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("css-effective-colors-test", {}, testsupport::Resources::Shipped), true);
 
 using Types = CCssEngineTypes;
 using Style = Types::CssComputedStyle;
@@ -236,6 +242,57 @@ TEST_F(CssEffectiveColorsTest, PlainRunningTextStylingIsOnlyAColourChange) {
         handstyle::SetComputed(*style, std::string(link) + row.change);
         EXPECT_EQ(CCssEngine::IsOnlyColorChange(*style), row.onlyColor) << row.change;
     }
+}
+
+// The colours the cascade stores on a real page: the canvas behind the
+// root, blended and inherited backgrounds, none for positioned boxes.
+class CssEffectiveColorsPageTest : public html5test::Html5Fixture {
+protected:
+    static void SetUpTestSuite() {
+        CHtml5Validator::Init();
+        CCssEngine::Init();
+    }
+    static void TearDownTestSuite() {
+        CCssEngine::Term();
+        CHtml5Validator::Term();
+    }
+    void TearDown() override {
+        CCssEngine::SetElementObserverForTests(nullptr);
+        Html5Fixture::TearDown();
+    }
+};
+
+TEST_F(CssEffectiveColorsPageTest, TheCascadeStoresEachElementsEffectiveColours) {
+    struct Colors {
+        std::uint64_t background = 1;
+        std::uint64_t text = 1;
+    };
+    std::map<std::string, Colors> seen;
+    auto owner = std::make_unique<CValidator>();
+    owner->GetCssEngine()->SetEnabled(true);
+    CCssEngine::SetElementObserverForTests([&seen](const Types::CssElement& element, int) {
+        UtfString id;
+        if (!element.GetAttribute(L"id", id) || !element.m_style)
+            return;
+        const Style& style = *element.m_style;
+        seen[html5test::Narrow(id)] = {style.m_colors[Style::kBackgroundColor].m_color,
+                                       style.m_colors[Style::kTextColor].m_color};
+    });
+    owner->LoadDom(Page("colors.html",
+                        "<!DOCTYPE html><html><head><title>t</title></head><body>"
+                        "<div id=half style=\"background-color: rgba(0,0,0,.5); color: rgba(255,255,255,.2)\">"
+                        "<p id=inner>t</p></div>"
+                        "<div id=faded style=\"background-color: red; opacity: .5\">f</div>"
+                        "<div id=lifted style=\"position: absolute; background-color: red\">a</div>"
+                        "</body></html>"),
+                   kLoadDomSource);
+    CCssEngine::SetElementObserverForTests(nullptr);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen["half"].background, Rgba(127, 127, 127, 255));
+    EXPECT_EQ(seen["half"].text, Rgba(152, 152, 152, 255));
+    EXPECT_EQ(seen["inner"].background, Rgba(127, 127, 127, 255));
+    EXPECT_EQ(seen["faded"].background, Rgba(255, 128, 128, 255));
+    EXPECT_EQ(seen["lifted"].background, 0u);
 }
 
 }  // namespace
