@@ -31,15 +31,6 @@ void CCssEngine::SetSpecifiedValue(Types::CssPropertyValue& value, const Types::
         value.m_specified = descriptor.m_initial;
 }
 
-Types::CssResolvedColor CCssEngine::ComputeBackgroundColor(const Types::CssComputedStyle&, const Types::CssComputedStyle&) {
-    return {};
-}
-
-Types::CssResolvedColor CCssEngine::BlendOverBackground(const Types::CssPropertyValue&, const Types::CssResolvedColor&,
-                                            const Types::CssPropertyValue&) {
-    return {};
-}
-
 void CCssEngine::SizeWidth(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
 void CCssEngine::SizeHeight(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
 
@@ -68,15 +59,6 @@ void CCssEngine::ComputeCustomProperty(CssPropertyValue& custom, const CCssPoole
 void CCssEngine::ComputeShorthandWithVars(CssComputedStyle&, CssPropertyValue&, const CssPropertyValue&,
                                           const CssInitialValue&) {}
 
-std::uint32_t CCssEngine::BlendColors(std::uint32_t foreground, std::uint32_t, std::uint32_t, double) {
-    return foreground;
-}
-
-std::uint32_t CCssEngine::GetBackgroundImageColor(const CssComputedStyle&) { return 0; }
-bool CCssEngine::IsIconFont(const CssComputedStyle&) { return false; }
-bool CCssEngine::IsOnlyColorChange(const CssComputedStyle&) { return false; }
-
-std::string CCssEngine::DescribeTransitionChanges(const CssComputedStyle&, const CssComputedStyle&) { return {}; }
 
 std::int32_t CCssEngine::GetLayoutKind(const CssComputedStyle&, CssElement&, const CssComputedStyle&, bool* absolute) {
     if (absolute)

@@ -217,6 +217,9 @@ public:
     // ---- Serialisation ------------------------------------------------------
     static std::string DescribeTransitionChanges(const CssComputedStyle& hoverStyle,
                                                  const CssComputedStyle& normalStyle);
+    // Appends the property's entries for the transition list to text.
+    static void DescribeTransitionChange(const CssComponentList& transitions, const CssPropertyValue& normal,
+                                         const CssPropertyValue& hover, std::string& text);
 
     // ---- Box geometry -------------------------------------------------------
     struct TextSize {
