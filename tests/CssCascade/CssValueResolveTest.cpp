@@ -80,7 +80,7 @@ const char* const kBody =
     "<font id='s-p2' size='+2'></font><font id='s-m5' size='-5'></font><font id='s-e' size=''></font>"
     "<input id='in'><input id='in1' size='1'>"
     "<img id='img' width='40.5px' height='inf'>"
-    "<div id='u1'></div><div id='u2'></div>";
+    "<div id='u1'></div><div id='u2'></div><x>found</x>";
 
 struct Row {
     const char* name;
