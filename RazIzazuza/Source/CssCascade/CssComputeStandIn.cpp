@@ -43,9 +43,6 @@ std::int64_t CCssEngine::PlaceRun(Types::CssLineContext*, std::int64_t, std::int
 
 void CCssEngine::WriteComputedStyle(Types::CssElement&, CCssEngine&, const Types::CssComputedStyle&) {}
 
-void CCssEngine::ResolveComponent(CssPropertyValue&, CssApplyContext&, CssElement&, const CssPropertyValue&,
-                                  const CssInitialValue&, CssValueContext&, CssComponentValue&) {}
-
 void CCssEngine::ComputeValue(CssPropertyValue& value, CssApplyContext&, CssElement&, const CssPropertyValue&,
                               const CssInitialValue&, CssValueContext&) {
     value.m_computed = value.m_specified;
