@@ -84,8 +84,6 @@ Types::CssResolvedColor CCssEngine::BlendOverBackground(const Types::CssProperty
 }
 
 void CCssEngine::PositionBox(Types::CssLineContext*, Types::CssBoxList&, Types::CssBoxList&) {}
-void CCssEngine::SizeWidth(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
-void CCssEngine::SizeHeight(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
 void CCssEngine::FinishBox(Types::CssLineContext*, Types::CssBoxList&, Types::CssBoxList&) {}
 void CCssEngine::FinishChildren(Types::CssLineContext*, Types::CssComputedStyle&, Types::CssLineContext*, Types::CssBoxList&) {}
 
@@ -93,12 +91,6 @@ std::vector<Types::CssBox> CCssEngine::InlineFragments(const Types::CssLineConte
 
 void CCssEngine::AddBox(Types::CssBoxList&, const Types::CssBox&) {}
 
-CCssEngine::TextSize CCssEngine::MeasureText(const CXmlNode&, const Types::CssComputedStyle&, std::uint64_t) { return {}; }
-
-std::int64_t CCssEngine::PlaceRun(Types::CssLineContext*, std::int64_t, std::int64_t, Types::CssBoxList&, Types::CssBoxList&,
-                      bool) {
-    return 0;
-}
 
 void CCssEngine::WriteComputedStyle(Types::CssElement&, CCssEngine&, const Types::CssComputedStyle&) {}
 
@@ -129,9 +121,3 @@ bool CCssEngine::IsIconFont(const CssComputedStyle&) { return false; }
 bool CCssEngine::IsOnlyColorChange(const CssComputedStyle&) { return false; }
 
 std::string CCssEngine::DescribeTransitionChanges(const CssComputedStyle&, const CssComputedStyle&) { return {}; }
-
-std::int32_t CCssEngine::GetLayoutKind(const CssComputedStyle&, CssElement&, const CssComputedStyle&, bool* absolute) {
-    if (absolute)
-        *absolute = false;
-    return CssBoxList::kLayoutOther;
-}
