@@ -1,9 +1,10 @@
 // Text measurement and line placement of the approximate layout on hostile
-// shapes. BM_CssMeasureNested: inline-blocks nested n deep around 1 MB of
+// shapes. BM_CssMeasureNested: inline-blocks nested n deep (the XML parser stops at 256) around 1 MB of
 // text, each level measured twice as its width pass does, outermost first,
 // under one cascade run's summary scope; n against 2n shows the growth.
 // BM_CssPlaceLongRun: 10,000 characters in a 1 px box and at a 1e9px font.
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <cstdint>
 #include <memory>
@@ -44,11 +45,14 @@ void BM_CssMeasureNested(benchmark::State& state) {
     CXmlDoc doc;
     doc.LoadXML(xml.c_str());
     std::vector<CXmlNode> levels;
-    for (CXmlNode node = CXmlElement(doc).GetFirstChild(); !node.IsNull(); node = node.GetFirstChild())
-        if (node.GetNodeType() == 1)
-            levels.push_back(node);
-        else
-            break;
+    for (xmlNodePtr node = CXmlElement(doc).GetElement(); node;) {
+        xmlNodePtr inner = node->children;
+        while (inner && inner->type != XML_ELEMENT_NODE)
+            inner = inner->next;
+        if (inner)
+            levels.emplace_back(inner);
+        node = inner;
+    }
     auto style = TextStyle(16);
     std::int64_t sum = 0;
     for (auto _ : state) {
@@ -86,5 +90,5 @@ void BM_CssPlaceLongRun(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CssMeasureNested)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssMeasureNested)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssPlaceLongRun)->Args({16, 1})->Args({1000000000, 1260})->Unit(benchmark::kMicrosecond);
