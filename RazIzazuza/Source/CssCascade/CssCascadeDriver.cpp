@@ -161,6 +161,7 @@ void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator
     const CXmlNode html = validator->GetDocument().SelectSingleNode(L"/doc/html");
     if (html.IsNull())
         return;
+    const TextSummaryScope textSummaries;
     auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
     if (root->IsElement()) {
         auto documentStyle = std::make_unique<CssComputedStyle>();

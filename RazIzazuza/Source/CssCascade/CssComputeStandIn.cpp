@@ -31,16 +31,6 @@ void CCssEngine::SetSpecifiedValue(Types::CssPropertyValue& value, const Types::
         value.m_specified = descriptor.m_initial;
 }
 
-void CCssEngine::SizeWidth(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
-void CCssEngine::SizeHeight(Types::CssLineContext*, Types::CssElement&, Types::CssComputedStyle&, Types::CssBoxList&, int) {}
-
-CCssEngine::TextSize CCssEngine::MeasureText(const CXmlNode&, const Types::CssComputedStyle&, std::uint64_t) { return {}; }
-
-std::int64_t CCssEngine::PlaceRun(Types::CssLineContext*, std::int64_t, std::int64_t, Types::CssBoxList&, Types::CssBoxList&,
-                      bool) {
-    return 0;
-}
-
 void CCssEngine::WriteComputedStyle(Types::CssElement&, CCssEngine&, const Types::CssComputedStyle&) {}
 
 void CCssEngine::ComputeValue(CssPropertyValue& value, CssApplyContext&, CssElement&, const CssPropertyValue&,
@@ -56,9 +46,3 @@ void CCssEngine::ComputeCustomProperty(CssPropertyValue& custom, const CCssPoole
 void CCssEngine::ComputeShorthandWithVars(CssComputedStyle&, CssPropertyValue&, const CssPropertyValue&,
                                           const CssInitialValue&) {}
 
-
-std::int32_t CCssEngine::GetLayoutKind(const CssComputedStyle&, CssElement&, const CssComputedStyle&, bool* absolute) {
-    if (absolute)
-        *absolute = false;
-    return CssBoxList::kLayoutOther;
-}

@@ -258,6 +258,23 @@ public:
     // What did not fit on the line (0 when all of it was placed).
     static std::int64_t PlaceRun(CssLineContext* line, std::int64_t width, std::int64_t height,
                                  CssBoxList& runBoxList, CssBoxList& containerBoxList, bool canWrap);
+    // The same with a signed width: below 1 there is no line to fill.
+    static TextSize MeasureTextIn(const CXmlNode& node, const CssComputedStyle& style, std::int64_t available);
+    // Line records kept per context; later lines are merged into the last.
+    static constexpr std::size_t kMaxLineRecords = 4096;
+    static bool IsReplaced(CssElement& element);
+    static CssIntrinsicSize GetIntrinsicSize(const CssElement& element);
+    static CssSizeConstraint GetSizeConstraint(int mode, CssElement& element, CssComputedStyle& style,
+                                               CssBoxList& containerBoxList);
+    // The text summaries of elements are kept while one of these lives on the
+    // thread (one cascade run: the DOM's text does not change meanwhile).
+    class TextSummaryScope {
+    public:
+        TextSummaryScope();
+        ~TextSummaryScope();
+        TextSummaryScope(const TextSummaryScope&) = delete;
+        TextSummaryScope& operator=(const TextSummaryScope&) = delete;
+    };
 
     // ---- Computed-style attributes ------------------------------------------
     // Writes the element's qvx- attributes (its style made when missing).

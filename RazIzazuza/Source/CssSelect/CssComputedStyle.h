@@ -108,6 +108,11 @@ struct CCssEngineTypes::CssBoxList {
     std::uint16_t m_outerDisplay = 7;
     std::int32_t m_layoutKind = kLayoutOther;
     std::uint8_t m_heightUnknown = 1;  // cleared once a height pass stored a height
+
+    // Accounts a closed child box (its first box made when missing).
+    static void AddChildBox(CssBoxList& containerBoxList, CssBoxList& childBoxList);
+    // A copy of the template becomes the owned and current line context.
+    static CssLineContext* OpenLineContext(CssBoxList& boxList, const CssLineContext& lineTemplate);
 };
 
 // What a width or height property asks of a box.
