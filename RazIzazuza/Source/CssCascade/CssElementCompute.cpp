@@ -337,8 +337,7 @@ CCssEngine::CssLineContext* CCssEngine::ResolveDisplayTypes(CssComputedStyle& st
     const std::int32_t kind = boxes.m_layoutKind;
     if (kind != CssBoxList::kLayoutOther && kind != CssBoxList::kLayoutInline &&
         kind != CssBoxList::kLayoutInlineReplaced) {
-        boxes.m_ownLineContext = std::make_unique<CssLineContext>();
-        boxes.m_lineContext = boxes.m_ownLineContext.get();
+        CssBoxList::OpenLineContext(boxes, CssLineContext());
     }
     return boxes.m_lineContext;
 }

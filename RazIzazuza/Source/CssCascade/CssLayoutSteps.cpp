@@ -123,9 +123,8 @@ void CCssEngine::AddBox(CssBoxList& boxList, const CssBox& box) {
 }
 
 void CCssEngine::FinishBox(CssLineContext* parentLine, CssBoxList& boxList, CssBoxList& parentBoxList) {
+    CssBoxList::AddChildBox(parentBoxList, boxList);
     const CssBox& box = boxList.GetFirstBox();
-    parentBoxList.m_childWidth = std::max(parentBoxList.m_childWidth, box.GetMarginBoxWidth());
-    parentBoxList.m_childHeight += box.GetMarginBoxHeight();
     const std::int32_t kind = boxList.m_layoutKind;
     if (!parentLine || (kind != CssBoxList::kLayoutBlock && kind != CssBoxList::kLayoutBlockReplaced))
         return;
