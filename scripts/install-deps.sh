@@ -21,7 +21,7 @@ packages=(
   nginx-light libmimalloc-dev
   libhunspell-dev hunspell-en-us hunspell-en-gb hunspell-en-ca hunspell-en-au hunspell-fr-classical
   libgif-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
-  libqpdf-dev librsvg2-dev python3-openpyxl
+  libqpdf-dev librsvg2-dev python3-openpyxl python3-webcolors
 )
 # --print: the list only, one name a line (scripts/check-packages.sh reads it).
 if [[ "${1:-}" == --print ]]; then

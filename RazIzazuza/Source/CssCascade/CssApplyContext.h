@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,13 @@ struct CCssEngineTypes::CssApplyContext {
     std::uint16_t m_hoverKeyword = 0;    // "hover" or "none"
     std::array<std::uint8_t, 4096> m_filter{};  // the ancestor filter
     CHtmlValidator* m_validator = nullptr;
+    // What rem units resolve against below the root: the root element's
+    // computed font size in px, 0 until read from the root's style.
+    double m_rootFontSize = 0;
+    // url() resolutions of this run: the image facts (or null) by url text,
+    // declaration location and validator, so each declaration's url is
+    // looked up and recorded once however many elements it styles.
+    std::unordered_map<std::string, const void*> m_resolvedUrls;
 
 private:
     mutable std::unordered_map<const std::vector<CssElement*>*, std::vector<TypePosition>> m_typePositions;

@@ -83,9 +83,6 @@ std::int64_t CCssEngine::PlaceRun(Types::CssLineContext*, std::int64_t, std::int
 
 void CCssEngine::WriteComputedStyle(Types::CssElement&, CCssEngine&, const Types::CssComputedStyle&) {}
 
-void CCssEngine::ResolveComponent(CssPropertyValue&, CssApplyContext&, CssElement&, const CssPropertyValue&,
-                                  const CssInitialValue&, CssValueContext&, CssComponentValue&) {}
-
 void CCssEngine::BlockifyDisplay(CssComputedStyle&) {}
 
 std::uint32_t CCssEngine::BlendColors(std::uint32_t foreground, std::uint32_t, std::uint32_t, double) {

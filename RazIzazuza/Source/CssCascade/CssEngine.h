@@ -170,6 +170,25 @@ public:
     static void ResolveComponent(CssPropertyValue& value, CssApplyContext& context, CssElement& element,
                                  const CssPropertyValue& parent, const CssInitialValue& descriptor,
                                  CssValueContext& valueContext, CssComponentValue& component);
+    // Each replaces a component of its kind (3, 6, 7, 5) by the resolved
+    // form, or leaves it unchanged.
+    static void ResolveKeyword(const CssPropertyValue& value, const CssPropertyValue& parent,
+                               const CssValueContext& valueContext, CssComponentValue& component);
+    static void ResolveDimension(const CssPropertyValue& value, CssApplyContext& context, const CssElement& element,
+                                 const CssValueContext& valueContext, CssComponentValue& component);
+    static void ResolvePercentage(const CssPropertyValue& value, const CssPropertyValue& parent,
+                                  const CssValueContext& valueContext, CssComponentValue& component);
+    // Records the url as a link of the page being checked and attaches the
+    // image facts known of its page; once per value and page.
+    static void ResolveUrl(const CssPropertyValue& value, CssApplyContext& context,
+                           const CssValueContext& valueContext, CssComponentValue& component);
+    // The attribute an attr() component names (kinds 18 to 23); text is
+    // cleared first and stays empty when the attribute is absent.
+    static bool GetAttrValue(const CssComponentValue& component, CssElement& element, std::string& text);
+    // HTML's legacy colour and font-size attribute values: a colour (kind 9)
+    // or a size keyword, kind 0 when the text is no such value.
+    static CssComponentValue ParseLegacyColor(std::string_view text);
+    static CssComponentValue ParseLegacyFontSize(std::string_view text);
 
     // ---- Value computation --------------------------------------------------
     static void SetSpecifiedValue(CssPropertyValue& value, const CssPropertyValue& parent,
