@@ -132,6 +132,7 @@ TEST_F(CssValueComputeTest, SubstitutedValuesFallBackWhereTheReferenceFails) {
     } cases[] = {
         // An undefined reference without fallback: the inherited colour.
         {"color: var(--c)", "color", inherited},
+        {"color: var(--c, red)", "color", "rgb(255,0,0)"},
         {"color: var(--c, #f00)", "color", "rgb(255,0,0)"},
         {"--c: #00f; color: var(--c, #f00)", "color", "rgb(0,0,255)"},
         // A custom property set to initial reads as undefined.
@@ -280,8 +281,14 @@ TEST_F(CssValueComputeTest, MathFunctionsReduceToOneValueOfOneUnit) {
     const struct {
         const char* width;
         std::string computed;
+        double fontSize = 16;
     } cases[] = {
         {"calc(10px + 20px)", "30.0px"},
+        // Lengths are resolved before the function is evaluated.
+        {"calc(10px + 2em)", "30.0px", 10},
+        {"clamp(1px, 2em, 3px)", "3.0px"},
+        {"clamp(1px, 0.1em, 3px)", "1.6px"},
+        {"max(1em, 20px)", "20.0px", 10},
         {"calc(10px * 3 - 5px)", "25.0px"},
         {"calc(50%)", "50%"},
         // A sum left standing is no value.
@@ -298,6 +305,7 @@ TEST_F(CssValueComputeTest, MathFunctionsReduceToOneValueOfOneUnit) {
     for (const auto& row : cases) {
         const std::string text = row.width;
         CParsedRule rule(text.find(';') == std::string::npos ? "width: " + text : text);
+        m_fontSize.m_computed = Px(row.fontSize);
         const Value value = Compute(rule, "width", parent);
         std::string computed = Text(value.m_computed);
         // A function left standing keeps its marker.
@@ -406,6 +414,42 @@ TEST_F(CssValueComputeTest, ReparseGivesTheParsedValueOrInvalidWithTheInputsWord
         twoDeclarations.m_values.push_back(component);
     CCssEngine::ReparseValue(out, twoDeclarations, DescriptorOf("width"), nullptr);
     EXPECT_EQ(Text(out), "<invalid>");
+}
+
+// ---- Every property ------------------------------------------------------------------------------
+
+TEST_F(CssValueComputeTest, EveryPropertyTakesEveryValueThroughReparseAndComputation) {
+    const char* const values[] = {"var(--c, red)", "initial", "inherit", "revert", "unset", "1px 2px",
+                                  "calc(10px + 2em)", "min(10px, 20%)", "clamp(1px, 2px)", "calc((1px + 2px) * 3)",
+                                  "#abc", "2rem", "50%", "1.5", "solid 1px rgba(1,2,3,.5)", "url(a.png)",
+                                  "attr(title)", "\"x\" counter(a)", "max(1px, min(2px, 3px))", ""};
+    for (const char* text : values) {
+        CParsedRule rule(std::string("--a: ") + text + "; --b: var(--a) var(--a); width: var(--b)");
+        const auto found = rule.m_customs.m_values.find(CCssPooledString("--a"));
+        const List tokens = found == rule.m_customs.m_values.end() ? List() : found->second->m_specified;
+        m_valueContext.m_customProperties = &rule.m_customs;
+        for (std::int32_t id = 1; id < static_cast<std::int32_t>(CssPropertySlots::kPropertyIds); ++id) {
+            const CssPropertySlots::Slot slot = CssPropertySlots::Find(id);
+            if (slot.group < 0)
+                continue;
+            const Types::CssInitialValue& descriptor = CssPropertySlots::Descriptor(slot);
+            Value parent(id);
+            parent.m_computed = descriptor.m_initial;
+            List reparsed;
+            CCssEngine::ReparseValue(reparsed, tokens, descriptor, nullptr);
+            const List* const declaredLists[] = {&reparsed, &rule.Declared("width")};
+            for (const List* declared : declaredLists) {
+                Value value(id);
+                value.m_winner.m_value = declared;
+                CCssEngine::SetSpecifiedValue(value, parent, descriptor);
+                CCssEngine::ComputeValue(value, m_context, m_child, parent, descriptor, m_valueContext);
+                // Invalid values never survive computation.
+                ASSERT_FALSE(!value.m_computed.empty() && value.m_computed[0].m_type == Types::kCssInvalid)
+                    << text << " id " << id;
+                ASSERT_LE(value.m_computed.size(), 2 * tokens.size() + 4) << text << " id " << id;
+            }
+        }
+    }
 }
 
 }  // namespace
