@@ -4,6 +4,7 @@
 // No crash; a computed list is never longer than the substitution limit
 // allows for the tokens it came from.
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "CssCascade/CssApplyContext.h"
