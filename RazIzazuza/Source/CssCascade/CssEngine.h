@@ -200,6 +200,49 @@ public:
                                       const CssComputedStyle& parentStyle, CssValueContext& valueContext);
     static void ComputeShorthandWithVars(CssComputedStyle& style, CssPropertyValue& shorthand,
                                          const CssPropertyValue& parentShorthand, const CssInitialValue& descriptor);
+    // What one computed value may spend on var() substitution, nested
+    // resolutions included: past either count the value is invalid.
+    struct CssVarBudget {
+        static constexpr std::size_t kMost = 1024;
+        std::size_t m_components = 0;  // components copied out of declared lists
+        std::size_t m_references = 0;  // var() resolutions
+        bool m_exceeded = false;
+        // False once the budget is spent.
+        bool SpendComponent() { return Spend(m_components); }
+        bool SpendReference() { return Spend(m_references); }
+        bool Spend(std::size_t& count) {
+            if (!m_exceeded && ++count > kMost)
+                m_exceeded = true;
+            return !m_exceeded;
+        }
+    };
+    static void SubstituteVars(CssComponentList& out, const CssPropertyValue& value, const CssComponentList& list,
+                               const CssPropertyValue& parent, const CssInitialValue& descriptor,
+                               const CssCustomProperties* customs, int depth, CssVarBudget& budget);
+    static void ResolveVar(CssComponentList& out, const CssPropertyValue& value, const CssComponentValue& reference,
+                           const CssPropertyValue& parent, const CssInitialValue& descriptor,
+                           const CssCustomProperties* customs, int depth, CssVarBudget& budget);
+    // The tokens parsed again as the property's value; memoised per thread by
+    // (property, base address, tokens).
+    static void ReparseValue(CssComponentList& out, const CssComponentList& list, const CssInitialValue& descriptor,
+                             CPage* source);
+    static void ApplyCssWideKeyword(CssComponentList& out, const CssComponentList& list, const CssPropertyValue& parent,
+                                    const CssInitialValue& descriptor);
+    static void InvalidValueFallback(CssComponentList& out, const CssPropertyValue& value, const CssComponentList& list,
+                                     const CssPropertyValue& parent, const CssInitialValue& descriptor);
+    // The map's record of the name, or the undefined custom property.
+    static const CssPropertyValue& GetCustomProperty(const CssCustomProperties* customs, const CCssPooledString& name);
+    // Destroys the components; the words stay.
+    static void ClearComponentList(CssComponentList& list);
+    // The reduced math expression of a function's arguments (a leading
+    // function marker skipped), or null for an empty list.
+    static std::unique_ptr<CssMathNode> EvaluateMathList(const CssComponentList& list, const CssInitialValue& descriptor);
+    // A math function's arguments, cut at its top-level commas.
+    static std::vector<CssComponentList> SplitArguments(const CssComponentList& list);
+    static void ComputeCalc(CssPropertyValue& value, const CssInitialValue& descriptor);
+    static void ComputeMin(CssPropertyValue& value, const CssInitialValue& descriptor);
+    static void ComputeMax(CssPropertyValue& value, const CssInitialValue& descriptor);
+    static void ComputeClamp(CssPropertyValue& value, const CssInitialValue& descriptor);
 
     // ---- Per-element steps --------------------------------------------------
     static void ComputeValues(CssComputedStyle& style, CssApplyContext& context, CssElement& element,
