@@ -100,8 +100,6 @@ std::int64_t CCssEngine::PlaceRun(Types::CssLineContext*, std::int64_t, std::int
     return 0;
 }
 
-void CCssEngine::WriteComputedStyle(Types::CssElement&, CCssEngine&, const Types::CssComputedStyle&) {}
-
 void CCssEngine::ResolveComponent(CssPropertyValue&, CssApplyContext&, CssElement&, const CssPropertyValue&,
                                   const CssInitialValue&, CssValueContext&, CssComponentValue&) {}
 
