@@ -10,6 +10,8 @@
 #include "CssSelect/CssValue.h"
 
 using namespace cascadetest;
+using html5test::Narrow;
+using html5test::ReadFile;
 
 namespace {
 
@@ -117,7 +119,7 @@ TEST_F(CssStyleAttributesTest, FixturePagesGetTheirAttributes) {
          "`outline-style:none` or `outline-width:0``:focus` and `:not(:focus)` have same outline:"},
         {"focus.html", "shaded", L"qvx-focus-hidden", nullptr},
         {"focus.html", "entry", L"qvx-focus-hidden", nullptr},
-        {"pseudo.html", "picture", L"qvx-css-before-content-url", "i.png"},
+        {"pseudo.html", "picture", L"qvx-css-before-content-url", "http://site.test/i.png"},
         {"pseudo.html", "labelled", L"qvx-css-before-content-string", "x"},
     };
     std::string loaded;
@@ -194,8 +196,9 @@ TEST_F(CssStyleAttributesWriterTest, ThePreviousTargetIsTooCloseWhenItsBoxMeetsT
         Element& subject = Styled(c.subject, c.box, c.x, c.y);
         const Element* found = CCssEngine::FindTooCloseTarget(subject.m_style->m_context, subject, 24);
         EXPECT_EQ(found != nullptr, c.close);
-        if (found)
+        if (found) {
             EXPECT_EQ(found, m_dom->ById(c.previous));
+        }
     }
     // The first element child has no previous sibling element.
     Element& first = Styled("b1", Box(20, 20), 20, 0);
