@@ -14,6 +14,7 @@
 #include "Analysis/WordKinds.h"
 #include "BundledRules.h"
 #include "Check/Validator.h"
+#include "CssCascade/CssEngine.h"
 #include "Crawl/Issue.h"
 #include "Crawl/LocData.h"
 #include "Crawl/Page.h"
@@ -75,6 +76,16 @@ protected:
     std::vector<Found> Check(const std::string& fixture, const char* type = "application/xml") {
         CPage* page = Page(fixture, fs::path(ZEN_FIXTURES_DIR) / "rules/pages" / fixture, type);
         CValidator().Check(page);
+        return Issues(page);
+    }
+
+    // As the crawl checks a page of its site: the CSS engine collects and
+    // the computed style is written onto the DOM the rules read.
+    std::vector<Found> CheckWithStyles(const std::string& fixture, const char* type) {
+        CPage* page = Page(fixture, fs::path(ZEN_FIXTURES_DIR) / "rules/pages" / fixture, type);
+        CValidator validator;
+        validator.GetCssEngine()->SetEnabled(true);
+        validator.Check(page);
         return Issues(page);
     }
 
@@ -142,6 +153,28 @@ TEST_F(BundledPageRulesTest, EachFixtureRaisesExactlyItsRuleWhereTheFaultIs) {
         if (row.m_line != 0) {
             EXPECT_EQ(found[0].m_places[0].first, row.m_line);
         }
+    }
+}
+
+// Rules on the computed style: the page's CSS decides. The target-size page
+// needs the box geometry of its buttons.
+TEST_F(BundledPageRulesTest, ComputedStyleFixturesRaiseExactlyTheirRule) {
+    const char* const kXhtml = "application/xhtml+xml";
+    EXPECT_EQ(Ids(CheckWithStyles("clean.xhtml", kXhtml)), std::vector<std::string>{});
+    const struct {
+        const char* m_fixture;
+        const char* m_ruleId;
+        std::uint32_t m_line;
+    } cases[] = {
+        {"acc-focus-visible.xhtml", "AccFocusVisible", 10},
+        {"acc-target-size.xhtml", "AccTargetSize", 10},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.m_fixture);
+        const std::vector<Found> found = CheckWithStyles(row.m_fixture, kXhtml);
+        ASSERT_EQ(Ids(found), std::vector<std::string>{row.m_ruleId});
+        ASSERT_EQ(found[0].m_places.size(), 1u);
+        EXPECT_EQ(found[0].m_places[0].first, row.m_line);
     }
 }
 

@@ -156,6 +156,30 @@ TEST_F(BundledRulesEndToEndTest, LinkedPdfDocumentsNeedTagsTitleLanguageAndFigur
 
 }  // namespace
 
+// The computed-style rules through a crawl: the pages' CSS is cascaded and
+// written onto the DOM before the rules run. The target page needs the box
+// geometry of its buttons.
+TEST_F(BundledRulesEndToEndTest, HiddenFocusAndCrowdedTargetsAreReported) {
+    const auto fixture = [](const char* name) {
+        std::ifstream in(std::string(ZEN_FIXTURES_DIR) + "/rules/pages/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    m_server.Serve("/index.xhtml", Reply::Text("application/xml",
+                                               Xhtml("<p><a href=\"focus.xhtml\">focus</a></p>\n"
+                                                     "<p><a href=\"targets.xhtml\">targets</a></p>\n")));
+    m_server.Serve("/focus.xhtml", Reply::Text("application/xhtml+xml", fixture("acc-focus-visible.xhtml")));
+    m_server.Serve("/targets.xhtml", Reply::Text("application/xhtml+xml", fixture("acc-target-size.xhtml")));
+    Crawl();
+
+    CThreadLock guard(g_theWeb.GetMutex());
+    ASSERT_NE(Page("/focus.xhtml"), nullptr);
+    ASSERT_NE(Page("/targets.xhtml"), nullptr);
+    EXPECT_EQ(IssuesOf(Page("/focus.xhtml"), "AccFocusVisible").size(), 1u);
+    EXPECT_TRUE(IssuesOf(Page("/focus.xhtml"), "AccTargetSize").empty());
+    EXPECT_EQ(IssuesOf(Page("/targets.xhtml"), "AccTargetSize").size(), 1u);
+    EXPECT_TRUE(IssuesOf(Page("/targets.xhtml"), "AccFocusVisible").empty());
+}
+
 TEST_F(BundledRulesEndToEndTest, APageHeavierThanTheLimitWithItsResourcesCountedOnce) {
     const std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Heavy</title>"

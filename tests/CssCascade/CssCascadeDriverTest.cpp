@@ -14,6 +14,7 @@
 #include "CssCascade/CssApplyContext.h"
 #include "CssCascade/CssEngine.h"
 #include "CssSelect/CssElement.h"
+#include "Prefs/FilterKey.h"
 
 using namespace html5test;
 
@@ -267,16 +268,30 @@ TEST_F(CssCascadeDriverTest, PseudoElementsWithNormalContentAreNeverCascaded) {
     EXPECT_EQ(run.ById("d")->afterRan, 0);
 }
 
+// A name whose two filter bytes the plain page leaves clear, entered as if
+// written.
 TEST_F(CssCascadeDriverTest, WrittenNamesReachThePageFilter) {
     const CascadeRun plain = Check("", "<p>x</p>");
     const unsigned char* before = plain.owner->GetNameFilter();
     ASSERT_NE(before, nullptr);
-    ASSERT_EQ(before[976], 0);
-    ASSERT_EQ(before[3227], 0);
-    const CascadeRun run = Check("", "<p>x</p>", L"qvx-color");
+    const auto bytes = [](const std::string& name) {
+        const std::uint32_t key = ComputeFilterKey(name.data(), name.size(), 23);
+        return std::pair<std::size_t, std::size_t>(key & 0xFFF, (key >> 16) & 0xFFF);
+    };
+    std::string name;
+    for (const char* candidate : {"qvx-css-user-action", "qvx-transition-property", "qvx-targets-too-close",
+                                  "qvx-focus-hidden", "qvx-scroll-distance-x", "qvx-css-offscreen"}) {
+        const auto [low, high] = bytes(candidate);
+        if (before[low] == 0 && before[high] == 0) {
+            name = candidate;
+            break;
+        }
+    }
+    ASSERT_FALSE(name.empty());
+    const CascadeRun run = Check("", "<p>x</p>", Utf8ToWide(name).c_str());
     const unsigned char* filter = run.owner->GetNameFilter();
-    EXPECT_EQ(filter[976], 255);
-    EXPECT_EQ(filter[3227], 255);
+    EXPECT_EQ(filter[bytes(name).first], 255);
+    EXPECT_EQ(filter[bytes(name).second], 255);
 }
 
 TEST_F(CssCascadeDriverTest, TheCanvasPreferencesChooseTheDevice) {

@@ -322,6 +322,13 @@ public:
     // ---- Computed-style attributes ------------------------------------------
     // Writes the element's qvx- attributes (its style made when missing).
     static void WriteComputedStyle(CssElement& element, CCssEngine& engine, const CssComputedStyle& parentStyle);
+    // The attributes of the element's own style; a box list without a box
+    // gets an empty one first.
+    static void WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engine, CssElement& element,
+                                     const CssComputedStyle& parentStyle);
+    // The previous sibling target whose box lies within minSize of this one,
+    // or null.
+    static CssElement* FindTooCloseTarget(const CssBoxList& boxList, CssElement& element, std::int64_t minSize);
 
     // Tests only: called for every element the cascade writes, with its
     // finished styles and its depth below the root.

@@ -65,6 +65,8 @@ public:
     bool HasFact(std::uint32_t fact) const { return (m_presentBits & fact) != 0; }
     // Whether the element takes typed text.
     bool IsTextEntry();
+    // Whether the element is a pointer target (a, area, button).
+    static bool IsTarget(const CssElement& element);
     // The "id" attribute, read once.
     const CssHashedName& GetId();
     // The words of the "class" attribute, read once.
