@@ -49,8 +49,13 @@ protected:
         // The shipped spelling languages: readability is measured for English.
         FillWordKinds();
         CTextAnalysis::LoadLanguages();
+        // The browser style sheet and the property tables the cascade reads.
+        CCssEngine::Init();
     }
-    static void TearDownTestSuite() { g_theRuleSet.Clear(); }
+    static void TearDownTestSuite() {
+        CCssEngine::Term();
+        g_theRuleSet.Clear();
+    }
 
     void SetUp() override {
         testhost::Reset();

@@ -22,6 +22,7 @@
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
+#include "CssCascade/CssEngine.h"
 #include "CrawlFixture.h"
 #include "CrawlTestEnv.h"
 #include "Foundation/HostInterface.h"
@@ -57,10 +58,13 @@ protected:
         CCrawlFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
+        // The browser style sheet and the property tables the cascade reads.
+        CCssEngine::Init();
     }
 
     void TearDown() override {
         CCrawlFixture::TearDown();
+        CCssEngine::Term();
         g_theRuleSet.Clear();
         testhost::SetPrefsStoreAccess(false);
         CPrefs::Global().m_seoKeywords.m_value.clear();

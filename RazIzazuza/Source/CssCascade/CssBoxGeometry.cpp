@@ -160,7 +160,7 @@ void ZeroAutoVerticalMargins(const Style& style, Types::CssBox& box) {
         box.m_marginBottom = 0;
 }
 
-void FillBoxEdges(Style& style) {
+void FillEdges(Style& style) {
     Types::CssBox& box = style.m_context.GetFirstBox();
     box.m_paddingLeft = PxValue(SurroundValue(style, Surround::kPaddingLeft));
     box.m_paddingTop = PxValue(SurroundValue(style, Surround::kPaddingTop));
@@ -489,10 +489,12 @@ CCssEngine::CssSizeConstraint CCssEngine::GetSizeConstraint(int mode, CssElement
     return constraint;
 }
 
+void CCssEngine::FillBoxEdges(CssComputedStyle& style) { FillEdges(style); }
+
 void CCssEngine::SizeWidth(CssLineContext*, CssElement& element, CssComputedStyle& style,
                            CssBoxList& containerBoxList, int mode) {
     // The edges first: a border-box width is read net of them.
-    FillBoxEdges(style);
+    FillEdges(style);
     const CssSizeConstraint constraint = GetSizeConstraint(mode, element, style, containerBoxList);
     CssBox& box = style.m_context.GetFirstBox();
     switch (style.m_context.m_layoutKind) {

@@ -313,6 +313,8 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
 
     // Horizontal geometry.
     if (laidOut) {
+        // The position adds the margins: the edges must be there first.
+        FillBoxEdges(*style);
         PositionBox(parentLine, style->m_context, boxList);
         SizeWithLimits(*style, CssSizeConstraint::kWidth, [&](int mode) {
             SizeWidth(parentLine, element, *style, boxList, mode);

@@ -292,6 +292,9 @@ public:
     // positioned.
     static std::int32_t GetLayoutKind(const CssComputedStyle& style, CssElement& element,
                                       const CssComputedStyle& parentStyle, bool* absolute = nullptr);
+    // Paddings, borders and margins of the first box (left, top and the
+    // sizes too unless inline) from the computed values.
+    static void FillBoxEdges(CssComputedStyle& style);
     static void SizeWidth(CssLineContext* parentLine, CssElement& element, CssComputedStyle& style,
                           CssBoxList& containerBoxList, int mode);
     static void SizeHeight(CssLineContext* parentLine, CssElement& element, CssComputedStyle& style,
