@@ -42,6 +42,7 @@ struct Seen {
     std::uint16_t outer = 0;
     std::uint16_t inner = 0;
     std::string hoverColor;  // the :hover style's cascaded colour, "-" without one
+    std::string hoverComputedColor;  // its computed colour, "-" without a :hover style
     std::vector<std::uint32_t> hashes;
 };
 
@@ -85,6 +86,7 @@ protected:
             const Types::CssValueRef& winner =
                 hover ? (*hover->m_textInherited)[Style::TextInheritedGroup::kColor].m_winner : Types::CssValueRef();
             entry.hoverColor = winner.m_value ? Types::ValueListToText(*winner.m_value) : "-";
+            entry.hoverComputedColor = hover ? ComputedText(*hover, "color") : "-";
             entry.hashes = element.m_filterHashes;
         });
         testhost::Reset();
@@ -233,6 +235,32 @@ TEST_F(CssElementComputeTest, AHoverRuleBelowTheElementsOwnDeclarationLeavesTheO
             Check(std::string("<style>") + c.css + "</style>", "<p><a href=x id=e>x</a></p>");
         ASSERT_TRUE(seen.count("e"));
         EXPECT_EQ(seen.at("e").hoverColor, c.hover);
+        EXPECT_EQ(seen.at("e").computed.at("color"), c.color);
+    }
+}
+
+TEST_F(CssElementComputeTest, AHoverRulesCustomPropertiesReachTheHoverStyle) {
+    const struct {
+        const char* name;
+        const char* css;
+        const char* hover;
+        const char* color;
+    } cases[] = {
+        {"declared only on :hover", "a { color: var(--c, green) } a:hover { --c: red }", "rgb(255,0,0)",
+         "rgb(0,128,0)"},
+        {"a stronger :hover value", "a { --c: blue; color: var(--c) } a:hover { --c: red }", "rgb(255,0,0)",
+         "rgb(0,0,255)"},
+        {"a stronger own value", "#e { --c: blue; color: var(--c) } a:hover { --c: red }", "rgb(0,0,255)",
+         "rgb(0,0,255)"},
+        {"inherited below the :hover map", "p { --d: blue } a { color: var(--d) } a:hover { --c: red }",
+         "rgb(0,0,255)", "rgb(0,0,255)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, Seen> seen =
+            Check(std::string("<style>") + c.css + "</style>", "<p><a href=x id=e>x</a></p>");
+        ASSERT_TRUE(seen.count("e"));
+        EXPECT_EQ(seen.at("e").hoverComputedColor, c.hover);
         EXPECT_EQ(seen.at("e").computed.at("color"), c.color);
     }
 }
