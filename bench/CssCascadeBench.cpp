@@ -10,6 +10,7 @@
 // `* { --x: 1 }`, whose cost must not grow with the custom properties in
 // scope. BM_CssCascadeTypical: a 30 KB page under the 2,000-rule sheet.
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -219,6 +220,8 @@ struct PreparedPage {
         owner->SetPage(Site().page);
         owner->GetCssEngine()->SetEnabled(true);
         owner->GetDocument().Create();
+        // As a checked page's: names and short values come from the dictionary.
+        if (xmlDocPtr doc = owner->GetDocument().GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
         owner->SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner->GetDocument().GetDoc())));
         owner->NewElement(L"doc", 1, 1, 3585, 0);
         const auto mode = owner->GetIssueMode();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/FetchSeams.h"
 #include "Linux/Thread.h"
+#include "Linux/XmlDoc.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
@@ -181,6 +183,27 @@ TEST_F(BundledPageRulesTest, ComputedStyleFixturesRaiseExactlyTheirRule) {
         ASSERT_EQ(found[0].m_places.size(), 1u);
         EXPECT_EQ(found[0].m_places[0].first, row.m_line);
     }
+}
+
+// A link-only crawl turns every class off: nothing reads the computed
+// style then, so none is written; one class back on brings it back.
+TEST_F(BundledPageRulesTest, TheComputedStyleIsWrittenOnlyWhileSomeRuleIsOn) {
+    std::map<std::string, std::int32_t> saved;
+    for (auto& [id, ruleClass] : g_theRuleSet.m_classes) {
+        saved[id] = ruleClass->m_state;
+        ruleClass->m_state = kRuleClassDisabled;
+    }
+    const auto styledElements = [&](const char* name) {
+        CPage* page = Page(name, fs::path(ZEN_FIXTURES_DIR) / "rules/pages/clean.xhtml", "application/xhtml+xml");
+        CValidator validator;
+        validator.GetCssEngine()->SetEnabled(true);
+        validator.Check(page);
+        return CXmlNodeList(validator.GetDocument(), L"//*[@qvx-font-size]").GetCount();
+    };
+    EXPECT_EQ(styledElements("off.xhtml"), 0);
+    g_theRuleSet.m_classes.at("ACC")->m_state = kRuleClassEnabled;
+    EXPECT_GT(styledElements("on.xhtml"), 3);
+    for (auto& [id, ruleClass] : g_theRuleSet.m_classes) ruleClass->m_state = saved[id];
 }
 
 TEST_F(BundledPageRulesTest, ErrorKeywordsMatchTheElementsOwnTextWhateverItsCase) {

@@ -16,6 +16,7 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/DomNameCache.h"
+#include "Check/DomProp.h"
 #include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
@@ -28,76 +29,6 @@ namespace {
 const xmlChar* Name(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 bool IsElementNode(xmlNodePtr node) { return node && node->type == XML_ELEMENT_NODE; }
-
-// Values up to this length (numbers, short tokens) are shared through the
-// document's dictionary; longer ones are mostly unique, and a dictionary
-// entry costs more than a copy of their own.
-constexpr std::size_t kSharedValueLength = 10;
-
-// A string of the document's dictionary, or a copy of its own when the
-// document has none or the text is long.
-xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
-    if (doc && doc->dict && length <= kSharedValueLength) {
-        if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(text), static_cast<int>(length)))
-            return const_cast<xmlChar*>(shared);
-    }
-    return xmlStrndup(Name(text), static_cast<int>(length));
-}
-
-// A page of many links carries millions of attributes; each one's own copies
-// of its name and of a short value cost as much as the attribute itself, so
-// both come from the dictionary (libxml2 frees only what the dictionary does
-// not own). The attribute is built here rather than through xmlNewProp: one
-// walk of the element's attributes both rules out a second one of the name
-// and finds the end to append at. Replacing a value and prefixed names take
-// libxml2's own path.
-void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
-                   const xmlChar* sharedValue = nullptr) {
-    const xmlDocPtr doc = node->doc;
-    const auto attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
-    if (!attr) return;
-    std::memset(attr, 0, sizeof(xmlAttr));
-    attr->type = XML_ATTRIBUTE_NODE;
-    attr->name = name;
-    attr->parent = node;
-    attr->doc = doc;
-    const auto text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
-    if (!text) {
-        xmlFree(attr);
-        return;
-    }
-    std::memset(text, 0, sizeof(xmlNode));
-    text->type = XML_TEXT_NODE;
-    text->name = xmlStringText;
-    text->doc = doc;
-    text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    text->content = sharedValue ? const_cast<xmlChar*>(sharedValue) : DomText(doc, value, std::strlen(value));
-    attr->children = text;
-    attr->last = text;
-    if (last) {
-        last->next = attr;
-        attr->prev = last;
-    } else {
-        node->properties = attr;
-    }
-}
-
-void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
-    const xmlDocPtr doc = node->doc;
-    if (!doc || !doc->dict || std::strchr(name, ':')) {
-        xmlSetProp(node, Name(name), Name(value));
-        return;
-    }
-    xmlAttrPtr last = nullptr;
-    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
-        if (attr->ns == nullptr && xmlStrEqual(attr->name, Name(name))) {
-            xmlSetProp(node, Name(name), Name(value));
-            return;
-        }
-        last = attr;
-    }
-    if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(name), -1)) AppendDomProp(node, last, shared, value);
-}
 
 // Numbers are written on every element: without printf's format parsing.
 NarrowString DecimalText(long long value) {

@@ -215,6 +215,13 @@ void CValidator::EvaluateStatsRule(StatsRule* rule) {
     }
 }
 
+bool CValidator::RulesReadComputedStyle() {
+    if (g_theRuleSet.m_rules.empty()) return true;
+    for (const auto& [ruleId, rule] : g_theRuleSet.m_rules)
+        if (rule && rule->GetState() == kRuleStateEnabled) return true;
+    return false;
+}
+
 // ---- Phase runs ------------------------------------------------------------------------------
 
 void CValidator::RunRulePhase(int phase, int mode, int stage) {

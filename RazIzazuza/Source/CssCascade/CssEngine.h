@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -158,6 +159,11 @@ public:
     // The computed-style writer enters each attribute name it writes; the
     // cascade hands them to the page's name filter.
     void InsertWrittenName(const WideString& name) { m_names.insert(name); }
+    // The writer's names are literals: each is converted once per page.
+    void InsertWrittenName(const char* literal) {
+        if (m_writtenLiterals.insert(literal).second)
+            m_names.insert(WideString(literal, literal + std::strlen(literal)));
+    }
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
     // The style rule of "body {" + text + "}" parsed by a temporary engine for
@@ -352,6 +358,7 @@ private:
     std::vector<std::shared_ptr<CssRule>> m_attributeRules;
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;
+    std::unordered_set<const char*> m_writtenLiterals;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;
     bool m_enabled = false;

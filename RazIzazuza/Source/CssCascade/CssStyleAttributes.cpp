@@ -3,14 +3,15 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "Analysis/ElementColors.h"
+#include "Check/DomProp.h"
 #include "CssCascade/CssEngine.h"
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssValue.h"
@@ -65,22 +66,33 @@ bool IsKeyword(const List& list, std::uint16_t id) {
 int OriginByte(std::uint64_t word) { return Types::CascadeOrigin(word); }
 bool IsBrowserOrigin(std::uint64_t word) { return OriginByte(word) == 1 || OriginByte(word) == 8; }
 
+// As "%f" prints it, without printf's format parsing: numbers are written
+// on every element.
 std::string Number(double value) {
     char text[512];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
+    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr;
+    return std::string(text, end);
 }
 
 std::string ColorText(std::uint32_t color) {
     const unsigned red = color & 0xFF, green = (color >> 8) & 0xFF, blue = (color >> 16) & 0xFF;
     const unsigned alpha = color >> 24;
-    char text[48];
     if (alpha == 0)
         return "transparent";
-    if (alpha == 255)
-        std::snprintf(text, sizeof text, "rgb(%u,%u,%u)", red, green, blue);
-    else
-        std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%u)", red, green, blue, alpha);
+    std::string text(alpha == 255 ? "rgb(" : "rgba(");
+    const auto append = [&](unsigned channel, char after) {
+        char digits[4];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, channel).ptr);
+        text += after;
+    };
+    append(red, ',');
+    append(green, ',');
+    if (alpha == 255) {
+        append(blue, ')');
+    } else {
+        append(blue, ',');
+        append(alpha, ')');
+    }
     return text;
 }
 
@@ -199,16 +211,14 @@ class CAttributeWriter {
 public:
     CAttributeWriter(Element& element, CCssEngine& engine) : m_node(element.GetElement()), m_engine(engine) {}
 
-    void Text(const wchar_t* name, const std::string& value) {
+    void Text(const char* name, const std::string& value) {
         if (!m_node)
             return;
-        const WideString wide(name);
-        std::string utf(wide.begin(), wide.end());  // attribute names are ASCII
-        xmlSetProp(m_node, BAD_CAST utf.c_str(), BAD_CAST value.c_str());
-        m_engine.InsertWrittenName(wide);
+        SetDomProp(m_node, name, value.c_str());
+        m_engine.InsertWrittenName(name);
     }
-    void Value(const wchar_t* name, double value) { Text(name, Number(value)); }
-    void Flag(const wchar_t* name) { Value(name, 1.0); }
+    void Value(const char* name, double value) { Text(name, Number(value)); }
+    void Flag(const char* name) { Value(name, 1.0); }
 
 private:
     xmlNodePtr m_node;
@@ -248,8 +258,8 @@ void WriteAnimation(CAttributeWriter& out, const Style& style) {
         total = kInfiniteAnimation;
     if (!(total > 0))
         return;
-    out.Value(L"qvx-css-animation-duration", total);
-    out.Text(L"qvx-css-animation-duration-origin", Types::DescribeValueOrigin(duration));
+    out.Value("qvx-css-animation-duration", total);
+    out.Text("qvx-css-animation-duration-origin", Types::DescribeValueOrigin(duration));
 }
 
 void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colors) {
@@ -265,13 +275,13 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     const List& image = background[BackgroundGroup::kBackgroundImage].m_computed;
     if (!IsKeyword(image, Words().none)) {
         const std::string imageText = Types::ValueListToText(image);
-        out.Text(L"qvx-background", imageText);
-        out.Text(L"qvx-background-image", imageText);
-        out.Text(L"qvx-background-origin", Types::DescribeValueOrigin(image));
+        out.Text("qvx-background", imageText);
+        out.Text("qvx-background-image", imageText);
+        out.Text("qvx-background-origin", Types::DescribeValueOrigin(image));
         if (!IsKeyword(background[BackgroundGroup::kBackgroundRepeat].m_computed, Words().noRepeat)) {
             const std::uint32_t color = CCssEngine::GetBackgroundImageColor(style);
             if (color >> 24) {
-                out.Text(L"qvx-background-image-color", ColorText(color));
+                out.Text("qvx-background-image-color", ColorText(color));
                 colors.SetBackgroundColor(color);
                 imageColor = true;
             }
@@ -281,13 +291,13 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     if (!imageColor && backgroundList.IsSingleColor()) {
         const auto color = static_cast<std::uint32_t>(backgroundColor.m_color);
         if (IsBrowserOrigin(backgroundColor.m_cascade))
-            out.Text(L"qvx-background-color-system-default", "from browser settings");
-        out.Text(L"qvx-background", ColorText(color));
+            out.Text("qvx-background-color-system-default", "from browser settings");
+        out.Text("qvx-background", ColorText(color));
         if (color >> 24) {
-            out.Text(L"qvx-background-color", ColorText(color));
+            out.Text("qvx-background-color", ColorText(color));
             colors.SetBackgroundColor(color);
         }
-        out.Text(L"qvx-background-origin", Types::DescribeValueOrigin(backgroundList));
+        out.Text("qvx-background-origin", Types::DescribeValueOrigin(backgroundList));
     }
 
     const List& borderList = surround[SurroundGroup::kBorderBottomColor].m_computed;
@@ -295,15 +305,15 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         style.m_context.m_boxes.front().m_borderBottomWidth > 0 &&
         !IsKeyword(surround[SurroundGroup::kBorderBottomStyle].m_computed, Words().none)) {
         const auto color = static_cast<std::uint32_t>(borderColor.m_color);
-        out.Text(L"qvx-border-color", ColorText(color));
-        out.Text(L"qvx-border-color-origin", Types::DescribeValueOrigin(borderList));
+        out.Text("qvx-border-color", ColorText(color));
+        out.Text("qvx-border-color-origin", Types::DescribeValueOrigin(borderList));
         colors.SetBorderColor(color);
     }
 
     const auto margin = static_cast<std::uint32_t>(surroundColor.m_color);
     if (margin >> 24) {
-        out.Text(L"qvx-margin-color", ColorText(margin));
-        out.Text(L"qvx-margin-color-origin", OriginText(surroundColor.m_cascade, surroundColor.m_source));
+        out.Text("qvx-margin-color", ColorText(margin));
+        out.Text("qvx-margin-color-origin", OriginText(surroundColor.m_cascade, surroundColor.m_source));
         colors.SetMarginColor(margin);
     }
 
@@ -311,19 +321,19 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     if (colorList.IsSingleColor()) {
         const auto color = static_cast<std::uint32_t>(textColor.m_color);
         if (IsBrowserOrigin(textColor.m_cascade))
-            out.Text(L"qvx-color-system-default", "from browser settings");
-        out.Text(L"qvx-color", ColorText(color));
-        out.Text(L"qvx-color-origin", Types::DescribeValueOrigin(colorList));
+            out.Text("qvx-color-system-default", "from browser settings");
+        out.Text("qvx-color", ColorText(color));
+        out.Text("qvx-color-origin", Types::DescribeValueOrigin(colorList));
         colors.SetTextColor(color);
     }
 
     const List& opacity = (*style.m_box)[BoxGroup::kOpacity].m_computed;
     if (!opacity.empty() && opacity[0].IsNumeric() && opacity[0].GetNumber() < 1)
-        out.Text(L"qvx-css-opacity-prop", "opacity: " + Types::ValueListToText(opacity) + ";");
+        out.Text("qvx-css-opacity-prop", "opacity: " + Types::ValueListToText(opacity) + ";");
 
     const Types::CssPropertyValue& shadow = text[TextGroup::kTextShadow];
     if (!IsKeyword(shadow.m_computed, Words().none)) {
-        out.Text(L"qvx-css-text-shadow-prop", "text-shadow: " + Types::ValueListToText(shadow.m_computed));
+        out.Text("qvx-css-text-shadow-prop", "text-shadow: " + Types::ValueListToText(shadow.m_computed));
         const std::uint32_t shadowColor = Types::GetTextShadowColor(shadow, text[TextGroup::kColor],
                                                                     background[BackgroundGroup::kBackgroundColor]);
         if (shadowColor >> 24)
@@ -331,9 +341,9 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     }
 
     if (colors.HasTextAndBackground() && colors.IsLowTextContrast())
-        out.Value(L"qvx-text-luminosity-ratio", colors.GetTextContrast());
+        out.Value("qvx-text-luminosity-ratio", colors.GetTextContrast());
     if (colors.HasDistinctBoundary() && colors.IsLowControlContrast().first)
-        out.Value(L"qvx-control-luminosity-ratio", colors.GetControlContrast());
+        out.Value("qvx-control-luminosity-ratio", colors.GetControlContrast());
 }
 
 void WriteScrollDistances(CAttributeWriter& out, const Style& style) {
@@ -353,10 +363,10 @@ void WriteScrollDistances(CAttributeWriter& out, const Style& style) {
     const Types::CssBox& first = boxes.m_boxes.front();
     if (scrolls(other[OtherGroup::kOverflowX].m_computed) && first.m_width > 0 &&
         dx > first.m_paddingLeft + first.m_paddingRight)
-        out.Value(L"qvx-scroll-distance-x", static_cast<double>(dx));
+        out.Value("qvx-scroll-distance-x", static_cast<double>(dx));
     if (scrolls(other[OtherGroup::kOverflowY].m_computed) && first.m_height > 0 &&
         dy > first.m_paddingTop + first.m_paddingBottom)
-        out.Value(L"qvx-scroll-distance-y", static_cast<double>(dy));
+        out.Value("qvx-scroll-distance-y", static_cast<double>(dy));
 }
 
 void WriteTarget(CAttributeWriter& out, Style& style, Element& element) {
@@ -378,10 +388,10 @@ void WriteTarget(CAttributeWriter& out, Style& style, Element& element) {
         browserSized = browserSized && IsBrowserOrigin(group[slot].m_computed.m_cascade);
     if (browserSized && IsBrowserOrigin(text[TextGroup::kFontSize].m_computed.m_cascade))
         return;
-    out.Value(L"qvx-target-width", static_cast<double>(width));
-    out.Value(L"qvx-target-height", static_cast<double>(height));
+    out.Value("qvx-target-width", static_cast<double>(width));
+    out.Value("qvx-target-height", static_cast<double>(height));
     if (CCssEngine::FindTooCloseTarget(style.m_context, element, kTargetSpacing))
-        out.Flag(L"qvx-targets-too-close");
+        out.Flag("qvx-targets-too-close");
 }
 
 bool IsVisibleColor(const List& list) { return list.IsSingleColor() && list[0].GetAlpha() != 0; }
@@ -548,73 +558,73 @@ void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engin
     CElementColors colors;
     WriteColors(out, style, colors);
 
-    out.Value(L"qvx-font-size", Points(text[TextGroup::kFontSize].m_computed));
-    out.Value(L"qvx-font-weight", FirstNumber(text[TextGroup::kFontWeight].m_computed));
+    out.Value("qvx-font-size", Points(text[TextGroup::kFontSize].m_computed));
+    out.Value("qvx-font-weight", FirstNumber(text[TextGroup::kFontWeight].m_computed));
     if (IsIconFont(style))
-        out.Text(L"qvx-font-non-text", KeywordText(text[TextGroup::kFontFamily].m_computed));
+        out.Text("qvx-font-non-text", KeywordText(text[TextGroup::kFontFamily].m_computed));
 
     const List& display = box[BoxGroup::kDisplay].m_computed;
     if (IsKeyword(display, words.block) || IsKeyword(display, words.tableCell) ||
         IsKeyword(display, words.inlineBlock)) {
-        out.Text(L"qvx-text-align", KeywordText(text[TextGroup::kTextAlign].m_computed));
-        out.Value(L"qvx-text-indent", FirstNumber(text[TextGroup::kTextIndent].m_computed));
+        out.Text("qvx-text-align", KeywordText(text[TextGroup::kTextAlign].m_computed));
+        out.Value("qvx-text-indent", FirstNumber(text[TextGroup::kTextIndent].m_computed));
         WriteScrollDistances(out, style);
     }
 
     WriteTarget(out, style, element);
 
     if (element.m_focusMark == 2)
-        out.Flag(L"qvx-css-focusable");
+        out.Flag("qvx-css-focusable");
     const List& cursor = inherited[InheritedGroup::kCursor].m_computed;
     if (IsKeyword(cursor, words.pointer))
-        out.Text(L"qvx-css-clickable", KeywordText(cursor));
+        out.Text("qvx-css-clickable", KeywordText(cursor));
     const List& floating = box[BoxGroup::kFloat].m_computed;
     if (!IsKeyword(floating, words.none))
-        out.Text(L"qvx-float", KeywordText(floating));
+        out.Text("qvx-float", KeywordText(floating));
     const List& decoration = other[OtherGroup::kTextDecorationLine].m_computed;
     if (!IsKeyword(decoration, words.none))
-        out.Text(L"qvx-text-decoration", KeywordText(decoration));
+        out.Text("qvx-text-decoration", KeywordText(decoration));
     if (IsOnlyColorChange(style))
-        out.Flag(L"qvx-is-only-color-change");
+        out.Flag("qvx-is-only-color-change");
 
     if (element.m_focusMark == 2 && element.m_focusStyle && style.m_visibilityClass != 4) {
         std::string reason;
         if (FindFocusHidden(*element.m_focusStyle, style, element, reason))
-            out.Text(L"qvx-focus-hidden", reason);
+            out.Text("qvx-focus-hidden", reason);
     }
 
     const auto important = [](const List& list) { return (list.m_cascade >> 32) == kImportantAttributeWord; };
     const List& lineHeight = text[TextGroup::kLineHeight].m_computed;
     const Types::CssLineContext* lines = style.m_context.m_lineContext;
     if (important(lineHeight) && lines && lines->m_lineCount >= 2)
-        out.Value(L"qvx-line-height-important", Points(lineHeight));
+        out.Value("qvx-line-height-important", Points(lineHeight));
     const List& letterSpacing = text[TextGroup::kLetterSpacing].m_computed;
     if (important(letterSpacing))
-        out.Value(L"qvx-letter-spacing-important", Points(letterSpacing));
+        out.Value("qvx-letter-spacing-important", Points(letterSpacing));
     const List& wordSpacing = text[TextGroup::kWordSpacing].m_computed;
     if (important(wordSpacing))
-        out.Value(L"qvx-word-spacing-important", Points(wordSpacing));
+        out.Value("qvx-word-spacing-important", Points(wordSpacing));
 
     const char* action = nullptr;
     if (const CssComputedStyle* hover = FindHoverTransition(element, action)) {
-        out.Text(L"qvx-css-user-action", action);
-        out.Text(L"qvx-transition-property", DescribeTransitionChanges(*hover, style));
-        out.Text(L"qvx-transition-duration",
+        out.Text("qvx-css-user-action", action);
+        out.Text("qvx-transition-property", DescribeTransitionChanges(*hover, style));
+        out.Text("qvx-transition-duration",
                  ValueListToText((*hover->m_otherNonInherited)[OtherGroup::kTransitionDuration].m_computed));
     }
 
     switch (style.m_visibilityClass) {
     case 1:
-    case 2: out.Flag(L"qvx-css-offscreen"); break;
+    case 2: out.Flag("qvx-css-offscreen"); break;
     case 3:
-    case 4: out.Flag(L"qvx-css-hidden"); break;
+    case 4: out.Flag("qvx-css-hidden"); break;
     case 0: {
         const auto declared = [](const Types::CssPropertyValue& value) {
             return value.m_winner.m_value && !value.m_winner.m_value->empty();
         };
         if (!style.m_flags[kInNormalPosition] && parentStyle.m_flags[kNoPositionedAncestor] &&
             (declared(box[BoxGroup::kLeft]) || declared(box[BoxGroup::kTop])))
-            out.Text(L"qvx-css-positioned", ValueListToText(box[BoxGroup::kPosition].m_computed));
+            out.Text("qvx-css-positioned", ValueListToText(box[BoxGroup::kPosition].m_computed));
         break;
     }
     default: break;

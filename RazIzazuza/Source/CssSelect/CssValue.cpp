@@ -248,10 +248,20 @@ std::string CCssEngineTypes::DescribeValueOrigin(const CssComponentList& list) {
         if (const CLink* link = list.m_source->GetOwnLink())
             address = link->GetUrl().Get();
     }
-    CUrlParser url(address, nullptr);
-    const UtfString& segment = CUrlParser::GetLastSegment(url);
-    const UtfString& name = segment.empty() ? url.GetHost() : segment;
-    return std::string(name.begin(), name.end());
+    // No address names nothing; parsing one would fail, and that is slow.
+    if (address.empty())
+        return std::string();
+    // A page's values come from a sheet or two: the last name is kept.
+    thread_local UtfString lastAddress;
+    thread_local std::string lastName;
+    if (address != lastAddress) {
+        CUrlParser url(address, nullptr);
+        const UtfString& segment = CUrlParser::GetLastSegment(url);
+        const UtfString& name = segment.empty() ? url.GetHost() : segment;
+        lastName.assign(name.begin(), name.end());
+        lastAddress = std::move(address);
+    }
+    return lastName;
 }
 
 std::uint32_t CCssEngineTypes::GetTextShadowColor(const CssPropertyValue& shadow, const CssPropertyValue& color,

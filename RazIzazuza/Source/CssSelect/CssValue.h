@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CssSelect/CssTypes.h"
+#include "Foundation/SmallVector.h"
 #include "Foundation/StringPool.h"
 
 struct CssToken;
@@ -73,7 +74,8 @@ struct CCssEngineTypes::CssComponentValue {
 // Owned values with the cascade position, the parser's word and the style
 // sheet's page of the declaration that supplied them.
 struct CCssEngineTypes::CssComponentList {
-    std::vector<CssComponentValue> m_values;
+    // Most lists hold one value, and styles copy lists per property.
+    CSmallVector<CssComponentValue, 1> m_values;
     std::uint64_t m_cascade = kCssNewCascadeWord;
     std::uint64_t m_parser = 0;
     CPage* m_source = nullptr;
