@@ -1,6 +1,7 @@
-// Accessible names against the web-platform-tests accname cases: every case
-// matches, or is listed with the reason (CSS not yet applied, or a rule of our
-// computation that departs from the later standard).
+// Accessible names against the web-platform-tests accname cases, each page
+// checked with the cascade on as the crawl checks it: every case matches, or
+// is listed with the reason (a CSS fact the cascade does not write, or a rule
+// of our computation that departs from the later standard).
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -8,10 +9,15 @@
 #include <utility>
 
 #include "AccTestSupport.h"
+#include "CssCascade/CssEngine.h"
+#include "TestFolders.h"
 
 using namespace acctest;
 
 namespace {
+
+[[maybe_unused]] const bool g_envReady =
+    (testsupport::UsePrivateEnvironment("acc-name-conformance-test", {}, testsupport::Resources::Shipped), true);
 
 struct Departure {
     const char* file;
@@ -37,7 +43,19 @@ std::string Collapse(const std::string& text) {
     return out;
 }
 
-class AccNameConformance : public AccFixture {};
+class AccNameConformance : public AccFixture {
+protected:
+    static void SetUpTestSuite() { CCssEngine::Init(); }
+    static void TearDownTestSuite() { CCssEngine::Term(); }
+
+    // The page's DOM with the computed-style facts the cascade writes.
+    void CascadedDom(const std::string& name, const std::string& markup) {
+        m_aria.reset();
+        m_owner = std::make_unique<CValidator>();
+        m_owner->GetCssEngine()->SetEnabled(true);
+        m_owner->LoadDom(Page(name, markup), kLoadDomSource);
+    }
+};
 
 TEST_F(AccNameConformance, WebPlatformCases) {
     const bool verbose = std::getenv("ACC_NAME_VERBOSE") != nullptr;
@@ -55,7 +73,7 @@ TEST_F(AccNameConformance, WebPlatformCases) {
     int cases = 0;
     int matched = 0;
     for (const std::string& file : files) {
-        DomOf(file, html5test::ReadFile((folder / file).string()));
+        CascadedDom(file, html5test::ReadFile((folder / file).string()));
         CAccAria& aria = Tree();
         CXmlNodeList examples(
             m_owner->GetDocument(),

@@ -342,8 +342,11 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
 
     if (colors.HasTextAndBackground() && colors.IsLowTextContrast())
         out.Value("qvx-text-luminosity-ratio", colors.GetTextContrast());
-    if (colors.HasDistinctBoundary() && colors.IsLowControlContrast().first)
-        out.Value("qvx-control-luminosity-ratio", colors.GetControlContrast());
+    if (colors.HasDistinctBoundary()) {
+        const auto [low, ratio] = colors.IsLowControlContrast();
+        if (low)
+            out.Value("qvx-control-luminosity-ratio", ratio);
+    }
 }
 
 void WriteScrollDistances(CAttributeWriter& out, const Style& style) {
