@@ -2,8 +2,9 @@
 // browsers' getComputedStyle gives for the same elements: WebKitGTK's
 // offscreen view and headless chromium, both loading the pages from a
 // loopback server. Every element marked data-probe is compared property by
-// property; where the engine knowingly differs, the case is named below with
-// its value and the reason, and a named case that stops differing fails.
+// property (data-properties narrows the list); where the engine knowingly
+// differs, the case is named below with its value and the reason, and a
+// named case that stops differing fails.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -321,7 +323,8 @@ protected:
     }
 
     // The page checked with the CSS engine on; each probe's values from the
-    // element observer.
+    // element observer, and from the attributes the check wrote where it
+    // wrote one.
     Probes EngineValues(const std::string& name) {
         const std::string markup = ReadFile(std::string(ZEN_FIXTURES_DIR) + "/css/computed/" + name);
         EXPECT_FALSE(markup.empty()) << name;
@@ -347,7 +350,44 @@ protected:
         testhost::Reset();
         owner->LoadDom(Page(name, markup), kLoadDomSource);
         CCssEngine::SetElementObserverForTests(nullptr);
+        const CXmlNodeList marked(owner->GetDocument(), L"//*[@data-probe]");
+        for (long i = 0; i < marked.GetCount(); ++i) {
+            const CXmlElement element(marked.GetItem(i));
+            UtfString probe;
+            element.GetAttribute(L"data-probe", probe);
+            const auto found = probes.find(Narrow(probe));
+            if (found != probes.end())
+                TakeWrittenAttributes(element, found->second);
+        }
         return probes;
+    }
+
+    // Where the check wrote an attribute for a property, its value stands
+    // for the engine's. Not qvx-color: it holds the colour as drawn, after
+    // opacity and the background.
+    static void TakeWrittenAttributes(const CXmlElement& element, Values& values) {
+        const auto written = [&element](const wchar_t* attribute) -> std::optional<std::string> {
+            UtfString value;
+            if (!element.GetAttribute(attribute, value))
+                return std::nullopt;
+            return Narrow(value);
+        };
+        const auto take = [&values](const char* property, const std::string& text) {
+            if (values.count(property))
+                values[property] = text;
+        };
+        if (const auto points = written(L"qvx-font-size"))
+            take("font-size", FormatNumber(std::strtod(points->c_str(), nullptr) * 96 / 72) + "px");
+        if (const auto weight = written(L"qvx-font-weight"))
+            take("font-weight", FormatNumber(std::strtod(weight->c_str(), nullptr)));
+        if (const auto side = written(L"qvx-float"))
+            take("float", *side);
+        if (const auto align = written(L"qvx-text-align"))
+            take("text-align", *align);
+        // The attribute holds the first keyword only.
+        if (const auto line = written(L"qvx-text-decoration"))
+            if (values.count("text-decoration-line") && values["text-decoration-line"].find(' ') == std::string::npos)
+                take("text-decoration-line", *line);
     }
 
     // Each page in WebKitGTK's view of 1280 × 1024, its results read back by
@@ -372,17 +412,19 @@ protected:
                 ADD_FAILURE() << "WebKit did not load " << name;
                 continue;
             }
-            bool answered = false;
-            std::string text;
-            view.EvaluateScript("document.getElementById('results').textContent", [&](bool ok, const std::string& r) {
-                answered = true;
-                if (ok)
-                    text = r;
-            });
-            if (!IterateUntil([&] { return answered; })) {
+            // Shared with the handler: an answer after the wait still lands somewhere.
+            const auto answer = std::make_shared<std::pair<bool, std::string>>();
+            view.EvaluateScript("document.getElementById('results').textContent",
+                                [answer](bool ok, const std::string& result) {
+                                    answer->first = true;
+                                    if (ok)
+                                        answer->second = result;
+                                });
+            if (!IterateUntil([&] { return answer->first; })) {
                 ADD_FAILURE() << "WebKit gave no results for " << name;
                 continue;
             }
+            const std::string& text = answer->second;
             pages[name] = ParseResults(nlohmann::json::parse(text, nullptr, false));
         }
         return pages;
