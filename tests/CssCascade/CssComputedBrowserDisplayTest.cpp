@@ -105,8 +105,6 @@ const Departure kDepartures[] = {
     {"border-widths.html", "sides", "border-bottom-width", "1.3333px", kWholePixels},
     {"overflow.html", "clip-scroll", "overflow-x", "hidden",
      "clip beside a scrolling axis computes to hidden, as WebKit gives; chromium keeps clip"},
-    {"box-sizing.html", "input", "box-sizing", "border-box", "the browser sheet makes text fields border-box"},
-    {"box-sizing.html", "textarea", "box-sizing", "border-box", "the browser sheet makes text areas border-box"},
     {"legacy-attrs.html", "bordered-td", "border-top-width", "0px",
      "the browser sheet gives the cells of a bordered table no border"},
     {"legacy-attrs.html", "bordered-td", "border-top-style", "none",
