@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ Value Url(const char* text) { return Value(Types::kCssUrl, text); }
 
 List ListOf(std::vector<Value> values) {
     List list;
-    list.m_values = std::move(values);
+    list.m_values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     return list;
 }
 

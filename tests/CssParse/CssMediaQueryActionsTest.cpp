@@ -155,7 +155,7 @@ TEST_F(CssMediaQueryActionsTest, FeatureChecksAndQueriesFromValueLists) {
         const CssToken* name = driver.Intern(First(c.name));
         CssToken valueToken;
         valueToken.Set(CssTokenCode::DIMENSION, "600px", 5);
-        driver.m_componentList.m_values = c.values;
+        driver.m_componentList.m_values.assign(c.values.begin(), c.values.end());
         driver.ParseMediaFeature(CssPosition{1, 9}, name, c.comparison, c.second, driver.m_componentList, c.level);
         driver.AddMediaFeatureAttribute(name, driver.Intern(valueToken));
         // The value list is used up by the feature.

@@ -70,7 +70,7 @@ bool IsBrowserOrigin(std::uint64_t word) { return OriginByte(word) == 1 || Origi
 // on every element.
 std::string Number(double value) {
     char text[512];
-    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr;
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr;
     return std::string(text, end);
 }
 
