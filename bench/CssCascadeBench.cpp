@@ -9,9 +9,12 @@
 // BM_CssCascadeCustom: `:root` holding many custom properties and
 // `* { --x: 1 }`, whose cost must not grow with the custom properties in
 // scope. BM_CssCascadeTypical: a 30 KB page under the 2,000-rule sheet.
+// BM_CssComputeValues: the value computation alone on the 5,000-element page,
+// in ns per element (see ComputeValuesBench).
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -23,9 +26,11 @@
 #include "Crawl/Site.h"
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
+#include "CssCascade/CssApplyContext.h"
 #include "CssCascade/CssEngine.h"
 #include "Foundation/StandInJournal.h"
 #include "Html/Html5Validator.h"
+#include "Html/HtmlValidator.h"
 #include "Html5SchemaRecorder.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
@@ -316,8 +321,72 @@ void BM_CssCascadeTypical(benchmark::State& state) {
     CascadeBench(state, FrameworkSheet(2000), static_cast<int>(state.range(0)));
 }
 
+// The computation has no entry of its own in a page's cascade, so it is timed
+// inside one: as the walk finishes an element, a second wrapper of the same
+// node (parent and siblings of the walk) is matched afresh, untimed, and only
+// CCssEngine::ComputeValues of its style is timed, against the parent's
+// finished style and box list. Every element is computed, none shared; the
+// :hover and :focus styles are left out.
+void BM_CssComputeValues(benchmark::State& state) {
+    using Element = CCssEngine::CssElement;
+    using Style = CCssEngine::CssComputedStyle;
+    const std::string sheet = FrameworkSheet(static_cast<std::size_t>(state.range(1)));
+    const WideString path = WritePage(FrameworkPage(static_cast<int>(state.range(0)), sheet), "page.html");
+    double elements = 0;
+    double nanoseconds = 0;
+    for (auto _ : state) {
+        PreparedPage prepared(path);
+        CCssEngine& engine = *prepared.owner->GetCssEngine();
+        CValidator* validator = prepared.validator.get();
+        CCssEngine::CssApplyContext context;
+        context.SetUpRun(1);
+        context.m_validator = dynamic_cast<CHtmlValidator*>(validator);
+        std::chrono::nanoseconds spent{0};
+        CCssEngine::SetElementObserverForTests([&](const Element& seen, int) {
+            if (seen.m_pseudoElement != 0 || !seen.m_parent || !seen.m_parent->m_style)
+                return;
+            Element& parent = *seen.m_parent;
+            const Style& parentStyle = *parent.m_style;
+            Element* root = &parent;
+            context.m_filter.fill(0);
+            for (Element* ancestor = &parent; ancestor; ancestor = ancestor->m_parent) {
+                context.CountUp(*ancestor);
+                root = ancestor;
+            }
+            const CCssEngine::CssComponentList& rootSize =
+                (*root->m_style->m_textInherited)[Style::TextInheritedGroup::kFontSize].m_computed;
+            context.m_rootFontSize = rootSize.IsSingle(CCssEngine::kCssDimension) ? rootSize[0].GetNumber() : 16;
+
+            Element twin(CXmlNode(seen.GetNode()), &parent, seen.m_siblings, seen.m_index);
+            twin.m_style = std::make_unique<Style>();
+            twin.m_style->m_customProperties = parentStyle.m_customProperties;
+            twin.m_style->m_context.m_lineContext = parentStyle.m_context.m_lineContext;
+            engine.MatchRules(twin, g_cssBrowserStyleSheet, context, 1);
+            std::uint32_t position = 2;
+            for (const CCssEngine::CssStyleSheet& each : engine.GetStyleSheets())
+                engine.MatchRules(twin, each, context, position++);
+            std::shared_ptr<CCssEngine::CssRule> attribute;
+            engine.ApplyStyleAttribute(*twin.m_style, twin, context, attribute);
+            Style& style = *twin.m_style;
+            style.ShareUnmodifiedGroups(parentStyle);
+            style.ComputeSpecifiedValues(parentStyle);
+            const auto start = std::chrono::steady_clock::now();
+            CCssEngine::ComputeValues(style, context, twin, parentStyle, parent.m_style->m_context, validator, false);
+            spent += std::chrono::steady_clock::now() - start;
+            elements += 1;
+        });
+        prepared.Cascade();
+        CCssEngine::SetElementObserverForTests(nullptr);
+        nanoseconds += static_cast<double>(spent.count());
+        state.SetIterationTime(static_cast<double>(spent.count()) / 1e9);
+    }
+    state.counters["elements"] = elements / static_cast<double>(state.iterations());
+    state.counters["ns/element"] = elements > 0 ? nanoseconds / elements : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_CssComputeValues)->Args({5000, 2000})->Args({2500, 2000})->Args({1050, 2000})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssCascade)->Args({2500, 2000})->Args({5000, 2000})->Args({5000, 1000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssCascadeCustom)->Args({5000, 1000})->Args({5000, 2000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssCascadeTypical)->Arg(1050)->Unit(benchmark::kMillisecond);

@@ -126,4 +126,18 @@ protected:
     }
 };
 
+// The same with the HTML5 validator and the CSS engine started for the
+// suite, as whole page checks need them.
+class CCheckedPageFixture : public CCascadeFixture {
+protected:
+    static void SetUpTestSuite() {
+        CHtml5Validator::Init();
+        CCssEngine::Init();
+    }
+    static void TearDownTestSuite() {
+        CCssEngine::Term();
+        CHtml5Validator::Term();
+    }
+};
+
 }  // namespace cascadetest

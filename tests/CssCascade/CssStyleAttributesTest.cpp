@@ -56,17 +56,8 @@ Types::CssBox Box(std::int64_t width, std::int64_t height) {
     return box;
 }
 
-class CssStyleAttributesTest : public CCascadeFixture {
+class CssStyleAttributesTest : public CCheckedPageFixture {
 protected:
-    static void SetUpTestSuite() {
-        CHtml5Validator::Init();
-        CCssEngine::Init();
-    }
-    static void TearDownTestSuite() {
-        CCssEngine::Term();
-        CHtml5Validator::Term();
-    }
-
     // The fixture page checked as the crawl checks it: CSS engine on.
     std::unique_ptr<CValidator> CheckFixture(const std::string& name) {
         const std::string markup = ReadFile(std::string(ZEN_FIXTURES_DIR) + "/css/attrs/" + name);
