@@ -268,6 +268,28 @@ TEST_F(CssCascadeDriverTest, PseudoElementsWithNormalContentAreNeverCascaded) {
     EXPECT_EQ(run.ById("d")->afterRan, 0);
 }
 
+// Selectors that look past the element see its later siblings too: the
+// whole sibling list is made before the first child is matched.
+TEST_F(CssCascadeDriverTest, LaterSiblingsCountInStructuralPseudoClasses) {
+    const CascadeRun run = Check(
+        "<style>#red { color: red } #blue { color: blue } #green { color: green }"
+        "li:last-child { color: red } li:nth-last-child(2) { color: blue } li:only-child { color: green }"
+        "em:last-of-type { color: red } em:nth-last-of-type(2) { color: blue }</style>",
+        "<i id=red>r</i><i id=blue>b</i><i id=green>g</i>"
+        "<ul><li id=a>a</li><li id=b>b</li><li id=c>c</li></ul><ul><li id=d>d</li></ul>"
+        "<p><em id=e>e</em><em id=f>f</em><em id=g>g</em><b>x</b></p>");
+    const struct {
+        const char* m_id;
+        const char* m_like;  // null: no rule sets the colour
+    } cases[] = {{"a", nullptr}, {"b", "blue"}, {"c", "red"},  {"d", "green"},
+                 {"e", nullptr}, {"f", "blue"}, {"g", "red"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_id);
+        ASSERT_NE(run.ById(c.m_id), nullptr);
+        EXPECT_EQ(run.ById(c.m_id)->color, c.m_like ? run.ById(c.m_like)->color : std::string("-"));
+    }
+}
+
 // A name whose two filter bytes the plain page leaves clear, entered as if
 // written.
 TEST_F(CssCascadeDriverTest, WrittenNamesReachThePageFilter) {

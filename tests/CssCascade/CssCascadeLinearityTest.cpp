@@ -86,6 +86,15 @@ std::string LinkList(int n) {
     return Document("", body + "</p>\n");
 }
 
+// n list items under rules that count their siblings of a type, from either end.
+std::string CountedList(int n) {
+    std::string body = "<ul>";
+    for (int i = 0; i < n; ++i)
+        body += "<li>Item " + std::to_string(i) + "</li>\n";
+    return Document("<style>li:first-of-type + li { color: red } li:nth-last-of-type(3n) { color: blue }</style>",
+                    body + "</ul>\n");
+}
+
 // n inline-blocks, each inside the one before, around words of `bytes` bytes.
 std::string NestedInlineBlocks(int n, std::size_t bytes) {
     static const char* const kWords[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet, ", "consectetur ",
@@ -177,6 +186,11 @@ protected:
 TEST_F(CssCascadeLinearityTest, SiblingLinks) {
     auto owner = ExpectLinear(5000, LinkList);
     EXPECT_EQ(Count(*owner, L"//a[@qvx-font-size]"), 10000);
+}
+
+TEST_F(CssCascadeLinearityTest, TypeCountsOfALongList) {
+    auto owner = ExpectLinear(5000, CountedList);
+    EXPECT_EQ(Count(*owner, L"//li[@qvx-font-size]"), 10000);
 }
 
 TEST_F(CssCascadeLinearityTest, NestedInlineBlocksAroundALargeText) {

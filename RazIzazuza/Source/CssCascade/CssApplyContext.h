@@ -43,6 +43,8 @@ struct CCssEngineTypes::CssApplyContext {
         std::uint32_t count = 0;
     };
     TypePosition GetTypePosition(const CssElement& element) const;
+    // A sibling list's counts go with the list: another may take its address.
+    void ForgetSiblings(const std::vector<CssElement*>& siblings) { m_typePositions.erase(&siblings); }
 
     // Colours are R, G, B, A; alpha 255 is opaque.
     using Rgba = std::array<std::uint8_t, 4>;

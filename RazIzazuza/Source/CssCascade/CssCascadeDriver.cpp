@@ -334,9 +334,19 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         context.CountUp(element);
         const std::int64_t startLine = parentLine ? parentLine->m_lineCount : 0;
         const std::int64_t startX = parentLine ? parentLine->m_currentX : 0;
+        // Every child element's wrapper is made before the first is matched:
+        // ":last-child" and the of-type counts need the whole sibling list.
         std::vector<std::unique_ptr<CssElement>> owned;
         std::vector<CssElement*> children;
-        int elementCount = 0;
+        for (CXmlNode node = element.GetFirstChild(); !node.IsNull(); node = node.GetNextSibling()) {
+            if (node.GetNodeType() != XML_ELEMENT_NODE)
+                continue;
+            owned.push_back(std::make_unique<CssElement>(node, &element, &children, static_cast<int>(owned.size())));
+            children.push_back(owned.back().get());
+            if (owned.back()->m_localName == names.shadowRoot)
+                break;
+        }
+        std::size_t next = 0;
         for (CXmlNode node = element.GetFirstChild(); !node.IsNull(); node = node.GetNextSibling()) {
             const int type = node.GetNodeType();
             if (type == XML_TEXT_NODE) {
@@ -359,21 +369,20 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
             }
             if (type != XML_ELEMENT_NODE)
                 continue;
-            owned.push_back(std::make_unique<CssElement>(node, &element, &children, elementCount++));
-            CssElement& child = *owned.back();
+            CssElement& child = *owned[next++];
             const CssHashedName& name = child.m_localName;
             if (name != names.head && name != names.style && name != names.script && name != names.meta)
                 CascadeElement(context, child, *style, childBoxes, depth + 1);
-            children.push_back(&child);
             // Written already, and only the last child's styles are read
             // again (by the next sibling's sharing): earlier ones go now, so
             // a page of 100,000 siblings never holds 100,000 styles.
-            if (owned.size() >= 2)
-                DropStyles(*owned[owned.size() - 2]);
+            if (next >= 2)
+                DropStyles(*owned[next - 2]);
             if (name == names.shadowRoot)
                 break;
         }
         context.CountDown(element);
+        context.ForgetSiblings(children);
 
         if (element.m_after && element.m_after->m_style && !IsContentNone(*element.m_after->m_style))
             CascadeElement(context, *element.m_after, *style, childBoxes, depth + 1);

@@ -166,7 +166,11 @@ void CCssEngine::ResolveVar(CssComponentList& out, const CssPropertyValue& value
         MakeSingle(out, kCssInvalid);
         return;
     }
-    const CssComponentList& declared = GetCustomProperty(customs, reference.m_text).m_specified;
+    // A custom property computed already (the parent's, or one of the
+    // element's own computed before this one) is taken as computed: each link
+    // of a chain is substituted once, not again for every reference to it.
+    const CssPropertyValue& custom = GetCustomProperty(customs, reference.m_text);
+    const CssComponentList& declared = custom.m_computed.empty() ? custom.m_specified : custom.m_computed;
     out.CopyWords(declared);
     if (declared.IsSingle(kCssKeyword) && declared[0].GetId() == kKwInitial) {
         MakeSingle(out, kCssUnsetCustom);
