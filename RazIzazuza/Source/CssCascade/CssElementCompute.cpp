@@ -104,9 +104,11 @@ struct ComputeRun {
     Types::CssElement& element;
     Types::CssValueContext values;
 
-    // The listed members of a group not computed before this run.
+    // The listed members of a group not computed before this run. Out of
+    // line: inlined into the one long caller, GCC 12 warns of indexes that no
+    // call passes (-Warray-bounds).
     template <class Group, class Table>
-    void Compute(Group& group, const Group& parent, const Table& table, std::initializer_list<std::size_t> members) {
+    [[gnu::noinline]] void Compute(Group& group, const Group& parent, const Table& table, std::initializer_list<std::size_t> members) {
         if (group.m_resolved)
             return;
         for (const std::size_t i : members)

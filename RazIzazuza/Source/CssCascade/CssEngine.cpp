@@ -76,6 +76,8 @@ void CCssEngine::Clear() {
     names.swap(m_names);
     m_names.max_load_factor(1.0f);
     m_writtenLiterals.clear();
+    m_nameDict = nullptr;
+    m_dictNames.clear();
     m_state = kCssNewCascadeWord;
     m_sourcePage = nullptr;
     m_enabled = false;

@@ -4,6 +4,9 @@
 // the browser style sheet and the end-of-crawl statistics.
 #pragma once
 
+#include <libxml/tree.h>
+#include <libxml/dict.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -163,6 +166,18 @@ public:
     void InsertWrittenName(const char* literal) {
         if (m_writtenLiterals.insert(literal).second)
             m_names.insert(WideString(literal, literal + std::strlen(literal)));
+    }
+    // The page dictionary's string for a writer's name, looked up once per
+    // cascade run (the dictionary dies with its page).
+    const xmlChar* GetDictName(xmlDictPtr dict, const char* literal) {
+        if (dict != m_nameDict) {
+            m_dictNames.clear();
+            m_nameDict = dict;
+        }
+        auto [entry, added] = m_dictNames.try_emplace(literal, nullptr);
+        if (added)
+            entry->second = xmlDictLookup(dict, reinterpret_cast<const xmlChar*>(literal), -1);
+        return entry->second;
     }
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
@@ -359,6 +374,8 @@ private:
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;
     std::unordered_set<const char*> m_writtenLiterals;
+    xmlDictPtr m_nameDict = nullptr;
+    std::unordered_map<const char*, const xmlChar*> m_dictNames;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;
     bool m_enabled = false;
