@@ -165,3 +165,17 @@ TEST_F(AccessibilityAnnotationTest, ThousandsOfReferencesAllResolve) {
     EXPECT_EQ(doc.EvalLong(L"count(//div[@qvx-aria-controls-to = 'note'])"), 2000);
     EXPECT_EQ(doc.EvalLong(L"count(//@qvx-aria-controls-dangling-ids)"), 0);
 }
+
+// The annotated elements are exactly those the tree's element list selects.
+TEST_F(AccessibilityAnnotationTest, EveryElementOfTheTreeListAndNoOtherGetsARole) {
+    for (const char* fixture : {"annotation.html", "roles.html", "tree.html", "names.html", "queries.html"}) {
+        SCOPED_TRACE(fixture);
+        FixtureDom(fixture);
+        const CXmlNodeList listed(m_owner->GetDocument(), acctest::kElementsXPath);
+        const CXmlNodeList annotated(m_owner->GetDocument(), L"//*[@qvx-acc-role]");
+        ASSERT_GT(listed.GetCount(), 10);
+        ASSERT_EQ(annotated.GetCount(), listed.GetCount());
+        for (long i = 0; i < listed.GetCount(); ++i)
+            EXPECT_EQ(annotated.GetItem(i).GetNode(), listed.GetItem(i).GetNode()) << i;
+    }
+}

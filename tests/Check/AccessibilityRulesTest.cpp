@@ -138,11 +138,14 @@ TEST_F(AccessibilityRulesCrawlTest, ACrawlReportsEachFaultOnce) {
         index += std::string("<p><a href=\"") + row.m_fixture + "\">" + row.m_ruleId + "</a></p>\n";
         m_server.Serve(std::string("/") + row.m_fixture, Reply::Text(kXhtml, Fixture(row.m_fixture)));
     }
+    m_server.Serve("/harbour.png", Reply::Text("image/png", bundledrules::PngBytes()));
     m_server.Serve("/index.xhtml",
                    Reply::Text("application/xml",
                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\""
                                " lang=\"en\">\n<head><title>Index</title></head>\n<body>\n" +
                                    index + "</body>\n</html>\n"));
     ASSERT_TRUE(bundledrules::CrawlFrom(m_server.HttpUrl("/index.xhtml")));
-    for (const Case& row : kCases) ExpectOnlyTheRule(crawltest::FindPage(m_server.HttpUrl(std::string("/") + row.m_fixture)), row);
+    for (const Case& row : kCases)
+        ExpectOnlyTheRule(crawltest::FindPage(m_server.HttpUrl(std::string("/") + row.m_fixture)), row);
 }
+

@@ -105,8 +105,10 @@ TEST_F(LinkPurposeEndToEndTest, SameNameToPagesOfOneSiteSharesTheContext) {
     EXPECT_EQ(LinksOutAttribute(index, "dupe-link-label"), (std::vector<std::string>{"", ""}));
     {
         CThreadLock guard(g_theWeb.GetMutex());
-        for (const CLink* link : index->GetLinksOut())
-            if (link && link->GetKind() == kLinkHyperlink) EXPECT_EQ(std::string(link->GetLabel().c_str()), "More");
+        for (const CLink* link : index->GetLinksOut()) {
+            if (!link || link->GetKind() != kLinkHyperlink) continue;
+            EXPECT_STREQ(link->GetLabel().c_str(), "More");
+        }
     }
 }
 
@@ -128,30 +130,35 @@ TEST_F(LinkPurposeEndToEndTest, SameNameToAnotherHostIsALabelDuplicate) {
 
 // Every page carries the same nested list: a.html holds b.html. Checking
 // b.html marks the links from a.html to it, and the site tree puts b.html below
-// a.html rather than where its address would.
+// a.html rather than below the folder page its address names.
 TEST_F(LinkPurposeEndToEndTest, ANestedMenuGivesThePageItsParent) {
     const auto serve = [this](bool withMenu) {
         const std::string menu = withMenu ? "<nav><ul><li><a href=\"/x/a.html\">Area</a>\n"
                                             "<ul><li><a href=\"../y/b.html\">Boats</a></li>"
                                             "<li><a href=\"/y/c.html\">Cranes</a></li></ul></li></ul></nav>\n"
                                           : "";
-        m_server.Serve("/", Reply::Text("text/html", Html("Home", "<p><a href=\"/x/a.html\">Area</a></p>\n")));
+        m_server.Serve("/", Reply::Text("text/html", Html("Home", "<p><a href=\"/x/a.html\">Area</a></p>\n"
+                                                                  "<p><a href=\"/y/\">Yard</a></p>\n")));
+        m_server.Serve("/y/", Reply::Text("text/html", Html("Yard", "<p><a href=\"b.html\">Boats</a></p>\n")));
         m_server.Serve("/x/a.html",
                        Reply::Text("text/html", Html("Area", menu + "<p><a href=\"/y/b.html\">Boats</a></p>\n")));
         m_server.Serve("/y/b.html", Reply::Text("text/html", Html("Boats", menu + "<p>Boats.</p>\n")));
         m_server.Serve("/y/c.html", Reply::Text("text/html", Html("Cranes", menu + "<p>Cranes.</p>\n")));
     };
-    const auto parentOfB = [this]() -> CPage* {
+    // The address of b.html's parent in a fresh site tree.
+    const auto parentOfB = [this]() -> std::string {
         g_theWeb.SetSiteTree(new CTreeWebStruct(&g_theWeb));
         const CTreePageStruct* node = Page("/y/b.html") ? Page("/y/b.html")->GetTreeNode() : nullptr;
-        return node && node->GetParent() ? node->GetParent()->GetPage() : nullptr;
+        const CPage* parent = node && node->GetParent() ? node->GetParent()->GetPage() : nullptr;
+        return parent && parent->GetOwnLink() ? parent->GetOwnLink()->GetUrlText() : "(none)";
     };
 
     serve(false);
     Crawl("/");
     ASSERT_NE(Page("/y/b.html"), nullptr);
     for (std::uint8_t bits : Bits(Page("/x/a.html"), Page("/y/b.html"))) EXPECT_EQ(bits & kLinkMenuParent, 0);
-    EXPECT_EQ(parentOfB(), Page("/"));
+    ASSERT_NE(Page("/y/"), nullptr);
+    EXPECT_EQ(parentOfB(), m_server.HttpUrl("/y/"));
 
     m_env.Stop();
     m_env.Start(&m_control, m_folder.Path() / "run.log");
@@ -165,5 +172,5 @@ TEST_F(LinkPurposeEndToEndTest, ANestedMenuGivesThePageItsParent) {
     for (std::uint8_t each : bits) EXPECT_EQ(each & kLinkMenuParent, kLinkMenuParent);
     // c.html is no page of a.html's list entry on b.html: its links stay unmarked.
     for (std::uint8_t each : Bits(b, Page("/y/c.html"))) EXPECT_EQ(each & kLinkMenuParent, 0);
-    EXPECT_EQ(parentOfB(), a);
+    EXPECT_EQ(parentOfB(), m_server.HttpUrl("/x/a.html"));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Crawl/Web.h"
 #include "Fetch/UrlParser.h"
 #include "Foundation/AsciiCase.h"
+#include "Foundation/DebugLog.h"
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlStrings.h"
@@ -100,29 +102,63 @@ namespace {
 
 constexpr const wchar_t* kLabelsXPath = L"//label[ @for and @for != '' ]";
 
-constexpr const wchar_t* kElementsXPath =
-    L"//*[     self::a or self::area or self::address or self::article or self::aside or self::b or "
-    L"self::bdi or self::bdo or self::blockquote or self::body or self::button or self::caption or "
-    L"self::code or self::data or self::datalist or self::dd or self::del or self::details or "
-    L"self::dfn or self::dialog or self::div or self::dl or self::dt or self::em or self::fieldset or "
-    L"self::figure or self::footer or self::form or self::h1 or self::h2 or self::h3 or self::h4 or "
-    L"self::h5 or self::h6 or self::header or self::hgroup or self::hr or self::html or self::i or "
-    L"self::img or self::input or self::ins or self::li or self::main or self::mark or self::math or "
-    L"self::menu or self::meter or self::nav or self::ol or self::optgroup or self::option or "
-    L"self::output or self::p or self::pre or self::progress or self::q or self::s or self::samp or "
-    L"self::section or self::select or self::small or self::span or self::strong or self::sub or "
-    L"self::summary or self::sup or self::table or self::tbody or self::td or self::textarea or "
-    L"self::tfoot or self::th or self::thead or self::time or self::tr or self::u or self::ul or "
-    L"self::iframe or self::frame  or self::object or self::svg or @title or @role or @tabindex or "
-    L"@aria-atomic or @aria-busy or @aria-controls or @aria-current or @aria-describedby or "
-    L"@aria-details or @aria-disabled or @aria-dropeffect or @aria-errormessage or @aria-flowto or "
-    L"@aria-grabbed or @aria-haspopup or @aria-hidden or @aria-invalid or @aria-keyshortcuts or "
-    L"@aria-label or @aria-labelledby or @aria-live or @aria-owns or @aria-relevant or "
-    L"@aria-roledescription]";
+// The elements that get a node of the accessibility tree: these names (no
+// namespace), or one of these attributes.
+const std::unordered_set<std::string_view>& TreeElementNames() {
+    static const std::unordered_set<std::string_view> names = {
+        "a", "area", "address", "article", "aside", "b", "bdi", "bdo", "blockquote", "body", "button", "caption",
+        "code", "data", "datalist", "dd", "del", "details", "dfn", "dialog", "div", "dl", "dt", "em", "fieldset",
+        "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "html", "i",
+        "img", "input", "ins", "li", "main", "mark", "math", "menu", "meter", "nav", "ol", "optgroup", "option",
+        "output", "p", "pre", "progress", "q", "s", "samp", "section", "select", "small", "span", "strong", "sub",
+        "summary", "sup", "table", "tbody", "td", "textarea", "tfoot", "th", "thead", "time", "tr", "u", "ul",
+        "iframe", "frame", "object", "svg"};
+    return names;
+}
 
-constexpr const wchar_t* kIdReferencesXPath =
-    L"//*[     @aria-controls or @aria-describedby or @aria-flowto or @aria-labelledby or @aria-owns or "
-    L"@itemref or @headers]";
+const std::unordered_set<std::string_view>& TreeAttributeNames() {
+    static const std::unordered_set<std::string_view> names = {
+        "title", "role", "tabindex", "aria-atomic", "aria-busy", "aria-controls", "aria-current",
+        "aria-describedby", "aria-details", "aria-disabled", "aria-dropeffect", "aria-errormessage", "aria-flowto",
+        "aria-grabbed", "aria-haspopup", "aria-hidden", "aria-invalid", "aria-keyshortcuts", "aria-label",
+        "aria-labelledby", "aria-live", "aria-owns", "aria-relevant", "aria-roledescription"};
+    return names;
+}
+
+const std::unordered_set<std::string_view>& IdReferenceNames() {
+    static const std::unordered_set<std::string_view> names = {
+        "aria-controls", "aria-describedby", "aria-flowto", "aria-labelledby", "aria-owns", "itemref", "headers"};
+    return names;
+}
+
+bool HasAttributeAmong(const xmlNode* element, const std::unordered_set<std::string_view>& names) {
+    for (const xmlAttr* attr = element->properties; attr; attr = attr->next)
+        if (!attr->ns && names.count(reinterpret_cast<const char*>(attr->name)) != 0) return true;
+    return false;
+}
+
+// The elements of the document, in document order, that the test accepts: the
+// answer of an XPath "//*[...]" without an evaluation per element and predicate.
+template <typename Test>
+std::vector<xmlNodePtr> SelectElements(const xmlDoc* doc, const Test& accepts) {
+    std::vector<xmlNodePtr> found;
+    if (!doc) return found;
+    for (xmlNode* node = doc->children; node;) {
+        if (IsElement(node)) {
+            if (accepts(node)) found.push_back(node);
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            if (node == reinterpret_cast<const xmlNode*>(doc)) node = nullptr;
+        }
+        if (node) node = node->next;
+    }
+    return found;
+}
 
 struct IdReferenceAttribute {
     const wchar_t* name;
@@ -217,13 +253,19 @@ void CValidator::AnnotateAccessibility() {
     if (!IsKindHtml(*this)) return;
     CXmlDoc& document = GetDocument();
     const CXmlNodeList labels(document, kLabelsXPath);
-    const CXmlNodeList elements(document, kElementsXPath);
+    const std::vector<xmlNodePtr> elements = SelectElements(document.GetDoc(), [](const xmlNode* element) {
+        return (!element->ns && TreeElementNames().count(NameOf(element)) != 0) ||
+               HasAttributeAmong(element, TreeAttributeNames());
+    });
 
     CAccAria aria;
     aria.CollectIds(document);
     aria.CollectLabels(labels);
     CheckIdReferences();
-    aria.BuildTree(elements);
+    {
+        const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerAccName));
+        for (const xmlNodePtr element : elements) aria.AddNode(CXmlElement(CXmlNode(element)));
+    }
 
     for (const auto& [element, node] : aria.GetNodeMap()) {
         const CXmlNode target(element);
@@ -271,14 +313,14 @@ void CValidator::AnnotateAccessibility() {
 // ---- ID references ---------------------------------------------------------------------------
 
 void CValidator::CheckIdReferences() {
-    const CXmlNodeList sources(GetDocument(), kIdReferencesXPath);
-    const long count = sources.GetCount();
-    if (count == 0) return;
-    const IdTargetIndex index(GetDocument().GetDoc());
+    const xmlDoc* doc = GetDocument().GetDoc();
+    const std::vector<xmlNodePtr> sources =
+        SelectElements(doc, [](const xmlNode* element) { return HasAttributeAmong(element, IdReferenceNames()); });
+    if (sources.empty()) return;
+    const IdTargetIndex index(doc);
     m_idTargets = &index;
-    for (long i = 0; i < count; ++i) {
-        const CXmlElement element(sources.GetItem(i));
-        if (!element.IsElement()) continue;
+    for (const xmlNodePtr source : sources) {
+        const CXmlElement element{CXmlNode(source)};
         for (const IdReferenceAttribute& attribute : kIdReferenceAttributes)
             CheckIdReferenceAttribute(element, attribute.name, attribute.resolve);
     }
