@@ -91,7 +91,9 @@ protected:
 
 TEST_F(LinkPurposeEndToEndTest, SameNameToPagesOfOneSiteSharesTheContext) {
     m_server.Serve("/index.html", Reply::Text("text/html", Html("Index", "<ul><li><a href=\"b.html\">More</a></li>\n"
-                                                                         "<li><a href=\"c.html\">More</a></li></ul>\n")));
+                                                                         "<li><a href=\"c.html\">More</a></li></ul>\n"
+                                                                         "<p><a href=\"d.html\">Docks</a></p>\n")));
+    m_server.Serve("/d.html", Reply::Text("text/html", Html("Docks", "<p>Docks down the river.</p>\n")));
     m_server.Serve("/b.html", Reply::Text("text/html", Html("Boats", "<p>Boats in the harbour.</p>\n")));
     m_server.Serve("/c.html", Reply::Text("text/html", Html("Cranes", "<p>Cranes on the quay.</p>\n")));
     Crawl("/index.html");
@@ -101,15 +103,17 @@ TEST_F(LinkPurposeEndToEndTest, SameNameToPagesOfOneSiteSharesTheContext) {
     const std::uint8_t expected = kLinkSameNameOtherPage | kLinkSameNameSameContext;
     EXPECT_EQ(Bits(index, Page("/b.html")), std::vector<std::uint8_t>{expected});
     EXPECT_EQ(Bits(index, Page("/c.html")), std::vector<std::uint8_t>{expected});
-    EXPECT_EQ(LinksOutAttribute(index, "dupe-link-context"), (std::vector<std::string>{"1", "1"}));
-    EXPECT_EQ(LinksOutAttribute(index, "dupe-link-label"), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(Bits(index, Page("/d.html")), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(LinksOutAttribute(index, "dupe-link-context"), (std::vector<std::string>{"1", "1", ""}));
+    EXPECT_EQ(LinksOutAttribute(index, "dupe-link-label"), (std::vector<std::string>{"", "", ""}));
+    // After the check only the names of links with a purpose fact stay.
+    std::vector<std::string> labels;
     {
         CThreadLock guard(g_theWeb.GetMutex());
-        for (const CLink* link : index->GetLinksOut()) {
-            if (!link || link->GetKind() != kLinkHyperlink) continue;
-            EXPECT_STREQ(link->GetLabel().c_str(), "More");
-        }
+        for (const CLink* link : index->GetLinksOut())
+            if (link && link->GetKind() == kLinkHyperlink) labels.emplace_back(link->GetLabel().c_str());
     }
+    EXPECT_EQ(labels, (std::vector<std::string>{"More", "More", ""}));
 }
 
 TEST_F(LinkPurposeEndToEndTest, SameNameToAnotherHostIsALabelDuplicate) {
