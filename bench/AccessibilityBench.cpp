@@ -6,6 +6,7 @@
 // ID references, the attributes written) over the typical page and over pages
 // of many references (arg: their count).
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <fstream>
 #include <memory>
@@ -50,6 +51,8 @@ struct BenchDom {
         }
         owner.SetPage(page);
         owner.GetDocument().Create();
+        // As the page check makes it: names and short values in the dictionary.
+        if (xmlDocPtr doc = owner.GetDocument().GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
         owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
         owner.NewElement(L"doc", 1, 1, 3585, 0);
         validator = std::make_unique<CHtml5Validator>(&owner);
