@@ -2,8 +2,11 @@
 // element's role, name, description, visible label and ownership checks, over
 // the HTML5 DOM of the typical 30 KB page, of a square table (arg: its side)
 // and of a form of labelled controls (arg: their count). The DOM is built once;
-// each iteration builds a fresh tree over it.
+// each iteration builds a fresh tree over it. The whole annotation (tree,
+// ID references, the attributes written) over the typical page and over pages
+// of many references (arg: their count).
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <fstream>
 #include <memory>
@@ -33,6 +36,7 @@ struct BenchDom {
     testsupport::CTempFolder folder{"zen-accessibility-bench"};
     CCrawlBuilder builder{g_theWeb};
     CValidator owner;
+    std::unique_ptr<CHtml5Validator> validator;
 
     explicit BenchDom(const std::string& bytes) {
         CHtml5SchemaRecorder::Stop();
@@ -47,10 +51,12 @@ struct BenchDom {
         }
         owner.SetPage(page);
         owner.GetDocument().Create();
+        // As the page check makes it: names and short values in the dictionary.
+        if (xmlDocPtr doc = owner.GetDocument().GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
         owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
         owner.NewElement(L"doc", 1, 1, 3585, 0);
-        CHtml5Validator validator(&owner);
-        validator.ParseMimeType(folder.WideFile("page.html"), "text/html");
+        validator = std::make_unique<CHtml5Validator>(&owner);
+        validator->ParseMimeType(folder.WideFile("page.html"), "text/html");
     }
 };
 
@@ -110,5 +116,29 @@ BENCHMARK(BM_AccTreeTable)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_AccTreeForm(benchmark::State& state) { TreeBench(state, Form(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_AccTreeForm)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// Each source names the target after it; every fourth name dangles.
+std::string References(int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        body += "<div role=\"group\" aria-controls=\"t" + n + (i % 4 == 3 ? "x" : "") + "\" aria-describedby=\"t" +
+                n + "\">s</div><p id=\"t" + n + "\">t</p>";
+    }
+    return Wrap(body);
+}
+
+void AnnotateBench(benchmark::State& state, const std::string& bytes) {
+    BenchDom dom(bytes);
+    for (auto _ : state) dom.validator->AnnotateAccessibility();
+    const CXmlNodeList elements(dom.owner.GetDocument(), acctest::kElementsXPath);
+    state.counters["elements"] = static_cast<double>(elements.GetCount());
+}
+
+void BM_AnnotateAccessibility(benchmark::State& state) {
+    if (state.range(0) == 0) AnnotateBench(state, Typical());
+    else AnnotateBench(state, References(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_AnnotateAccessibility)->Arg(0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

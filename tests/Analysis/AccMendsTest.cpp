@@ -41,8 +41,11 @@ TEST_F(AccMends, OwnsCyclesAndFanOutEnd) {
     }
     testsupport::CTempFolder folder{"zen-acc-log"};
     const std::string log = folder.File("acc.log");
+    // The page check annotates the page with a tree of its own: only the
+    // tree made here is logged.
+    DomOf("owns.html", "<!DOCTYPE html><html><head><title>t</title></head><body>" + page.str() + "</body></html>");
     g_theLog.StartLogging(kLogInfo, Utf8ToWide(log).c_str());
-    MarkupTree(page.str());
+    Tree();
     g_theLog.StopLogging();
 
     EXPECT_EQ(Str(Node("ok").name), "Fine");

@@ -161,9 +161,10 @@ TEST_F(CrawlHostilePageTest, AHundredThousandLinksOnOnePageStayWithinTheBounds) 
     EXPECT_GE(LinksOut(start).size(), static_cast<std::size_t>(kLinks));
     EXPECT_LE(m_server.RequestCount(), 40u);
     // The page's check holds its DOM, each link element with its annotations
-    // (some 4 KiB a link) and the computed-style attributes the page rules
-    // read (about eleven, some 2.5 KiB); the link records take far less.
-    EXPECT_LT(grown, 10L * kLinks);
+    // (some 4 KiB a link), the computed-style attributes the page rules read
+    // (about eleven, some 2.5 KiB) and the accessibility facts (role, names,
+    // label, text classes: about nine, some 2 KiB); the link records take far less.
+    EXPECT_LT(grown, 12L * kLinks);
 }
 
 }  // namespace

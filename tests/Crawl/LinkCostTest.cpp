@@ -132,10 +132,11 @@ protected:
 };
 
 // A full check of a page with 30,000 distinct links, page limit 30: every
-// link is recorded, and the heap at its highest holds at most 8.5 KiB per
+// link is recorded, and the heap at its highest holds at most 11 KiB per
 // link found: the page's DOM (each link's element and its annotation element
-// with their attributes, some 4.5 KiB), the link records with their strings
-// and hash entries (some 1 KiB); 5.5 KiB measured.
+// with their attributes, some 4.5 KiB; the accessibility facts of the link
+// element, some 2 KiB), the link records with their strings and hash entries
+// (some 1 KiB); 9.9 KiB measured.
 TEST_F(LinkCostTest, APageOfManyLinksCostsBoundedHeapPerLink) {
 #if !ZEN_HEAP_COUNTER
     GTEST_SKIP() << "the sanitizer owns the allocator";
@@ -165,7 +166,7 @@ TEST_F(LinkCostTest, APageOfManyLinksCostsBoundedHeapPerLink) {
     }
     EXPECT_GE(recorded, static_cast<std::size_t>(kLinks));
     EXPECT_LE(m_server.RequestCount(), 40u);
-    EXPECT_LT(grown, 8704LL * kLinks);
+    EXPECT_LT(grown, 11264LL * kLinks);
 }
 
 }  // namespace

@@ -83,25 +83,28 @@ struct SyntheticError {
 
 // The cascade as its test observer sees it: the elements written, in order,
 // and the journal's length when the first one was.
+// The accessibility marks on the DOM: the role the annotation gives every
+// element of the tree.
+long AccessibilityMarks(const CXmlDoc& document) {
+    if (!document.GetDoc()) return 0;
+    return CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())).EvalLong(L"count(//@qvx-acc-role)");
+}
+
 struct CascadeWatch {
     std::vector<std::string> elements;
-    std::size_t journalAt = 0;
-    CascadeWatch() {
-        CCssEngine::SetElementObserverForTests([this](const CCssEngine::CssElement& element, int) {
-            if (elements.empty()) journalAt = testhost::Journal().size();
+    long marksAtCascade = -1;
+    explicit CascadeWatch(const CXmlDoc* document = nullptr) {
+        CCssEngine::SetElementObserverForTests([this, document](const CCssEngine::CssElement& element, int) {
+            if (elements.empty() && document) marksAtCascade = AccessibilityMarks(*document);
             elements.emplace_back(element.m_localName.View());
         });
     }
     ~CascadeWatch() { CCssEngine::SetElementObserverForTests(nullptr); }
     CascadeWatch(const CascadeWatch&) = delete;
     CascadeWatch& operator=(const CascadeWatch&) = delete;
-    // Whether the stand-in call was journalled after the cascade ran.
-    bool RanBefore(const std::string& entry) const {
-        if (elements.empty()) return false;
-        const auto& journal = testhost::Journal();
-        for (std::size_t i = journalAt; i < journal.size(); ++i)
-            if (journal[i] == entry) return true;
-        return false;
+    // Whether the cascade saw the DOM without accessibility marks, which it has now.
+    bool RanBeforeAnnotation(const CXmlDoc& document) const {
+        return !elements.empty() && marksAtCascade == 0 && AccessibilityMarks(document) > 0;
     }
 };
 
@@ -543,10 +546,10 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
     std::vector<std::string> cascaded;
     bool cascadeFirst = false;
     {
-        CascadeWatch watch;
+        CascadeWatch watch(&owner->GetDocument());
         owner->LoadDom(page, kLoadDomSource);
         cascaded = watch.elements;
-        cascadeFirst = watch.RanBefore("CValidator::AnnotateAccessibility");
+        cascadeFirst = watch.RanBeforeAnnotation(owner->GetDocument());
     }
     // The screen sheet is imported (fetched as CSS); the empty href is no sheet.
     EXPECT_EQ(StyleSheetLinks(page), std::vector<std::string>{"http://site.test/one.css"});
@@ -596,10 +599,10 @@ TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMute
     auto owner = std::make_unique<CValidator>();
     owner->GetCssEngine()->SetEnabled(true);
     {
-        CascadeWatch watch;
+        CascadeWatch watch(&owner->GetDocument());
         owner->LoadDom(Page("five.html", markup), kLoadDomSource);
         EXPECT_EQ(watch.elements, (std::vector<std::string>{"p", "body", "html"}));
-        EXPECT_TRUE(watch.RanBefore("CValidator::AnnotateAccessibility"));
+        EXPECT_TRUE(watch.RanBeforeAnnotation(owner->GetDocument()));
     }
     EXPECT_EQ(IssuesOf(*owner).count("W3cHtmlDocTypeHtml5"), 1u);
 
@@ -616,9 +619,7 @@ TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMute
     CHtmlValidator validator(&muted);
     validator.ParseMimeType(muted.GetPage()->GetLocalFileName(), "text/html");
     EXPECT_EQ(watch.elements, std::vector<std::string>{});
-    for (const std::string& entry : testhost::Journal()) {
-        EXPECT_NE(entry, "CValidator::AnnotateAccessibility");
-    }
+    EXPECT_EQ(AccessibilityMarks(document), 0);
 }
 
 TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {

@@ -260,7 +260,7 @@ void CValidator::ReleaseLinkTexts() {
     if (!page) return;
     CThreadLock guard(g_theWeb.GetMutex());
     if (!IsGoodPageStatus(page->GetStatus())) return;
-    constexpr std::uint8_t kPurposeFlags = 0x10 | 0x20;
+    constexpr std::uint8_t kPurposeFlags = kLinkSameNameOtherPage | kLinkSameNameOtherHost;
     for (const std::vector<CLink*>* list : {&page->GetLinksIn(), &page->GetLinksOut()}) {
         for (CLink* link : *list)
             if (link && !link->TestFlags(kPurposeFlags)) link->m_label.Assign("");

@@ -190,12 +190,21 @@ public:
     void ApplyParseLinkRule(ParseLinkRule* rule);
     // Incoming links from the given one on (those a page check has not seen yet).
     void AnnotateLinks(std::size_t firstLinkIn = 0);
+    // Marks the links between the page and its parent page in a nested
+    // navigation list.
     void MarkMenuParentLinks();
+    // The link's accessible name, context hash and purpose flags.
     void RecordLinkPurpose(const CXmlElement& element, CLink* link);
     // Accessibility marks on the page's DOM once it is built.
     void AnnotateAccessibility();
-    // Classifies an attribute's text (alt texts, titles and the like).
-    void ClassifyText(const WideString& attributeName, const WideString& value);
+    // Numbered copies, resolved targets and dangling ids of every ID-reference attribute.
+    void CheckIdReferences();
+    void CheckIdReferenceAttribute(const CXmlElement& element, const WideString& attributeName, bool resolve);
+    // Classifies an attribute's text (alt texts, titles and the like); no
+    // element stands for the element being built.
+    void ClassifyText(const WideString& attributeName, const WideString& value, const CXmlNode& element = CXmlNode());
+    void ClassifyTextUtf8(const WideString& attributeName, const UtfString& value,
+                          const CXmlNode& element = CXmlNode());
     CLink* AddLink(const char* text, int kind, std::uint64_t location, bool parseInline, long maxDepth,
                    const char* expectedMimeType);
     void CheckGlobalRules(CPage* startPage, int scope);
@@ -312,6 +321,9 @@ private:
     std::uint8_t m_recheck = 0;
     std::map<NarrowString, CLink*> m_linkNames;
     std::map<xmlNodePtr, std::uint32_t> m_contextHashes;
+    // The page's id targets while CheckIdReferences runs.
+    struct IdTargetIndex;
+    const IdTargetIndex* m_idTargets = nullptr;
     std::unique_ptr<unsigned char[]> m_nameFilter;
     std::unique_ptr<CDomNameCache> m_domNames;
     std::thread::id m_thread;

@@ -97,7 +97,12 @@ private:
 enum : std::uint8_t {
     kLinkFlagExists = 0x01,          // set at construction; for local files: the file exists
     kLinkFlagIgnored = 0x02,
-    kLinkFlagNotTrustworthy = 0x80,  // not stored
+    // The purpose bits of a page check; none is stored.
+    kLinkMenuParent = 0x08,           // joins a page and its parent in a nested navigation list
+    kLinkSameNameOtherPage = 0x10,    // another link of the page, same name, leads elsewhere
+    kLinkSameNameOtherHost = 0x20,    // as 0x10, and that page is on another site and host
+    kLinkSameNameSameContext = 0x40,  // as 0x10 or 0x20, and the two share their context hash
+    kLinkFlagNotTrustworthy = 0x80,   // not stored
 };
 
 // True when the text has a "#" and either a "/" follows it somewhere, or it is

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Set by the page checks on the links between a page and its parent in a
-// nested navigation list.
-constexpr std::uint8_t kLinkFlagNavParent = 0x08;
-
 CPersistentClassRegistration<CTreeWebStruct> s_webStructClass;
 CPersistentClassRegistration<CTreeSiteStruct> s_siteStructClass;
 CPersistentClassRegistration<CTreePageStruct> s_pageStructClass;
@@ -315,7 +311,7 @@ CTreePageStruct* CTreePageStruct::DeriveParentByUrl(CTreePageStruct* node) {
 void CTreePageStruct::FindPreferredParent() {
     m_preferredParent = nullptr;
     for (const CLink* in : m_page->GetLinksIn()) {
-        if (!in || !in->TestFlags(kLinkFlagNavParent) || in->TestFlags(kLinkFlagIgnored)) continue;
+        if (!in || !in->TestFlags(kLinkMenuParent) || in->TestFlags(kLinkFlagIgnored)) continue;
         CPage* source = in->GetFromPage();
         if (!source || !MayParent(source)) continue;
         m_preferredParent = source->GetTreeNode();
