@@ -115,6 +115,9 @@ protected:
         CCrawlFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(bundledrules::LoadIntoRuleSet());
+        // The word kinds classify texts such as "photo" as placeholders.
+        FillWordKinds();
+        CTextAnalysis::LoadLanguages();
         CCssEngine::Init();
     }
     void TearDown() override {
