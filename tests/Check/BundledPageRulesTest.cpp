@@ -185,24 +185,40 @@ TEST_F(BundledPageRulesTest, ComputedStyleFixturesRaiseExactlyTheirRule) {
     }
 }
 
-// A link-only crawl turns every class off: nothing reads the computed
-// style then, so none is written; one class back on brings it back.
-TEST_F(BundledPageRulesTest, TheComputedStyleIsWrittenOnlyWhileSomeRuleIsOn) {
+// A link-only crawl turns every class off: nothing reads the computed style
+// or the elements' accessibility facts then, so neither is written, except
+// the links' own, which name the crawl's links. One class back on brings
+// everything back.
+TEST_F(BundledPageRulesTest, StyleAndAccessibilityFactsAreWrittenOnlyWhileSomeRuleIsOn) {
     std::map<std::string, std::int32_t> saved;
     for (auto& [id, ruleClass] : g_theRuleSet.m_classes) {
         saved[id] = ruleClass->m_state;
         ruleClass->m_state = kRuleClassDisabled;
     }
-    const auto styledElements = [&](const char* name) {
+    struct Written {
+        long styled = 0;
+        long annotated = 0;
+        long links = 0;
+    };
+    const auto written = [&](const char* name) {
         CPage* page = Page(name, fs::path(ZEN_FIXTURES_DIR) / "rules/pages/clean.xhtml", "application/xhtml+xml");
         CValidator validator;
         validator.GetCssEngine()->SetEnabled(true);
         validator.Check(page);
-        return CXmlNodeList(validator.GetDocument(), L"//*[@qvx-font-size]").GetCount();
+        const CXmlDoc& dom = validator.GetDocument();
+        return Written{CXmlNodeList(dom, L"//*[@qvx-font-size]").GetCount(),
+                       CXmlNodeList(dom, L"//*[not(self::a)][@qvx-acc-role]").GetCount(),
+                       CXmlNodeList(dom, L"//a[@qvx-acc-role='link'][@qvx-acc-name='link to the next page']").GetCount()};
     };
-    EXPECT_EQ(styledElements("off.xhtml"), 0);
+    const Written off = written("off.xhtml");
+    EXPECT_EQ(off.styled, 0);
+    EXPECT_EQ(off.annotated, 0);
+    EXPECT_EQ(off.links, 1);
     g_theRuleSet.m_classes.at("ACC")->m_state = kRuleClassEnabled;
-    EXPECT_GT(styledElements("on.xhtml"), 3);
+    const Written on = written("on.xhtml");
+    EXPECT_GT(on.styled, 3);
+    EXPECT_GT(on.annotated, 3);
+    EXPECT_EQ(on.links, 1);
     for (auto& [id, ruleClass] : g_theRuleSet.m_classes) ruleClass->m_state = saved[id];
 }
 

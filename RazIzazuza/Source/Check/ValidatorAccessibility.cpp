@@ -251,17 +251,26 @@ UtfString HostOf(const CLink& link) {
 
 void CValidator::AnnotateAccessibility() {
     if (!IsKindHtml(*this)) return;
+    // With every rule off only the links' purposes have a reader (the crawl's
+    // link names and the site tree): only links, and the cells whose headers
+    // join a link's context, are annotated.
+    const bool linksOnly = !RulesReadComputedStyle();
     CXmlDoc& document = GetDocument();
-    const CXmlNodeList labels(document, kLabelsXPath);
-    const std::vector<xmlNodePtr> elements = SelectElements(document.GetDoc(), [](const xmlNode* element) {
-        return (!element->ns && TreeElementNames().count(NameOf(element)) != 0) ||
-               HasAttributeAmong(element, TreeAttributeNames());
-    });
+    const std::vector<xmlNodePtr> elements =
+        SelectElements(document.GetDoc(), [linksOnly](const xmlNode* element) {
+            if (linksOnly)
+                return !element->ns && (IsNamed(element, "a") || IsNamed(element, "area") || IsNamed(element, "td"));
+            return (!element->ns && TreeElementNames().count(NameOf(element)) != 0) ||
+                   HasAttributeAmong(element, TreeAttributeNames());
+        });
 
     CAccAria aria;
     aria.CollectIds(document);
-    aria.CollectLabels(labels);
-    CheckIdReferences();
+    if (!linksOnly) {
+        const CXmlNodeList labels(document, kLabelsXPath);
+        aria.CollectLabels(labels);
+        CheckIdReferences();
+    }
     {
         const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerAccName));
         for (const xmlNodePtr element : elements) aria.AddNode(CXmlElement(CXmlNode(element)));
@@ -269,9 +278,15 @@ void CValidator::AnnotateAccessibility() {
 
     for (const auto& [element, node] : aria.GetNodeMap()) {
         const CXmlNode target(element);
+        if (linksOnly) {
+            if (!node->cellHeaders.empty())
+                SetElementAttributeStr(target, L"qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
+            if (IsNamed(element, "td")) continue;
+        }
         SetElementAttributeStr(target, L"qvx-acc-role", CAccAria::GetRoleName(node->role));
         SetElementAttributeStr(target, L"qvx-acc-name", AsNarrow(node->name));
         SetElementAttributeStr(target, L"qvx-acc-description", AsNarrow(node->description));
+        if (linksOnly) continue;
         SetElementAttributeStr(target, L"qvx-visible-label", AsNarrow(node->visibleLabel));
         if (node->roleConflict) SetElementAttributeLong(target, L"qvx-acc-role-conflict", 1);
         if (node->role == kAccRoleGeneric || node->role == kAccRolePresentation) continue;
