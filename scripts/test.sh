@@ -55,5 +55,7 @@ while read -r name; do
   options=(-runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/)
   # Damaged results documents kept as leak reproducers.
   if [[ "$name" == archive && -d tests/fixtures/archive ]]; then inputs+=(tests/fixtures/archive); fi
+  # The annotation runs on the accessibility tree: the tree's corpus seeds it too.
+  if [[ "$name" == acc-annotate ]]; then inputs+=(tests/fuzz/corpus/acc-tree); fi
   ASAN_OPTIONS="detect_leaks=1" timeout 600 "build-fuzz/tests/fuzz/fuzz-$name" "${options[@]}" "${inputs[@]}"
 done < build-fuzz/fuzzers.txt

@@ -107,10 +107,10 @@ public:
     void ReleaseLinkTexts();
     // Before a crawl from a start link: the rule set's counters and states.
     static void ResetRuleState(CLink* startLink, bool keepCounts);
-    // Whether the computed style has a reader: with every rule of a loaded
-    // set off (a link-only crawl) nothing reads it. A set without rules, as
-    // a bare engine has, keeps it.
-    static bool RulesReadComputedStyle();
+    // Whether the page's computed style and accessibility facts have a
+    // reader: with every rule of a loaded set off (a link-only crawl) none
+    // does. A set without rules, as a bare engine has, keeps them.
+    static bool RulesReadPageFacts();
 
     // ---- Issues ---------------------------------------------------------------------------
 

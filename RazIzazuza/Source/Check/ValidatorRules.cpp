@@ -215,7 +215,7 @@ void CValidator::EvaluateStatsRule(StatsRule* rule) {
     }
 }
 
-bool CValidator::RulesReadComputedStyle() {
+bool CValidator::RulesReadPageFacts() {
     if (g_theRuleSet.m_rules.empty()) return true;
     for (const auto& [ruleId, rule] : g_theRuleSet.m_rules)
         if (rule && rule->GetState() == kRuleStateEnabled) return true;

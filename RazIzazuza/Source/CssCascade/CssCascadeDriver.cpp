@@ -163,8 +163,7 @@ void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator
         return;
     const TextSummaryScope textSummaries;
     // The last page's dictionary may be gone, and a new one at its address.
-    m_nameDict = nullptr;
-    m_dictNames.clear();
+    m_writtenNames.clear();
     auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
     if (root->IsElement()) {
         auto documentStyle = std::make_unique<CssComputedStyle>();

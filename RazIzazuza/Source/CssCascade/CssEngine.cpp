@@ -75,9 +75,7 @@ void CCssEngine::Clear() {
     attributeParses.swap(m_attributeParses);
     names.swap(m_names);
     m_names.max_load_factor(1.0f);
-    m_writtenLiterals.clear();
-    m_nameDict = nullptr;
-    m_dictNames.clear();
+    m_writtenNames.clear();
     m_state = kCssNewCascadeWord;
     m_sourcePage = nullptr;
     m_enabled = false;

@@ -162,20 +162,16 @@ public:
     // The computed-style writer enters each attribute name it writes; the
     // cascade hands them to the page's name filter.
     void InsertWrittenName(const WideString& name) { m_names.insert(name); }
-    // The writer's names are literals: each is converted once per page.
-    void InsertWrittenName(const char* literal) {
-        if (m_writtenLiterals.insert(literal).second)
-            m_names.insert(WideString(literal, literal + std::strlen(literal)));
-    }
-    // The page dictionary's string for a writer's name, looked up once per
-    // cascade run (the dictionary dies with its page).
-    const xmlChar* GetDictName(xmlDictPtr dict, const char* literal) {
-        if (dict != m_nameDict) {
-            m_dictNames.clear();
-            m_nameDict = dict;
-        }
-        auto [entry, added] = m_dictNames.try_emplace(literal, nullptr);
+    // The writer's names are literals: each is entered once per cascade run,
+    // and its string in the page's dictionary looked up once (null without a
+    // dictionary). The strings die with the page: the run's start forgets them.
+    const xmlChar* EnterWrittenName(const char* literal, xmlDictPtr dict) {
+        auto [entry, added] = m_writtenNames.try_emplace(literal, nullptr);
         if (added)
+            m_names.insert(WideString(literal, literal + std::strlen(literal)));
+        if (!dict)
+            return nullptr;
+        if (!entry->second)
             entry->second = xmlDictLookup(dict, reinterpret_cast<const xmlChar*>(literal), -1);
         return entry->second;
     }
@@ -373,9 +369,7 @@ private:
     std::vector<std::shared_ptr<CssRule>> m_attributeRules;
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;
-    std::unordered_set<const char*> m_writtenLiterals;
-    xmlDictPtr m_nameDict = nullptr;
-    std::unordered_map<const char*, const xmlChar*> m_dictNames;
+    std::unordered_map<const char*, const xmlChar*> m_writtenNames;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;
     bool m_enabled = false;

@@ -230,8 +230,7 @@ public:
     void Text(const char* name, const std::string& value) {
         if (!m_node)
             return;
-        m_engine.InsertWrittenName(name);
-        const xmlChar* shared = m_dict ? m_engine.GetDictName(m_dict, name) : nullptr;
+        const xmlChar* shared = m_engine.EnterWrittenName(name, m_dict);
         if (!shared || std::find(m_names.begin(), m_names.end(), shared) != m_names.end()) {
             SetDomProp(m_node, name, value.c_str());
             m_dict = nullptr;
