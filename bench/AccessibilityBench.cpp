@@ -3,8 +3,8 @@
 // the HTML5 DOM of the typical 30 KB page, of a square table (arg: its side)
 // and of a form of labelled controls (arg: their count). The DOM is built once;
 // each iteration builds a fresh tree over it. The whole annotation (tree,
-// ID references, the attributes written) over the typical page and over pages
-// of many references (arg: their count).
+// ID references, the attributes written) of a freshly parsed DOM of the
+// typical page and of pages of many references (arg: their count).
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 
@@ -22,6 +22,7 @@
 #include "Foundation/StandInJournal.h"
 #include "Html/Html5Validator.h"
 #include "Html5SchemaRecorder.h"
+#include "Linux/HeapTuning.h"
 #include "Linux/Thread.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
@@ -30,6 +31,8 @@ namespace {
 
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("accessibility-bench", {}, testsupport::Resources::Shipped), true);
+// As the engine's start-up sets it: the pages' DOMs come and go.
+[[maybe_unused]] const bool g_heapTuned = (TuneHeapForPageChecks(), true);
 
 // The page's DOM as the HTML5 validator builds it.
 struct BenchDom {
@@ -50,14 +53,27 @@ struct BenchDom {
             page->Headers().SetMimeType("text/html");
         }
         owner.SetPage(page);
+        Load();
+    }
+
+    // A fresh DOM of the page: the check annotates each DOM once.
+    void Load() {
         owner.GetDocument().Create();
         // As the page check makes it: names and short values in the dictionary.
         if (xmlDocPtr doc = owner.GetDocument().GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
         owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
+        // Closed again below, as the page check closes it: the elements left
+        // open would otherwise add up over the loads.
         owner.NewElement(L"doc", 1, 1, 3585, 0);
         validator = std::make_unique<CHtml5Validator>(&owner);
+        // The parse annotates the page itself unless its issues are suppressed.
+        owner.SetIssueMode(annotateInParse ? kIssueModeNormal : kIssueModeSuppressed);
         validator->ParseMimeType(folder.WideFile("page.html"), "text/html");
+        owner.SetIssueMode(kIssueModeNormal);
+        while (owner.GetOpenElementCount() > 0) owner.EndElement(0, 0, 0);
     }
+
+    bool annotateInParse = true;
 };
 
 void TreeBench(benchmark::State& state, const std::string& bytes) {
@@ -130,7 +146,13 @@ std::string References(int count) {
 
 void AnnotateBench(benchmark::State& state, const std::string& bytes) {
     BenchDom dom(bytes);
-    for (auto _ : state) dom.validator->AnnotateAccessibility();
+    dom.annotateInParse = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dom.Load();
+        state.ResumeTiming();
+        dom.validator->AnnotateAccessibility();
+    }
     const CXmlNodeList elements(dom.owner.GetDocument(), acctest::kElementsXPath);
     state.counters["elements"] = static_cast<double>(elements.GetCount());
 }
@@ -139,6 +161,6 @@ void BM_AnnotateAccessibility(benchmark::State& state) {
     if (state.range(0) == 0) AnnotateBench(state, Typical());
     else AnnotateBench(state, References(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_AnnotateAccessibility)->Arg(0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnnotateAccessibility)->Arg(0)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // (or the XML validator), read back from the DOM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,28 @@ TEST_F(AccessibilityAnnotationTest, EdgeCasesWriteTheirAttributes) {
               (std::vector<std::string>{"qvx-acc-role", "qvx-acc-name", "qvx-acc-description"}));
     EXPECT_EQ(Named("plain", "qvx-text-classification-"), std::vector<std::string>{});
     EXPECT_TRUE(Attr("plain", "qvx-visible-label").has_value());
+}
+
+// A page that writes attributes of the annotation's names itself gets each
+// once, with the annotation's value.
+TEST_F(AccessibilityAnnotationTest, APagesOwnMarksAreReplacedNotRepeated) {
+    FixtureDom("own-marks.html");
+    const struct {
+        const char* id;
+        const char* attribute;
+        const char* value;
+    } cases[] = {
+        {"own", "qvx-acc-role", "link"},
+        {"own", "qvx-visible-label", "Next page"},
+        {"pic", "qvx-acc-role", "image"},
+        {"pic", "qvx-acc-name", "A red door"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.id) + " " + row.attribute);
+        EXPECT_EQ(Attr(row.id, row.attribute), row.value);
+        const std::vector<std::string> named = Named(row.id, row.attribute);
+        EXPECT_EQ(std::count(named.begin(), named.end(), row.attribute), 1);
+    }
 }
 
 // Only pages of the HTML validators are annotated or classified.

@@ -1,6 +1,6 @@
 // Pages whose check must cost in proportion to their size: a long list of
-// sibling links, inline-blocks nested around a large text, and elements that
-// each compute a doubling chain of var() references. Each is checked as the
+// sibling links, inline-blocks nested around a large text, elements that
+// each compute a doubling chain of var() references, and many ID references. Each is checked as the
 // crawl checks it at n and 2n; the work is counted as the heap blocks and
 // bytes asked for while the page is checked (C++ and libxml2), with the CSS
 // engine on and off, and twice the page may cost at most 2.3 times as much,
@@ -127,6 +127,18 @@ std::string DoublingChainPage(int n, int levels) {
     return Document("<style>body{font-size:20px}" + rule + "</style>", body);
 }
 
+// n sources each naming the target after it through two ID-reference
+// attributes; every fourth aria-controls dangles.
+std::string References(int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        body += "<div role=group aria-controls=\"" + id + (i % 4 == 3 ? "x" : "") + "\" aria-describedby=\"" + id +
+                "\">s</div><p id=\"" + id + "\">t" + std::to_string(i) + "</p>\n";
+    }
+    return Document("", body);
+}
+
 class CssCascadeLinearityTest : public CCheckedPageFixture {
 protected:
     void SetUp() override {
@@ -206,4 +218,11 @@ TEST_F(CssCascadeLinearityTest, NestedInlineBlocksAroundALargeText) {
 TEST_F(CssCascadeLinearityTest, DoublingVarChainOnEveryElement) {
     auto owner = ExpectLinear(5000, [](int n) { return DoublingChainPage(n, 20); });
     EXPECT_EQ(Count(*owner, L"//p[@qvx-font-size='15.000000']"), 10000);
+}
+
+TEST_F(CssCascadeLinearityTest, IdReferencesAnnotated) {
+    auto owner = ExpectLinear(2000, References);
+    EXPECT_EQ(Count(*owner, L"//div[@qvx-acc-description and @qvx-aria-describedby-1]"), 4000);
+    EXPECT_EQ(Count(*owner, L"//div[@qvx-aria-controls-to]"), 3000);
+    EXPECT_EQ(Count(*owner, L"//div[@qvx-aria-controls-dangling-ids]"), 1000);
 }

@@ -1,5 +1,6 @@
 #include "Check/DomProp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <libxml/parserInternals.h>
@@ -78,3 +79,33 @@ void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
     if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(name), -1)) AppendDomProp(node, last, shared, value);
 }
 
+
+CDomPropWriter::CDomPropWriter(xmlNodePtr node) : m_node(node) {
+    if (!m_node) return;
+    m_dict = m_node->doc ? m_node->doc->dict : nullptr;
+    for (xmlAttrPtr attr = m_node->properties; attr; attr = attr->next) {
+        // A name from outside the dictionary: libxml2's own lookup decides.
+        if (attr->ns || !m_dict || !xmlDictOwns(m_dict, attr->name)) m_dict = nullptr;
+        m_names.push_back(attr->name);
+        m_last = attr;
+    }
+}
+
+void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* shared) {
+    if (!m_node) return;
+    if (m_dict && !shared) shared = xmlDictLookup(m_dict, Name(name), -1);
+    if (!m_dict || !shared || std::strchr(name, ':') ||
+        std::find(m_names.begin(), m_names.end(), shared) != m_names.end()) {
+        SetDomProp(m_node, name, value);
+        m_dict = nullptr;
+        return;
+    }
+    AppendDomProp(m_node, m_last, shared, value);
+    const xmlAttrPtr added = m_last ? m_last->next : m_node->properties;
+    if (!added) {
+        m_dict = nullptr;
+        return;
+    }
+    m_last = added;
+    m_names.push_back(shared);
+}

@@ -6,6 +6,8 @@
 
 #include <libxml/tree.h>
 
+#include "Foundation/SmallVector.h"
+
 // A string of the document's dictionary, or a copy of its own when the
 // document has none or the text is long.
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length);
@@ -15,3 +17,22 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
                    const xmlChar* sharedValue = nullptr);
 // Sets the attribute, replacing a value the element has.
 void SetDomProp(xmlNodePtr node, const char* name, const char* value);
+
+// Writes an element's attributes after the ones it has. The element's names
+// are read once: each write then compares dictionary pointers instead of
+// walking the element's attributes with a text compare.
+class CDomPropWriter {
+public:
+    explicit CDomPropWriter(xmlNodePtr node);
+    // The document's dictionary while every name so far came from it; null
+    // sends each write through SetDomProp.
+    xmlDictPtr Dict() const { return m_dict; }
+    // `shared` is `name` from Dict(); null looks it up.
+    void Set(const char* name, const char* value, const xmlChar* shared = nullptr);
+
+private:
+    xmlNodePtr m_node;
+    xmlDictPtr m_dict = nullptr;
+    xmlAttrPtr m_last = nullptr;
+    CSmallVector<const xmlChar*, 32> m_names;
+};

@@ -205,6 +205,8 @@ public:
     void ClassifyText(const WideString& attributeName, const WideString& value, const CXmlNode& element = CXmlNode());
     void ClassifyTextUtf8(const WideString& attributeName, const UtfString& value,
                           const CXmlNode& element = CXmlNode());
+    // The classification of a text of the given kind (kTextKind…).
+    NarrowString ClassifyTextAs(const WideString& value, std::int32_t kind);
     CLink* AddLink(const char* text, int kind, std::uint64_t location, bool parseInline, long maxDepth,
                    const char* expectedMimeType);
     void CheckGlobalRules(CPage* startPage, int scope);

@@ -17,6 +17,7 @@
 #include "Analysis/AccDom.h"
 #include "Analysis/TextAnalysis.h"
 #include "Check/ScriptEvents.h"
+#include "Check/DomProp.h"
 #include "Check/Validator.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -24,6 +25,7 @@
 #include "Fetch/UrlParser.h"
 #include "Foundation/AsciiCase.h"
 #include "Foundation/DebugLog.h"
+#include "Foundation/SmallVector.h"
 #include "Foundation/StringPool.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlStrings.h"
@@ -171,6 +173,40 @@ constexpr IdReferenceAttribute kIdReferenceAttributes[] = {
 
 NarrowString AsNarrow(const UtfString& text) { return NarrowString(text.begin(), text.end()); }
 
+// The annotation's names, literals each looked up in the document's
+// dictionary and entered in the name filter once per page, not once per
+// element.
+class CWrittenNames {
+public:
+    CWrittenNames(CValidator& validator, xmlDictPtr dict) : m_validator(validator), m_dict(dict) {}
+
+    void Write(CDomPropWriter& out, const char* name, const char* value) {
+        const Entry& entry = Find(name);
+        if (entry.hashed) m_validator.EnterFilterKey(value, std::strlen(value), kFilterValue);
+        out.Set(name, value, out.Dict() == m_dict ? entry.shared : nullptr);
+    }
+
+private:
+    struct Entry {
+        const char* name;
+        const xmlChar* shared;
+        bool hashed;
+    };
+
+    const Entry& Find(const char* name) {
+        for (const Entry& entry : m_entries)
+            if (entry.name == name) return entry;
+        m_validator.EnterFilterKey(name, std::strlen(name), kFilterAttribute);
+        const xmlChar* shared = m_dict ? xmlDictLookup(m_dict, reinterpret_cast<const xmlChar*>(name), -1) : nullptr;
+        m_entries.push_back({name, shared, CValidator::IsHashedValueAttribute(name)});
+        return m_entries.back();
+    }
+
+    CValidator& m_validator;
+    xmlDictPtr m_dict;
+    CSmallVector<Entry, 24> m_entries;
+};
+
 // The text up to its first NUL byte.
 UtfString UpToNul(const UtfString& text) {
     const std::size_t nul = text.find(static_cast<unsigned char>(0));
@@ -276,41 +312,42 @@ void CValidator::AnnotateAccessibility() {
         for (const xmlNodePtr element : elements) aria.AddNode(CXmlElement(CXmlNode(element)));
     }
 
+    CWrittenNames names(*this, document.GetDoc() ? document.GetDoc()->dict : nullptr);
     for (const auto& [element, node] : aria.GetNodeMap()) {
-        const CXmlNode target(element);
+        CDomPropWriter out(element);
+        const auto text = [&](const char* name, const NarrowString& value) { names.Write(out, name, value.c_str()); };
+        const auto flag = [&](const char* name) { names.Write(out, name, "1"); };
         if (linksOnly) {
-            if (!node->cellHeaders.empty())
-                SetElementAttributeStr(target, L"qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
+            if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
             if (IsNamed(element, "td")) continue;
         }
-        SetElementAttributeStr(target, L"qvx-acc-role", CAccAria::GetRoleName(node->role));
-        SetElementAttributeStr(target, L"qvx-acc-name", AsNarrow(node->name));
-        SetElementAttributeStr(target, L"qvx-acc-description", AsNarrow(node->description));
+        text("qvx-acc-role", CAccAria::GetRoleName(node->role));
+        text("qvx-acc-name", AsNarrow(node->name));
+        text("qvx-acc-description", AsNarrow(node->description));
         if (linksOnly) continue;
-        SetElementAttributeStr(target, L"qvx-visible-label", AsNarrow(node->visibleLabel));
-        if (node->roleConflict) SetElementAttributeLong(target, L"qvx-acc-role-conflict", 1);
+        text("qvx-visible-label", AsNarrow(node->visibleLabel));
+        if (node->roleConflict) flag("qvx-acc-role-conflict");
         if (node->role == kAccRoleGeneric || node->role == kAccRolePresentation) continue;
 
-        if (!node->cellHeaders.empty())
-            SetElementAttributeStr(target, L"qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
-        if (node->isWidget) SetElementAttributeLong(target, L"qvx-acc-role-widget", 1);
-        if (node->nameFromContent) SetElementAttributeLong(target, L"qvx-acc-role-name-from-content", 1);
-        if (!CAccAria::IsLabelInName(node->visibleLabel, node->name))
-            SetElementAttributeLong(target, L"qvx-acc-label-not-in-name", 1);
-        if (node->missingContextRole) SetElementAttributeLong(target, L"qvx-acc-missing-required-context-role", 1);
-        if (node->missingOwnedRoles) SetElementAttributeLong(target, L"qvx-acc-missing-required-owned-roles", 1);
-        if (node->ownerRole != 0)
-            SetElementAttributeStr(target, L"qvx-acc-owner-role", CAccAria::GetRoleName(node->ownerRole));
+        if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
+        if (node->isWidget) flag("qvx-acc-role-widget");
+        if (node->nameFromContent) flag("qvx-acc-role-name-from-content");
+        if (!CAccAria::IsLabelInName(node->visibleLabel, node->name)) flag("qvx-acc-label-not-in-name");
+        if (node->missingContextRole) flag("qvx-acc-missing-required-context-role");
+        if (node->missingOwnedRoles) flag("qvx-acc-missing-required-owned-roles");
+        if (node->ownerRole != 0) text("qvx-acc-owner-role", CAccAria::GetRoleName(node->ownerRole));
         if (!node->invalidOwnedRoles.empty()) {
             NarrowString names;
             for (const std::int32_t role : node->invalidOwnedRoles) {
                 if (!names.empty()) names += ' ';
                 names += CAccAria::GetRoleName(role);
             }
-            SetElementAttributeStr(target, L"qvx-acc-owned-invalid-roles", names);
+            text("qvx-acc-owned-invalid-roles", names);
         }
-        ClassifyText(L"acc-name", MakeWideFromUtf(UpToNul(node->name)), target);
-        ClassifyText(L"acc-description", MakeWideFromUtf(UpToNul(node->description)), target);
+        text("qvx-text-classification-acc-name",
+             ClassifyTextAs(MakeWideFromUtf(UpToNul(node->name)), kTextKindAccessibleName));
+        text("qvx-text-classification-acc-description",
+             ClassifyTextAs(MakeWideFromUtf(UpToNul(node->description)), kTextKindAccessibleName));
     }
 
     for (const xmlNodePtr label : aria.GetDisabledLabels())
@@ -408,13 +445,17 @@ void CValidator::ClassifyText(const WideString& attributeName, const WideString&
         return;
     }
 
+    const NarrowString classification = ClassifyTextAs(value, kind);
+    if (classification.empty() && !given) return;
+    SetElementAttributeStr(target, L"qvx-text-classification-" + attributeName, classification);
+}
+
+NarrowString CValidator::ClassifyTextAs(const WideString& value, std::int32_t kind) {
     CValidator* owner = m_owner;
     const std::uint64_t position =
         static_cast<std::uint32_t>(owner->m_line) |
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(owner->m_column) | owner->m_locationFlags) << 32);
-    const CTextAnalysis block = owner->GetTextAnalysis().AnalyseAttributeText(value, position, kind);
-    if (block.m_classification.empty() && !given) return;
-    SetElementAttributeStr(target, L"qvx-text-classification-" + attributeName, block.m_classification);
+    return owner->GetTextAnalysis().AnalyseAttributeText(value, position, kind).m_classification;
 }
 
 void CValidator::ClassifyTextUtf8(const WideString& attributeName, const UtfString& value, const CXmlNode& element) {
