@@ -282,6 +282,50 @@ TEST_F(CssValidatorTest, TreeNumbersReadAsPrintfWroteThem) {
     }
 }
 
+// The tree's names come from the document's dictionary when it has one: the
+// tree must read the same as without one, values written twice replaced,
+// and a later document's dictionary must not be given the first one's names
+// (freeing them would then corrupt the heap).
+TEST_F(CssValidatorTest, TheSheetTreeIsTheSameWithOrWithoutADictionary) {
+    const std::string sheet =
+        "@media screen and (min-width: 600px), (width >= 1px), PRINT {"
+        " a > b + c, d[x=y], e[f~=g]:hover { color: #ff0000; background-color: rgb(1,2,3);"
+        " margin: 1px 2px; font-size: 150% } }"
+        " @counter-style c { system: cyclic } p ~ q { width: calc(1px + 2em); border-color: #f00 }";
+    CCssValidator validator;
+    std::vector<std::string> trees;
+    for (const bool withDictionary : {false, true, true}) {
+        validator.GetDocument().Create();
+        if (withDictionary)
+            validator.GetDocument().GetDoc()->dict = xmlDictCreate();
+        validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
+        validator.NewElement(L"doc", 1, 1, 3585, 0);
+        CCssScanner scanner(sheet, &validator);
+        CCssParserDriver driver(scanner, &validator);
+        ParseCssStyleSheet(driver);
+        validator.CloseElement(0);
+        const xmlNodePtr root = checktest::DocRoot(validator);
+        ASSERT_NE(root, nullptr);
+        const xmlBufferPtr buffer = xmlBufferCreate();
+        xmlNodeDump(buffer, validator.GetDocument().GetDoc(), root, 0, 0);
+        trees.emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                           static_cast<std::size_t>(xmlBufferLength(buffer)));
+        xmlBufferFree(buffer);
+    }
+    validator.GetDocument().Close();
+    EXPECT_EQ(trees[1], trees[0]);
+    EXPECT_EQ(trees[2], trees[0]);
+    for (const char* part : {"<qvx-media ", " screen=\"screen\"", " print=\"PRINT\"", " qvx-mq-level=\"4\"",
+                             " combinator=\"child\"", " combinator=\"next-sibling\"", " attribute-value-equals=\"y\"",
+                             " attribute-value-includes=\"g\"", " pseudo=\"hover\"", " qvx-color=\"rgb(255,0,0)\"",
+                             " qvx-background-color=\"rgb(1,2,3)\"",
+                             " point-size=\"18.000000\"", " counter-style-name=\"c\"", " rgb=\"rgb(255,0,0)\""})
+        EXPECT_NE(trees[0].find(part), std::string::npos) << part;
+    // Each written twice, replaced in place.
+    EXPECT_NE(trees[0].find("<qvx-margin qvx-line=\"1\" qvx-col=\"144\" value=\"2.000000\" units=\"px\" num-values=\"2\""),
+              std::string::npos);
+}
+
 }  // namespace
 
 namespace {

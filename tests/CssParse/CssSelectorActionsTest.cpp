@@ -256,7 +256,7 @@ TEST(CssSelectorActionsTest, NestedListTakesOneComplexSelectorPerEntry) {
     driver.BeginNestedSelector();
     ASSERT_EQ(driver.m_selectorStack.size(), 2u);
     driver.ParseTypeSelector(pos, &a);
-    driver.Combinator(2, L"child");
+    driver.Combinator(2, "child");
     driver.ParseTypeSelector(pos, &b);
     driver.NextNestedSelector();
     driver.NextNestedSelector();

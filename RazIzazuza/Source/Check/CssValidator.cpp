@@ -1,8 +1,15 @@
 // The validator for style sheets; see the header.
 #include "Check/CssValidator.h"
 
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <memory>
 
+#include <libxml/dict.h>
+#include <libxml/tree.h>
+
+#include "Check/DomProp.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Page.h"
 #include "CssParse/CssParserDriver.h"
@@ -14,7 +21,68 @@
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
 
+// The tree's attribute names as the document's dictionary holds them; the
+// dictionary is held while cached, so that a later one at the same address
+// cannot be taken for it.
+struct CCssTreeNameCache {
+    CCssTreeNameCache() = default;
+    CCssTreeNameCache(const CCssTreeNameCache&) = delete;
+    CCssTreeNameCache& operator=(const CCssTreeNameCache&) = delete;
+    ~CCssTreeNameCache() { Reset(nullptr); }
+
+    void Reset(xmlDictPtr dict) {
+        if (m_dict)
+            xmlDictFree(m_dict);
+        m_dict = dict;
+        if (dict)
+            xmlDictReference(dict);
+        m_names.fill(nullptr);
+    }
+
+    xmlDictPtr m_dict = nullptr;
+    std::array<const xmlChar*, static_cast<std::size_t>(CssTreeName::kCount)> m_names{};
+};
+
 namespace {
+
+struct TreeNameRow {
+    const char* text;
+    // Its values enter the name filter (IsHashedValueAttribute).
+    bool hashedValue;
+};
+
+constexpr TreeNameRow kTreeNames[] = {
+    {"value", false},
+    {"units", true},
+    {"point-size", false},
+    {"num-values", false},
+    {"rgb", false},
+    {"num-components", false},
+    {"combinator", true},
+    {"attribute", true},
+    {"attribute-value-equals", false},
+    {"attribute-value-includes", false},
+    {"attribute-value-dashmatch", false},
+    {"attribute-value-prefix", false},
+    {"attribute-value-suffix", false},
+    {"attribute-value-contains", false},
+    {"id", false},
+    {"class", false},
+    {"element", false},
+    {"pseudo", true},
+    {"qvx-mq-level", false},
+    {"counter-style-name", false},
+    {"property-name", false},
+    {"qvx-control-luminosity-ratio", false},
+    {"qvx-text-luminosity-ratio", false},
+    {"qvx-color", false},
+    {"qvx-background-color", false},
+};
+static_assert(std::size(kTreeNames) == static_cast<std::size_t>(CssTreeName::kCount));
+
+const TreeNameRow& Row(CssTreeName name) {
+    return kTreeNames[static_cast<std::size_t>(name)];
+}
 
 // The page whose headers name the charset: a linked sheet's own page when
 // it has one, else the page being checked.
@@ -39,6 +107,84 @@ CCssValidator::CCssValidator() {
 
 CCssValidator::CCssValidator(CValidator* owner) : CValidator(owner) {
     SetKindName("css");
+}
+
+CCssValidator::~CCssValidator() = default;
+
+// ---- The parsed sheet's tree ---------------------------------------------------------------
+
+xmlNodePtr CCssValidator::TreeElement() const {
+    if (GetOpenElementCount() > kMaxDomDepth)
+        return nullptr;
+    const xmlNodePtr node = GetCurrentNode().GetNode();
+    return node && node->type == XML_ELEMENT_NODE ? node : nullptr;
+}
+
+// SetDomProp's writing with the name's dictionary string at hand: the walk
+// over the element's few attributes finds a value to replace or the end.
+void CCssValidator::WriteTreeAttribute(xmlNodePtr element, const char* name, const xmlChar* sharedName,
+                                       const char* value) {
+    if (!sharedName) {
+        SetDomProp(element, name, value);
+        return;
+    }
+    xmlAttrPtr last = nullptr;
+    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+        if (attr->ns == nullptr && xmlStrEqual(attr->name, sharedName)) {
+            xmlSetProp(element, sharedName, reinterpret_cast<const xmlChar*>(value));
+            return;
+        }
+        last = attr;
+    }
+    AppendDomProp(element, last, sharedName, value);
+}
+
+void CCssValidator::SetTreeAttribute(CssTreeName name, const char* value, std::size_t length) {
+    const xmlNodePtr element = TreeElement();
+    if (!element)
+        return;
+    const TreeNameRow& row = Row(name);
+    EnterFilterKey(row.text, std::strlen(row.text), kFilterAttribute);
+    if (row.hashedValue)
+        EnterFilterKey(value, length, kFilterValue);
+    const xmlDocPtr doc = element->doc;
+    const xmlChar* shared = nullptr;
+    if (doc && doc->dict) {
+        if (!m_treeNames)
+            m_treeNames = std::make_unique<CCssTreeNameCache>();
+        if (m_treeNames->m_dict != doc->dict)
+            m_treeNames->Reset(doc->dict);
+        const xmlChar*& cached = m_treeNames->m_names[static_cast<std::size_t>(name)];
+        if (!cached)
+            cached = xmlDictLookup(doc->dict, reinterpret_cast<const xmlChar*>(row.text), -1);
+        shared = cached;
+    }
+    WriteTreeAttribute(element, row.text, shared, value);
+}
+
+void CCssValidator::SetTreeAttribute(const char* name, const std::string& value) {
+    const xmlNodePtr element = TreeElement();
+    if (!element)
+        return;
+    EnterFilterKey(name, std::strlen(name), kFilterAttribute);
+    if (IsHashedValueAttribute(name))
+        EnterFilterKey(value.data(), value.size(), kFilterValue);
+    SetDomProp(element, name, value.c_str());
+}
+
+void CCssValidator::SetTreeNumber(CssTreeName name, long long value) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+    *end = '\0';
+    SetTreeAttribute(name, digits, static_cast<std::size_t>(end - digits));
+}
+
+void CCssValidator::SetTreeDouble(CssTreeName name, double value) {
+    // The longest double in fixed notation takes 309 digits and the six decimals.
+    char text[330];
+    char* end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 6).ptr;
+    *end = '\0';
+    SetTreeAttribute(name, text, static_cast<std::size_t>(end - text));
 }
 
 const char* CCssValidator::GetErrorRuleId(int kind) {

@@ -6,17 +6,50 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Check/Validator.h"
 
 class CRule;
+struct CCssTreeNameCache;
+
+// The attribute names of the parsed style sheet's tree.
+enum class CssTreeName : std::uint8_t {
+    kValue,
+    kUnits,
+    kPointSize,
+    kNumValues,
+    kRgb,
+    kNumComponents,
+    kCombinator,
+    kAttribute,
+    kAttributeValueEquals,
+    kAttributeValueIncludes,
+    kAttributeValueDashmatch,
+    kAttributeValuePrefix,
+    kAttributeValueSuffix,
+    kAttributeValueContains,
+    kId,
+    kClass,
+    kElement,
+    kPseudo,
+    kMqLevel,
+    kCounterStyleName,
+    kPropertyName,
+    kControlLuminosityRatio,
+    kTextLuminosityRatio,
+    kColor,
+    kBackgroundColor,
+    kCount
+};
 
 class CCssValidator : public CValidator {
 public:
     // An owner of its own, or a validator writing into `owner`'s DOM.
     CCssValidator();
     explicit CCssValidator(CValidator* owner);
+    ~CCssValidator() override;
 
     const char* GetKindName() const override { return "css"; }
     void ParseMimeType(const WideString& path, const char* mimeType) override;
@@ -33,8 +66,31 @@ public:
     // A problem of the scanner or the charset detection.
     void AddError(int kind, std::int32_t line, std::int32_t column, const std::string& text);
 
+    // Attributes of the parsed sheet's tree on the open element, as
+    // SetAttributeStr, SetAttributeLong and SetAttributeDouble write them but
+    // without wide names: a sheet writes dozens per rule, and the tree's own
+    // names are entered in the document's dictionary once per document.
+    // `value` ends at its first NUL; `length` is the whole text, which the
+    // name filter takes.
+    void SetTreeAttribute(CssTreeName name, const char* value, std::size_t length);
+    void SetTreeAttribute(CssTreeName name, const std::string& value) {
+        SetTreeAttribute(name, value.c_str(), value.size());
+    }
+    // A name of the page's CSS (media types and features), in UTF-8.
+    void SetTreeAttribute(const char* name, const std::string& value);
+    void SetTreeNumber(CssTreeName name, long long value);
+    // Six decimals, as printf's "%f".
+    void SetTreeDouble(CssTreeName name, double value);
+
     // The cache key of a style text: "qvx-cache-hash:" and its djb2 hash.
     static std::string CacheKey(const char* text, std::size_t length);
+
+private:
+    // The open element, or null past the depth cap or outside an element.
+    xmlNodePtr TreeElement() const;
+    void WriteTreeAttribute(xmlNodePtr element, const char* name, const xmlChar* sharedName, const char* value);
+
+    std::unique_ptr<CCssTreeNameCache> m_treeNames;
 };
 
 // The font size of a text's first CSS token: points, and pixels at 96 dpi.

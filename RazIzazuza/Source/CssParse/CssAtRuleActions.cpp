@@ -41,9 +41,9 @@ RulePtr PlainRule(std::int32_t kind) {
     return std::make_shared<CCssEngineTypes::CssRule>(kind, 1);
 }
 
-void SetNameAttribute(CCssParserDriver& driver, const wchar_t* attribute, const CssToken* name) {
+void SetNameAttribute(CCssParserDriver& driver, CssTreeName attribute, const CssToken* name) {
     if (driver.m_validator && name)
-        driver.m_validator->SetAttributeStr(attribute, name->GetText());
+        driver.m_validator->SetTreeAttribute(attribute, name->GetTextRef());
 }
 
 CCssEngineTypes::CssAtSupportsRule* InnermostSupportsRule(CCssParserDriver& driver) {
@@ -146,7 +146,7 @@ void CCssParserDriver::EndImportRule() {
 
 void CCssParserDriver::BeginCounterStyleRule(const CssPosition& pos, const CssToken* name) {
     OpenAtRuleBlock(*this, PlainRule(11), "@counter-style.", pos, L"qvx-at-counter-style");
-    SetNameAttribute(*this, L"counter-style-name", name);
+    SetNameAttribute(*this, CssTreeName::kCounterStyleName, name);
 }
 
 void CCssParserDriver::BeginFontFaceRule(const CssPosition& pos) {
@@ -159,7 +159,7 @@ void CCssParserDriver::BeginLayerBlock(const CssPosition& pos) {
 
 void CCssParserDriver::BeginPropertyRule(const CssPosition& pos, const CssToken* name) {
     OpenAtRuleBlock(*this, PlainRule(0), "@property.", pos, L"qvx-at-property");
-    SetNameAttribute(*this, L"property-name", name);
+    SetNameAttribute(*this, CssTreeName::kPropertyName, name);
 }
 
 void CCssParserDriver::BeginPageRule() {

@@ -175,7 +175,7 @@ void CCssParserDriver::RecordValueColor(std::uint32_t color) {
     if (m_validator) {
         const std::string rgb = "rgb(" + std::to_string(color & 0xFF) + "," + std::to_string((color >> 8) & 0xFF) +
                                 "," + std::to_string((color >> 16) & 0xFF) + ")";
-        m_validator->SetAttributeUtf8(L"rgb", rgb.c_str());
+        m_validator->SetTreeAttribute(CssTreeName::kRgb, rgb);
     }
 }
 
@@ -184,7 +184,7 @@ void CCssParserDriver::FinishColorFunction(const char* name, bool spaces, const 
                                            const CssToken* c, const CssToken* alpha, bool valid, std::uint32_t word) {
     if (m_validator) {
         m_validator->AppendTextUtf8(NormalizedText(name, spaces, a, b, c, alpha).c_str());
-        m_validator->SetAttributeInt(L"num-components", alpha ? 4 : 3);
+        m_validator->SetTreeNumber(CssTreeName::kNumComponents, alpha ? 4 : 3);
     }
     if (valid) {
         m_currentList->m_values.push_back(CCssEngineTypes::CssComponentValue::Color(

@@ -60,7 +60,7 @@ void SetMediaAttribute(CCssParserDriver& driver, const WideString& name, const s
             return;
         driver.m_mediaAttributeNames.insert(key);
     }
-    driver.m_validator->SetAttributeStr(name, value);
+    driver.m_validator->SetTreeAttribute(key.c_str(), value);
 }
 
 bool IsWholeNumber(double number) {
@@ -103,9 +103,11 @@ void CCssParserDriver::BeginMediaRule(const CssPosition& pos) {
     EmptyCurrentList(*this);
     m_importAllowed = 0;
     m_mediaAttributeNames.clear();
-    if (m_validator)
-        m_validator->NewElement(L"qvx-media", static_cast<std::int32_t>(pos.line),
+    if (m_validator) {
+        static const WideString kMedia(L"qvx-media");
+        m_validator->NewElement(kMedia, static_cast<std::int32_t>(pos.line),
                                 static_cast<std::int32_t>(pos.column), 0, 0);
+    }
     NextMediaQuery();
 }
 
@@ -225,7 +227,7 @@ void CCssParserDriver::ParseMediaFeature(const CssPosition& pos, const CssToken*
         }
     }
     if (m_validator && level > 3)
-        m_validator->SetAttributeInt(L"qvx-mq-level", level);
+        m_validator->SetTreeNumber(CssTreeName::kMqLevel, level);
     EmptyCurrentList(*this);
 }
 

@@ -1,6 +1,7 @@
 #include "CssParse/CssParserDriver.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <libxml/tree.h>
 
@@ -234,7 +235,8 @@ void CCssParserDriver::OnSyntaxError(std::uint32_t line, std::uint32_t column) {
     if (m_rawValues.m_referenceCount != 0)
         return;
     if (m_validator) {
-        m_validator->NewElement(L"qvx-parse-error", static_cast<std::int32_t>(line), static_cast<std::int32_t>(column),
+        static const WideString kParseError(L"qvx-parse-error");
+        m_validator->NewElement(kParseError, static_cast<std::int32_t>(line), static_cast<std::int32_t>(column),
                                 0, 0);
         m_validator->CloseElement(0);
     }
@@ -337,16 +339,17 @@ void CCssParserDriver::InvalidateSelectors() {
         selector->m_specificity = kCssSpecificityInvalid;
 }
 
-void CCssParserDriver::Combinator(int code, const wchar_t* name) {
+void CCssParserDriver::Combinator(int code, const char* name) {
     if (m_engine && !m_selectorStack.empty())
         CssParserComplexSelector::AddCombinator(*m_selectorStack.back(), code);
     if (m_validator)
-        m_validator->SetAttribute(L"combinator", name);
+        m_validator->SetTreeAttribute(CssTreeName::kCombinator, name, std::strlen(name));
 }
 
 void CCssParserDriver::ExplicitDescendant(const CssPosition& pos) {
     if (m_validator)
-        m_validator->SetAttribute(L"combinator", L"explicit-descendant");
+        m_validator->SetTreeAttribute(CssTreeName::kCombinator, "explicit-descendant",
+                                      std::strlen("explicit-descendant"));
     Report(pos, "W3cCssBadSelector", nullptr);
 }
 
@@ -358,7 +361,7 @@ void CCssParserDriver::BadClassSelector(const CssPosition& pos) {
 
 void CCssParserDriver::SetAttributeName(const CssToken* name) {
     if (m_validator && name)
-        m_validator->SetAttributeStr(L"attribute", name->GetText());
+        m_validator->SetTreeAttribute(CssTreeName::kAttribute, name->GetTextRef());
 }
 
 void CCssParserDriver::CloseNestedList() {

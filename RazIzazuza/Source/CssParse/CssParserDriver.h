@@ -118,7 +118,7 @@ public:
     void EndMarginRule();
     void EmptyPrefix() { m_descriptorPrefix.clear(); }
     void InvalidateSelectors();
-    void Combinator(int code, const wchar_t* name);
+    void Combinator(int code, const char* name);
     void ExplicitDescendant(const CssPosition& pos);
     void BadClassSelector(const CssPosition& pos);
     void SetAttributeName(const CssToken* name);
@@ -348,7 +348,7 @@ private:
     // The property check, then the component on the current list.
     void CheckAndAppend(const CssPosition& pos, const CssToken* token, CCssEngineTypes::CssComponentValue value);
     // A child element of the current one holding `text`.
-    void WriteValueElement(const wchar_t* name, const CssPosition& pos, const std::string& text);
+    void WriteValueElement(const WideString& name, const CssPosition& pos, const std::string& text);
     // "value", the text and, with units, "units" and a font's "point-size".
     void DescribeNumber(const CssToken* token, const char* units);
 };

@@ -124,9 +124,9 @@ void AddNamedSelector(CCssParserDriver& driver, bool valid, std::string_view nam
         add(compound->m_selectors, selector);
 }
 
-void SetXml(CCssParserDriver& driver, const wchar_t* name, const std::string& value) {
+void SetXml(CCssParserDriver& driver, CssTreeName name, const std::string& value) {
     if (driver.m_validator)
-        driver.m_validator->SetAttributeStr(name, value);
+        driver.m_validator->SetTreeAttribute(name, value);
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ void CCssParserDriver::ParseIdSelector(const CssPosition& pos, const CssToken* t
         return;
     const bool valid = CheckIdSelectorName(pos, token);
     const std::string text = token->GetText();
-    SetXml(*this, L"id", text);
+    SetXml(*this, CssTreeName::kId, text);
     AddNamedSelector(*this, valid, std::string_view(text).substr(text.empty() ? 0 : 1), &Compound::AddIdSelector);
 }
 
@@ -173,7 +173,7 @@ void CCssParserDriver::ParseClassSelector(const CssPosition& pos, const CssToken
         return;
     const bool valid = CheckClassSelectorName(pos, token, kind);
     const std::string text = token->GetText();
-    SetXml(*this, L"class", text);
+    SetXml(*this, CssTreeName::kClass, text);
     AddNamedSelector(*this, valid, text, &Compound::AddClassSelector);
 }
 
@@ -181,7 +181,7 @@ void CCssParserDriver::ParseTypeSelector(const CssPosition&, const CssToken* tok
     if (!token)
         return;
     const std::string text = token->GetText();
-    SetXml(*this, L"element", text);
+    SetXml(*this, CssTreeName::kElement, text);
     Complex* complex = Building(*this);
     if (!complex)
         return;
@@ -197,15 +197,15 @@ void CCssParserDriver::ParseTypeSelector(const CssPosition&, const CssToken* tok
 
 void CCssParserDriver::ParseAttributeSelector(const CssPosition&, const CssToken* name, int op,
                                               const CssToken* value) {
-    static const wchar_t* const kValueAttributes[] = {
-        nullptr,
-        nullptr,
-        L"attribute-value-equals",
-        L"attribute-value-includes",
-        L"attribute-value-dashmatch",
-        L"attribute-value-prefix",
-        L"attribute-value-suffix",
-        L"attribute-value-contains",
+    static const CssTreeName kValueAttributes[] = {
+        CssTreeName::kCount,
+        CssTreeName::kCount,
+        CssTreeName::kAttributeValueEquals,
+        CssTreeName::kAttributeValueIncludes,
+        CssTreeName::kAttributeValueDashmatch,
+        CssTreeName::kAttributeValuePrefix,
+        CssTreeName::kAttributeValueSuffix,
+        CssTreeName::kAttributeValueContains,
     };
     if (!name)
         return;
@@ -219,15 +219,15 @@ void CCssParserDriver::ParseAttributeSelector(const CssPosition&, const CssToken
         if (Compound* compound = CurrentCompound(complex))
             Compound::AddAttrSelector(compound->m_selectors, selector);
     }
-    SetXml(*this, L"attribute", localName);
+    SetXml(*this, CssTreeName::kAttribute, localName);
     if (value && op >= 2 && op <= 7)
-        SetXml(*this, kValueAttributes[op], value->GetText());
+        SetXml(*this, kValueAttributes[op], value->GetTextRef());
 }
 
 void CCssParserDriver::ParsePseudoSelector(const CssPosition& pos, const CssToken* token, int colons) {
     if (!token)
         return;
-    SetXml(*this, L"pseudo", token->GetText());
+    SetXml(*this, CssTreeName::kPseudo, token->GetTextRef());
     Complex* complex = Building(*this);
     if (!complex)
         return;

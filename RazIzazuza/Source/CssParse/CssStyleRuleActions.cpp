@@ -1,6 +1,6 @@
 // The actions around a style rule: its open-block entry, its selectors and
 // declarations handed to the engine, and its elements in the validator's tree.
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "Check/CssValidator.h"
@@ -29,17 +29,39 @@ bool IsCssWideKeyword(const CCssEngineTypes::CssComponentList& list) {
     return id >= 1 && id <= 4;
 }
 
-std::string RgbText(std::uint32_t color) {
-    char text[40];
-    std::snprintf(text, sizeof text, "rgb(%u,%u,%u)", color & 0xFFu, (color >> 8) & 0xFFu, (color >> 16) & 0xFFu);
-    return text;
+// "rgb(r,g,b)" of the colour word's channels, NUL-terminated; its length.
+std::size_t RgbText(std::uint32_t color, char (&text)[24]) {
+    char* at = text;
+    char* const end = text + sizeof text - 1;
+    for (const char c : std::string_view("rgb("))
+        *at++ = c;
+    for (int channel = 0; channel < 3; ++channel) {
+        at = std::to_chars(at, end, (color >> (8 * channel)) & 0xFFu).ptr;
+        *at++ = channel < 2 ? ',' : ')';
+    }
+    *at = '\0';
+    return static_cast<std::size_t>(at - text);
 }
 
+// ASCII names, nearly all, are widened as they are lowered, without a
+// round trip through UTF-8.
 WideString DeclarationElementName(const CssToken& property, bool inSupports) {
-    std::string name = inSupports ? "qvx-supports-" : "qvx-";
-    for (char c : property.GetTextRef())
-        name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return Utf8ToWide(name);
+    const std::string_view prefix = inSupports ? "qvx-supports-" : "qvx-";
+    const std::string& text = property.GetTextRef();
+    WideString name;
+    name.reserve(prefix.size() + text.size());
+    for (const char c : prefix)
+        name += static_cast<wchar_t>(c);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::string lowered(prefix);
+            for (const char d : text)
+                lowered += (d >= 'A' && d <= 'Z') ? static_cast<char>(d - 'A' + 'a') : d;
+            return Utf8ToWide(lowered);
+        }
+        name += static_cast<wchar_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    }
+    return name;
 }
 
 }  // namespace
@@ -92,7 +114,8 @@ void CCssParserDriver::BeginStyleRule(const CssLocation& location) {
     m_openBlocks.push_back(std::make_shared<CCssEngineTypes::CssStyleRule>(1));
     m_colors = CElementColors();
     if (m_validator) {
-        m_validator->NewElement(L"qvx-rule", static_cast<std::int32_t>(location.begin.line),
+        static const WideString kRule(L"qvx-rule");
+        m_validator->NewElement(kRule, static_cast<std::int32_t>(location.begin.line),
                                 static_cast<std::int32_t>(location.begin.column), 0, 0);
         m_ruleElementDepth = GetElementDepth();
     }
@@ -127,12 +150,17 @@ void CCssParserDriver::EndStyleRule() {
 }
 
 void CCssParserDriver::WriteRuleColors() {
-    m_validator->SetAttributeDouble(L"qvx-control-luminosity-ratio", m_colors.GetControlContrast());
-    m_validator->SetAttributeDouble(L"qvx-text-luminosity-ratio", m_colors.GetTextContrast());
-    if (m_colors.HasTextColor())
-        m_validator->SetAttributeStr(L"qvx-color", RgbText(m_colors.GetTextColor()));
-    if (m_colors.HasBackgroundColor())
-        m_validator->SetAttributeStr(L"qvx-background-color", RgbText(m_colors.GetBackgroundColor()));
+    m_validator->SetTreeDouble(CssTreeName::kControlLuminosityRatio, m_colors.GetControlContrast());
+    m_validator->SetTreeDouble(CssTreeName::kTextLuminosityRatio, m_colors.GetTextContrast());
+    char rgb[24];
+    if (m_colors.HasTextColor()) {
+        const std::size_t length = RgbText(m_colors.GetTextColor(), rgb);
+        m_validator->SetTreeAttribute(CssTreeName::kColor, rgb, length);
+    }
+    if (m_colors.HasBackgroundColor()) {
+        const std::size_t length = RgbText(m_colors.GetBackgroundColor(), rgb);
+        m_validator->SetTreeAttribute(CssTreeName::kBackgroundColor, rgb, length);
+    }
 }
 
 // ---- Selectors ---------------------------------------------------------------------------------
@@ -143,9 +171,11 @@ void CCssParserDriver::BeginSelector(const CssPosition& pos) {
         CssParserComplexSelector::AddCompound(*m_selectorStack.back());
     }
     ++m_selectorDepth;
-    if (m_validator)
-        m_validator->NewElement(L"qvx-selector", static_cast<std::int32_t>(pos.line),
+    if (m_validator) {
+        static const WideString kSelector(L"qvx-selector");
+        m_validator->NewElement(kSelector, static_cast<std::int32_t>(pos.line),
                                 static_cast<std::int32_t>(pos.column), 0, 0);
+    }
 }
 
 void CCssParserDriver::EndSelector() {
@@ -215,7 +245,7 @@ void CCssParserDriver::BeginDeclaration(const CssPosition& pos, const CssToken* 
 
 void CCssParserDriver::EndDeclaration(const CssPosition& pos, bool inSupports) {
     if (m_validator && m_propertyToken) {
-        m_validator->SetAttributeInt(L"num-values", m_valueCount);
+        m_validator->SetTreeNumber(CssTreeName::kNumValues, m_valueCount);
         m_validator->CloseElement(0);
     }
     if (!CheckValueCount(pos)) {

@@ -1,5 +1,6 @@
 // The terms of a declaration or media-feature value: each becomes a component
 // on the current list, is counted and is described in the validator's tree.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,7 @@ void CCssParserDriver::CheckAndAppend(const CssPosition& pos, const CssToken* to
         m_currentList->m_values.push_back(std::move(value));
 }
 
-void CCssParserDriver::WriteValueElement(const wchar_t* name, const CssPosition& pos, const std::string& text) {
+void CCssParserDriver::WriteValueElement(const WideString& name, const CssPosition& pos, const std::string& text) {
     if (!m_validator)
         return;
     m_validator->NewElement(name, static_cast<std::int32_t>(pos.line), static_cast<std::int32_t>(pos.column), 0, 0);
@@ -94,7 +95,8 @@ void CCssParserDriver::ParseStringValue(const CssPosition& pos, const CssToken* 
         return;
     ++m_valueCount;
     const std::string& text = token->GetTextRef();
-    WriteValueElement(L"qvx-string", pos, text);
+    static const WideString kElement(L"qvx-string");
+    WriteValueElement(kElement, pos, text);
     CheckAndAppend(pos, token, Value(CCssEngineTypes::kCssString, text));
 }
 
@@ -115,7 +117,8 @@ void CCssParserDriver::ParseIdentValue(const CssPosition& pos, const CssToken* t
     } else {
         value = Value::Keyword(0, written);
     }
-    WriteValueElement(L"qvx-ident", pos, written);
+    static const WideString kElement(L"qvx-ident");
+    WriteValueElement(kElement, pos, written);
     CheckAndAppend(pos, token, std::move(value));
 }
 
@@ -133,7 +136,8 @@ void CCssParserDriver::ParseUrlValue(const CssPosition& pos, const CssToken* tok
         const CUrlParser url(text.c_str(), base, CUrlParser::UrlModePlain);
         address = UrlText(url.m_href);
     }
-    WriteValueElement(L"qvx-url", pos, text);
+    static const WideString kElement(L"qvx-url");
+    WriteValueElement(kElement, pos, text);
     // An address the parser cannot resolve is kept as written rather than lost.
     CheckAndAppend(pos, token, Value(CCssEngineTypes::kCssUrl, address.empty() ? text : address));
 }
@@ -178,12 +182,12 @@ void CCssParserDriver::ParseHexColorValue(const CssPosition& pos, const CssToken
 void CCssParserDriver::DescribeNumber(const CssToken* token, const char* units) {
     if (!m_validator)
         return;
-    m_validator->SetAttributeDouble(L"value", token->number);
+    m_validator->SetTreeDouble(CssTreeName::kValue, token->number);
     if (units)
-        m_validator->SetAttributeUtf8(L"units", units);
+        m_validator->SetTreeAttribute(CssTreeName::kUnits, units, std::strlen(units));
     m_validator->AppendTextUtf8(token->text.c_str());
     if (units && (IsCurrentProperty("font-size") || IsCurrentProperty("font")))
-        m_validator->SetAttributeDouble(L"point-size", CssFontSizeInPoints(*token));
+        m_validator->SetTreeDouble(CssTreeName::kPointSize, CssFontSizeInPoints(*token));
 }
 
 void CCssParserDriver::ParseNumberValue(const CssPosition& pos, const CssToken* token) {
@@ -263,7 +267,8 @@ void CCssParserDriver::AddAttrValue(const CssPosition& pos, const std::string& n
             }
         }
     }
-    WriteValueElement(L"qvx-attr", pos, name);
+    static const WideString kElement(L"qvx-attr");
+    WriteValueElement(kElement, pos, name);
     if (name.empty() || kind == 0) {
         ResetValue();
         return;
@@ -280,7 +285,8 @@ void CCssParserDriver::BeginFunctionValue(const CssPosition& pos, const CssToken
         return;
     ++m_valueCount;
     ++m_uncheckedValueCount;
-    WriteValueElement(L"qvx-function", pos, function->GetTextRef());
+    static const WideString kElement(L"qvx-function");
+    WriteValueElement(kElement, pos, function->GetTextRef());
     if (!CheckPropertyValue(pos, function))
         return;
     int kind = 0;
