@@ -1,8 +1,11 @@
 // Element wrappers over DOMs that the HTML5 validator builds from pages:
 // text entries, language, shadow host and root, facts read once, the
-// attribute cache, hashed names and class lists.
+// attribute cache, hashed names and class lists, and attributes as the DOM
+// lookups read them.
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <memory>
 
 #include "../Html/Html5TestSupport.h"
 #include "CssCascade/CssEngine.h"
@@ -199,6 +202,43 @@ TEST_F(CssElementTest, HashedNamesAndClassLists) {
     EXPECT_FALSE(dom.ById("none")->HasFact(CCssEngine::kCssFactClass));
     EXPECT_TRUE(dom.ById("one")->HasFact(CCssEngine::kCssFactClass));
     EXPECT_EQ(dom.ById("two")->GetClasses()[0], CssHashedName("a"));
+}
+
+// A document type may default attributes the element does not carry: facts,
+// values and the host mark must still see them. Without one, a namespaced
+// attribute counts as present but gives no plain value.
+TEST_F(CssElementTest, AttributesAreReadAsTheDomLookupsReadThem) {
+    using Doc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
+    const auto parse = [](const std::string& text) {
+        return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "d.xml", nullptr, XML_PARSE_NONET),
+                   xmlFreeDoc);
+    };
+    const Doc typed = parse("<!DOCTYPE r [<!ATTLIST e href CDATA 'h.html' lang CDATA 'fr' qvx-shadow-host CDATA '1'>]>"
+                            "<r><e id='d' class='c'/></r>");
+    ASSERT_TRUE(typed);
+    Element defaulted(CXmlNode(xmlFirstElementChild(xmlDocGetRootElement(typed.get()))), nullptr, nullptr, 0);
+    EXPECT_EQ(defaulted.m_shadowHost, &defaulted);
+    defaulted.ComputeFacts(CCssEngine::kCssFactHref | CCssEngine::kCssFactHidden);
+    EXPECT_TRUE(defaulted.HasFact(CCssEngine::kCssFactHref));
+    EXPECT_FALSE(defaulted.HasFact(CCssEngine::kCssFactHidden));
+    CssHashedName value;
+    ASSERT_TRUE(defaulted.GetCachedAttribute(CssHashedName("href"), value));
+    EXPECT_EQ(value.View(), "h.html");
+    EXPECT_EQ(defaulted.GetLang().View(), "fr");
+    EXPECT_EQ(defaulted.GetId().View(), "d");
+
+    const Doc plain = parse("<r xmlns:x='urn:x'><f x:id='n' x:class='m' x:href='q' title='t'/></r>");
+    ASSERT_TRUE(plain);
+    Element spaced(CXmlNode(xmlFirstElementChild(xmlDocGetRootElement(plain.get()))), nullptr, nullptr, 0);
+    EXPECT_EQ(spaced.m_shadowHost, nullptr);
+    spaced.ComputeFacts(CCssEngine::kCssFactHref | CCssEngine::kCssFactHidden);
+    EXPECT_TRUE(spaced.HasFact(CCssEngine::kCssFactHref));
+    EXPECT_FALSE(spaced.HasFact(CCssEngine::kCssFactHidden));
+    EXPECT_TRUE(spaced.GetId().IsEmpty());
+    EXPECT_TRUE(spaced.GetClasses().empty());
+    EXPECT_FALSE(spaced.GetCachedAttribute(CssHashedName("href"), value));
+    ASSERT_TRUE(spaced.GetCachedAttribute(CssHashedName("title"), value));
+    EXPECT_EQ(value.View(), "t");
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ CCssEngineTypes::CssStyleSheet::Contents::Contents() {
     m_elements.max_load_factor(1.0f);
 }
 
+CCssEngineTypes::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector)
+    : m_selector(selector), m_ancestorHashes(selector->m_ancestorHashes) {}
+
 CCssEngineTypes::CssStyleSheet::CssStyleSheet() : m_contents(std::make_shared<Contents>()) {}
 
 CCssEngineTypes::CssStyleSheet::Contents& CCssEngineTypes::CssStyleSheet::Write() {
@@ -211,7 +214,7 @@ void CCssEngine::IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule) {
                 }
             }
         }
-        const CssComplexSelector* filed = selector.get();
+        const CssStyleSheet::Filed filed(selector.get());
         switch (keyFlags) {
         case kCssSimpleId:
             contents.m_ids[static_cast<const CssIdSelector*>(key)->m_name].push_back(filed);

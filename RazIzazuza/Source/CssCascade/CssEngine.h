@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 #include <libxml/dict.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -34,7 +35,18 @@ struct CssHashedNameHash {
 // One style sheet of a page: its rules in source order and the selectors
 // filed by the key a matching element must carry.
 struct CCssEngineTypes::CssStyleSheet {
-    using SelectorList = std::vector<const CssComplexSelector*>;
+    // A filed selector with its ancestor hashes beside it: most candidates
+    // fail the ancestor filter, and the list is read in order, while the
+    // selectors lie scattered over the heap.
+    struct Filed {
+        // Takes the hashes from the selector, whose cached values are made.
+        Filed(const CssComplexSelector* selector);
+        const CssComplexSelector* m_selector;
+        std::array<std::uint32_t, 4> m_ancestorHashes;
+        operator const CssComplexSelector*() const { return m_selector; }
+        const CssComplexSelector* operator->() const { return m_selector; }
+    };
+    using SelectorList = std::vector<Filed>;
     using SelectorIndex = std::unordered_map<CssHashedName, SelectorList, CssHashedNameHash>;
 
     // What a cached record shares with the copies handed to pages; copied

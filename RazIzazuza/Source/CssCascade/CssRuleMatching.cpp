@@ -1,9 +1,11 @@
 // Rule matching: for one element and one style sheet, the selectors filed
 // under the element's id, classes and name, then the sheet's unfiled ones,
 // each handing its rule to the style it addresses.
+#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "CssCascade/CssApplyContext.h"
 #include "CssCascade/CssEngine.h"
 #include "CssSelect/CssSelector.h"
 
@@ -26,6 +28,16 @@ int PseudoId(const Types::CssSimpleSelector& simple) {
     return static_cast<const Types::CssPseudoSelector&>(simple).m_id;
 }
 
+bool MayHaveAncestors(const Types::CssApplyContext& context, const std::array<std::uint32_t, 4>& hashes) {
+    for (const std::uint32_t hash : hashes) {
+        if (hash == 0)
+            break;
+        if (!context.MayHaveAncestorHash(hash))
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Style>& Made(std::unique_ptr<Style>& style) {
     if (!style)
         style = std::make_unique<Style>();
@@ -45,8 +57,11 @@ Element& PseudoElement(Element& element, int kind) {
 }  // namespace
 
 void Element::AddMatchedBlock(const CssStyleRule* block) {
-    if (!m_matchedRules)
+    if (!m_matchedRules) {
         m_matchedRules = std::make_shared<std::vector<const CssStyleRule*>>();
+        // A typical element matches a few dozen blocks: grown once or twice.
+        m_matchedRules->reserve(16);
+    }
     m_matchedRules->push_back(block);
     // Starts like a djb2 hash (177573 is 5381 × 33).
     const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
@@ -93,10 +108,15 @@ Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext&
 void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
                             std::uint32_t sheetPosition) {
     const CssStyleSheet::Contents& contents = sheet.Read();
+    // The selector's own test starts with the same filter; while selectors
+    // count their calls for the log, each must be asked.
+    const bool filterFirst = !g_theLog.IsOn();
     auto process = [&](const CssStyleSheet::SelectorList& list) {
-        for (const CssComplexSelector* constSelector : list) {
+        for (const CssStyleSheet::Filed& filed : list) {
+            if (filterFirst && !MayHaveAncestors(context, filed.m_ancestorHashes))
+                continue;
             // Matching caches compiled forms and counters on the selector.
-            auto* selector = const_cast<CssComplexSelector*>(constSelector);
+            auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
             Style* style = GetPseudoStyle(*selector, context, element);
             if (!style || !selector->m_owner)
                 continue;

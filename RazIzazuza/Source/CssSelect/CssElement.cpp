@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 
 #include "CssSelect/CssComputedStyleBlocks.h"
@@ -62,6 +63,66 @@ bool HasXmlAttribute(xmlNodePtr element, const char* name) {
     return element && element->properties && xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
 }
 
+// Whether libxml2's lookups would find no defaulted attribute: then a walk
+// of the element's own attributes answers as they do.
+bool WithoutDefaults(xmlNodePtr element) {
+    const xmlDocPtr doc = element ? element->doc : nullptr;
+    return doc && (!doc->intSubset || !doc->intSubset->attributes) &&
+           (!doc->extSubset || !doc->extSubset->attributes);
+}
+
+// Whether xmlHasProp finds the name (in any namespace).
+bool HasOwnAttribute(xmlNodePtr element, const char* name) {
+    if (!element || !element->properties)
+        return false;
+    if (!WithoutDefaults(element))
+        return xmlHasProp(element, reinterpret_cast<const xmlChar*>(name)) != nullptr;
+    for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next)
+        if (xmlStrEqual(attribute->name, reinterpret_cast<const xmlChar*>(name)))
+            return true;
+    return false;
+}
+
+// xmlGetProp's answer (an attribute in no namespace; its text) without its
+// copies; null when it would return null.
+const xmlChar* FindOwnAttribute(xmlNodePtr element, std::string_view name, bool& found) {
+    found = false;
+    for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
+        if (attribute->ns || !attribute->name || reinterpret_cast<const char*>(attribute->name) != name)
+            continue;
+        const xmlNodePtr child = attribute->children;
+        if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+            found = child->content != nullptr;
+            return child->content;
+        }
+        found = true;
+        return nullptr;  // several nodes: the caller joins them
+    }
+    return nullptr;
+}
+
+// An attribute's value as CXmlElement::GetAttribute gives it, without the
+// wide name and the two copies where the value is one text node.
+template <class WideNameOf>
+bool ReadAttribute(const CXmlElement& owner, std::string_view name, WideNameOf wideName, UtfString& value) {
+    const xmlNodePtr element = owner.GetElement();
+    if (!element)
+        return false;
+    // Names outside ASCII go through the wide form, which changes them.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte != 0 && byte < 0x80;
+    });
+    if (!WithoutDefaults(element) || !plain)
+        return owner.GetAttribute(wideName(), value);
+    bool found = false;
+    if (const xmlChar* text = FindOwnAttribute(element, name, found)) {
+        value = UtfString(text);
+        return true;
+    }
+    return found && owner.GetAttribute(wideName(), value);
+}
+
 // Wide names made once: the DOM's value lookups take wide strings.
 struct CssWideNames {
     WideString lang = L"lang";
@@ -92,7 +153,7 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
         m_shadowHost = parent->m_shadowHost;
         m_shadowRoot = parent->m_shadowRoot;
     }
-    if (HasXmlAttribute(element, "qvx-shadow-host"))
+    if (HasOwnAttribute(element, "qvx-shadow-host"))
         m_shadowHost = this;
     if (m_localName == Names().shadowRoot)
         m_shadowRoot = this;
@@ -146,7 +207,7 @@ bool Element::GetCachedAttribute(const CssHashedName& name, CssHashedName& value
     }
 
     UtfString text;
-    const bool present = GetAttribute(WideName(name.View()), text);
+    const bool present = ReadAttribute(*this, name.View(), [&] { return WideName(name.View()); }, text);
     CssCachedAttribute entry{name, present ? CssHashedName(text) : CssHashedName(), present};
     if (present)
         value = entry.m_value;
@@ -180,7 +241,7 @@ const CssHashedName& Element::GetLang() {
         CssElement& element = **at;
         element.m_requestedBits |= kCssFactLang;
         UtfString text;
-        if (element.IsElement() && element.GetAttribute(WideNames().lang, text)) {
+        if (element.IsElement() && ReadAttribute(element, "lang", [] { return WideNames().lang; }, text)) {
             element.m_presentBits |= kCssFactLang;
             element.m_lang = CssHashedName(text);
         } else if (element.m_parent) {
@@ -193,6 +254,21 @@ const CssHashedName& Element::GetLang() {
 void Element::ComputeFacts(std::uint32_t requested) {
     if ((m_requestedBits & requested) == requested)
         return;
+    const xmlNodePtr node = GetElement();
+    if (node && node->properties && WithoutDefaults(node)) {
+        // The facts asked for the first time, in one walk of the attributes.
+        std::uint32_t asked = 0;
+        for (const Fact& fact : kFacts)
+            if ((requested & fact.bit) && !(m_requestedBits & fact.bit))
+                asked |= fact.bit;
+        m_requestedBits |= asked;
+        for (xmlAttrPtr attribute = node->properties; attribute && asked; attribute = attribute->next)
+            for (const Fact& fact : kFacts)
+                if ((asked & fact.bit) && xmlStrEqual(attribute->name, reinterpret_cast<const xmlChar*>(fact.name))) {
+                    m_presentBits |= fact.bit;
+                    asked &= ~fact.bit;
+                }
+    }
     for (const Fact& fact : kFacts) {
         if (!(requested & fact.bit) || (m_requestedBits & fact.bit))
             continue;
@@ -210,7 +286,7 @@ const CssHashedName& Element::GetId() {
     if (!(m_requestedBits & kCssFactId)) {
         m_requestedBits |= kCssFactId;
         UtfString text;
-        if (GetAttribute(WideNames().id, text)) {
+        if (ReadAttribute(*this, "id", [] { return WideNames().id; }, text)) {
             m_presentBits |= kCssFactId;
             m_id = CssHashedName(text);
         }
@@ -223,7 +299,7 @@ const std::vector<CssHashedName>& Element::GetClasses() {
         return m_classes;
     m_requestedBits |= kCssFactClass;
     UtfString text;
-    if (!GetAttribute(WideNames().classes, text))
+    if (!ReadAttribute(*this, "class", [] { return WideNames().classes; }, text))
         return m_classes;
     m_presentBits |= kCssFactClass;
     const std::string_view value(reinterpret_cast<const char*>(text.data()), text.size());

@@ -2,6 +2,7 @@
 // pseudo-classes directly, compounds and combinators with a memo per match,
 // and the cached XPath text where the direct test cannot decide.
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "CssSelect/CssSelector.h"
+#include "Foundation/SmallVector.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
 
@@ -478,6 +480,31 @@ struct Complex::MatchMemo {
                    (static_cast<std::size_t>(key.depth) << 20);
         }
     };
+    // Most matches memoise a few entries: those stay in place, the rest
+    // (long ancestor chains) go to the map.
+    static constexpr std::size_t kInPlace = 16;
+
+    const int* Find(const Key& key) const {
+        for (std::size_t i = 0; i < inPlaceCount; ++i)
+            if (inPlace[i].first == key)
+                return &inPlace[i].second;
+        if (results.empty())
+            return nullptr;
+        const auto found = results.find(key);
+        return found == results.end() ? nullptr : &found->second;
+    }
+    // Keeps an existing entry, as emplace does.
+    void Add(const Key& key, int result) {
+        if (Find(key))
+            return;
+        if (inPlaceCount < kInPlace)
+            inPlace[inPlaceCount++] = {key, result};
+        else
+            results.emplace(key, result);
+    }
+
+    std::array<std::pair<Key, int>, kInPlace> inPlace{};
+    std::size_t inPlaceCount = 0;
     std::unordered_map<Key, int, KeyHash> results;
 };
 
@@ -492,13 +519,12 @@ int Complex::MatchCombinatorMemo(const CssApplyContext& context, CssElement& ele
     if (depth > 1000 || index >= m_compounds.size())
         return kNo;
     if (memo) {
-        const auto found = memo->results.find({&element, index, depth});
-        if (found != memo->results.end())
-            return found->second;
+        if (const int* found = memo->Find({&element, index, depth}))
+            return *found;
     }
     const int result = RunCandidates(context, element, index, depth, memo);
     if (memo)
-        memo->results.emplace(MatchMemo::Key{&element, index, depth}, result);
+        memo->Add({&element, index, depth}, result);
     return result;
 }
 
@@ -531,7 +557,7 @@ int Complex::RunCandidates(const CssApplyContext& context, CssElement& element, 
                 result = std::max(result, candidate(*other));
             return result;
         }
-        std::vector<std::pair<CssElement*, int>> walked;
+        CSmallVector<std::pair<CssElement*, int>, 16> walked;
         int tail = kNo;
         for (CssElement* other = next(element); other; other = next(*other)) {
             const int own = candidate(*other);
@@ -539,9 +565,8 @@ int Complex::RunCandidates(const CssApplyContext& context, CssElement& element, 
                 tail = kYes;
                 break;
             }
-            const auto found = memo->results.find({other, index, depth});
-            if (found != memo->results.end()) {
-                tail = std::max(found->second, own);
+            if (const int* found = memo->Find({other, index, depth})) {
+                tail = std::max(*found, own);
                 break;
             }
             walked.emplace_back(other, own);
@@ -549,8 +574,9 @@ int Complex::RunCandidates(const CssApplyContext& context, CssElement& element, 
         // The answer of each walked candidate is the best of the candidates
         // beyond it; fill them from the farthest.
         int result = tail;
-        for (auto at = walked.rbegin(); at != walked.rend(); ++at) {
-            memo->results.emplace(MatchMemo::Key{at->first, index, depth}, result);
+        for (auto at = walked.end(); at != walked.begin();) {
+            --at;
+            memo->Add({at->first, index, depth}, result);
             result = std::max(result, at->second);
         }
         return result;
