@@ -315,6 +315,42 @@ TEST_F(CssValueComputeTest, MathFunctionsReduceToOneValueOfOneUnit) {
     }
 }
 
+// Sums of plain terms are added without the tree: the answer must be the
+// tree's to the bit (order of addition, zeros taking the unit, the sign of
+// zero, units that do not meet), for lengths and for a unitless property.
+TEST_F(CssValueComputeTest, SumsInCalcEqualTheTreesAnswer) {
+    const char* const sums[] = {
+        "calc(10px)", "calc(0.1px + 0.2px + 0.3px)", "calc(1e16px + 1px - 1e16px)", "calc(1px - 2px + 4px - 8px)",
+        "calc(10px - 0)", "calc(0 - 10px)", "calc(-0px + -0px)", "calc(-0px - 0px)", "calc(0 + 0)",
+        "calc(1px + 2%)", "calc(2 + 3)", "calc(2 + 1px)", "calc(1px + 2px * 3)", "calc((1px + 2px))",
+        "calc(1px + )", "calc(1px + 2px + 3px + 4px + 5px + 6px + 7px + 8px + 9px + 0.1px)",
+    };
+    for (const char* property : {"width", "opacity"}) {
+        const Types::CssInitialValue& descriptor = DescriptorOf(property);
+        for (const char* sum : sums) {
+            CParsedRule rule(std::string(property) + ": " + sum);
+            List declared;
+            try {
+                declared = rule.Declared(property);
+            } catch (const std::runtime_error&) {
+                continue;  // not a value of the property
+            }
+            Value value(PropertyId(property));
+            value.m_computed = declared;
+            CCssEngine::ComputeCalc(value, descriptor);
+            const auto tree = CCssEngine::EvaluateMathList(declared, descriptor);
+            const bool resolved = tree && tree->m_children.empty() && tree->m_value.IsNumeric();
+            ASSERT_EQ(value.m_computed.size(), 1u) << sum;
+            const Types::CssComponentValue& got = value.m_computed[0];
+            EXPECT_EQ(got.IsNumeric(), resolved) << property << " " << sum;
+            if (!resolved)
+                continue;
+            EXPECT_EQ(got.m_payload, tree->m_value.m_payload) << property << " " << sum;
+            EXPECT_EQ(got.m_unit, tree->m_value.m_unit) << property << " " << sum;
+        }
+    }
+}
+
 TEST_F(CssValueComputeTest, MathArgumentsSplitAtTopLevelCommas) {
     CParsedRule rule("width: max(1px, calc((2px + 3px) * 2), 4px)");
     const List& declared = rule.Declared("width");

@@ -146,7 +146,9 @@ void CCssEngine::ComputeValues(CssComputedStyle& style, CssApplyContext& context
     ComputeRun run{context, element, {}};
     run.values.m_containingBlock = &containingBlock;
     run.values.m_customProperties = style.m_customProperties;
-    run.values.m_validator = dynamic_cast<CHtmlValidator*>(validator);
+    // The run's own validator, as the cascade passes it, needs no cast.
+    run.values.m_validator = validator && validator == context.m_validator ? context.m_validator
+                                                                           : dynamic_cast<CHtmlValidator*>(validator);
     const auto ownColorAndSize = [&] {
         run.values.m_color = &text[TextGroup::kColor];
         run.values.m_fontSize = &text[TextGroup::kFontSize];

@@ -48,6 +48,63 @@ void SetSingle(List& list, Value value) {
 
 void SetInvalid(List& list) { SetSingle(list, Value()); }
 
+// The unit key under which a sum adds terms (numbers have their own).
+std::uint8_t SumUnit(const Value& term) {
+    return term.m_type == Types::kCssNumber ? std::uint8_t{Types::kCssUnitNumber} : term.m_unit;
+}
+
+// The commonest calc(), numeric terms joined by + and -, added without
+// building its tree, with the tree's exact answer: a zero number takes the
+// property's unit, a minus negates the term after it, and the terms (all of
+// one unit, else the tree is asked) are added from the last to the first.
+// False when the items have any other shape.
+bool SumOfTerms(const List& list, std::size_t begin, const Types::CssInitialValue& descriptor, Value& result) {
+    const std::size_t end = list.size();
+    if (begin >= end || (end - begin) % 2 == 0)
+        return false;
+    const auto term = [&](std::size_t at, bool negate, Value& out) {
+        const Value& item = list[at];
+        if (!item.IsNumeric() || item.m_children)
+            return false;
+        out.m_type = item.m_type;
+        out.m_unit = item.m_unit;
+        out.m_payload = item.m_payload;
+        if (out.m_type == Types::kCssNumber && out.GetNumber() == 0.0 && descriptor.m_lengthKind != 0) {
+            out.m_type = Types::kCssDimension;
+            out.m_unit = descriptor.m_unit;
+        }
+        if (negate)
+            out.SetNumber(-out.GetNumber());
+        return true;
+    };
+    Value first;
+    if (!term(begin, false, first))
+        return false;
+    if (end - begin == 1) {
+        result = std::move(first);
+        return true;
+    }
+    // Operators and terms checked first: the sum runs backwards.
+    for (std::size_t at = begin + 1; at < end; at += 2) {
+        const Value& op = list[at];
+        if (op.m_type != Types::kCssOperator || (op.GetId() != Types::kCssOpPlus && op.GetId() != Types::kCssOpMinus))
+            return false;
+    }
+    double total = 0.0;
+    for (std::size_t at = end - 1;; at -= 2) {
+        Value each;
+        if (!term(at, at > begin && list[at - 1].GetId() == Types::kCssOpMinus, each) ||
+            SumUnit(each) != SumUnit(first))
+            return false;
+        total += each.GetNumber();
+        if (at == begin)
+            break;
+    }
+    first.SetNumber(total);
+    result = std::move(first);
+    return true;
+}
+
 // min() with `less`, max() without.
 void ComputeExtreme(Types::CssPropertyValue& value, const Types::CssInitialValue& descriptor, bool less) {
     double best = less ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
@@ -115,6 +172,12 @@ std::vector<CCssEngine::CssComponentList> CCssEngine::SplitArguments(const CssCo
 }
 
 void CCssEngine::ComputeCalc(CssPropertyValue& value, const CssInitialValue& descriptor) {
+    const MathItems items = ItemsOf(value.m_computed);
+    Value sum;
+    if (SumOfTerms(*items.list, items.begin, descriptor, sum)) {
+        SetSingle(value.m_computed, ValueOfUnit(sum.m_unit, sum.GetNumber()));
+        return;
+    }
     const auto node = EvaluateMathList(value.m_computed, descriptor);
     if (IsMathValue(node.get()))
         SetSingle(value.m_computed, ValueOfUnit(node->m_value.m_unit, node->m_value.GetNumber()));

@@ -46,6 +46,30 @@ void MakeSingle(List& out, int type) {
     out.m_values[0].m_type = static_cast<std::uint8_t>(type);
 }
 
+// The position flags of a style that another element takes over read these
+// specified lists again (see ComputePositionFlags); no other is read once
+// its property is computed.
+bool IsSpecifiedReadLater(std::int32_t id) {
+    using Style = Types::CssComputedStyle;
+    return id == Style::SurroundGroup::kIds[Style::SurroundGroup::kMarginLeft] ||
+           id == Style::SurroundGroup::kIds[Style::SurroundGroup::kMarginTop] ||
+           id == Style::BoxGroup::kIds[Style::BoxGroup::kLeft] || id == Style::BoxGroup::kIds[Style::BoxGroup::kTop] ||
+           id == Style::BackgroundGroup::kIds[Style::BackgroundGroup::kBackgroundColor] ||
+           id == Types::kCssPropertyCustom;
+}
+
+// The resolved specified list becomes the computed one: moved where nothing
+// reads it afterwards (a copy per property was most of the computation),
+// copied where something does. Its words stay in either case.
+void TakeSpecified(List& computed, Types::CssPropertyValue& value) {
+    List& specified = value.m_specified;
+    if (IsSpecifiedReadLater(value.m_id))
+        computed.m_values = specified.m_values;
+    else
+        computed.m_values = std::move(specified.m_values);
+    computed.CopyWords(specified);
+}
+
 // The inherited or the initial value, as both step 6 and the fallback take it.
 void InheritedOrInitial(List& out, const Types::CssPropertyValue& parent, const Types::CssInitialValue& descriptor) {
     if (descriptor.m_inherited)
@@ -227,13 +251,12 @@ void CCssEngine::ComputeValue(CssPropertyValue& value, CssApplyContext& context,
                            (only.m_type == kCssDimension && only.m_unit == kCssUnitPx) ||
                            (only.IsColor() && only.GetAlpha() == 255);
         if (final) {
-            computed = specified;
+            TakeSpecified(computed, value);
             return;
         }
     }
     computed.m_values.clear();
     computed.CopyWords(specified);
-    computed.m_values.reserve(specified.size());
     if (StartsUnsubstituted(specified)) {
         CssComponentList out;
         CssVarBudget budget;
@@ -257,11 +280,9 @@ void CCssEngine::ComputeValue(CssPropertyValue& value, CssApplyContext& context,
         InvalidValueFallback(out, value, specified, parent, descriptor);
         specified = std::move(out);
     }
-    for (CssComponentValue& component : specified.m_values) {
+    for (CssComponentValue& component : specified.m_values)
         ResolveComponent(value, context, element, parent, descriptor, valueContext, component);
-        computed.m_values.push_back(component);
-    }
-    computed.CopyWords(specified);
+    TakeSpecified(computed, value);
     if (computed.empty())
         return;
     const CssComponentValue& first = computed[0];
