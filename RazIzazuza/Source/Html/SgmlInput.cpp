@@ -146,7 +146,7 @@ private:
             const NarrowString name = m_text.substr(nameStart, p - nameStart);
             bool dataText = false;
             bool external = false;
-            while (p < n && m_text[p] != '"' && m_text[p] != '\'' && m_text[p] != '>') {
+            while (p < n && m_text[p] != '"' && m_text[p] != '\'' && m_text[p] != '>' && m_text[p] != '<') {
                 if (IsNameChar(m_text[p])) {
                     const std::size_t wordStart = p;
                     while (p < n && IsNameChar(m_text[p])) ++p;
@@ -157,7 +157,7 @@ private:
                     ++p;
                 }
             }
-            if (name.empty() || external || p >= n || m_text[p] == '>') continue;
+            if (name.empty() || external || p >= n || m_text[p] == '>' || m_text[p] == '<') continue;
             const std::size_t close = m_text.find(m_text[p], p + 1);
             if (close == NarrowString::npos) continue;
             const auto known = m_entities.find(name);
