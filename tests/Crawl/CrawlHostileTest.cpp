@@ -32,13 +32,14 @@
 #include "Foundation/PageStatus.h"
 #include "Foundation/TextConvert.h"
 #include "HostileServer.h"
-#include "Linux/CurlTransfer.h"
+#include "Linux/TransferCallbacks.h"
 #include "Linux/Thread.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "TestFolders.h"
 #include "TestHost.h"
+#include "TrustedCaFile.h"
 
 using crawltest::FindPage;
 using crawltest::Html;
@@ -49,8 +50,6 @@ namespace {
 
 [[maybe_unused]] const bool g_envReady =
     (testsupport::UsePrivateEnvironment("crawl-hostile", {}, testsupport::Resources::Shipped), true);
-
-constexpr std::uint64_t kTestCap = 1024 * 1024;
 
 long PeakRssMiB() {
     rusage usage{};
@@ -85,16 +84,10 @@ protected:
         if (HasFatalFailure()) return;
         CPrefs::Global().m_pageTimeout.m_value = 2000;
         CPrefs::Global().m_downloadWorkers = 4;
-        SetTransferBodyCapForTests(kTestCap);
         m_server.Route("/ok/a.html", CHostileServer::Complete("text/html", Html("<a href=\"b.html\">b</a>\n")));
         m_server.Route("/ok/b.html", CHostileServer::Complete("text/html", Html("<p>b</p>\n")));
         m_server.Route("/ok/c.html", CHostileServer::Complete("text/html", Html("<a href=\"a.html\">a</a>\n")));
     }
-    void TearDown() override {
-        SetTransferBodyCapForTests(0);
-        CCrawlFixture::TearDown();
-    }
-
     void ExpectHealthyPages() {
         for (const char* path : {"/ok/a.html", "/ok/b.html", "/ok/c.html"}) {
             CPage* page = FindPage(m_server.Url(path));
@@ -111,7 +104,7 @@ protected:
 };
 
 TEST_F(CrawlHostileTest, EveryPageEndsWithAClearStatusAndNothingIsLost) {
-    const std::vector<hostile::HostileCase> cases = hostile::AddHostileEndpoints(m_server, kTestCap);
+    const std::vector<hostile::HostileCase> cases = hostile::AddHostileEndpoints(m_server, kTransferBodyCap);
     std::vector<NarrowString> additional;
     for (const hostile::HostileCase& c : cases) additional.push_back(m_server.Url(c.path));
     additional.push_back(m_server.Url("/ok/c.html"));
@@ -130,7 +123,7 @@ TEST_F(CrawlHostileTest, EveryPageEndsWithAClearStatusAndNothingIsLost) {
         std::error_code ignored;
         const auto size = std::filesystem::file_size(WideToUtf8(m_control.GetLocalFile(page, kLocalFileCopy)), ignored);
         if (!ignored) {
-            EXPECT_LE(size, kTestCap) << c.path;
+            EXPECT_LE(size, kTransferBodyCap) << c.path;
         }
     }
     ExpectHealthyPages();
@@ -215,14 +208,14 @@ TEST_F(CrawlHostileTest, CertificateForAnotherNameEndsTheCrawlWithItsStatus) {
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { server.listen_after_bind(); });
-    // Trusted, but issued for another name.
-    SetTransferCaFileForTests(certificate);
-
     const std::string start = "https://127.0.0.1:" + std::to_string(port) + "/";
-    const auto started = std::chrono::steady_clock::now();
-    CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    SetTransferCaFileForTests("");
+    {
+        // Trusted, but issued for another name.
+        const testsupport::CTrustedCaFile trust(certificate);
+        const auto started = std::chrono::steady_clock::now();
+        CCrawler(start.c_str()).Crawl(kCrawlEntireSite, false);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
     server.stop();
     listener.join();
 
@@ -266,7 +259,6 @@ TEST_F(CrawlHostileTest, RefusedResponsesKeepNoCopyAndTheirViewSourceSaysWhy) {
 TEST_F(CrawlHostileTest, MillionLinksOnOnePageEndWithinTheBounds) {
     if (!std::getenv("ZEN_HUGE_PAGE_TEST")) GTEST_SKIP() << "set ZEN_HUGE_PAGE_TEST=1 to run";
     CPrefs::Global().m_maxPageCount.m_value = 1000;
-    SetTransferBodyCapForTests(0);
     std::string body;
     body.reserve(45u << 20);
     for (int i = 0; i < 1000000; ++i) body += "<a href=\"/p/" + std::to_string(i) + ".html\">l</a>\n";

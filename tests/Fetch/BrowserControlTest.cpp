@@ -13,7 +13,6 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/HostInterface.h"
 #include "Foundation/TextConvert.h"
-#include "Linux/CurlTransfer.h"
 #include "Linux/LocalFiles.h"
 #include "LoopbackServer.h"
 #include "MinimalBrowserControl.h"
@@ -163,7 +162,6 @@ TEST_F(BrowserControlTest, CanDisplayFile) {
 
 TEST_F(BrowserControlTest, RendererIsAskedOnlyForWhatCanBeShown) {
     ASSERT_TRUE(m_control.Init());
-    SetTransferCaFileForTests("");
     CLoopbackServer server;
     server.Serve("/page", Reply::Text("text/html", "<html>page</html>"));
     server.Serve("/logo.png", Reply::Text("image/png", "\x89PNG\r\n\x1a\n"));

@@ -28,8 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint64_t kTestCap = 1024 * 1024;
-
 std::string Head(int status, const std::string& lines) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + lines;
 }
@@ -54,10 +52,8 @@ protected:
         ASSERT_TRUE(m_control.Init());
         m_savedTimeout = CPrefs::Global().m_pageTimeout.m_value;
         CPrefs::Global().m_pageTimeout.m_value = 2000;
-        SetTransferBodyCapForTests(kTestCap);
     }
     void TearDown() override {
-        SetTransferBodyCapForTests(0);
         CPrefs::Global().m_pageTimeout.m_value = m_savedTimeout;
         m_control.Term();
         testhost::Reset();
@@ -85,7 +81,7 @@ protected:
 };
 
 TEST_F(HostileTransferTest, EachHostileResponseEndsWithItsStatus) {
-    for (const hostile::HostileCase& c : hostile::AddHostileEndpoints(m_server, kTestCap)) {
+    for (const hostile::HostileCase& c : hostile::AddHostileEndpoints(m_server, kTransferBodyCap)) {
         const Fetched fetched = Fetch(c.path);
         EXPECT_EQ(fetched.headers.GetStatus(), c.status) << c.path;
         if (c.status >= 900) {
@@ -107,18 +103,24 @@ TEST_F(HostileTransferTest, BodyPastItsLengthIsCutAtTheLength) {
 }
 
 TEST_F(HostileTransferTest, CapStopsAnnouncedAndUnannouncedBodies) {
-    const std::string over(kTestCap + 1, 'o');
-    const std::string at(kTestCap, 'a');
-    m_server.Route("/over", CHostileServer::Complete("application/octet-stream", over));
-    m_server.Route("/at", CHostileServer::Complete("application/octet-stream", at));
+    const std::size_t cap = kTransferBodyCap;
+    m_server.Route("/over", CHostileServer::Filled("application/octet-stream", cap + 1, 'o', true));
+    m_server.Route("/over-chunked", CHostileServer::Filled("application/octet-stream", cap + 1, 'o', false));
+    m_server.Route("/at", CHostileServer::Filled("application/octet-stream", cap, 'a', true));
+    m_server.Route("/at-chunked", CHostileServer::Filled("application/octet-stream", cap, 'a', false));
     m_server.Route("/endless", CHostileServer::EndlessChunked("application/octet-stream"));
 
-    const Fetched announced = Fetch("/over");
-    EXPECT_EQ(announced.headers.GetStatus(), 906);
-    EXPECT_EQ(announced.copy.size(), 0u);
-    const Fetched exact = Fetch("/at");
-    EXPECT_EQ(exact.headers.GetStatus(), 200);
-    EXPECT_EQ(exact.copy, at);
+    for (const char* path : {"/over", "/over-chunked"}) {
+        const Fetched refused = Fetch(path);
+        EXPECT_EQ(refused.headers.GetStatus(), 906) << path;
+        EXPECT_EQ(refused.copy.size(), 0u) << path;
+    }
+    for (const char* path : {"/at", "/at-chunked"}) {
+        const Fetched exact = Fetch(path);
+        EXPECT_EQ(exact.headers.GetStatus(), 200) << path;
+        EXPECT_EQ(exact.copy.size(), cap) << path;
+        EXPECT_EQ(exact.copy.find_first_not_of('a'), std::string::npos) << path;
+    }
     // The capped copy of a refused body is not kept.
     const Fetched endless = Fetch("/endless");
     EXPECT_EQ(endless.headers.GetStatus(), 906);

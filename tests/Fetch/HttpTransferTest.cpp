@@ -22,6 +22,7 @@
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
 #include "TestHost.h"
+#include "TrustedCaFile.h"
 
 using loopback::CLoopbackServer;
 using loopback::Framing;
@@ -83,15 +84,15 @@ protected:
         testhost::Reset();
         testhost::SetCrawlerState(kCrawlerScanning);
         ASSERT_TRUE(m_control.Init());
-        SetTransferCaFileForTests(CLoopbackServer::CertificatePath());
+        m_trust.Use(CLoopbackServer::CertificatePath());
     }
     void TearDown() override {
         // Closes the shared connections, so the server stops at once.
         m_control.Term();
-        SetTransferCaFileForTests("");
         testhost::Reset();
     }
 
+    testsupport::CTrustedCaFile m_trust;
     CLoopbackServer m_server;
     CMinimalBrowserControl m_control;
 };
@@ -238,7 +239,7 @@ TEST_F(HttpTransferTest, FailureStatuses) {
     };
     for (const Case& c : cases) {
         CPrefGuard timeout(CPrefs::Global().m_pageTimeout, c.timeout);
-        SetTransferCaFileForTests(c.trustTestCertificate ? CLoopbackServer::CertificatePath() : "");
+        m_trust.Use(c.trustTestCertificate ? CLoopbackServer::CertificatePath() : "");
         CTestPage page(c.url);
         const auto started = std::chrono::steady_clock::now();
         const CPageHeaders headers = m_control.DownloadPage(page.Get());

@@ -29,6 +29,7 @@
 #include "Prefs/RuleSet.h"
 #include "IssueTestSupport.h"
 #include "TestHost.h"
+#include "TrustedCaFile.h"
 
 using loopback::CLoopbackServer;
 using loopback::LoggedRequest;
@@ -75,7 +76,7 @@ protected:
     void SetUp() override {
         testsupport::RegisterCrawlTestRules();
         ASSERT_TRUE(m_control.Init());
-        SetTransferCaFileForTests(CLoopbackServer::CertificatePath());
+        m_trust.Use(CLoopbackServer::CertificatePath());
         m_env.Start(&m_control,
                     CLoopbackServer::PrivateFolder() + "/robots-fetch-" +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log",
@@ -92,7 +93,6 @@ protected:
         std::error_code ignored;
         if (!log.empty()) std::filesystem::remove(log, ignored);
         m_control.Term();
-        SetTransferCaFileForTests("");
     }
 
     void RestartLog() { m_env.RestartLog(); }
@@ -128,6 +128,7 @@ protected:
     }
 
     CLoopbackServer m_server;
+    testsupport::CTrustedCaFile m_trust;
     CMinimalBrowserControl m_control;
     crawltest::CCrawlTestEnv m_env;
 };

@@ -658,8 +658,9 @@ TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
 }
 
 // Nine nested entities, each ten of the one before: a billion "lol"s if the
-// parser were left to expand them. The reproducers of the fuzz target, whose
-// first byte picks XML mode (odd) and the character set.
+// parser were left to expand them, in content or in an attribute value (which
+// the parser expands whole before handing anything over). The reproducers of
+// the fuzz target, whose first byte picks XML mode (odd) and the character set.
 TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
     struct Case {
         const char* reproducer;
@@ -668,6 +669,13 @@ TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
     } cases[] = {
         {"billion-laughs-xhtml", "application/xhtml+xml", true},
         {"billion-laughs-html4", "text/html", false},
+        {"billion-laughs-attribute-xhtml", "application/xhtml+xml", true},
+        {"billion-laughs-attribute-html4", "text/html", false},
+        // Found by the fuzz target: references to names never declared (a
+        // message each), and declarations after a damaged one.
+        {"billion-laughs-undefined-entities", "text/html", false},
+        {"billion-laughs-undeclared-names", "text/html", false},
+        {"billion-laughs-damaged-declaration", "text/html", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reproducer);
@@ -690,6 +698,29 @@ TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
         owner->GetDocument().GetXml(xml);
         EXPECT_LT(xml.size(), 20u << 20);
     }
+}
+
+// Entities of the internal subset that expand to little are the page's own
+// text, in content and in attribute values alike.
+TEST_F(HtmlValidatorTest, SmallInternalEntitiesExpandInFull) {
+    std::string entities = " [\n<!ENTITY co \"Zeta &amp; Sons\">\n<!ENTITY both \"&co;, &co;\">\n]>\n";
+    const std::string doctype = std::string(kStrict).substr(0, std::string(kStrict).size() - 2) + entities;
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "<p title=\"&both;\">&both;</p>\n";
+    CPage* page = Page("entities.html", doctype + "<html><head><title>&co;</title></head><body>\n" + body + "</body></html>\n");
+    auto owner = Load(page);
+    const IssueTable issues = IssuesOf(*owner);
+    EXPECT_EQ(issues.count("W3cHtmlNotFullyValidated"), 0u);
+    UtfString xml;
+    owner->GetDocument().GetXml(xml);
+    const std::string text = Narrow(xml);
+    const auto count = [&](const std::string& what) {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("title=\"Zeta &amp; Sons, Zeta &amp; Sons\""), 200u);
+    EXPECT_EQ(count(">Zeta &amp; Sons, Zeta &amp; Sons</p>"), 200u);
 }
 
 // The parser may open the catalog's files and the page only: whatever the

@@ -301,3 +301,51 @@ TEST(SgmlInput, AnXmlPageWithoutDoctypeIsPrecededByADeclarationOfItsRoot) {
                   input.searchDirs.end());
     }
 }
+
+// Entities of the page that would expand its references past the limit lose
+// their values (lengths and line breaks kept); smaller ones stay. A reference
+// to an entity being expanded, or a declaration after a damaged one, cannot
+// hide the expansion.
+TEST(SgmlInput, EntitiesExpandingPastTheLimitAreBlanked) {
+    const std::string head = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" [\n";
+    // Each entity ten of the one before: &c; is 1,000 characters, &e; 100,000.
+    std::string upToC = "<!ENTITY a \"aaaaaaaaaa\">\n";
+    std::string tenfold;
+    for (char c = 'b'; c <= 'e'; ++c) {
+        std::string& subset = c <= 'c' ? upToC : tenfold;
+        subset += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) subset += std::string("&") + static_cast<char>(c - 1) + ";";
+        subset += "\">\n";
+    }
+    tenfold = upToC + tenfold;
+    struct Case {
+        std::string subset;
+        std::string body;
+        bool refused;
+    } cases[] = {
+        {tenfold, "<p title=\"&e;\">x</p>", true},
+        // Declared is as good as used.
+        {tenfold, "<p>x</p>", true},
+        {upToC, "<p title=\"&c;\">&c;</p>", false},
+        {upToC, "<p>&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;</p>", true},
+        {"<!ENTITY x \"&y;\">\n<!ENTITY y \"&x;\">\n", "<p>&x;</p>", true},
+        {"<!ENTITY z \"zz\"z\">\n" + tenfold, "<p>&e;</p>", true},
+        {"<!ENTITY co \"Zeta &amp; Sons\">\n", "<p title=\"&co;\">&co; &nbsp;</p>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subset + c.body);
+        const std::string page = head + c.subset + "]>\n" + c.body + "\n";
+        std::string text = page;
+        bool refused = !c.refused;
+        ConfinePrologLiterals(text, GetCatalogSystemKeys(kSgmlCatalog), true, nullptr, 10000, &refused);
+        EXPECT_EQ(refused, c.refused);
+        ASSERT_EQ(text.size(), page.size());
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(page.begin(), page.end(), '\n'));
+        if (page.find("&a;") != std::string::npos) {
+            EXPECT_EQ(text.find("&a;") == std::string::npos, c.refused);
+        }
+        if (!c.refused) {
+            EXPECT_EQ(text, page);
+        }
+    }
+}

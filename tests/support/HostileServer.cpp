@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +260,24 @@ Behaviour CHostileServer::Trickle(const std::string& head) {
 Behaviour CHostileServer::LateStatusLine(int milliseconds) {
     return [=](CHostileConnection& c) {
         if (c.Pause(milliseconds)) Complete("text/plain", "late")(c);
+    };
+}
+
+Behaviour CHostileServer::Filled(const std::string& contentType, std::size_t bytes, char fill, bool announced) {
+    return [=](CHostileConnection& c) {
+        const std::string framing =
+            announced ? "Content-Length: " + std::to_string(bytes) : std::string("Transfer-Encoding: chunked");
+        if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n" + framing +
+                    "\r\nConnection: close\r\n\r\n"))
+            return;
+        const std::string block(64 * 1024, fill);
+        for (std::size_t left = bytes; left > 0;) {
+            const std::size_t take = std::min(left, block.size());
+            const std::string part = block.substr(0, take);
+            if (!c.Send(announced ? part : Hex(take) + "\r\n" + part + "\r\n")) return;
+            left -= take;
+        }
+        if (!announced) c.Send("0\r\n\r\n");
     };
 }
 

@@ -78,6 +78,9 @@ public:
     static Behaviour Trickle(const std::string& head);
     // Nothing for `milliseconds`, then a complete small response.
     static Behaviour LateStatusLine(int milliseconds);
+    // `bytes` bytes of `fill`, made as they go out: with a Content-Length when
+    // `announced`, else as chunks and the last chunk.
+    static Behaviour Filled(const std::string& contentType, std::size_t bytes, char fill, bool announced);
     // A chunked body without end.
     static Behaviour EndlessChunked(const std::string& contentType);
     // Gzip of `inflated` zero bytes, sent as a chunked gzip-encoded body.

@@ -95,26 +95,26 @@ void CHtmlValidator::ParseFile(const WideString& path) {
         CThreadLock guard(g_theWeb.GetMutex());
         charset = page->Headers().GetCharset().c_str();
     }
+    // Entities multiply what a page hands the validator: a few hundred bytes
+    // of nested declarations would otherwise expand to gigabytes.
+    std::error_code ignored;
+    const std::uintmax_t pageSize = std::filesystem::file_size(WideToUtf8(path), ignored);
+    settings.budget = static_cast<std::size_t>(std::max<std::uintmax_t>(kSgmlBudgetFloor, ignored ? 0 : 64 * pageSize));
+
     // The parser may read the page (or its confined copy) and the catalog's files only.
-    SgmlInput input = PrepareSgmlInput(WideToUtf8(path), charset, settings.catalog, m_sgmlMode);
+    SgmlInput input = PrepareSgmlInput(WideToUtf8(path), charset, settings.catalog, m_sgmlMode, settings.budget);
     settings.searchDirs = input.searchDirs;
     settings.prefixId = input.prefixId;
     settings.searchDirs.push_back(sgmlLib);
-    std::error_code ignored;
     const std::filesystem::path target = std::filesystem::canonical(sgmlLib, ignored);
     if (!target.empty()) settings.searchDirs.push_back(target.string());
-
-    // Entities multiply what a page hands the validator: a few hundred bytes
-    // of nested declarations would otherwise expand to gigabytes.
-    const std::uintmax_t pageSize = std::filesystem::file_size(WideToUtf8(path), ignored);
-    settings.budget = static_cast<std::size_t>(std::max<std::uintmax_t>(kSgmlBudgetFloor, ignored ? 0 : 64 * pageSize));
 
     m_baseDepth = GetOpenElementCount();
     AddWindowElements();
     bool overBudget = false;
     RunSgmlParser(*this, input.systemId, settings, &overBudget);
     m_openEntity = nullptr;
-    if (overBudget) ReportNotFullyValidated();
+    if (overBudget || input.expansionRefused) ReportNotFullyValidated();
 
     StoreTextHash();
     if (ownerModeAtStart != kIssueModeSuppressed) {

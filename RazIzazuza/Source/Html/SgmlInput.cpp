@@ -51,10 +51,121 @@ public:
         ScanMarkup(p, false);
         return m_changed;
     }
+
+    // When the general entities the page declares would expand its
+    // references to more than `limit` characters, their values are blanked:
+    // the parser expands attribute values whole before it hands any of them
+    // over. Every "<!ENTITY" of the page counts, wherever it stands, and every
+    // reference, inside values too: a declaration the parser reads after a
+    // damaged one must not escape. True when values were blanked.
+    bool LimitExpansion(std::uint64_t limit) {
+        CollectEntityValues();
+        if (m_entities.empty()) return false;
+        std::map<NarrowString, std::uint64_t> sizes;
+        std::uint64_t total = 0;
+        for (std::size_t p = m_text.find('&'); p != NarrowString::npos && total <= limit; p = m_text.find('&', p)) {
+            total = Add(total, ReferenceSize(p, m_text.size(), sizes, limit, 0), limit);
+        }
+        if (total <= limit) return false;
+        for (const auto& entity : m_entities) Blank(entity.second.open + 1, entity.second.close);
+        m_changed = true;
+        return true;
+    }
     // The document element's name when no document type declaration precedes it.
     NarrowString UndeclaredRoot() const { return m_doctype ? NarrowString() : m_root; }
 
 private:
+    struct EntityValue {
+        std::size_t open = 0;   // the opening quote
+        std::size_t close = 0;  // the closing quote
+        bool dataText = false;  // CDATA, SDATA, PI...: not parsed for references
+    };
+
+    static std::uint64_t Add(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+        return a + b > limit ? limit + 1 : a + b;
+    }
+
+    // The characters the reference at p (an "&") stands for, at most limit + 1;
+    // p moves past it. A character reference that spells "&" again counts as
+    // past the limit: XML reads it as markup when the entity is used.
+    std::uint64_t ReferenceSize(std::size_t& p, std::size_t end, std::map<NarrowString, std::uint64_t>& sizes,
+                                std::uint64_t limit, int depth) {
+        ++p;
+        if (p < end && m_text[p] == '#') {
+            std::size_t q = p + 1;
+            while (q < end && IsNameChar(m_text[q])) ++q;
+            const NarrowString number = UpperAscii(m_text.substr(p + 1, q - p - 1));
+            p = q < end && m_text[q] == ';' ? q + 1 : q;
+            return number == "38" || number == "038" || number == "X26" ? limit + 1 : 1;
+        }
+        const std::size_t start = p;
+        while (p < end && IsNameChar(m_text[p])) ++p;
+        const NarrowString name = m_text.substr(start, p - start);
+        if (p < end && m_text[p] == ';') ++p;
+        if (name.empty()) return 1;
+        const auto entity = m_entities.find(name);
+        // Not declared here: in the page, the DTD's character or one message;
+        // inside a value, possibly a message at every use.
+        if (entity == m_entities.end()) return depth == 0 ? 1 : kSgmlMessageUnits;
+        // An entity that refers to itself, however indirectly, or one nested
+        // deeper than any page needs, counts as past the limit: the parser's
+        // refusals of such references are messages without end.
+        if (const auto known = sizes.find(name); known != sizes.end())
+            return known->second == kExpanding ? limit + 1 : known->second;
+        if (depth > kMaxEntityDepth) return limit + 1;
+        sizes[name] = kExpanding;
+        const EntityValue& value = entity->second;
+        std::uint64_t size = 0;
+        if (value.dataText) {
+            size = value.close - value.open - 1;
+        } else {
+            for (std::size_t q = value.open + 1; q < value.close && size <= limit;) {
+                if (m_text[q] == '&') {
+                    size = Add(size, ReferenceSize(q, value.close, sizes, limit, depth + 1), limit);
+                } else {
+                    size = Add(size, 1, limit);
+                    ++q;
+                }
+            }
+        }
+        sizes[name] = size;
+        return size;
+    }
+
+    // The literal of every general entity declaration in the text; of two
+    // declarations of one name, the larger.
+    void CollectEntityValues() {
+        const NarrowString upper = UpperAscii(m_text);
+        const std::size_t n = m_text.size();
+        for (std::size_t at = upper.find("<!ENTITY"); at != NarrowString::npos; at = upper.find("<!ENTITY", at + 1)) {
+            std::size_t p = at + 8;
+            while (p < n && IsSpace(m_text[p])) ++p;
+            if (p >= n || m_text[p] == '%') continue;
+            const std::size_t nameStart = p;
+            while (p < n && IsNameChar(m_text[p])) ++p;
+            const NarrowString name = m_text.substr(nameStart, p - nameStart);
+            bool dataText = false;
+            bool external = false;
+            while (p < n && m_text[p] != '"' && m_text[p] != '\'' && m_text[p] != '>' && m_text[p] != '<') {
+                if (IsNameChar(m_text[p])) {
+                    const std::size_t wordStart = p;
+                    while (p < n && IsNameChar(m_text[p])) ++p;
+                    const NarrowString word = upper.substr(wordStart, p - wordStart);
+                    external |= word == "SYSTEM" || word == "PUBLIC";
+                    dataText = true;
+                } else {
+                    ++p;
+                }
+            }
+            if (name.empty() || external || p >= n || m_text[p] == '>' || m_text[p] == '<') continue;
+            const std::size_t close = m_text.find(m_text[p], p + 1);
+            if (close == NarrowString::npos) continue;
+            const auto known = m_entities.find(name);
+            if (known == m_entities.end() || close - p > known->second.close - known->second.open)
+                m_entities[name] = EntityValue{p, close, dataText};
+        }
+    }
+
     bool At(std::size_t p, const char* what) const { return m_text.compare(p, std::char_traits<char>::length(what), what) == 0; }
 
     // Declarations, comments, processing instructions and marked sections until
@@ -149,10 +260,10 @@ private:
                     systemNext = true;
                 } else if (keyword == "ENTITY" && parameterEntity && !externalId) {
                     // Expanded in later declarations: it must not be able to spell
-                    // an external identifier there.
+                    // an external identifier or declare an entity there.
                     const NarrowString value = m_text.substr(p + 1, close - p - 1);
                     if (value.find_first_of("&%") != NarrowString::npos || ContainsNoCase(value, "SYSTEM") ||
-                        ContainsNoCase(value, "PUBLIC")) {
+                        ContainsNoCase(value, "PUBLIC") || ContainsNoCase(value, "ENTITY")) {
                         Blank(p + 1, close);
                     }
                 }
@@ -223,8 +334,12 @@ private:
         }
     }
 
+    static constexpr int kMaxEntityDepth = 64;
+    static constexpr std::uint64_t kExpanding = ~std::uint64_t(0);
+
     NarrowString& m_text;
     const std::set<NarrowString>& m_keys;
+    std::map<NarrowString, EntityValue> m_entities;
     bool m_sgml;
     bool m_changed = false;
     bool m_doctype = false;
@@ -300,11 +415,13 @@ const std::set<NarrowString>& GetCatalogSystemKeys(const NarrowString& catalogPa
 }
 
 bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml,
-                           NarrowString* undeclaredRoot) {
+                           NarrowString* undeclaredRoot, std::uint64_t expansionLimit, bool* expansionRefused) {
     CPrologScanner scanner(text, keys, sgml);
-    const bool changed = scanner.Run();
+    bool changed = scanner.Run();
     if (undeclaredRoot) *undeclaredRoot = scanner.UndeclaredRoot();
-    return changed;
+    const bool refused = expansionLimit > 0 && scanner.LimitExpansion(expansionLimit);
+    if (expansionRefused) *expansionRefused = refused;
+    return changed || refused;
 }
 
 SgmlEncoding ChooseSgmlEncoding(const NarrowString& charset) {
@@ -339,7 +456,7 @@ NarrowString MakeOsFileId(const NarrowString& path, const NarrowString& encoding
 }
 
 SgmlInput PrepareSgmlInput(const NarrowString& path, const NarrowString& charset, const NarrowString& catalogPath,
-                           bool sgml) {
+                           bool sgml, std::uint64_t expansionLimit) {
     SgmlInput input;
     const NarrowString folder = std::filesystem::path(path).parent_path().string();
     NarrowString bytes;
@@ -370,7 +487,8 @@ SgmlInput PrepareSgmlInput(const NarrowString& path, const NarrowString& charset
         changed = true;
     }
     NarrowString root;
-    changed |= ConfinePrologLiterals(bytes, GetCatalogSystemKeys(catalogPath), sgml, &root);
+    changed |= ConfinePrologLiterals(bytes, GetCatalogSystemKeys(catalogPath), sgml, &root, expansionLimit,
+                                     &input.expansionRefused);
     input.encoding = encoding.name;
     // The XML catalog's declaration does not imply a document type: without
     // one the parser would validate against a fallback DTD. A declaration

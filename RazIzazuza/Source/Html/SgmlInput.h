@@ -5,6 +5,7 @@
 // read from a UTF-8 copy there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -33,12 +34,16 @@ const std::set<NarrowString>& GetCatalogSystemKeys(const NarrowString& catalogPa
 // element (DOCTYPE, ENTITY and NOTATION, marked sections included) that is not
 // one of keys and not empty into "_" padded with spaces up to the old closing
 // quote, line breaks kept, so later lines and columns stay. Parameter-entity
-// values that could spell an external identifier when expanded are blanked the
-// same way. sgml: "--" opens comments inside declarations. True when the text
+// values that could spell an external identifier or declare an entity when
+// expanded are blanked the same way. sgml: "--" opens comments inside declarations. True when the text
 // changed. undeclaredRoot: the document element's name when no document type
-// declaration precedes it, else empty.
+// declaration precedes it, else empty. When the references after the prolog
+// would expand the internal subset's general entities to more than
+// expansionLimit characters (0: no limit), those entities' values are blanked
+// too and expansionRefused is set.
 bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml,
-                           NarrowString* undeclaredRoot = nullptr);
+                           NarrowString* undeclaredRoot = nullptr, std::uint64_t expansionLimit = 0,
+                           bool* expansionRefused = nullptr);
 
 // How the parser is to decode a page.
 struct SgmlEncoding {
@@ -70,9 +75,12 @@ struct SgmlInput {
     std::unique_ptr<CSgmlWorkFolder> folder;
     // The encoding the system identifier names (empty for the bare path).
     NarrowString encoding;
+    // The internal subset's entities would have expanded past the limit and
+    // were blanked: the page is not validated as written.
+    bool expansionRefused = false;
 };
 
 // path must be absolute. A byte-order mark decides over the charset. When
 // nothing changes, the original file is parsed from its own folder.
 SgmlInput PrepareSgmlInput(const NarrowString& path, const NarrowString& charset, const NarrowString& catalogPath,
-                           bool sgml);
+                           bool sgml, std::uint64_t expansionLimit = 0);

@@ -173,7 +173,7 @@ public:
     }
 
     void error(const ErrorEvent& e) override {
-        if (!Spend(kEventUnits)) return;
+        if (!Spend(kSgmlMessageUnits + e.message.len)) return;
         // The message's own characters, not the Windows-1252 reading of parser text.
         WideString traditional;
         traditional.reserve(e.message.len);

@@ -54,6 +54,10 @@ struct SgmlRunSettings {
     std::size_t budget = 0;
 };
 
+// What one parser message costs the budget besides its text: the parser
+// formats it with its entity context, and it becomes an issue.
+inline constexpr std::size_t kSgmlMessageUnits = 1024;
+
 // Runs the parser over one system identifier with messages inhibited and the
 // error numbers shown; each message reaches application.error in the XML form of
 // SgmlMessageToXml. False when the event generator could not be made.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <functional>
@@ -33,10 +34,6 @@ namespace {
 constexpr long kMaxRedirects = kTransferMaxRedirects;
 constexpr long kReceiveBufferBytes = 102400;
 constexpr int kOpenRetries = 10;
-
-std::mutex g_hookLock;
-std::string g_testCaFile;
-std::atomic<std::uint64_t> g_bodyCap{kTransferBodyCap};
 
 constexpr std::int64_t kDefaultPageTimeoutMs = 180000;
 std::atomic<bool> g_timeoutDefaultLogged{false};
@@ -310,15 +307,6 @@ std::string RedactUrlCredentials(const char* url) {
     return text.erase(start, at + 1 - start);
 }
 
-void SetTransferCaFileForTests(const std::string& path) {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_testCaFile = path;
-}
-
-void SetTransferBodyCapForTests(std::uint64_t bytes) {
-    g_bodyCap = bytes ? bytes : kTransferBodyCap;
-}
-
 // ---- Request set-up ------------------------------------------------------------------
 
 void CBrowserControl::ReportLocalWriteError(const WideString& path, int code) {
@@ -362,13 +350,12 @@ void CBrowserControl::SetupCurl(CURL* handle, const char* url, TransferState& st
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Proxies come from libcurl's own http_proxy, https_proxy and no_proxy.
 
-    {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        if (!g_testCaFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, g_testCaFile.c_str());
-    }
+    // OpenSSL's own trust file setting; libcurl's built-in bundle would override it.
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
 
     if (state.m_output) {
-        const std::uint64_t cap = g_bodyCap;
+        const std::uint64_t cap = kTransferBodyCap;
         if (state.m_outputLimit == 0 || state.m_outputLimit > cap) {
             state.m_outputLimit = cap;
             state.m_limitStop = TransferStop::kBodyTooLarge;

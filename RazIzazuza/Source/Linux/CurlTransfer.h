@@ -28,14 +28,6 @@ std::string RedactUrlCredentials(const char* url);
 // Frees the one request-header list; Term calls it.
 void FreeSharedRequestHeaders();
 
-// Test hook: a CA file that transfers trust in place of the system's bundle;
-// empty (the start) uses the system's.
-void SetTransferCaFileForTests(const std::string& path);
-
-// Test hook: the most bytes a local copy may hold; 0 puts kTransferBodyCap
-// back.
-void SetTransferBodyCapForTests(std::uint64_t bytes);
-
 // The one "Accept" line every request sends.
 inline constexpr const char* kTransferAcceptHeader =
     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";

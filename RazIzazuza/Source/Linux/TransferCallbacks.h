@@ -30,7 +30,7 @@ inline constexpr std::size_t kTransferSniffBytes = 1445;
 inline constexpr int kStyleSheetLineEndThreshold = 21;
 
 // The most a local copy may hold; a response that would make it larger ends
-// with status 906 (SetTransferBodyCapForTests lowers it).
+// with status 906.
 inline constexpr std::uint64_t kTransferBodyCap = 64ull * 1024 * 1024;
 // The most header bytes one transfer takes in, interim and redirect
 // responses included.
