@@ -208,52 +208,24 @@ bool IsInlineInText(xmlNodePtr node) {
     return false;
 }
 
-// Writes the attributes of one element and enters their names.
-// Writes an element's attributes after the ones it has. The element's names
-// are read once: each write then compares dictionary pointers instead of
-// walking the element's attributes with a text compare.
+// Writes one element's attributes after the ones it has, and enters their
+// names for the page's name filter.
 class CAttributeWriter {
 public:
-    CAttributeWriter(Element& element, CCssEngine& engine) : m_node(element.GetElement()), m_engine(engine) {
-        if (!m_node)
-            return;
-        m_dict = m_node->doc ? m_node->doc->dict : nullptr;
-        for (xmlAttrPtr attr = m_node->properties; attr; attr = attr->next) {
-            // A name from outside the dictionary: libxml2's own lookup decides.
-            if (attr->ns || !m_dict || !xmlDictOwns(m_dict, attr->name))
-                m_dict = nullptr;
-            m_names.push_back(attr->name);
-            m_last = attr;
-        }
-    }
+    CAttributeWriter(Element& element, CCssEngine& engine)
+        : m_node(element.GetElement()), m_out(m_node), m_engine(engine) {}
 
     void Text(const char* name, const std::string& value) {
-        if (!m_node)
-            return;
-        const xmlChar* shared = m_engine.EnterWrittenName(name, m_dict);
-        if (!shared || std::find(m_names.begin(), m_names.end(), shared) != m_names.end()) {
-            SetDomProp(m_node, name, value.c_str());
-            m_dict = nullptr;
-            return;
-        }
-        AppendDomProp(m_node, m_last, shared, value.c_str());
-        xmlAttrPtr added = m_last ? m_last->next : m_node->properties;
-        if (!added) {
-            m_dict = nullptr;
-            return;
-        }
-        m_last = added;
-        m_names.push_back(shared);
+        if (m_node)
+            m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()));
     }
     void Value(const char* name, double value) { Text(name, Number(value)); }
     void Flag(const char* name) { Value(name, 1.0); }
 
 private:
     xmlNodePtr m_node;
+    CDomPropWriter m_out;
     CCssEngine& m_engine;
-    xmlDictPtr m_dict = nullptr;
-    xmlAttrPtr m_last = nullptr;
-    CSmallVector<const xmlChar*, 32> m_names;
 };
 
 bool ShowsNoTransition(const Style* hover) {
