@@ -14,7 +14,6 @@
 #include "Foundation/StandInJournal.h"
 #include "Html/Html5Parser.h"
 #include "Html/Html5Validator.h"
-#include "Linux/HeapTuning.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
@@ -38,7 +37,6 @@ void UnregisterHtml5Instance() {
 }
 
 void CRazIzazuza::Init(int loadRules) {
-    TuneHeapForPageChecks();
     g_theLog.Init();
     HostSetSubProgress(0);
     RegisterHtml5Instance();
