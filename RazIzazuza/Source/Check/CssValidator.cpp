@@ -120,25 +120,6 @@ xmlNodePtr CCssValidator::TreeElement() const {
     return node && node->type == XML_ELEMENT_NODE ? node : nullptr;
 }
 
-// SetDomProp's writing with the name's dictionary string at hand: the walk
-// over the element's few attributes finds a value to replace or the end.
-void CCssValidator::WriteTreeAttribute(xmlNodePtr element, const char* name, const xmlChar* sharedName,
-                                       const char* value) {
-    if (!sharedName) {
-        SetDomProp(element, name, value);
-        return;
-    }
-    xmlAttrPtr last = nullptr;
-    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
-        if (attr->ns == nullptr && xmlStrEqual(attr->name, sharedName)) {
-            xmlSetProp(element, sharedName, reinterpret_cast<const xmlChar*>(value));
-            return;
-        }
-        last = attr;
-    }
-    AppendDomProp(element, last, sharedName, value);
-}
-
 void CCssValidator::SetTreeAttribute(CssTreeName name, const char* value, std::size_t length) {
     const xmlNodePtr element = TreeElement();
     if (!element)
@@ -159,7 +140,10 @@ void CCssValidator::SetTreeAttribute(CssTreeName name, const char* value, std::s
             cached = xmlDictLookup(doc->dict, reinterpret_cast<const xmlChar*>(row.text), -1);
         shared = cached;
     }
-    WriteTreeAttribute(element, row.text, shared, value);
+    if (shared)
+        SetSharedDomProp(element, shared, value);
+    else
+        SetDomProp(element, row.text, value);
 }
 
 void CCssValidator::SetTreeAttribute(const char* name, const std::string& value) {

@@ -88,7 +88,6 @@ public:
 private:
     // The open element, or null past the depth cap or outside an element.
     xmlNodePtr TreeElement() const;
-    void WriteTreeAttribute(xmlNodePtr element, const char* name, const xmlChar* sharedName, const char* value);
 
     std::unique_ptr<CCssTreeNameCache> m_treeNames;
 };

@@ -68,15 +68,19 @@ void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
         xmlSetProp(node, Name(name), Name(value));
         return;
     }
+    if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(name), -1)) SetSharedDomProp(node, shared, value);
+}
+
+void SetSharedDomProp(xmlNodePtr node, const xmlChar* name, const char* value, const xmlChar* sharedValue) {
     xmlAttrPtr last = nullptr;
     for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
-        if (attr->ns == nullptr && xmlStrEqual(attr->name, Name(name))) {
-            xmlSetProp(node, Name(name), Name(value));
+        if (attr->ns == nullptr && xmlStrEqual(attr->name, name)) {
+            xmlSetProp(node, name, Name(value));
             return;
         }
         last = attr;
     }
-    if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(name), -1)) AppendDomProp(node, last, shared, value);
+    AppendDomProp(node, last, name, value, sharedValue);
 }
 
 

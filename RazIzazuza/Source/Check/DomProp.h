@@ -17,6 +17,9 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
                    const xmlChar* sharedValue = nullptr);
 // Sets the attribute, replacing a value the element has.
 void SetDomProp(xmlNodePtr node, const char* name, const char* value);
+// The same for a name already in the document's dictionary; `sharedValue` as
+// AppendDomProp takes it.
+void SetSharedDomProp(xmlNodePtr node, const xmlChar* name, const char* value, const xmlChar* sharedValue = nullptr);
 
 // Writes an element's attributes after the ones it has. The element's names
 // are read once: each write then compares dictionary pointers instead of

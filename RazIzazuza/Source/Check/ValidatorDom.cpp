@@ -263,14 +263,6 @@ void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value
         SetNumberProp(node, text, value);
         return;
     }
-    xmlAttrPtr last = nullptr;
-    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
-        if (attr->ns == nullptr && xmlStrEqual(attr->name, name)) {
-            SetNumberProp(node, text, value);
-            return;
-        }
-        last = attr;
-    }
     char digits[24];
     *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
     const xmlChar* shared = nullptr;
@@ -279,7 +271,7 @@ void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value
         if (!number) number = xmlDictLookup(cache->m_dict, Name(digits), -1);
         shared = number;
     }
-    AppendDomProp(node, last, name, digits, shared);
+    SetSharedDomProp(node, name, digits, shared);
 }
 
 CXmlElement CValidator::CurrentElement() const {

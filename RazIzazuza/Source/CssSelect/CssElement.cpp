@@ -59,10 +59,6 @@ const Fact kFacts[9] = {
     {"contenteditable", 0x200},
 };
 
-bool HasXmlAttribute(xmlNodePtr element, const char* name) {
-    return element && element->properties && xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
-}
-
 // Whether libxml2's lookups would find no defaulted attribute: then a walk
 // of the element's own attributes answers as they do.
 bool WithoutDefaults(xmlNodePtr element) {
@@ -72,7 +68,7 @@ bool WithoutDefaults(xmlNodePtr element) {
 }
 
 // Whether xmlHasProp finds the name (in any namespace).
-bool HasOwnAttribute(xmlNodePtr element, const char* name) {
+bool HasXmlAttribute(xmlNodePtr element, const char* name) {
     if (!element || !element->properties)
         return false;
     if (!WithoutDefaults(element))
@@ -153,7 +149,7 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
         m_shadowHost = parent->m_shadowHost;
         m_shadowRoot = parent->m_shadowRoot;
     }
-    if (HasOwnAttribute(element, "qvx-shadow-host"))
+    if (HasXmlAttribute(element, "qvx-shadow-host"))
         m_shadowHost = this;
     if (m_localName == Names().shadowRoot)
         m_shadowRoot = this;
