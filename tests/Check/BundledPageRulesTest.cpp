@@ -185,11 +185,12 @@ TEST_F(BundledPageRulesTest, ComputedStyleFixturesRaiseExactlyTheirRule) {
     }
 }
 
-// A link-only crawl turns every class off: nothing reads the computed style
-// or the elements' accessibility facts then, so neither is written, except
-// the links' own, which name the crawl's links. One class back on brings
-// everything back.
-TEST_F(BundledPageRulesTest, StyleAndAccessibilityFactsAreWrittenOnlyWhileSomeRuleIsOn) {
+// A link-only crawl turns every class off: nothing reads the computed style,
+// the elements' accessibility and text facts or the link annotations then,
+// so none is written, except the links' own accessibility facts, which name
+// the crawl's links, and the page's text hash, which finds duplicate pages.
+// One class back on brings everything back.
+TEST_F(BundledPageRulesTest, PageFactsAreWrittenOnlyWhileSomeRuleIsOn) {
     std::map<std::string, std::int32_t> saved;
     for (auto& [id, ruleClass] : g_theRuleSet.m_classes) {
         saved[id] = ruleClass->m_state;
@@ -199,6 +200,9 @@ TEST_F(BundledPageRulesTest, StyleAndAccessibilityFactsAreWrittenOnlyWhileSomeRu
         long styled = 0;
         long annotated = 0;
         long links = 0;
+        long texts = 0;
+        long linksOut = 0;
+        std::vector<unsigned char> textHash;
     };
     const auto written = [&](const char* name) {
         CPage* page = Page(name, fs::path(ZEN_FIXTURES_DIR) / "rules/pages/clean.xhtml", "application/xhtml+xml");
@@ -208,17 +212,26 @@ TEST_F(BundledPageRulesTest, StyleAndAccessibilityFactsAreWrittenOnlyWhileSomeRu
         const CXmlDoc& dom = validator.GetDocument();
         return Written{CXmlNodeList(dom, L"//*[@qvx-font-size]").GetCount(),
                        CXmlNodeList(dom, L"//*[not(self::a)][@qvx-acc-role]").GetCount(),
-                       CXmlNodeList(dom, L"//a[@qvx-acc-role='link'][@qvx-acc-name='link to the next page']").GetCount()};
+                       CXmlNodeList(dom, L"//a[@qvx-acc-role='link'][@qvx-acc-name='link to the next page']").GetCount(),
+                       CXmlNodeList(dom, L"//*[not(self::doc)][@qvx-longest-word > 0]").GetCount(),
+                       CXmlNodeList(dom, L"//qvx-linksout/qvx-link").GetCount(),
+                       page->GetTextHash()};
     };
     const Written off = written("off.xhtml");
     EXPECT_EQ(off.styled, 0);
     EXPECT_EQ(off.annotated, 0);
     EXPECT_EQ(off.links, 1);
+    EXPECT_EQ(off.texts, 0);
+    EXPECT_EQ(off.linksOut, 0);
     g_theRuleSet.m_classes.at("ACC")->m_state = kRuleClassEnabled;
     const Written on = written("on.xhtml");
     EXPECT_GT(on.styled, 3);
     EXPECT_GT(on.annotated, 3);
     EXPECT_EQ(on.links, 1);
+    EXPECT_GE(on.texts, 3);
+    EXPECT_GE(on.linksOut, 1);
+    EXPECT_FALSE(off.textHash.empty());
+    EXPECT_EQ(off.textHash, on.textHash);
     for (auto& [id, ruleClass] : g_theRuleSet.m_classes) ruleClass->m_state = saved[id];
 }
 

@@ -96,6 +96,7 @@ void CTextAnalysis::TakeOver(CTextAnalysis& other) noexcept {
     m_factsWordKinds = other.m_factsWordKinds;
     m_countedWords = other.m_countedWords;
     other.m_countedWords = 0;
+    m_hashOnly = other.m_hashOnly;
     m_language = other.m_language;
     m_position = other.m_position;
     other.m_classification.clear();
@@ -158,6 +159,7 @@ CTextAnalysis CTextAnalysis::Flush() {
         WideString& text;
         ~ClearAfter() { text.clear(); }
     } clear{m_pendingText};
+    if (m_hashOnly) return CTextAnalysis(nullptr);
     return Analyse(m_pendingText, blockKind);
 }
 

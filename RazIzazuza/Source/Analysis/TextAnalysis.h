@@ -103,6 +103,9 @@ public:
     CTextAnalysis AnalyseAttributeText(const WideString& text, std::uint64_t position, std::int32_t kind);
     // Analyses one block, adds its counts to this analyser, returns the block.
     CTextAnalysis Analyse(const WideString& text, std::int32_t blockKind);
+    // With nothing to read the counts, element text only feeds the page's
+    // text hash: blocks come back empty, AnalyseAttributeText still analyses.
+    void SetHashOnly(bool hashOnly) { m_hashOnly = hashOnly; }
 
     // ---- Results --------------------------------------------------------------------
 
@@ -231,6 +234,7 @@ private:
     std::size_t m_factsStopWords = 0;  // g_stopWords' size when m_wordFacts started
     std::size_t m_factsWordKinds = 0;  // g_wordKinds' size then
     std::size_t m_countedWords = 0;    // facts with an m_count
+    bool m_hashOnly = false;
 };
 
 // A copy with only 'A' to 'Z' lowered.

@@ -164,6 +164,11 @@ void CValidator::LoadDom(CPage* page, int mode) {
     const CPerfTimerScope timing(g_theWeb.GetTimer(kTimerParseValidator));
     m_owner->m_locationFlags = mode == kLoadDomRendered ? kRenderedDomFlag : 0;
     m_owner->m_anchorLinks.clear();
+    m_owner->m_readsPageFacts = RulesReadPageFacts();
+    m_owner->m_ignoreLists.reset();
+    // The element texts' counts, classes and spelling have no other reader
+    // than rules; the page's text hash is kept either way.
+    m_owner->m_textAnalysis->SetHashOnly(!m_owner->m_readsPageFacts);
     m_page = page;
     CXmlDoc& document = GetDocument();
     document.Create();
@@ -241,10 +246,11 @@ void CValidator::CheckRules(int mode, int stage) {
         for (const auto& rule : g_theRuleSet.m_parseLinkRules) ApplyParseLinkRule(rule.get());
         m_owner->m_anchorLinks.clear();
         MarkMenuParentLinks();
-        AnnotateLinks();
+        if (ReadsPageFacts()) AnnotateLinks();
         m_page->KeepCheckedAnchors(GetAnchors());
     }
     if (PassesPageGates(m_page)) {
+        m_owner->m_ignoreLists.reset();
         RunRulePhase(0, mode, stage);
         KeepParseIssues();
         WriteIssuesXml();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +108,13 @@ public:
     void ReleaseLinkTexts();
     // Before a crawl from a start link: the rule set's counters and states.
     static void ResetRuleState(CLink* startLink, bool keepCounts);
-    // Whether the page's computed style and accessibility facts have a
-    // reader: with every rule of a loaded set off (a link-only crawl) none
-    // does. A set without rules, as a bare engine has, keeps them.
+    // Whether the page's computed style, accessibility and text facts and its
+    // link annotations have a reader: with every rule of a loaded set off (a
+    // link-only crawl) none does. A set without rules, as a bare engine has,
+    // keeps them.
     static bool RulesReadPageFacts();
+    // RulesReadPageFacts() as it stood when the page's DOM was loaded.
+    bool ReadsPageFacts() const { return m_owner->m_readsPageFacts; }
 
     // ---- Issues ---------------------------------------------------------------------------
 
@@ -321,6 +325,9 @@ private:
     NarrowString m_kindName;
     std::int32_t m_issueMode = kIssueModeNormal;
     std::uint8_t m_recheck = 0;
+    bool m_readsPageFacts = true;
+    // The page's own ignore lists (site, page), read once per rule run.
+    std::optional<std::pair<NarrowString, NarrowString>> m_ignoreLists;
     std::map<NarrowString, CLink*> m_linkNames;
     std::map<xmlNodePtr, std::uint32_t> m_contextHashes;
     // The page's id targets while CheckIdReferences runs.

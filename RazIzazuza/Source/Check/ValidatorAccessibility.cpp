@@ -290,7 +290,7 @@ void CValidator::AnnotateAccessibility() {
     // With every rule off only the links' purposes have a reader (the crawl's
     // link names and the site tree): only links, and the cells whose headers
     // join a link's context, are annotated.
-    const bool linksOnly = !RulesReadPageFacts();
+    const bool linksOnly = !ReadsPageFacts();
     CXmlDoc& document = GetDocument();
     const std::vector<xmlNodePtr> elements =
         SelectElements(document.GetDoc(), [linksOnly](const xmlNode* element) {

@@ -217,8 +217,14 @@ void CValidator::EvaluateStatsRule(StatsRule* rule) {
 
 bool CValidator::RulesReadPageFacts() {
     if (g_theRuleSet.m_rules.empty()) return true;
-    for (const auto& [ruleId, rule] : g_theRuleSet.m_rules)
-        if (rule && rule->GetState() == kRuleStateEnabled) return true;
+    // A rule the last page's meta ignored is on again for the next page.
+    for (const auto& [ruleId, rule] : g_theRuleSet.m_rules) {
+        if (!rule) continue;
+        const int state = rule->GetUserState();
+        if ((state == kRuleStateEnabled || state == kRuleStatePageIgnored) &&
+            rule->GetCategoryState() == kRuleStateEnabled)
+            return true;
+    }
     return false;
 }
 
@@ -226,15 +232,19 @@ bool CValidator::RulesReadPageFacts() {
 
 void CValidator::RunRulePhase(int phase, int mode, int stage) {
     CPage* page = m_page;
-    if (m_issueMode == kIssueModeSuppressed || !page) return;
+    if (m_issueMode == kIssueModeSuppressed || !page || !ReadsPageFacts()) return;
     {
         CThreadLock guard(g_theWeb.GetMutex());
         const CLink* own = page->GetOwnLink();
         if (!page->TestFlags(4) || page->TestFlags(512) || !own || !own->IsInSiteTree()) return;
     }
-    const CXmlNode documentNode(reinterpret_cast<xmlNodePtr>(GetDocument().GetDoc()));
-    const NarrowString siteIgnore = documentNode.GetUtf8Text(kSiteIgnoreXPath, "");
-    const NarrowString pageIgnore = documentNode.GetUtf8Text(kPageIgnoreXPath, "");
+    std::optional<std::pair<NarrowString, NarrowString>>& ignoreLists = m_owner->m_ignoreLists;
+    if (!ignoreLists) {
+        const CXmlNode documentNode(reinterpret_cast<xmlNodePtr>(GetDocument().GetDoc()));
+        ignoreLists.emplace(documentNode.GetUtf8Text(kSiteIgnoreXPath, ""),
+                            documentNode.GetUtf8Text(kPageIgnoreXPath, ""));
+    }
+    const auto& [siteIgnore, pageIgnore] = *ignoreLists;
 
     for (const auto& [ruleId, rule] : g_theRuleSet.m_rules) {
         const int hostState = HostGetCrawlerState();

@@ -115,16 +115,20 @@ void CValidator::CheckGlobalRules(CPage* startPage, int scope) {
 
 void CValidator::CheckPageAfterCrawl(CPage* page) {
     if (!page || IsCancelled()) return;
+    // With every rule off the link checks have nothing to run.
+    const bool linkRulesRun = RulesReadPageFacts();
     if (page->MarkSameTextLinks()) {
-        std::unique_ptr<CValidator> validator(new CValidator());
-        validator->SetKindName(GetValidatorKind(page->Headers().GetMimeType().c_str()));
-        validator->LoadDom(page, kLoadDomFactsOnly);
-        validator->AnnotateLinks();
-        validator->RunRulePhase(kRuleLinkCheck, 0, 1);
+        if (linkRulesRun) {
+            std::unique_ptr<CValidator> validator(new CValidator());
+            validator->SetKindName(GetValidatorKind(page->Headers().GetMimeType().c_str()));
+            validator->LoadDom(page, kLoadDomFactsOnly);
+            validator->AnnotateLinks();
+            validator->RunRulePhase(kRuleLinkCheck, 0, 1);
+        }
         page->DropCheckedAnchors();
         return;
     }
-    CheckLateLinksIn(page);
+    if (linkRulesRun) CheckLateLinksIn(page);
     page->DropCheckedAnchors();
     const std::int64_t maxWeight = GetRuleSetWeb().GetPrefs().m_maxPageWeight.m_value;
     if (maxWeight <= 0) return;

@@ -167,7 +167,7 @@ void CHtml5Validator::ParseMimeType(const WideString& path, const char* mimeType
 
         StoreTextHash();
         if (GetOwner()->GetIssueMode() != kIssueModeSuppressed) {
-            if (CCssEngine* css = GetCssEngine(); css && RulesReadPageFacts()) css->ApplyStyleSheets(1, this);
+            if (CCssEngine* css = GetCssEngine(); css && ReadsPageFacts()) css->ApplyStyleSheets(1, this);
             AnnotateAccessibility();
         }
     } catch (CError*) {

@@ -118,7 +118,7 @@ void CHtmlValidator::ParseFile(const WideString& path) {
 
     StoreTextHash();
     if (ownerModeAtStart != kIssueModeSuppressed) {
-        if (CCssEngine* css = GetCssEngine(); css && RulesReadPageFacts()) css->ApplyStyleSheets(1, this);
+        if (CCssEngine* css = GetCssEngine(); css && ReadsPageFacts()) css->ApplyStyleSheets(1, this);
         AnnotateAccessibility();
     }
 }
