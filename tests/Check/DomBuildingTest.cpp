@@ -3,6 +3,8 @@
 // positions, the comparison form and the name filter.
 #include "CheckTestSupport.h"
 
+#include <libxml/dict.h>
+
 #include "Analysis/TextAnalysis.h"
 #include "Check/ImgValidator.h"
 #include "Foundation/TextConvert.h"
@@ -145,6 +147,32 @@ TEST_F(DomBuildingTest, ContentLanguageGoesToDocAndTheAnalyser) {
     CValidator other;
     other.LoadDom(bare, kLoadDomFactsOnly);
     EXPECT_FALSE(HasAttr(DocRoot(other), "lang"));
+}
+
+// Short values are shared through the document's dictionary, whose lookups
+// slow down as it fills: a page of many distinct ones (line numbers, short
+// addresses) keeps every value while the dictionary stops growing.
+TEST_F(DomBuildingTest, ManyDistinctShortValuesAreKeptWhileTheDictionaryStaysBounded) {
+    constexpr int kElements = 40000;
+    CValidator validator;
+    validator.GetDocument().Create();
+    const xmlDocPtr document = validator.GetDocument().GetDoc();
+    document->dict = xmlDictCreate();  // as a page's load makes it
+    validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document)));
+    validator.NewElement(L"doc", 1, 1, 3585, 0);
+    for (int i = 0; i < kElements; ++i) {
+        validator.NewElement(L"a", 2000 + i, 7, 513, 0);
+        validator.SetAttribute(L"href", L"p/" + std::to_wstring(i));
+        validator.EndElement(2000 + i, 30, 0);
+    }
+    const xmlNodePtr doc = DocRoot(validator);
+    const std::vector<xmlNodePtr> links = ElementChildren(doc);
+    ASSERT_EQ(links.size(), static_cast<std::size_t>(kElements));
+    for (const int i : {0, 9000, 20000, kElements - 1}) {
+        EXPECT_EQ(Attr(links[static_cast<std::size_t>(i)], "qvx-line"), std::to_string(2000 + i));
+        EXPECT_EQ(Attr(links[static_cast<std::size_t>(i)], "href"), "p/" + std::to_string(i));
+    }
+    EXPECT_LE(xmlDictSize(document->dict), 65536 + 64);
 }
 
 TEST_F(DomBuildingTest, ElementWithoutPositionTakesItsParents) {

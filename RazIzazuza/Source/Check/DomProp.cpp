@@ -14,10 +14,16 @@ const xmlChar* Name(const char* text) { return reinterpret_cast<const xmlChar*>(
 // entry costs more than a copy of their own.
 constexpr std::size_t kSharedValueLength = 10;
 
+// libxml2's dictionary stops widening its table at a few thousand buckets, so
+// each lookup walks a chain that grows with the entries: a page of many
+// distinct short values (line numbers, addresses) would cost time that grows
+// with the square of its size. Past this many entries values are copied.
+constexpr int kSharedValueEntries = 65536;
+
 }  // namespace
 
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
-    if (doc && doc->dict && length <= kSharedValueLength) {
+    if (doc && doc->dict && length <= kSharedValueLength && xmlDictSize(doc->dict) < kSharedValueEntries) {
         if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(text), static_cast<int>(length)))
             return const_cast<xmlChar*>(shared);
     }

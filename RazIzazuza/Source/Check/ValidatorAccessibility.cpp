@@ -315,21 +315,23 @@ void CValidator::AnnotateAccessibility() {
     CWrittenNames names(*this, document.GetDoc() ? document.GetDoc()->dict : nullptr);
     for (const auto& [element, node] : aria.GetNodeMap()) {
         CDomPropWriter out(element);
-        const auto text = [&](const char* name, const NarrowString& value) { names.Write(out, name, value.c_str()); };
+        // Values go out as the node holds them: no copy per attribute.
+        const auto text = [&](const char* name, const char* value) { names.Write(out, name, value); };
+        const auto utf = [](const UtfString& value) { return reinterpret_cast<const char*>(value.c_str()); };
         const auto flag = [&](const char* name) { names.Write(out, name, "1"); };
         if (linksOnly) {
-            if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
+            if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", utf(node->cellHeaders));
             if (IsNamed(element, "td")) continue;
         }
         text("qvx-acc-role", CAccAria::GetRoleName(node->role));
-        text("qvx-acc-name", AsNarrow(node->name));
-        text("qvx-acc-description", AsNarrow(node->description));
+        text("qvx-acc-name", utf(node->name));
+        text("qvx-acc-description", utf(node->description));
         if (linksOnly) continue;
-        text("qvx-visible-label", AsNarrow(node->visibleLabel));
+        text("qvx-visible-label", utf(node->visibleLabel));
         if (node->roleConflict) flag("qvx-acc-role-conflict");
         if (node->role == kAccRoleGeneric || node->role == kAccRolePresentation) continue;
 
-        if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", AsNarrow(node->cellHeaders));
+        if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", utf(node->cellHeaders));
         if (node->isWidget) flag("qvx-acc-role-widget");
         if (node->nameFromContent) flag("qvx-acc-role-name-from-content");
         if (!CAccAria::IsLabelInName(node->visibleLabel, node->name)) flag("qvx-acc-label-not-in-name");
@@ -337,17 +339,17 @@ void CValidator::AnnotateAccessibility() {
         if (node->missingOwnedRoles) flag("qvx-acc-missing-required-owned-roles");
         if (node->ownerRole != 0) text("qvx-acc-owner-role", CAccAria::GetRoleName(node->ownerRole));
         if (!node->invalidOwnedRoles.empty()) {
-            NarrowString names;
+            NarrowString roles;
             for (const std::int32_t role : node->invalidOwnedRoles) {
-                if (!names.empty()) names += ' ';
-                names += CAccAria::GetRoleName(role);
+                if (!roles.empty()) roles += ' ';
+                roles += CAccAria::GetRoleName(role);
             }
-            text("qvx-acc-owned-invalid-roles", names);
+            text("qvx-acc-owned-invalid-roles", roles.c_str());
         }
         text("qvx-text-classification-acc-name",
-             ClassifyTextAs(MakeWideFromUtf(UpToNul(node->name)), kTextKindAccessibleName));
+             ClassifyTextAs(MakeWideFromUtf(UpToNul(node->name)), kTextKindAccessibleName).c_str());
         text("qvx-text-classification-acc-description",
-             ClassifyTextAs(MakeWideFromUtf(UpToNul(node->description)), kTextKindAccessibleName));
+             ClassifyTextAs(MakeWideFromUtf(UpToNul(node->description)), kTextKindAccessibleName).c_str());
     }
 
     for (const xmlNodePtr label : aria.GetDisabledLabels())
