@@ -164,6 +164,15 @@ void BM_AnnotateAccessibility(benchmark::State& state) {
     if (state.range(0) == 0) AnnotateBench(state, Typical());
     else AnnotateBench(state, References(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_AnnotateAccessibility)->Arg(0)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnnotateAccessibility)
+    ->Arg(0)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -210,9 +210,10 @@ TEST_F(BundledPageRulesTest, PageFactsAreWrittenOnlyWhileSomeRuleIsOn) {
         validator.GetCssEngine()->SetEnabled(true);
         validator.Check(page);
         const CXmlDoc& dom = validator.GetDocument();
+        const wchar_t* const namedLink = L"//a[@qvx-acc-role='link'][@qvx-acc-name='link to the next page']";
         return Written{CXmlNodeList(dom, L"//*[@qvx-font-size]").GetCount(),
                        CXmlNodeList(dom, L"//*[not(self::a)][@qvx-acc-role]").GetCount(),
-                       CXmlNodeList(dom, L"//a[@qvx-acc-role='link'][@qvx-acc-name='link to the next page']").GetCount(),
+                       CXmlNodeList(dom, namedLink).GetCount(),
                        CXmlNodeList(dom, L"//*[not(self::doc)][@qvx-longest-word > 0]").GetCount(),
                        CXmlNodeList(dom, L"//qvx-linksout/qvx-link").GetCount(),
                        page->GetTextHash()};

@@ -322,8 +322,9 @@ TEST_F(CssValidatorTest, TheSheetTreeIsTheSameWithOrWithoutADictionary) {
                              " point-size=\"18.000000\"", " counter-style-name=\"c\"", " rgb=\"rgb(255,0,0)\""})
         EXPECT_NE(trees[0].find(part), std::string::npos) << part;
     // Each written twice, replaced in place.
-    EXPECT_NE(trees[0].find("<qvx-margin qvx-line=\"1\" qvx-col=\"144\" value=\"2.000000\" units=\"px\" num-values=\"2\""),
-              std::string::npos);
+    const char* const margin =
+        "<qvx-margin qvx-line=\"1\" qvx-col=\"144\" value=\"2.000000\" units=\"px\" num-values=\"2\"";
+    EXPECT_NE(trees[0].find(margin), std::string::npos);
 }
 
 }  // namespace

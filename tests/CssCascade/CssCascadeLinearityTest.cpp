@@ -1,10 +1,11 @@
 // Pages whose check must cost in proportion to their size: a long list of
 // sibling links, inline-blocks nested around a large text, elements that
-// each compute a doubling chain of var() references, and many ID references. Each is checked as the
-// crawl checks it at n and 2n; the work is counted as the heap blocks and
-// bytes asked for while the page is checked (C++ and libxml2), with the CSS
-// engine on and off, and twice the page may cost at most 2.3 times as much,
-// in the whole check and in the engine's share of it.
+// each compute a doubling chain of var() references, and many ID
+// references. Each is checked as the crawl checks it at n and 2n; the work
+// is counted as the heap blocks and bytes asked for while the page is
+// checked (C++ and libxml2), with the CSS engine on and off, and twice the
+// page may cost at most 2.3 times as much, in the whole check and in the
+// engine's share of it.
 #include <libxml/xmlmemory.h>
 
 #include <atomic>

@@ -707,7 +707,8 @@ TEST_F(HtmlValidatorTest, SmallInternalEntitiesExpandInFull) {
     const std::string doctype = std::string(kStrict).substr(0, std::string(kStrict).size() - 2) + entities;
     std::string body;
     for (int i = 0; i < 200; ++i) body += "<p title=\"&both;\">&both;</p>\n";
-    CPage* page = Page("entities.html", doctype + "<html><head><title>&co;</title></head><body>\n" + body + "</body></html>\n");
+    CPage* page =
+        Page("entities.html", doctype + "<html><head><title>&co;</title></head><body>\n" + body + "</body></html>\n");
     auto owner = Load(page);
     const IssueTable issues = IssuesOf(*owner);
     EXPECT_EQ(issues.count("W3cHtmlNotFullyValidated"), 0u);

@@ -1,14 +1,16 @@
 // The validator for style sheets; see the header.
 #include "Check/CssValidator.h"
 
-#include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include <libxml/dict.h>
 #include <libxml/tree.h>
 
+#include "Check/DomNameCache.h"
 #include "Check/DomProp.h"
 #include "Crawl/Issue.h"
 #include "Crawl/Page.h"
@@ -20,28 +22,6 @@
 #include "Foundation/TextConvert.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
-
-// The tree's attribute names as the document's dictionary holds them; the
-// dictionary is held while cached, so that a later one at the same address
-// cannot be taken for it.
-struct CCssTreeNameCache {
-    CCssTreeNameCache() = default;
-    CCssTreeNameCache(const CCssTreeNameCache&) = delete;
-    CCssTreeNameCache& operator=(const CCssTreeNameCache&) = delete;
-    ~CCssTreeNameCache() { Reset(nullptr); }
-
-    void Reset(xmlDictPtr dict) {
-        if (m_dict)
-            xmlDictFree(m_dict);
-        m_dict = dict;
-        if (dict)
-            xmlDictReference(dict);
-        m_names.fill(nullptr);
-    }
-
-    xmlDictPtr m_dict = nullptr;
-    std::array<const xmlChar*, static_cast<std::size_t>(CssTreeName::kCount)> m_names{};
-};
 
 namespace {
 
@@ -132,13 +112,9 @@ void CCssValidator::SetTreeAttribute(CssTreeName name, const char* value, std::s
     const xmlChar* shared = nullptr;
     if (doc && doc->dict) {
         if (!m_treeNames)
-            m_treeNames = std::make_unique<CCssTreeNameCache>();
-        if (m_treeNames->m_dict != doc->dict)
-            m_treeNames->Reset(doc->dict);
-        const xmlChar*& cached = m_treeNames->m_names[static_cast<std::size_t>(name)];
-        if (!cached)
-            cached = xmlDictLookup(doc->dict, reinterpret_cast<const xmlChar*>(row.text), -1);
-        shared = cached;
+            m_treeNames = std::make_unique<TreeNames>();
+        m_treeNames->Use(doc->dict);
+        shared = m_treeNames->Get(static_cast<std::size_t>(name), row.text);
     }
     if (shared)
         SetSharedDomProp(element, shared, value);
@@ -161,6 +137,21 @@ void CCssValidator::SetTreeNumber(CssTreeName name, long long value) {
     char* end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
     *end = '\0';
     SetTreeAttribute(name, digits, static_cast<std::size_t>(end - digits));
+}
+
+void CCssValidator::SetTreeColor(CssTreeName name, std::uint32_t color) {
+    // "rgb(255,255,255)" at most.
+    char text[24];
+    char* at = text;
+    char* const end = text + sizeof text - 1;
+    for (const char c : std::string_view("rgb("))
+        *at++ = c;
+    for (int channel = 0; channel < 3; ++channel) {
+        at = std::to_chars(at, end, (color >> (8 * channel)) & 0xFFu).ptr;
+        *at++ = channel < 2 ? ',' : ')';
+    }
+    *at = '\0';
+    SetTreeAttribute(name, text, static_cast<std::size_t>(at - text));
 }
 
 void CCssValidator::SetTreeDouble(CssTreeName name, double value) {

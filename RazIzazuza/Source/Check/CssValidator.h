@@ -12,7 +12,8 @@
 #include "Check/Validator.h"
 
 class CRule;
-struct CCssTreeNameCache;
+template <std::size_t N>
+class CDictStrings;
 
 // The attribute names of the parsed style sheet's tree.
 enum class CssTreeName : std::uint8_t {
@@ -79,6 +80,8 @@ public:
     // A name of the page's CSS (media types and features), in UTF-8.
     void SetTreeAttribute(const char* name, const std::string& value);
     void SetTreeNumber(CssTreeName name, long long value);
+    // "rgb(r,g,b)" of a colour word's channels, red in the low byte.
+    void SetTreeColor(CssTreeName name, std::uint32_t color);
     // Six decimals, as printf's "%f".
     void SetTreeDouble(CssTreeName name, double value);
 
@@ -89,7 +92,8 @@ private:
     // The open element, or null past the depth cap or outside an element.
     xmlNodePtr TreeElement() const;
 
-    std::unique_ptr<CCssTreeNameCache> m_treeNames;
+    using TreeNames = CDictStrings<static_cast<std::size_t>(CssTreeName::kCount)>;
+    std::unique_ptr<TreeNames> m_treeNames;
 };
 
 // The font size of a text's first CSS token: points, and pixels at 96 dpi.

@@ -89,7 +89,6 @@ void SetSharedDomProp(xmlNodePtr node, const xmlChar* name, const char* value, c
     AppendDomProp(node, last, name, value, sharedValue);
 }
 
-
 CDomPropWriter::CDomPropWriter(xmlNodePtr node) : m_node(node) {
     if (!m_node) return;
     m_dict = m_node->doc ? m_node->doc->dict : nullptr;

@@ -245,7 +245,7 @@ CDomNameCache* CValidator::GetDomNames() {
     if (!doc || !doc->dict) return nullptr;
     std::unique_ptr<CDomNameCache>& cache = m_owner->m_domNames;
     if (!cache) cache = std::make_unique<CDomNameCache>();
-    if (cache->m_dict != doc->dict) cache->Reset(doc->dict);
+    cache->Use(doc->dict);
     return cache.get();
 }
 
@@ -257,20 +257,16 @@ void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value
         SetNumberProp(node, text, value);
         return;
     }
-    const xmlChar*& name = cache->m_names[static_cast<std::size_t>(nameIndex)];
-    if (!name) name = xmlDictLookup(cache->m_dict, Name(text), -1);
+    const xmlChar* name = cache->m_names.Get(static_cast<std::size_t>(nameIndex), text);
     if (!name) {
         SetNumberProp(node, text, value);
         return;
     }
     char digits[24];
     *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
-    const xmlChar* shared = nullptr;
-    if (value >= 0 && static_cast<std::size_t>(value) < CDomNameCache::kNumberCount) {
-        const xmlChar*& number = cache->m_numbers[static_cast<std::size_t>(value)];
-        if (!number) number = xmlDictLookup(cache->m_dict, Name(digits), -1);
-        shared = number;
-    }
+    const xmlChar* shared = value >= 0 && static_cast<std::size_t>(value) < CDomNameCache::kNumberCount
+                                ? cache->m_numbers.Get(static_cast<std::size_t>(value), digits)
+                                : nullptr;
     SetSharedDomProp(node, name, digits, shared);
 }
 

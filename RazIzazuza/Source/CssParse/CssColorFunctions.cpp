@@ -172,11 +172,8 @@ void CCssParserDriver::RecordValueColor(std::uint32_t color) {
         m_colors.SetTextColor(color);
     else if (IsCurrentProperty("background-color") || IsCurrentProperty("background"))
         m_colors.SetBackgroundColor(color);
-    if (m_validator) {
-        const std::string rgb = "rgb(" + std::to_string(color & 0xFF) + "," + std::to_string((color >> 8) & 0xFF) +
-                                "," + std::to_string((color >> 16) & 0xFF) + ")";
-        m_validator->SetTreeAttribute(CssTreeName::kRgb, rgb);
-    }
+    if (m_validator)
+        m_validator->SetTreeColor(CssTreeName::kRgb, color);
 }
 
 // The steps every colour function ends with: the tree, then the value.

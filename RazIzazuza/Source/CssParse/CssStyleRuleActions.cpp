@@ -1,6 +1,5 @@
 // The actions around a style rule: its open-block entry, its selectors and
 // declarations handed to the engine, and its elements in the validator's tree.
-#include <charconv>
 #include <string>
 
 #include "Check/CssValidator.h"
@@ -27,20 +26,6 @@ bool IsCssWideKeyword(const CCssEngineTypes::CssComponentList& list) {
         return false;
     const std::uint16_t id = list[0].GetId();
     return id >= 1 && id <= 4;
-}
-
-// "rgb(r,g,b)" of the colour word's channels, NUL-terminated; its length.
-std::size_t RgbText(std::uint32_t color, char (&text)[24]) {
-    char* at = text;
-    char* const end = text + sizeof text - 1;
-    for (const char c : std::string_view("rgb("))
-        *at++ = c;
-    for (int channel = 0; channel < 3; ++channel) {
-        at = std::to_chars(at, end, (color >> (8 * channel)) & 0xFFu).ptr;
-        *at++ = channel < 2 ? ',' : ')';
-    }
-    *at = '\0';
-    return static_cast<std::size_t>(at - text);
 }
 
 // ASCII names, nearly all, are widened as they are lowered, without a
@@ -152,15 +137,10 @@ void CCssParserDriver::EndStyleRule() {
 void CCssParserDriver::WriteRuleColors() {
     m_validator->SetTreeDouble(CssTreeName::kControlLuminosityRatio, m_colors.GetControlContrast());
     m_validator->SetTreeDouble(CssTreeName::kTextLuminosityRatio, m_colors.GetTextContrast());
-    char rgb[24];
-    if (m_colors.HasTextColor()) {
-        const std::size_t length = RgbText(m_colors.GetTextColor(), rgb);
-        m_validator->SetTreeAttribute(CssTreeName::kColor, rgb, length);
-    }
-    if (m_colors.HasBackgroundColor()) {
-        const std::size_t length = RgbText(m_colors.GetBackgroundColor(), rgb);
-        m_validator->SetTreeAttribute(CssTreeName::kBackgroundColor, rgb, length);
-    }
+    if (m_colors.HasTextColor())
+        m_validator->SetTreeColor(CssTreeName::kColor, m_colors.GetTextColor());
+    if (m_colors.HasBackgroundColor())
+        m_validator->SetTreeColor(CssTreeName::kBackgroundColor, m_colors.GetBackgroundColor());
 }
 
 // ---- Selectors ---------------------------------------------------------------------------------

@@ -417,7 +417,7 @@ const std::set<NarrowString>& GetCatalogSystemKeys(const NarrowString& catalogPa
 bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml,
                            NarrowString* undeclaredRoot, std::uint64_t expansionLimit, bool* expansionRefused) {
     CPrologScanner scanner(text, keys, sgml);
-    bool changed = scanner.Run();
+    const bool changed = scanner.Run();
     if (undeclaredRoot) *undeclaredRoot = scanner.UndeclaredRoot();
     const bool refused = expansionLimit > 0 && scanner.LimitExpansion(expansionLimit);
     if (expansionRefused) *expansionRefused = refused;

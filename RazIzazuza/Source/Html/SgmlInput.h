@@ -35,12 +35,12 @@ const std::set<NarrowString>& GetCatalogSystemKeys(const NarrowString& catalogPa
 // one of keys and not empty into "_" padded with spaces up to the old closing
 // quote, line breaks kept, so later lines and columns stay. Parameter-entity
 // values that could spell an external identifier or declare an entity when
-// expanded are blanked the same way. sgml: "--" opens comments inside declarations. True when the text
-// changed. undeclaredRoot: the document element's name when no document type
-// declaration precedes it, else empty. When the references after the prolog
-// would expand the internal subset's general entities to more than
-// expansionLimit characters (0: no limit), those entities' values are blanked
-// too and expansionRefused is set.
+// expanded are blanked the same way. sgml: "--" opens comments inside
+// declarations. True when the text changed. undeclaredRoot: the document
+// element's name when no document type declaration precedes it, else empty.
+// When the page's references would expand the general entities it declares
+// to more than expansionLimit characters (0: no limit), those entities'
+// values are blanked too and expansionRefused is set.
 bool ConfinePrologLiterals(NarrowString& text, const std::set<NarrowString>& keys, bool sgml,
                            NarrowString* undeclaredRoot = nullptr, std::uint64_t expansionLimit = 0,
                            bool* expansionRefused = nullptr);
