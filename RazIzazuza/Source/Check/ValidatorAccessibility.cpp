@@ -313,7 +313,11 @@ void CValidator::AnnotateAccessibility() {
     }
 
     CWrittenNames names(*this, document.GetDoc() ? document.GetDoc()->dict : nullptr);
-    for (const auto& [element, node] : aria.GetNodeMap()) {
+    // In document order: the elements' attributes are then read and written
+    // in the order the heap holds them.
+    for (const xmlNodePtr element : elements) {
+        const CAccAria::AccNode* node = aria.GetNode(element);
+        if (!node) continue;
         CDomPropWriter out(element);
         // Values go out as the node holds them: no copy per attribute.
         const auto text = [&](const char* name, const char* value) { names.Write(out, name, value); };
