@@ -1,15 +1,22 @@
 // The CSS front end on the crawl path: scanning a 200 KB sheet, parsing it
 // (scan, intern, grammar) without and with a validator's tree, and a style
 // attribute's parse with its scanner and driver built each time.
+// BM_CssTypicalPageStyles: what a typical page's styles cost, a 4 KB style
+// block with its tree and 50 distinct style attributes parsed as the cascade
+// parses them.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <libxml/tree.h>
 
 #include "Check/CssValidator.h"
+#include "CssCascade/CssEngine.h"
 #include "CssParse/CssParserDriver.h"
+#include "CssParse/CssTables.h"
 #include "Foundation/StandInJournal.h"
 #include "IssueTestSupport.h"
 
@@ -143,5 +150,45 @@ void BM_CssStyleAttributeActions(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CssStyleAttributeActions)->Unit(benchmark::kMicrosecond);
+
+// The attributes are all distinct, so the engine's memo of equal texts
+// serves none of them; a new engine per page starts that memo empty.
+void BM_CssTypicalPageStyles(benchmark::State& state) {
+    EnableCssRules();
+    CssInitTables();
+    std::string block = FixtureSheet();
+    block.resize(block.rfind('\n', 4096) + 1);
+    static const char* const kShapes[] = {
+        "display:none;z-index:%d", "width:%d%%", "color:#333;margin:0 auto;padding:%dpx 8px",
+        "background:#fff url(a%d.png) no-repeat;font-size:12px", "text-align:right;top:%dpx",
+    };
+    std::vector<std::string> attributes;
+    for (int i = 0; i < 50; ++i) {
+        char text[128];
+        std::snprintf(text, sizeof text, kShapes[i % 5], i);
+        attributes.emplace_back(text);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto validator = std::make_unique<CCssValidator>();
+        OpenDocument(*validator);
+        auto engine = std::make_unique<CCssEngine>();
+        engine->SetEnabled(true);
+        state.ResumeTiming();
+        {
+            CCssScanner scanner(block, nullptr);
+            CCssParserDriver driver(scanner, validator.get());
+            ParseCssStyleSheet(driver);
+            benchmark::DoNotOptimize(driver.m_errorCount);
+        }
+        for (const std::string& text : attributes) benchmark::DoNotOptimize(engine->ParseStyleAttribute(text, nullptr));
+        state.PauseTiming();
+        engine.reset();
+        validator.reset();
+        state.ResumeTiming();
+    }
+    state.counters["block bytes"] = static_cast<double>(block.size());
+}
+BENCHMARK(BM_CssTypicalPageStyles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
