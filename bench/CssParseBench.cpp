@@ -2,8 +2,8 @@
 // (scan, intern, grammar) without and with a validator's tree, and a style
 // attribute's parse with its scanner and driver built each time.
 // BM_CssTypicalPageStyles: what a typical page's styles cost, a 4 KB style
-// block with its tree and 50 distinct style attributes parsed as the cascade
-// parses them.
+// block with its tree and its rules in the page's engine, and 50 distinct
+// style attributes parsed as the cascade parses them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -172,6 +172,8 @@ void BM_CssTypicalPageStyles(benchmark::State& state) {
         state.PauseTiming();
         auto validator = std::make_unique<CCssValidator>();
         OpenDocument(*validator);
+        // The block's rules go to the page's engine, as on a checked page.
+        validator->GetCssEngine()->SetEnabled(true);
         auto engine = std::make_unique<CCssEngine>();
         engine->SetEnabled(true);
         state.ResumeTiming();
