@@ -67,6 +67,15 @@ bool WithoutDefaults(xmlNodePtr element) {
            (!doc->extSubset || !doc->extSubset->attributes);
 }
 
+// Whether some element of the document may carry an attribute of this name.
+// A document with a dictionary holds the names of its attributes in it, so a
+// name the dictionary never saw is on no element; defaults are not trusted.
+bool MayCarryAttribute(xmlNodePtr element, const char* name) {
+    const xmlDocPtr doc = element->doc;
+    return !WithoutDefaults(element) || !doc->dict ||
+           xmlDictExists(doc->dict, reinterpret_cast<const xmlChar*>(name), -1) != nullptr;
+}
+
 // Whether xmlHasProp finds the name (in any namespace).
 bool HasXmlAttribute(xmlNodePtr element, const char* name) {
     if (!element || !element->properties)
@@ -149,7 +158,13 @@ Element::CssElement(const CXmlNode& node, CssElement* parent, std::vector<CssEle
         m_shadowHost = parent->m_shadowHost;
         m_shadowRoot = parent->m_shadowRoot;
     }
-    if (HasXmlAttribute(element, "qvx-shadow-host"))
+    // Asked once per walk, at its top: every element would otherwise walk
+    // its attributes, which by now include the page's annotations.
+    if (parent && parent->IsElement())
+        m_shadowHostsPossible = parent->m_shadowHostsPossible;
+    else
+        m_shadowHostsPossible = MayCarryAttribute(element, "qvx-shadow-host");
+    if (m_shadowHostsPossible && HasXmlAttribute(element, "qvx-shadow-host"))
         m_shadowHost = this;
     if (m_localName == Names().shadowRoot)
         m_shadowRoot = this;

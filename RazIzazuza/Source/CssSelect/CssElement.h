@@ -98,6 +98,8 @@ public:
     std::uint32_t m_presentBits = 0;
     std::uint8_t m_focusMark = 0;
     std::uint8_t m_pseudoElement = 0;  // 79 ::before, 80 ::after
+    // False once the document is known to name no element a shadow host.
+    bool m_shadowHostsPossible = true;
 
 private:
     // Sets the attributes-present fact on its first call.
