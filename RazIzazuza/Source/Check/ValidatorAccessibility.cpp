@@ -2,6 +2,8 @@
 // to test; the classification of accessible names and attribute texts; and
 // the purpose facts of the page's links.
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -118,8 +120,26 @@ const std::unordered_set<std::string_view>& TreeElementNames() {
     return names;
 }
 
-const std::unordered_set<std::string_view>& TreeAttributeNames() {
-    static const std::unordered_set<std::string_view> names = {
+// Attribute names asked of every element. By the time of the annotation most
+// of an element's attributes are the page's own marks, whose first letters
+// none of these names share: those are passed over without a hash.
+class CAttributeNames {
+public:
+    CAttributeNames(std::initializer_list<std::string_view> names) : m_names(names) {
+        for (const std::string_view name : names) m_firstLetters[static_cast<unsigned char>(name.front())] = true;
+    }
+
+    bool Contains(const xmlChar* name) const {
+        return m_firstLetters[name[0]] && m_names.count(reinterpret_cast<const char*>(name)) != 0;
+    }
+
+private:
+    std::unordered_set<std::string_view> m_names;
+    std::array<bool, 256> m_firstLetters{};
+};
+
+const CAttributeNames& TreeAttributeNames() {
+    static const CAttributeNames names = {
         "title", "role", "tabindex", "aria-atomic", "aria-busy", "aria-controls", "aria-current",
         "aria-describedby", "aria-details", "aria-disabled", "aria-dropeffect", "aria-errormessage", "aria-flowto",
         "aria-grabbed", "aria-haspopup", "aria-hidden", "aria-invalid", "aria-keyshortcuts", "aria-label",
@@ -127,15 +147,15 @@ const std::unordered_set<std::string_view>& TreeAttributeNames() {
     return names;
 }
 
-const std::unordered_set<std::string_view>& IdReferenceNames() {
-    static const std::unordered_set<std::string_view> names = {
-        "aria-controls", "aria-describedby", "aria-flowto", "aria-labelledby", "aria-owns", "itemref", "headers"};
+const CAttributeNames& IdReferenceNames() {
+    static const CAttributeNames names = {"aria-controls", "aria-describedby", "aria-flowto", "aria-labelledby",
+                                          "aria-owns",     "itemref",          "headers"};
     return names;
 }
 
-bool HasAttributeAmong(const xmlNode* element, const std::unordered_set<std::string_view>& names) {
+bool HasAttributeAmong(const xmlNode* element, const CAttributeNames& names) {
     for (const xmlAttr* attr = element->properties; attr; attr = attr->next)
-        if (!attr->ns && names.count(reinterpret_cast<const char*>(attr->name)) != 0) return true;
+        if (!attr->ns && attr->name && names.Contains(attr->name)) return true;
     return false;
 }
 
