@@ -251,21 +251,38 @@ TEST_F(CssCascadeDriverTest, ABeforeWithoutContentIsNeverCascadedAnAfterKeepsIts
     EXPECT_TRUE(run.ById("p")->afterInherited);
 }
 
+// A rule that names no content still reaches a pseudo-element that another
+// rule gives content, in the order the rules matched.
+TEST_F(CssCascadeDriverTest, APseudoElementWithContentTakesEveryRuleItMatched) {
+    const CascadeRun run = Check("<style>::after { --own: 2px } p::after { content: \"x\" } div { --up: 1px }"
+                                 "</style>",
+                                 "<div><p id=p>x</p></div>");
+    ASSERT_NE(run.ById("p"), nullptr);
+    EXPECT_EQ(run.ById("p")->beforeRan, -1);
+    EXPECT_EQ(run.ById("p")->afterRan, 1);
+    EXPECT_TRUE(run.ById("p")->afterOwn);
+    EXPECT_TRUE(run.ById("p")->afterInherited);
+}
+
 // "normal" computes to none on ::before and ::after: a framework's
-// "*, ::before, ::after" rule makes no pseudo-element styles.
+// "*, ::before, ::after" rule makes no pseudo-element styles, and a
+// pseudo-element whose rules name no content gets no style at all.
 TEST_F(CssCascadeDriverTest, PseudoElementsWithNormalContentAreNeverCascaded) {
     const CascadeRun run = Check("<style>*, ::before, ::after { box-sizing: border-box }"
                                  "#b::after { content: normal } #c::after { content: initial }"
-                                 "#d::before { content: \"x\" }</style>",
-                                 "<p id=a>x</p><p id=b>x</p><p id=c>x</p><p id=d>x</p>");
-    for (const char* id : {"a", "b", "c"}) {
-        ASSERT_NE(run.ById(id), nullptr) << id;
-        EXPECT_EQ(run.ById(id)->beforeRan, 0) << id;
-        EXPECT_EQ(run.ById(id)->afterRan, 0) << id;
+                                 "#d::before { content: \"x\" } #e::after { all: unset }</style>",
+                                 "<p id=a>x</p><p id=b>x</p><p id=c>x</p><p id=d>x</p><p id=e>x</p>");
+    // -1: no style made; 0: made, never cascaded; 1: cascaded.
+    const struct {
+        const char* id;
+        int before;
+        int after;
+    } cases[] = {{"a", -1, -1}, {"b", -1, 0}, {"c", -1, 0}, {"d", 1, -1}, {"e", -1, 0}};
+    for (const auto& c : cases) {
+        ASSERT_NE(run.ById(c.id), nullptr) << c.id;
+        EXPECT_EQ(run.ById(c.id)->beforeRan, c.before) << c.id;
+        EXPECT_EQ(run.ById(c.id)->afterRan, c.after) << c.id;
     }
-    ASSERT_NE(run.ById("d"), nullptr);
-    EXPECT_EQ(run.ById("d")->beforeRan, 1);
-    EXPECT_EQ(run.ById("d")->afterRan, 0);
 }
 
 // Selectors that look past the element see its later siblings too: the

@@ -63,6 +63,7 @@ void DropStyles(Element& element) {
     element.m_focusStyle.reset();
     element.m_before.reset();
     element.m_after.reset();
+    element.m_deferredMatches = {};
 }
 
 bool SameMatchedBlocks(const Element& a, const Element& b) {
@@ -330,6 +331,7 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
                                          kind == CssBoxList::kLayoutInlineReplaced
                                      ? boxList
                                      : style->m_context;
+        ApplyDeferredMatches(element);
         if (element.m_before && element.m_before->m_style && !IsContentNone(*element.m_before->m_style))
             CascadeElement(context, *element.m_before, *style, childBoxes, depth + 1);
 

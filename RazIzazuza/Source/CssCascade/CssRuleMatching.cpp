@@ -1,6 +1,7 @@
 // Rule matching: for one element and one style sheet, the selectors filed
 // under the element's id, classes and name, then the sheet's unfiled ones,
-// each handing its rule to the style it addresses.
+// each handing its rule to the style it addresses. Rules for a ::before or
+// ::after wait on the element until the driver asks for them.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,70 @@ Element& PseudoElement(Element& element, int kind) {
     return *wrapper;
 }
 
+enum : std::uint8_t { kStateOwn = 0, kStateHover = 1, kStateFocus = 2 };
+
+// The style a matching selector addresses: whose (the element, or its
+// ::before or ::after) and which of its states.
+struct Addressed {
+    int pseudoElement = 0;  // 0: the element itself
+    std::uint8_t state = kStateOwn;
+};
+
+Addressed Address(const Types::CssComplexSelector& selector) {
+    // The pseudo-element is the last one written in the subject compound.
+    Addressed addressed;
+    bool focusOpen = true;
+    const CssSimpleSelectorList& subject = selector.m_compounds.back().m_selectors;
+    for (auto simple = subject.rbegin(); simple != subject.rend(); ++simple) {
+        const int id = PseudoId(**simple);
+        if (id < kFirstPseudoElement || id > kLastPseudoElement)
+            continue;
+        if (id == kPseudoBefore || id == kPseudoAfter)
+            addressed.pseudoElement = id;
+        focusOpen = false;
+        break;
+    }
+
+    // The rightmost compound with a user-action pseudo-class decides, even
+    // when it is not the subject's: "a:hover span" styles the span's hover.
+    for (auto compound = selector.m_compounds.rbegin(); compound != selector.m_compounds.rend(); ++compound) {
+        for (auto simple = compound->m_selectors.rbegin(); simple != compound->m_selectors.rend(); ++simple) {
+            switch (PseudoId(**simple)) {
+            case kPseudoHover: addressed.state = kStateHover; return addressed;
+            case kPseudoFocusWithin: addressed.state = kStateFocus; return addressed;
+            case kPseudoFocus:
+            case kPseudoFocusVisible: addressed.state = focusOpen ? kStateFocus : kStateOwn; return addressed;
+            case kPseudoActive: return addressed;
+            default: break;
+            }
+        }
+    }
+    return addressed;
+}
+
+// The target's style of that state, made with its own style when missing.
+Style* StyleOf(Element& target, std::uint8_t state) {
+    Made(target.m_style);
+    switch (state) {
+    case kStateHover: return Made(target.m_hoverStyle).get();
+    case kStateFocus: return Made(target.m_focusStyle).get();
+    default: return target.m_style.get();
+    }
+}
+
+// Whether one of the rules kept for the pseudo-element declares its content.
+bool MayGiveContent(const Element& element, int kind) {
+    static const std::int32_t content = Style::OtherNonInheritedGroup::kIds[Style::OtherNonInheritedGroup::kContent];
+    for (const Element::CssDeferredMatch& match : element.m_deferredMatches) {
+        if (match.m_pseudoElement != kind)
+            continue;
+        for (const Types::CssDeclaration& declaration : match.m_rule->m_declarations.m_declarations)
+            if (declaration.m_property == content || declaration.m_property == Types::kCssPropertyAll)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Element::AddMatchedBlock(const CssStyleRule* block) {
@@ -71,38 +136,21 @@ void Element::AddMatchedBlock(const CssStyleRule* block) {
 Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context, CssElement& element) {
     if (selector.m_compounds.empty() || !selector.Matches(context, element))
         return nullptr;
+    const Addressed addressed = Address(selector);
+    Element& target = addressed.pseudoElement ? PseudoElement(element, addressed.pseudoElement) : element;
+    return StyleOf(target, addressed.state);
+}
 
-    // The pseudo-element is the last one written in the subject compound.
-    Element* target = &element;
-    bool focusOpen = true;
-    const CssSimpleSelectorList& subject = selector.m_compounds.back().m_selectors;
-    for (auto simple = subject.rbegin(); simple != subject.rend(); ++simple) {
-        const int id = PseudoId(**simple);
-        if (id < kFirstPseudoElement || id > kLastPseudoElement)
+void CCssEngine::ApplyDeferredMatches(CssElement& element, bool whateverContent) {
+    for (const int kind : {kPseudoBefore, kPseudoAfter}) {
+        if (!whateverContent && !MayGiveContent(element, kind))
             continue;
-        if (id == kPseudoBefore || id == kPseudoAfter)
-            target = &PseudoElement(element, id);
-        focusOpen = false;
-        break;
+        for (const CssElement::CssDeferredMatch& match : element.m_deferredMatches)
+            if (match.m_pseudoElement == kind)
+                StyleOf(PseudoElement(element, kind), match.m_state)
+                    ->ApplyDeclarations(*match.m_rule, match.m_specificity, match.m_sheetPosition);
     }
-    Made(target->m_style);
-
-    // The rightmost compound with a user-action pseudo-class decides, even
-    // when it is not the subject's: "a:hover span" styles the span's hover.
-    for (auto compound = selector.m_compounds.rbegin(); compound != selector.m_compounds.rend(); ++compound) {
-        for (auto simple = compound->m_selectors.rbegin(); simple != compound->m_selectors.rend(); ++simple) {
-            switch (PseudoId(**simple)) {
-            case kPseudoHover: return Made(target->m_hoverStyle).get();
-            case kPseudoFocusWithin: return Made(target->m_focusStyle).get();
-            case kPseudoFocus:
-            case kPseudoFocusVisible:
-                return focusOpen ? Made(target->m_focusStyle).get() : target->m_style.get();
-            case kPseudoActive: return target->m_style.get();
-            default: break;
-            }
-        }
-    }
-    return target->m_style.get();
+    element.m_deferredMatches = {};
 }
 
 void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
@@ -117,13 +165,23 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 continue;
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
-            Style* style = GetPseudoStyle(*selector, context, element);
-            if (!style || !selector->m_owner)
+            if (selector->m_compounds.empty() || !selector->Matches(context, element))
                 continue;
+            const Addressed addressed = Address(*selector);
+            if (!selector->m_owner) {
+                if (!addressed.pseudoElement)
+                    StyleOf(element, addressed.state);
+                continue;
+            }
             CssStyleRule& rule = *selector->m_owner;
             ++rule.m_value;
             element.AddMatchedBlock(&rule);
-            style->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
+            if (addressed.pseudoElement)
+                element.m_deferredMatches.push_back({&rule, selector->m_specificity, sheetPosition,
+                                                     static_cast<std::uint8_t>(addressed.pseudoElement),
+                                                     addressed.state});
+            else
+                StyleOf(element, addressed.state)->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
         }
     };
     auto lookUp = [&](const CssStyleSheet::SelectorIndex& index, const CssHashedName& name) {

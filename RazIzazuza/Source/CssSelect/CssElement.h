@@ -81,6 +81,18 @@ public:
     std::unique_ptr<CssComputedStyle> m_focusStyle;
     std::unique_ptr<CssElement> m_before;
     std::unique_ptr<CssElement> m_after;
+    // A rule matched for the ::before or ::after, in match order: applied
+    // only when one of them may give that pseudo-element content, since most
+    // pages match "*, ::before, ::after" on every element and a
+    // pseudo-element without content makes no box.
+    struct CssDeferredMatch {
+        const CssStyleRule* m_rule;
+        std::uint32_t m_specificity;
+        std::uint32_t m_sheetPosition;
+        std::uint8_t m_pseudoElement;  // 79 or 80
+        std::uint8_t m_state;          // 0 own style, 1 hover, 2 focus
+    };
+    std::vector<CssDeferredMatch> m_deferredMatches;
     CssElement* m_shadowHost = nullptr;
     CssElement* m_shadowRoot = nullptr;
     CssElement* m_parent;
