@@ -58,6 +58,23 @@ TEST_F(SiteTest, SchemeAndHostDecide) {
     EXPECT_FALSE(OnSite("http://h.test/", "http://sub.h.test/"));
 }
 
+// Asked in turn, as a page's links are: answers for one host's many paths
+// come from one remembered host, never from another host's.
+TEST_F(SiteTest, EachLinkIsJudgedByItsOwnHost) {
+    const struct {
+        const char* url;
+        bool onSite;
+    } cases[] = {
+        {"http://o.test/x", false},          {"http://h.test/x", true},
+        {"http://o.test/y", false},          {"http://h.test/y?q", true},
+        {"http://h.test?q", true},           {"http://o.test#h", false},
+        {"http://h.test@o.test/x", false},   {"http://o.test@h.test/x", true},
+        {"http://h.test.o.test/x", false},   {"HTTP://H.TEST/z", true},
+        {"http://o.test:8080/x", false},     {"https://h.test/x", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OnSite("http://h.test/", c.url), c.onSite) << c.url;
+}
+
 TEST_F(SiteTest, SubDomainsShareTheDomainPartWhenVisited) {
     CPrefs::Global().m_visitSubDomains.m_value = 1;
     EXPECT_TRUE(OnSite("http://www.ab.com/", "http://shop.ab.com/"));

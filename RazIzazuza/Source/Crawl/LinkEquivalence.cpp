@@ -82,10 +82,15 @@ void LowerEscapes(UtfString& text) {
     }
 }
 
-// The first occurrence of `what` in `text`, ASCII case ignored.
+// The first occurrence of `what` in `text`, ASCII case ignored. Every link
+// is searched for each default document: positions whose first letter
+// differs are passed over before the whole comparison.
 std::size_t FindNoCaseAscii(std::string_view text, std::string_view what) {
     if (what.size() > text.size()) return std::string_view::npos;
+    if (what.empty()) return 0;
+    const auto first = LowerAsciiChar(static_cast<unsigned char>(what[0]));
     for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
+        if (LowerAsciiChar(static_cast<unsigned char>(text[i])) != first) continue;
         if (KeysEqual(text.substr(i, what.size()), what, true)) return i;
     }
     return std::string_view::npos;

@@ -22,14 +22,34 @@ std::string_view ViewOf(const UtfString& text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
+// "scheme://authority" of an address, up to the first '/', '?' or '#'
+// after it: the host depends on nothing later. The whole address when it
+// does not start with a scheme and "//".
+UtfString AuthorityPrefix(const UtfString& url) {
+    const auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto schemeChar = [&](unsigned char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
+    std::size_t at = 0;
+    while (at < url.size() && schemeChar(url[at])) ++at;
+    if (at == 0 || !letter(url[0]) || url.compare(at, 3, reinterpret_cast<const unsigned char*>("://")) != 0)
+        return url;
+    at += 3;
+    while (at < url.size() && url[at] != '/' && url[at] != '?' && url[at] != '#') ++at;
+    return url.substr(0, at);
+}
+
 // Admission asks every site in turn about one link, and each site about its
-// own start address: a small per-thread memo spares most URL parses.
+// own start address: a small per-thread memo spares most URL parses. It is
+// keyed by the address up to its authority, so that the links of one host,
+// each with its own path, share one entry.
 UtfString HostTextOf(const UtfString& url) {
     constexpr std::size_t kMemoSize = 256;
     thread_local std::unordered_map<UtfString, UtfString, CPoolTextHash> memo;
-    if (auto found = memo.find(url); found != memo.end()) return found->second;
+    const UtfString key = AuthorityPrefix(url);
+    if (auto found = memo.find(key); found != memo.end()) return found->second;
     if (memo.size() >= kMemoSize) memo.clear();
-    return memo.emplace(url, CUrlParser(url).GetHostText()).first->second;
+    return memo.emplace(key, CUrlParser(key).GetHostText()).first->second;
 }
 
 // Minimum length of a registrable domain by its last label.
