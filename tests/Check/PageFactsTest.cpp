@@ -317,6 +317,45 @@ TEST_F(PageFactsTest, ContextValuesAreEscapedIntoTheTargetsData) {
     EXPECT_FALSE(uCheck.GetDocument().SelectSingleNode(L"/doc/contexts/context").IsNull());
 }
 
+// The "a href" links the markup parse recorded go to the elements of the
+// rule that names them, one each, an address's first link to its first
+// element; those no element took stay for the next rule.
+TEST_F(PageFactsTest, AnchorLinksGoToTheirElementsOneEachInOrder) {
+    CPage* page = Page("a.html",
+                       "<!DOCTYPE html><html><head><title>t</title></head><body>\n"
+                       "<a href='x.html'>1</a>\n<p><a href='x.html'>2</a></p>\n<a href='y.html'>3</a>\n"
+                       "</body></html>\n",
+                       200, "text/html");
+    CValidator validator;
+    validator.LoadDom(page, kLoadDomSource);
+    // Each address's links in the order the page lists them, by line.
+    const auto lines = [&] {
+        std::map<std::string, std::vector<unsigned>> found;
+        CThreadLock guard(g_theWeb.GetMutex());
+        for (const CLink* link : page->GetLinksOut())
+            if (link && link->GetKind() == kLinkHyperlink)
+                found[link->GetUrlText()].push_back(static_cast<unsigned>(GetLocationLine(link->m_location)));
+        return found;
+    };
+    const std::map<std::string, std::vector<unsigned>> parsed = lines();
+    ASSERT_EQ(parsed.size(), 2u);
+
+    ParseLinkRule rule;
+    rule.m_linkKind = kLinkHyperlink;
+    rule.m_valueExpr = "string(@href)";
+    // The element inside p first: its link is the second of x.html.
+    rule.m_nodePath = "//p/a";
+    validator.ApplyParseLinkRule(&rule);
+    rule.m_nodePath = "//body/a";
+    validator.ApplyParseLinkRule(&rule);
+    // No link is added, and each now stands at the element that took it.
+    const std::map<std::string, std::vector<unsigned>> after = lines();
+    EXPECT_EQ(parsed.at("http://site.test/x.html"), (std::vector<unsigned>{2, 3}));
+    EXPECT_EQ(after.at("http://site.test/x.html"), (std::vector<unsigned>{3, 2}));
+    EXPECT_EQ(after.at("http://site.test/y.html"), (std::vector<unsigned>{4}));
+    EXPECT_EQ(after.size(), 2u);
+}
+
 TEST_F(PageFactsTest, SrcdocPagesAreNumberedAndTakeTheParentsHeaders) {
     ParseLinkRule rule;
     rule.m_linkKind = kLinkKind17;

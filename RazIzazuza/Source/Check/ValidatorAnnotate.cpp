@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/Validator.h"
@@ -400,10 +400,17 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
     const CXmlNodeList nodes(GetDocument(), Utf8ToWide(rule->m_nodePath));
     const WideString valueExpr = Utf8ToWide(rule->m_valueExpr);
     const long count = nodes.GetCount();
-    // The "a href" links the markup parse filed, by address, in document order.
-    std::unordered_map<std::string, std::deque<CLink*>> filed;
+    // The "a href" links the markup parse filed, by address, in document
+    // order, with the position of the first not yet taken. Most addresses
+    // have one link: a vector holds it where a deque would take half a page.
+    struct Filed {
+        std::vector<CLink*> links;
+        std::size_t next = 0;
+    };
+    std::unordered_map<std::string, Filed> filed;
     if (rule->m_linkKind == kLinkHyperlink) {
-        for (CLink* link : m_owner->m_anchorLinks) filed[link->GetText().c_str()].push_back(link);
+        filed.reserve(m_owner->m_anchorLinks.size());
+        for (CLink* link : m_owner->m_anchorLinks) filed[link->GetText().c_str()].links.push_back(link);
     }
     for (long i = 0; i < count; ++i) {
         const CXmlElement element(nodes.GetItem(i));
@@ -418,10 +425,10 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
         }
         CLink* link = nullptr;
         const auto known = filed.empty() ? filed.end() : filed.find(address);
-        if (known != filed.end() && !known->second.empty() && element.GetName() == MakeUtf("a")) {
+        if (known != filed.end() && known->second.next < known->second.links.size() &&
+            element.GetName() == MakeUtf("a")) {
             // One link per element, at the element, as the rule would file it.
-            link = known->second.front();
-            known->second.pop_front();
+            link = known->second.links[known->second.next++];
             CThreadLock guard(g_theWeb.GetMutex());
             link->m_location = static_cast<LocationKey>(location);
             link->SetFlags(kLinkFlagIgnored, false);
@@ -468,8 +475,9 @@ void CValidator::ApplyParseLinkRule(ParseLinkRule* rule) {
     // What this rule did not take stays for the next one.
     if (!filed.empty()) {
         m_owner->m_anchorLinks.clear();
-        for (const auto& entry : filed) {
-            m_owner->m_anchorLinks.insert(m_owner->m_anchorLinks.end(), entry.second.begin(), entry.second.end());
+        for (const auto& [address, left] : filed) {
+            const auto from = left.links.begin() + static_cast<std::ptrdiff_t>(left.next);
+            m_owner->m_anchorLinks.insert(m_owner->m_anchorLinks.end(), from, left.links.end());
         }
     }
 }
