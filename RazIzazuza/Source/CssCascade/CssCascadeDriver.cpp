@@ -63,7 +63,6 @@ void DropStyles(Element& element) {
     element.m_focusStyle.reset();
     element.m_before.reset();
     element.m_after.reset();
-    element.m_deferredMatches = {};
 }
 
 bool SameMatchedBlocks(const Element& a, const Element& b) {

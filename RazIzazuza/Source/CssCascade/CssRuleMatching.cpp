@@ -165,14 +165,9 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 continue;
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
-            if (selector->m_compounds.empty() || !selector->Matches(context, element))
+            if (selector->m_compounds.empty() || !selector->Matches(context, element) || !selector->m_owner)
                 continue;
             const Addressed addressed = Address(*selector);
-            if (!selector->m_owner) {
-                if (!addressed.pseudoElement)
-                    StyleOf(element, addressed.state);
-                continue;
-            }
             CssStyleRule& rule = *selector->m_owner;
             ++rule.m_value;
             element.AddMatchedBlock(&rule);
