@@ -4,8 +4,12 @@
 #include "CheckTestSupport.h"
 
 #include <libxml/dict.h>
+#include <libxml/xpath.h>
+
+#include <memory>
 
 #include "Analysis/TextAnalysis.h"
+#include "Check/DomProp.h"
 #include "Check/ImgValidator.h"
 #include "Foundation/TextConvert.h"
 #include "Prefs/FilterKey.h"
@@ -118,6 +122,56 @@ TEST_F(DomBuildingTest, AnAttributeWrittenAgainKeepsItsPlaceAndTakesTheNewValue)
                                                      "qvx-endtag-col=4"}))
             << shared;
     }
+}
+
+// An empty value is kept without a text node: libxml2's readers, XPath and
+// the serialiser must still see an attribute whose value is "", and writing
+// it again in either direction must hold.
+TEST_F(DomBuildingTest, EmptyValuesReadAsPresentAndEmptyEverywhere) {
+    CValidator validator;
+    validator.GetDocument().Create();
+    const xmlDocPtr document = validator.GetDocument().GetDoc();
+    document->dict = xmlDictCreate();
+    validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document)));
+    validator.NewElement(L"doc", 1, 1, 3585, 0);
+    const xmlNodePtr element = validator.NewElement(L"p", 2, 1, 513, 0).GetElement();
+    validator.SetAttribute(L"e", L"");
+    validator.SetAttribute(L"f", L"");
+    validator.SetAttribute(L"g", L"x");
+    validator.EndElement(2, 9, 0);
+    const xmlAttrPtr empty = xmlHasProp(element, reinterpret_cast<const xmlChar*>("e"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->children, nullptr);  // no text node of its own
+    SetDomProp(element, "f", "filled");
+    SetDomProp(element, "g", "");
+
+    EXPECT_TRUE(HasAttr(element, "e"));
+    EXPECT_EQ(Attr(element, "e"), "");
+    EXPECT_EQ(Attr(element, "f"), "filled");
+    EXPECT_EQ(Attr(element, "g"), "");
+
+    const std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(document),
+                                                                                   &xmlXPathFreeContext);
+    context->node = element;
+    const auto truth = [&](const char* expression) {
+        xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression), context.get());
+        const int value = result ? xmlXPathCastToBoolean(result) : -1;
+        xmlXPathFreeObject(result);
+        return value;
+    };
+    const std::pair<const char*, int> cases[] = {
+        {"@e = ''", 1},         {"boolean(@e)", 1},          {"string-length(@e) = 0", 1},
+        {"not(@e)", 0},         {"@e != ''", 0},             {"count(@*[. = '']) = 2", 1},
+        {"@f = 'filled'", 1},   {"@g = ''", 1},              {"concat('[', @e, ']') = '[]'", 1},
+    };
+    for (const auto& [expression, expected] : cases) EXPECT_EQ(truth(expression), expected) << expression;
+
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, document, element, 0, 0);
+    const std::string dumped(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
+    xmlBufferFree(buffer);
+    EXPECT_NE(dumped.find(" e=\"\""), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find(" g=\"\""), std::string::npos) << dumped;
 }
 
 TEST_F(DomBuildingTest, ContentLanguageGoesToDocAndTheAnalyser) {

@@ -132,11 +132,10 @@ protected:
 };
 
 // A full check of a page with 30,000 distinct links, page limit 30: every
-// link is recorded, and the heap at its highest holds at most 11 KiB per
-// link found: the page's DOM (each link's element and its annotation element
-// with their attributes, some 4.5 KiB; the accessibility facts of the link
-// element, some 2 KiB), the link records with their strings and hash entries
-// (some 1 KiB); 9.9 KiB measured.
+// link is recorded, and the heap at its highest holds at most 9 KiB per link
+// found: the page's DOM (each link's element with some 30 annotations at
+// about 230 bytes each, empty ones without a text node at 100), the link
+// records with their strings and hash entries (some 1 KiB); 8.6 KiB measured.
 TEST_F(LinkCostTest, APageOfManyLinksCostsBoundedHeapPerLink) {
 #if !ZEN_HEAP_COUNTER
     GTEST_SKIP() << "the sanitizer owns the allocator";
@@ -166,7 +165,7 @@ TEST_F(LinkCostTest, APageOfManyLinksCostsBoundedHeapPerLink) {
     }
     EXPECT_GE(recorded, static_cast<std::size_t>(kLinks));
     EXPECT_LE(m_server.RequestCount(), 40u);
-    EXPECT_LT(grown, 11264LL * kLinks);
+    EXPECT_LT(grown, 9216LL * kLinks);
 }
 
 }  // namespace

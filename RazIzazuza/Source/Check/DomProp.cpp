@@ -23,11 +23,16 @@ constexpr int kSharedValueEntries = 65536;
 }  // namespace
 
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
-    if (doc && doc->dict && length <= kSharedValueLength && xmlDictSize(doc->dict) < kSharedValueEntries) {
-        if (const xmlChar* shared = xmlDictLookup(doc->dict, Name(text), static_cast<int>(length)))
+    if (length <= kSharedValueLength)
+        if (const xmlChar* shared = DomSharedText(doc, text))
             return const_cast<xmlChar*>(shared);
-    }
     return xmlStrndup(Name(text), static_cast<int>(length));
+}
+
+const xmlChar* DomSharedText(xmlDocPtr doc, const char* text) {
+    if (!doc || !doc->dict || xmlDictSize(doc->dict) >= kSharedValueEntries)
+        return nullptr;
+    return xmlDictLookup(doc->dict, Name(text), -1);
 }
 
 // A page of many links carries millions of attributes; each one's own copies
@@ -35,8 +40,10 @@ xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
 // both come from the dictionary (libxml2 frees only what the dictionary does
 // not own). The attribute is built here rather than through xmlNewProp: one
 // walk of the element's attributes both rules out a second one of the name
-// and finds the end to append at. Replacing a value and prefixed names take
-// libxml2's own path.
+// and finds the end to append at. An empty value gets no text node: libxml2
+// reads an attribute without children as "", and a page's annotations hold
+// millions of empty ones. Replacing a value and prefixed names take libxml2's
+// own path.
 void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
                    const xmlChar* sharedValue) {
     const xmlDocPtr doc = node->doc;
@@ -47,19 +54,21 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
     attr->name = name;
     attr->parent = node;
     attr->doc = doc;
-    const auto text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
-    if (!text) {
-        xmlFree(attr);
-        return;
+    if (sharedValue ? *sharedValue : *value) {
+        const auto text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+        if (!text) {
+            xmlFree(attr);
+            return;
+        }
+        std::memset(text, 0, sizeof(xmlNode));
+        text->type = XML_TEXT_NODE;
+        text->name = xmlStringText;
+        text->doc = doc;
+        text->parent = reinterpret_cast<xmlNodePtr>(attr);
+        text->content = sharedValue ? const_cast<xmlChar*>(sharedValue) : DomText(doc, value, std::strlen(value));
+        attr->children = text;
+        attr->last = text;
     }
-    std::memset(text, 0, sizeof(xmlNode));
-    text->type = XML_TEXT_NODE;
-    text->name = xmlStringText;
-    text->doc = doc;
-    text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    text->content = sharedValue ? const_cast<xmlChar*>(sharedValue) : DomText(doc, value, std::strlen(value));
-    attr->children = text;
-    attr->last = text;
     if (last) {
         last->next = attr;
         attr->prev = last;
@@ -100,7 +109,7 @@ CDomPropWriter::CDomPropWriter(xmlNodePtr node) : m_node(node) {
     }
 }
 
-void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* shared) {
+void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* shared, const xmlChar* sharedValue) {
     if (!m_node) return;
     if (m_dict && !shared) shared = xmlDictLookup(m_dict, Name(name), -1);
     if (!m_dict || !shared || std::strchr(name, ':') ||
@@ -109,7 +118,7 @@ void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* sha
         m_dict = nullptr;
         return;
     }
-    AppendDomProp(m_node, m_last, shared, value);
+    AppendDomProp(m_node, m_last, shared, value, sharedValue);
     const xmlAttrPtr added = m_last ? m_last->next : m_node->properties;
     if (!added) {
         m_dict = nullptr;

@@ -11,6 +11,10 @@
 // A string of the document's dictionary, or a copy of its own when the
 // document has none or the text is long.
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length);
+// The text from the document's dictionary whatever its length, for values of
+// a small vocabulary (colours, origins); null when the document has no
+// dictionary or it is full.
+const xmlChar* DomSharedText(xmlDocPtr doc, const char* text);
 // Appends an attribute after `last` (null: the element has none); its name
 // must be a dictionary string. `sharedValue`, when given, is one too.
 void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
@@ -31,7 +35,8 @@ public:
     // sends each write through SetDomProp.
     xmlDictPtr Dict() const { return m_dict; }
     // `shared` is `name` from Dict(); null looks it up.
-    void Set(const char* name, const char* value, const xmlChar* shared = nullptr);
+    void Set(const char* name, const char* value, const xmlChar* shared = nullptr,
+             const xmlChar* sharedValue = nullptr);
 
 private:
     xmlNodePtr m_node;

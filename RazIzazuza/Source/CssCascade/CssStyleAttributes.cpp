@@ -219,6 +219,13 @@ public:
         if (m_node)
             m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()));
     }
+    // A value of a small vocabulary (colours, origins, fixed texts): one copy
+    // in the document's dictionary serves every element that carries it.
+    void Word(const char* name, const std::string& value) {
+        if (m_node)
+            m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()),
+                      DomSharedText(m_node->doc, value.c_str()));
+    }
     void Value(const char* name, double value) { Text(name, Number(value)); }
     void Flag(const char* name) { Value(name, 1.0); }
 
@@ -262,7 +269,7 @@ void WriteAnimation(CAttributeWriter& out, const Style& style) {
     if (!(total > 0))
         return;
     out.Value("qvx-css-animation-duration", total);
-    out.Text("qvx-css-animation-duration-origin", Types::DescribeValueOrigin(duration));
+    out.Word("qvx-css-animation-duration-origin", Types::DescribeValueOrigin(duration));
 }
 
 void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colors) {
@@ -280,11 +287,11 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         const std::string imageText = Types::ValueListToText(image);
         out.Text("qvx-background", imageText);
         out.Text("qvx-background-image", imageText);
-        out.Text("qvx-background-origin", Types::DescribeValueOrigin(image));
+        out.Word("qvx-background-origin", Types::DescribeValueOrigin(image));
         if (!IsKeyword(background[BackgroundGroup::kBackgroundRepeat].m_computed, Words().noRepeat)) {
             const std::uint32_t color = CCssEngine::GetBackgroundImageColor(style);
             if (color >> 24) {
-                out.Text("qvx-background-image-color", ColorText(color));
+                out.Word("qvx-background-image-color", ColorText(color));
                 colors.SetBackgroundColor(color);
                 imageColor = true;
             }
@@ -294,13 +301,13 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     if (!imageColor && backgroundList.IsSingleColor()) {
         const auto color = static_cast<std::uint32_t>(backgroundColor.m_color);
         if (IsBrowserOrigin(backgroundColor.m_cascade))
-            out.Text("qvx-background-color-system-default", "from browser settings");
-        out.Text("qvx-background", ColorText(color));
+            out.Word("qvx-background-color-system-default", "from browser settings");
+        out.Word("qvx-background", ColorText(color));
         if (color >> 24) {
-            out.Text("qvx-background-color", ColorText(color));
+            out.Word("qvx-background-color", ColorText(color));
             colors.SetBackgroundColor(color);
         }
-        out.Text("qvx-background-origin", Types::DescribeValueOrigin(backgroundList));
+        out.Word("qvx-background-origin", Types::DescribeValueOrigin(backgroundList));
     }
 
     const List& borderList = surround[SurroundGroup::kBorderBottomColor].m_computed;
@@ -308,15 +315,15 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         style.m_context.m_boxes.front().m_borderBottomWidth > 0 &&
         !IsKeyword(surround[SurroundGroup::kBorderBottomStyle].m_computed, Words().none)) {
         const auto color = static_cast<std::uint32_t>(borderColor.m_color);
-        out.Text("qvx-border-color", ColorText(color));
-        out.Text("qvx-border-color-origin", Types::DescribeValueOrigin(borderList));
+        out.Word("qvx-border-color", ColorText(color));
+        out.Word("qvx-border-color-origin", Types::DescribeValueOrigin(borderList));
         colors.SetBorderColor(color);
     }
 
     const auto margin = static_cast<std::uint32_t>(surroundColor.m_color);
     if (margin >> 24) {
-        out.Text("qvx-margin-color", ColorText(margin));
-        out.Text("qvx-margin-color-origin", OriginText(surroundColor.m_cascade, surroundColor.m_source));
+        out.Word("qvx-margin-color", ColorText(margin));
+        out.Word("qvx-margin-color-origin", OriginText(surroundColor.m_cascade, surroundColor.m_source));
         colors.SetMarginColor(margin);
     }
 
@@ -324,9 +331,9 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     if (colorList.IsSingleColor()) {
         const auto color = static_cast<std::uint32_t>(textColor.m_color);
         if (IsBrowserOrigin(textColor.m_cascade))
-            out.Text("qvx-color-system-default", "from browser settings");
-        out.Text("qvx-color", ColorText(color));
-        out.Text("qvx-color-origin", Types::DescribeValueOrigin(colorList));
+            out.Word("qvx-color-system-default", "from browser settings");
+        out.Word("qvx-color", ColorText(color));
+        out.Word("qvx-color-origin", Types::DescribeValueOrigin(colorList));
         colors.SetTextColor(color);
     }
 
