@@ -90,10 +90,8 @@ struct CSheets {
             ParseInto(page, text);
     }
 
-    // The element's matching and style attribute as the driver runs them,
-    // the rules kept for its ::before and ::after applied whatever their
-    // content, so that each of its styles can be looked at; the attribute's
-    // rule, or null.
+    // The element's matching and style attribute as the driver runs them;
+    // the attribute's rule, or null.
     std::shared_ptr<Types::CssRule> Cascade(Element& element, Context& context) {
         cssselecttest::FillAncestorFilter(context, element);
         if (!element.m_style)
@@ -103,7 +101,7 @@ struct CSheets {
         std::uint32_t position = 2;
         for (const Types::CssStyleSheet& sheet : page.GetStyleSheets())
             page.MatchRules(element, sheet, context, position++);
-        CCssEngine::ApplyDeferredMatches(element, true);
+        CCssEngine::ApplyDeferredMatches(element);
         std::shared_ptr<Types::CssRule> attribute;
         page.ApplyStyleAttribute(*element.m_style, element, context, attribute);
         return attribute;

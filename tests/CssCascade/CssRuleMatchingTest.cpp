@@ -107,6 +107,7 @@ std::vector<std::string> Reached(Element& element) {
 }
 
 // Which of the element's styles (or its pseudo-elements') receives the rule.
+// Each rule gives content, as a pseudo-element's styles are made only then.
 TEST_F(CssRuleMatchingTest, EachRuleReachesTheStyleItAddresses) {
     const char* const kLinked = "<div><a href='x.html'><p id=a>t</p></a></div>";
     const char* const kFocusable = "<div id=a tabindex=0>t</div>";
@@ -115,27 +116,27 @@ TEST_F(CssRuleMatchingTest, EachRuleReachesTheStyleItAddresses) {
         const char* body;
         const char* target;  // "" none
     } cases[] = {
-        {"p {color: red}", kLinked, "own"},
-        {"a:hover p {color: red}", kLinked, "hover"},
-        {"p:hover {color: red}", kLinked, "hover"},
-        {"div:focus-within p {color: red}", kLinked, "focus"},
-        {"p::before {color: red}", kLinked, "before"},
-        {"p:before {color: red}", kLinked, "before"},
-        {"p::after {color: red}", kLinked, "after"},
-        {"p::first-line {color: red}", kLinked, "own"},
-        {"p::before:hover {color: red}", kLinked, "before hover"},
-        {"a:hover p::before {color: red}", kLinked, "before hover"},
+        {"p {color: red; content: \"x\"}", kLinked, "own"},
+        {"a:hover p {color: red; content: \"x\"}", kLinked, "hover"},
+        {"p:hover {color: red; content: \"x\"}", kLinked, "hover"},
+        {"div:focus-within p {color: red; content: \"x\"}", kLinked, "focus"},
+        {"p::before {color: red; content: \"x\"}", kLinked, "before"},
+        {"p:before {color: red; content: \"x\"}", kLinked, "before"},
+        {"p::after {color: red; content: \"x\"}", kLinked, "after"},
+        {"p::first-line {color: red; content: \"x\"}", kLinked, "own"},
+        {"p::before:hover {color: red; content: \"x\"}", kLinked, "before hover"},
+        {"a:hover p::before {color: red; content: \"x\"}", kLinked, "before hover"},
         // :active, ::first-letter and ::selection never match.
-        {"p:active {color: red}", kLinked, ""},
-        {"p::first-letter {color: red}", kLinked, ""},
-        {"p::selection {color: red}", kLinked, ""},
+        {"p:active {color: red; content: \"x\"}", kLinked, ""},
+        {"p::first-letter {color: red; content: \"x\"}", kLinked, ""},
+        {"p::selection {color: red; content: \"x\"}", kLinked, ""},
         // :focus opens the focus style of the element itself only; behind a
         // pseudo-element it addresses that one's own style.
-        {"div:focus {color: red}", kFocusable, "focus"},
-        {"div:focus-visible {color: red}", kFocusable, "focus"},
-        {"div:focus::before {color: red}", kFocusable, "before"},
-        {"div::before:focus {color: red}", kFocusable, "before"},
-        {"div::before:focus-within {color: red}", kFocusable, "before focus"},
+        {"div:focus {color: red; content: \"x\"}", kFocusable, "focus"},
+        {"div:focus-visible {color: red; content: \"x\"}", kFocusable, "focus"},
+        {"div:focus::before {color: red; content: \"x\"}", kFocusable, "before"},
+        {"div::before:focus {color: red; content: \"x\"}", kFocusable, "before"},
+        {"div::before:focus-within {color: red; content: \"x\"}", kFocusable, "before focus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);

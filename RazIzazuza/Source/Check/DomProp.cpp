@@ -1,6 +1,7 @@
 #include "Check/DomProp.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include <libxml/parserInternals.h>
@@ -24,15 +25,15 @@ constexpr int kSharedValueEntries = 65536;
 
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
     if (length <= kSharedValueLength)
-        if (const xmlChar* shared = DomSharedText(doc, text))
+        if (const xmlChar* shared = DomSharedText(doc, std::string_view(text, length)))
             return const_cast<xmlChar*>(shared);
     return xmlStrndup(Name(text), static_cast<int>(length));
 }
 
-const xmlChar* DomSharedText(xmlDocPtr doc, const char* text) {
-    if (!doc || !doc->dict || xmlDictSize(doc->dict) >= kSharedValueEntries)
+const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text) {
+    if (!doc || !doc->dict || xmlDictSize(doc->dict) >= kSharedValueEntries || text.size() > INT_MAX)
         return nullptr;
-    return xmlDictLookup(doc->dict, Name(text), -1);
+    return xmlDictLookup(doc->dict, Name(text.data()), static_cast<int>(text.size()));
 }
 
 // A page of many links carries millions of attributes; each one's own copies

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include <libxml/tree.h>
 
@@ -14,7 +15,7 @@ xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length);
 // The text from the document's dictionary whatever its length, for values of
 // a small vocabulary (colours, origins); null when the document has no
 // dictionary or it is full.
-const xmlChar* DomSharedText(xmlDocPtr doc, const char* text);
+const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text);
 // Appends an attribute after `last` (null: the element has none); its name
 // must be a dictionary string. `sharedValue`, when given, is one too.
 void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,

@@ -168,10 +168,9 @@ public:
     static CssComputedStyle* GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context,
                                             CssElement& element);
     // Hands the rules MatchRules kept for the element's ::before and ::after
-    // to their styles (made then): for a pseudo-element only when one of
-    // its rules declares content or all, for both with `whateverContent`.
-    // The kept list goes.
-    static void ApplyDeferredMatches(CssElement& element, bool whateverContent = false);
+    // to their styles (made then), for a pseudo-element only when one of its
+    // rules declares content or all. The kept list goes.
+    static void ApplyDeferredMatches(CssElement& element);
     // Applies the element's style attribute above every selector; blockOut
     // holds its rule (empty without one).
     void ApplyStyleAttribute(CssComputedStyle& style, CssElement& element, CssApplyContext& context,

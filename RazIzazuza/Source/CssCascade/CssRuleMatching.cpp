@@ -141,9 +141,9 @@ Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext&
     return StyleOf(target, addressed.state);
 }
 
-void CCssEngine::ApplyDeferredMatches(CssElement& element, bool whateverContent) {
+void CCssEngine::ApplyDeferredMatches(CssElement& element) {
     for (const int kind : {kPseudoBefore, kPseudoAfter}) {
-        if (!whateverContent && !MayGiveContent(element, kind))
+        if (!MayGiveContent(element, kind))
             continue;
         for (const CssElement::CssDeferredMatch& match : element.m_deferredMatches)
             if (match.m_pseudoElement == kind)

@@ -224,7 +224,7 @@ public:
     void Word(const char* name, const std::string& value) {
         if (m_node)
             m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()),
-                      DomSharedText(m_node->doc, value.c_str()));
+                      DomSharedText(m_node->doc, value));
     }
     void Value(const char* name, double value) { Text(name, Number(value)); }
     void Flag(const char* name) { Value(name, 1.0); }
