@@ -1,6 +1,7 @@
 #include "Check/DomProp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -21,7 +22,16 @@ constexpr std::size_t kSharedValueLength = 10;
 // with the square of its size. Past this many entries values are copied.
 constexpr int kSharedValueEntries = 65536;
 
+std::atomic<DomNodeAllocator> g_nodeAllocator{nullptr};
+
+void* AllocateNode(std::size_t size) {
+    const DomNodeAllocator allocate = g_nodeAllocator.load(std::memory_order_relaxed);
+    return allocate ? allocate(size) : xmlMalloc(size);
+}
+
 }  // namespace
+
+void SetDomNodeAllocator(DomNodeAllocator allocate) { g_nodeAllocator.store(allocate, std::memory_order_relaxed); }
 
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
     if (length <= kSharedValueLength)
@@ -48,7 +58,7 @@ const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text) {
 void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
                    const xmlChar* sharedValue) {
     const xmlDocPtr doc = node->doc;
-    const auto attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+    const auto attr = static_cast<xmlAttrPtr>(AllocateNode(sizeof(xmlAttr)));
     if (!attr) return;
     std::memset(attr, 0, sizeof(xmlAttr));
     attr->type = XML_ATTRIBUTE_NODE;
@@ -56,7 +66,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
     attr->parent = node;
     attr->doc = doc;
     if (sharedValue ? *sharedValue : *value) {
-        const auto text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+        const auto text = static_cast<xmlNodePtr>(AllocateNode(sizeof(xmlNode)));
         if (!text) {
             xmlFree(attr);
             return;

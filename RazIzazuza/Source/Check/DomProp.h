@@ -16,6 +16,12 @@ xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length);
 // a small vocabulary (colours, origins); null when the document has no
 // dictionary or it is full.
 const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text);
+// Where AppendDomProp's attribute and text nodes come from: null (the
+// default) is libxml2's allocator. libxml2 releases them with its own free
+// function, which must accept what the allocator gives. Set before the first
+// page is checked.
+using DomNodeAllocator = void* (*)(std::size_t size);
+void SetDomNodeAllocator(DomNodeAllocator allocate);
 // Appends an attribute after `last` (null: the element has none); its name
 // must be a dictionary string. `sharedValue`, when given, is one too.
 void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
