@@ -49,10 +49,11 @@ std::map<const CPage*, std::thread::id>& Fetches() {
 
 bool IsFetchingNow(const CPage* page) { return Fetches().count(page) != 0; }
 
-// Threads waiting for the fetch another thread runs, with that thread. Under
-// the web mutex.
-std::map<std::thread::id, std::thread::id>& FetchWaits() {
-    static std::map<std::thread::id, std::thread::id> waits;
+// Threads waiting for the fetch of a page another thread runs, with that
+// page: whoever fetches it when asked is who they wait for, since a walk's
+// claim may end and another thread take the page up. Under the web mutex.
+std::map<std::thread::id, const CPage*>& FetchWaits() {
+    static std::map<std::thread::id, const CPage*> waits;
     return waits;
 }
 
@@ -118,9 +119,11 @@ bool AdoptedByWalk(CPage* page, const CLink* own) {
 bool WaitsFor(std::thread::id from, std::thread::id on) {
     for (std::size_t hops = 0; hops <= FetchWaits().size(); ++hops) {
         if (from == on) return true;
-        auto found = FetchWaits().find(from);
-        if (found == FetchWaits().end()) return false;
-        from = found->second;
+        const auto waiting = FetchWaits().find(from);
+        if (waiting == FetchWaits().end()) return false;
+        const auto fetch = Fetches().find(waiting->second);
+        if (fetch == Fetches().end()) return false;
+        from = fetch->second;
     }
     return true;
 }
@@ -366,7 +369,7 @@ CPage* CPage::GetAnsweredRedirectTarget(const char* url) {
     if (fetch->second == self) return nullptr;
     // Two fetches must never wait for each other.
     if (WaitsFor(fetch->second, self)) return nullptr;
-    FetchWaits()[self] = fetch->second;
+    FetchWaits()[self] = target;
     return target;
 }
 

@@ -1,6 +1,8 @@
 #include "Crawl/Web.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"
@@ -100,6 +102,7 @@ void CWeb::DeleteContents() {
     });
     m_startSite = nullptr;
     m_redirectAnswers.clear();
+    m_redirectAsks.clear();
     m_keepingCopies = false;
     m_keptCopies.clear();
     for (CSite* site : m_sites) delete site;
@@ -129,6 +132,34 @@ void CWeb::Reset() {
 void CWeb::NoteRedirectAnswer(const NarrowString& from, const NarrowString& to) {
     CThreadLock guard(m_mutex);
     if (!from.empty() && !to.empty()) m_redirectAnswers[from] = to;
+    const auto asked = m_redirectAsks.find(std::this_thread::get_id());
+    if (asked != m_redirectAsks.end() && asked->second == from) m_redirectAsks.erase(asked);
+}
+
+NarrowString CWeb::AwaitRedirectAnswer(const NarrowString& from) {
+    constexpr auto kStep = std::chrono::milliseconds(2);
+    const std::thread::id self = std::this_thread::get_id();
+    for (;;) {
+        {
+            CThreadLock guard(m_mutex);
+            const auto answer = m_redirectAnswers.find(from);
+            if (answer != m_redirectAnswers.end()) return answer->second;
+            const bool askedElsewhere = std::any_of(m_redirectAsks.begin(), m_redirectAsks.end(), [&](const auto& ask) {
+                return ask.first != self && ask.second == from;
+            });
+            if (!askedElsewhere) {
+                m_redirectAsks[self] = from;
+                return {};
+            }
+            m_redirectAsks.erase(self);
+        }
+        std::this_thread::sleep_for(kStep);
+    }
+}
+
+void CWeb::EndRedirectAsk() {
+    CThreadLock guard(m_mutex);
+    m_redirectAsks.erase(std::this_thread::get_id());
 }
 
 NarrowString CWeb::GetRedirectAnswer(const NarrowString& from) {

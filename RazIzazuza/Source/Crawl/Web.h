@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -153,10 +154,19 @@ public:
     void NoteCollectMs(std::int64_t total) { m_collectMs += total; }
     void NoteCollectFetchMs(std::int64_t fetching) { m_collectFetchMs += fetching; }
     // Redirects answered during this visit, by address without fragment: a
-    // later walk through one of them follows it without asking again. Empty
-    // when the address was not answered with a redirect.
+    // later walk through one of them follows it without asking again. `to`
+    // is empty when the address was answered without a redirect; either way
+    // this thread no longer asks `from`.
     void NoteRedirectAnswer(const NarrowString& from, const NarrowString& to);
     NarrowString GetRedirectAnswer(const NarrowString& from);
+    // The redirect answer for `from`. Without one, the calling thread becomes
+    // the one asking `from` and the result is empty; while another thread
+    // asks it, this waits for that answer first, so that concurrent walks
+    // through one address send it one request. A thread asks one address at
+    // a time and none while it waits, so that no two walks wait for each other.
+    NarrowString AwaitRedirectAnswer(const NarrowString& from);
+    // The calling thread asks no address (its transfer ended).
+    void EndRedirectAsk();
     // Seconds per checked page that make (found - checked) × pace the time the
     // visit still needs.
     long EstimatePace(long checked, long found, long elapsedSeconds) const;
@@ -354,6 +364,7 @@ private:
     std::time_t m_visitStart = 0;
     std::atomic<long> m_fetchesEnded{0};
     std::unordered_map<NarrowString, NarrowString> m_redirectAnswers;  // under m_mutex
+    std::unordered_map<std::thread::id, NarrowString> m_redirectAsks;  // under m_mutex: who asks what
     std::int64_t m_collectMs = 0;       // crawl thread only
     std::int64_t m_collectFetchMs = 0;  // crawl thread only
     std::array<CPerfTimer, kWebTimerCount> m_timers{};

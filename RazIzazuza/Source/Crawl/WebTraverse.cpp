@@ -210,6 +210,7 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
     {
         CThreadLock guard(m_mutex);
         m_redirectAnswers.clear();
+        m_redirectAsks.clear();
     }
     m_collectMs = 0;
     m_collectFetchMs = 0;
@@ -278,6 +279,7 @@ void CWeb::Traverse(CLink* start, const std::vector<CLink*>& additional, int cra
         // A later fetch outside a visit asks the server again.
         CThreadLock guard(m_mutex);
         m_redirectAnswers.clear();
+        m_redirectAsks.clear();
     }
     SetTraverseMode(kTraverseNone);
     if (total > 0) {

@@ -423,6 +423,9 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
 
         // An address of the crawl is asked once: a walk through redirects
         // answered already goes on from what they said.
+        struct CAskGuard {
+            ~CAskGuard() { g_theWeb.EndRedirectAsk(); }
+        } askGuard;
         CURLcode result = CURLE_OK;
         if (FollowAnsweredRedirects(state))
             result = state.m_redirectLoop ? CURLE_TOO_MANY_REDIRECTS : CURLE_OK;
@@ -431,6 +434,8 @@ CPageHeaders CBrowserControl::DownloadPage(CPage* page) {
         if (state.m_knownTarget) {
             // The page becomes an alias of the one downloaded already and
             // answers with its response, as a walk to the end would have.
+            // No walk may wait on an address this one asks while it waits.
+            g_theWeb.EndRedirectAsk();
             page->WaitForRedirectTarget(state.m_knownTarget);
             CThreadLock lock(g_theWeb.GetMutex());
             if (CPage* target = page->SetRedirectURL(state.m_currentUrl.c_str(), false);

@@ -243,7 +243,7 @@ bool FollowAnsweredRedirects(TransferState& state) {
     const std::string current = state.m_currentUrl;
     const std::set<std::string> requested = state.m_requestedUrls;
     for (;;) {
-        const std::string next = g_theWeb.GetRedirectAnswer(state.m_currentUrl);
+        const std::string next = g_theWeb.AwaitRedirectAnswer(state.m_currentUrl);
         if (next.empty()) break;
         state.m_currentUrl = next;
         if (!state.m_requestedUrls.insert(next).second ||
@@ -350,8 +350,9 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
     if (copy == "\r\n" || copy == "\n") {
         const std::string before = state.m_currentUrl;
         const bool advanced = AdvanceRedirectWalk(state);
-        if (state.m_page && (!advanced || state.m_currentUrl != before))
-            g_theWeb.NoteRedirectAnswer(before, state.m_currentUrl);
+        if (state.m_page)
+            g_theWeb.NoteRedirectAnswer(before, !advanced || state.m_currentUrl != before ? state.m_currentUrl
+                                                                                         : std::string());
         if (!advanced) {
             g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
                          RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());

@@ -106,7 +106,9 @@ bool AdvanceRedirectWalk(TransferState& state);
 // redirects the crawl was answered already from there on, as the header
 // callback would. True when they end the walk without a request: at a page
 // the crawl has answered (m_knownTarget), or in a cycle or a chain too long
-// (m_redirectLoop). False leaves the walk where it was.
+// (m_redirectLoop). False leaves the walk where it was, with the calling
+// thread asking the first address of it that has no answer (another walk's
+// request for an address is waited for instead of made again).
 bool FollowAnsweredRedirects(TransferState& state);
 
 // Clears a headers record for a new response.
