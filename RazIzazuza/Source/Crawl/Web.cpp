@@ -162,11 +162,6 @@ void CWeb::EndRedirectAsk() {
     m_redirectAsks.erase(std::this_thread::get_id());
 }
 
-NarrowString CWeb::GetRedirectAnswer(const NarrowString& from) {
-    CThreadLock guard(m_mutex);
-    const auto found = m_redirectAnswers.find(from);
-    return found == m_redirectAnswers.end() ? NarrowString() : found->second;
-}
 
 // ---- Lookups and counts ---------------------------------------------------------------------
 

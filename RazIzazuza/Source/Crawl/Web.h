@@ -158,7 +158,6 @@ public:
     // is empty when the address was answered without a redirect; either way
     // this thread no longer asks `from`.
     void NoteRedirectAnswer(const NarrowString& from, const NarrowString& to);
-    NarrowString GetRedirectAnswer(const NarrowString& from);
     // The redirect answer for `from`. Without one, the calling thread becomes
     // the one asking `from` and the result is empty; while another thread
     // asks it, this waits for that answer first, so that concurrent walks

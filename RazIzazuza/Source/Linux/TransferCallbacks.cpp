@@ -350,9 +350,8 @@ std::size_t CBrowserControl::OnHeader(char* text, std::size_t size, std::size_t 
     if (copy == "\r\n" || copy == "\n") {
         const std::string before = state.m_currentUrl;
         const bool advanced = AdvanceRedirectWalk(state);
-        if (state.m_page)
-            g_theWeb.NoteRedirectAnswer(before, !advanced || state.m_currentUrl != before ? state.m_currentUrl
-                                                                                         : std::string());
+        const bool redirected = !advanced || state.m_currentUrl != before;
+        if (state.m_page) g_theWeb.NoteRedirectAnswer(before, redirected ? state.m_currentUrl : std::string());
         if (!advanced) {
             g_theLog.Log(kLogDetail, "CBrowserControl::OnHeader redirect cycle back to %hs\n",
                          RedactUrlCredentials(state.m_currentUrl.c_str()).c_str());
