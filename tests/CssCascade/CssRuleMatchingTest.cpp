@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <libxml/parser.h>
 
 #include "CssCascadeTestSupport.h"
 
@@ -179,6 +182,50 @@ TEST_F(CssRuleMatchingTest, TheMatchedBlockHashFollowsTheListInOrder) {
     second.AddMatchedBlock(&RuleOf(sheets.page, 0));
     EXPECT_EQ(first.m_sharingHash, a.m_sharingHash);
     EXPECT_NE(first.m_sharingHash, second.m_sharingHash);
+}
+
+// Selectors whose subject needs names the element lacks are passed over
+// before they are read; every name the element has, however it has it, must
+// still let them through.
+TEST_F(CssRuleMatchingTest, SelectorsNeedingOnlyNamesTheElementHasAreTried) {
+    struct Case {
+        const char* body;
+        const char* sheet;
+        std::vector<std::string> matched;
+    };
+    const Case cases[] = {
+        {"<p id=a class='y x' title=t data-k=v>t</p>", "p.x.y#a[title][data-k=v] {top: 0}",
+         {"p.x.y#a[title][data-k='v']"}},
+        {"<p id=a class=x data-k=v>t</p>", ".x.y {top: 0}\n[data-j] {left: 0}\n.x[data-k] {right: 0}",
+         {".x[data-k]"}},
+        // The page's annotations are attributes like any other to a sheet.
+        {"<p id=a qvx-mark=1>t</p>", "[qvx-mark] {top: 0}\np[qvx-mark='1'] {left: 0}",
+         {"p[qvx-mark='1']", "[qvx-mark]"}},
+        {"<p id=a class=x>t</p>", "div.x {top: 0}\n#b.x {left: 0}\np#a {right: 0}", {"p#a"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.body);
+        CSheets sheets("", {test.sheet});
+        auto owner = LoadBody(test.body);
+        auto dom = Wrap(*owner);
+        Element& element = *dom->ById("a");
+        Context context;
+        sheets.Cascade(element, context);
+        EXPECT_EQ(Matched(element), test.matched);
+    }
+
+    // Attributes the document type supplies by default are on no element's
+    // attribute list, yet match.
+    const std::string text = "<!DOCTYPE r [<!ATTLIST e href CDATA 'h.html'>]><r><e id='d' class='c'/></r>";
+    const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> typed(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), "d.xml", nullptr, XML_PARSE_NONET), xmlFreeDoc);
+    ASSERT_TRUE(typed);
+    cssselecttest::WrappedDom dom(CXmlNode(xmlDocGetRootElement(typed.get())));
+    Element& element = *dom.ById("d");
+    CSheets sheets("", {"e[href] {top: 0}\n.c[href='h.html'] {left: 0}\ne[src] {right: 0}"});
+    Context context;
+    sheets.Cascade(element, context);
+    EXPECT_EQ(Matched(element), (std::vector<std::string>{".c[href='h.html']", "e[href]"}));
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ struct CCssEngineTypes::CssStyleSheet {
         Filed(const CssComplexSelector* selector);
         const CssComplexSelector* m_selector;
         std::array<std::uint32_t, 4> m_ancestorHashes;
+        // The subject's name bits, so that most selectors that cannot match
+        // are passed over without being read.
+        std::uint64_t m_nameBits = 0;
+        std::uint64_t m_attributeNameBits = 0;
         operator const CssComplexSelector*() const { return m_selector; }
         const CssComplexSelector* operator->() const { return m_selector; }
     };

@@ -159,10 +159,16 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
     // The selector's own test starts with the same filter; while selectors
     // count their calls for the log, each must be asked.
     const bool filterFirst = !g_theLog.IsOn();
+    const std::uint64_t nameBits = element.GetNameBits();
     auto process = [&](const CssStyleSheet::SelectorList& list) {
         for (const CssStyleSheet::Filed& filed : list) {
-            if (filterFirst && !MayHaveAncestors(context, filed.m_ancestorHashes))
-                continue;
+            if (filterFirst) {
+                if ((filed.m_nameBits & ~nameBits) != 0 || !MayHaveAncestors(context, filed.m_ancestorHashes))
+                    continue;
+                if (filed.m_attributeNameBits != 0 &&
+                    (filed.m_attributeNameBits & ~element.GetAttributeNameBits()) != 0)
+                    continue;
+            }
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
             if (selector->m_compounds.empty() || !selector->Matches(context, element) || !selector->m_owner)

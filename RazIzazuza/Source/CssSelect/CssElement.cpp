@@ -339,6 +339,39 @@ const std::vector<CssHashedName>& Element::GetClasses() {
     return m_classes;
 }
 
+std::uint64_t Element::GetNameBits() {
+    if (m_nameBitsMade)
+        return m_nameBits;
+    m_nameBitsMade = true;
+    std::uint64_t bits = m_localName.IsEmpty() ? 0 : CssNameBit(m_localName.m_hash);
+    if (const CssHashedName& id = GetId(); !id.IsEmpty())
+        bits |= CssNameBit(id.m_hash);
+    for (const CssHashedName& name : GetClasses())
+        bits |= CssNameBit(name.m_hash);
+    m_nameBits = bits;
+    return bits;
+}
+
+std::uint64_t Element::GetAttributeNameBits() {
+    if (m_attributeNameBitsMade)
+        return m_attributeNameBits;
+    m_attributeNameBitsMade = true;
+    const xmlNodePtr node = GetElement();
+    if (!node)
+        return m_attributeNameBits = 0;
+    if (!WithoutDefaults(node))
+        return m_attributeNameBits = ~std::uint64_t{0};
+    std::uint64_t bits = 0;
+    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+        if (!attribute->name)
+            continue;
+        const std::string_view name(reinterpret_cast<const char*>(attribute->name));
+        if (!IsAnnotationName(name))
+            bits |= CssNameBit(CssHashedName::Hash(name));
+    }
+    return m_attributeNameBits = bits;
+}
+
 bool Element::IsTextEntry() {
     const CssElementNames& names = Names();
     if (m_localName == names.input) {

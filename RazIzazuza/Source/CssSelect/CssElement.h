@@ -36,6 +36,15 @@ public:
     std::uint32_t m_hash = 0;
 };
 
+// A name's bit in a 64-bit set: a selector whose subject needs a bit the
+// element's set lacks cannot match it, which the cascade sees without reading
+// the selector.
+inline std::uint64_t CssNameBit(std::uint32_t hash) { return 1ull << ((hash * 0x9E3779B1u) >> 26); }
+
+// Whether an attribute name stays out of the attribute-name sets: the
+// page's own annotations, dozens on a link, would cost more than they filter.
+inline bool IsAnnotationName(std::string_view name) { return name.substr(0, 4) == "qvx-"; }
+
 struct CCssEngineTypes::CssCachedAttribute {
     CssHashedName m_name;
     CssHashedName m_value;  // empty when absent
@@ -71,6 +80,11 @@ public:
     const CssHashedName& GetId();
     // The words of the "class" attribute, read once.
     const std::vector<CssHashedName>& GetClasses();
+    // The bits of the local name, id and classes.
+    std::uint64_t GetNameBits();
+    // The bits of the attribute names, annotations aside; every bit where
+    // the document's type may supply default attributes. Made on first use.
+    std::uint64_t GetAttributeNameBits();
     // Records a matched declaration block and folds it into the sharing hash.
     void AddMatchedBlock(const CssStyleRule* block);
     // Takes the source's groups for each style it has, and its matched list.
@@ -105,11 +119,15 @@ public:
     std::vector<std::uint32_t> m_filterHashes;
     std::shared_ptr<std::vector<const CssStyleRule*>> m_matchedRules;
     std::uint64_t m_sharingHash = 0;
+    std::uint64_t m_nameBits = 0;
+    std::uint64_t m_attributeNameBits = 0;
     std::int32_t m_index;
     std::uint32_t m_requestedBits = 0;
     std::uint32_t m_presentBits = 0;
     std::uint8_t m_focusMark = 0;
     std::uint8_t m_pseudoElement = 0;  // 79 ::before, 80 ::after
+    bool m_nameBitsMade = false;
+    bool m_attributeNameBitsMade = false;
     // False once the document is known to name no element a shadow host.
     bool m_shadowHostsPossible = true;
 

@@ -240,6 +240,7 @@ std::uint32_t Complex::ComputeSpecificity() {
 void Compound::ComputeCachedValues() {
     static const CssHashedName kClass("class"), kHidden("hidden"), kType("type"), kStar("*");
     std::int32_t required = 0, forbidden = 0;
+    std::uint64_t nameBits = 0, attributeBits = 0;
     std::vector<std::uint32_t> idHashes, classHashes;
     std::vector<const UtfString*> classNames;
     CssHashedName elementName = kStar;
@@ -252,6 +253,11 @@ void Compound::ComputeCachedValues() {
         case kCssSimpleType: elementName = static_cast<const CssElementSelector&>(*simple).m_name; break;
         case kCssSimpleAttr: {
             const CssHashedName& name = static_cast<const CssAttrSelector&>(*simple).m_name;
+            // Names outside ASCII are looked up through a conversion.
+            const std::string_view text = name.View();
+            if (!text.empty() && !IsAnnotationName(text) &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x7f; }))
+                attributeBits |= CssNameBit(name.m_hash);
             if (name == kClass)
                 required |= 1;
             else if (name == kHidden)
@@ -265,12 +271,14 @@ void Compound::ComputeCachedValues() {
         case kCssSimpleClass: {
             const CssHashedName& name = static_cast<const CssClassSelector&>(*simple).m_name;
             required |= 1;
+            nameBits |= CssNameBit(name.m_hash);
             addOnce(classHashes, name.m_hash);
             addOnce(classNames, name.GetPointer());
             break;
         }
         case kCssSimpleId:
             required |= 2;
+            nameBits |= CssNameBit(static_cast<const CssIdSelector&>(*simple).m_name.m_hash);
             addOnce(idHashes, static_cast<const CssIdSelector&>(*simple).m_name.m_hash * 19u);
             break;
         case kCssSimplePseudo: {
@@ -302,6 +310,10 @@ void Compound::ComputeCachedValues() {
     m_filterHashes.insert(m_filterHashes.end(), classHashes.begin(), classHashes.end());
     if (elementName != kStar)
         m_filterHashes.push_back(elementName.m_hash * 13u);
+    if (elementName != kStar)
+        nameBits |= CssNameBit(elementName.m_hash);
+    m_nameBits = nameBits;
+    m_attributeNameBits = attributeBits;
     m_elementNameHash = elementName.m_hash;
     m_elementName = std::move(elementName);
 }

@@ -166,6 +166,10 @@ public:
     std::vector<std::uint32_t> m_filterHashes;
     CssHashedName m_elementName;
     std::uint32_t m_elementNameHash = 0;
+    // The name bits (see CssNameBit) an element needs to match: of the type,
+    // id and classes, and of the attributes tested.
+    std::uint64_t m_nameBits = 0;
+    std::uint64_t m_attributeNameBits = 0;
 };
 
 class CCssEngineTypes::CssComplexSelector {
