@@ -42,14 +42,6 @@ CCssEngineTypes::CssStyleSheet::Contents::Contents() {
     m_elements.max_load_factor(1.0f);
 }
 
-CCssEngineTypes::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector)
-    : m_selector(selector), m_ancestorHashes(selector->m_ancestorHashes) {
-    if (!selector->m_compounds.empty()) {
-        m_nameBits = selector->m_compounds.back().m_nameBits;
-        m_attributeNameBits = selector->m_compounds.back().m_attributeNameBits;
-    }
-}
-
 CCssEngineTypes::CssStyleSheet::CssStyleSheet() : m_contents(std::make_shared<Contents>()) {}
 
 CCssEngineTypes::CssStyleSheet::Contents& CCssEngineTypes::CssStyleSheet::Write() {

@@ -47,6 +47,11 @@ struct CCssEngineTypes::CssStyleSheet {
         // are passed over without being read.
         std::uint64_t m_nameBits = 0;
         std::uint64_t m_attributeNameBits = 0;
+        // The style a match addresses: the pseudo-element (0 the element
+        // itself, 79 ::before, 80 ::after) and the state (0 own, 1 hover,
+        // 2 focus).
+        std::uint8_t m_pseudoElement = 0;
+        std::uint8_t m_state = 0;
         operator const CssComplexSelector*() const { return m_selector; }
         const CssComplexSelector* operator->() const { return m_selector; }
     };

@@ -121,6 +121,17 @@ bool MayGiveContent(const Element& element, int kind) {
 
 }  // namespace
 
+Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector)
+    : m_selector(selector), m_ancestorHashes(selector->m_ancestorHashes) {
+    if (selector->m_compounds.empty())
+        return;
+    m_nameBits = selector->m_compounds.back().m_nameBits;
+    m_attributeNameBits = selector->m_compounds.back().m_attributeNameBits;
+    const Addressed addressed = Address(*selector);
+    m_pseudoElement = static_cast<std::uint8_t>(addressed.pseudoElement);
+    m_state = addressed.state;
+}
+
 void Element::AddMatchedBlock(const CssStyleRule* block) {
     if (!m_matchedRules) {
         m_matchedRules = std::make_shared<std::vector<const CssStyleRule*>>();
@@ -173,16 +184,14 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
             if (selector->m_compounds.empty() || !selector->Matches(context, element) || !selector->m_owner)
                 continue;
-            const Addressed addressed = Address(*selector);
             CssStyleRule& rule = *selector->m_owner;
             ++rule.m_value;
             element.AddMatchedBlock(&rule);
-            if (addressed.pseudoElement)
-                element.m_deferredMatches.push_back({&rule, selector->m_specificity, sheetPosition,
-                                                     static_cast<std::uint8_t>(addressed.pseudoElement),
-                                                     addressed.state});
+            if (filed.m_pseudoElement)
+                element.m_deferredMatches.push_back(
+                    {&rule, selector->m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});
             else
-                StyleOf(element, addressed.state)->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
+                StyleOf(element, filed.m_state)->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
         }
     };
     auto lookUp = [&](const CssStyleSheet::SelectorIndex& index, const CssHashedName& name) {
