@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <libxml/tree.h>
+#include <libxml/dict.h>
+
 #include "CssCascadeTestSupport.h"
 #include "CssSelect/CssValue.h"
 
@@ -262,6 +265,45 @@ TEST_F(CssStyleAttributesWriterTest, ColoursContrastAndLockedSpacing) {
     black.m_style->m_colors[Style::kBackgroundColor].m_color = 0xFFFFFFFF;
     Write(black);
     EXPECT_FALSE(Attr(black, L"qvx-text-luminosity-ratio").has_value());
+}
+
+// The text of the element's attribute as its node holds it.
+const xmlChar* StoredValue(const Element& element, const char* name) {
+    for (xmlAttrPtr attribute = element.GetElement()->properties; attribute; attribute = attribute->next)
+        if (xmlStrEqual(attribute->name, BAD_CAST name))
+            return attribute->children ? attribute->children->content : nullptr;
+    return nullptr;
+}
+
+// Colours and numbers recur on every element and are shared through the
+// document's dictionary; one engine writing a second document after the
+// first is gone must take them from the second's.
+TEST_F(CssStyleAttributesWriterTest, SharedValuesComeFromTheDictionaryOfTheDocumentWritten) {
+    const auto write = [&](const char* id) -> Element& {
+        Styled("b1", Box(20, 20), 0, 0);
+        Element& button = Styled(id, Box(20, 20), 20, 0);
+        Slot(*button.m_style, "color").m_computed = ColorList(0xFF777777);
+        button.m_style->m_colors[Style::kTextColor].m_color = 0xFF777777;
+        Write(button);
+        return button;
+    };
+    Element& first = write("b2");
+    const xmlDictPtr firstDict = first.GetElement()->doc->dict;
+    ASSERT_NE(firstDict, nullptr);
+    for (const char* name : {"qvx-color", "qvx-target-width"}) {
+        ASSERT_NE(StoredValue(first, name), nullptr) << name;
+        EXPECT_EQ(xmlDictOwns(firstDict, StoredValue(first, name)), 1) << name;
+    }
+
+    m_dom.reset();
+    m_owner = LoadBody("<p><button id=b1>a</button><button id=b2>b</button></p>");
+    m_dom = Wrap(*m_owner);
+    Element& second = write("b2");
+    const xmlDictPtr secondDict = second.GetElement()->doc->dict;
+    EXPECT_EQ(Attr(second, L"qvx-color"), "rgb(119,119,119)");
+    EXPECT_EQ(Attr(second, L"qvx-target-width"), "20.000000");
+    for (const char* name : {"qvx-color", "qvx-target-width"})
+        EXPECT_EQ(xmlDictOwns(secondDict, StoredValue(second, name)), 1) << name;
 }
 
 TEST_F(CssStyleAttributesWriterTest, AnInvisibleFocusIndicatorIsNamedUnlessSomethingElseShowsFocus) {

@@ -34,10 +34,13 @@ void* AllocateNode(std::size_t size) {
 void SetDomNodeAllocator(DomNodeAllocator allocate) { g_nodeAllocator.store(allocate, std::memory_order_relaxed); }
 
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length) {
-    if (length <= kSharedValueLength)
-        if (const xmlChar* shared = DomSharedText(doc, std::string_view(text, length)))
-            return const_cast<xmlChar*>(shared);
+    if (const xmlChar* shared = DomShortSharedText(doc, std::string_view(text, length)))
+        return const_cast<xmlChar*>(shared);
     return xmlStrndup(Name(text), static_cast<int>(length));
+}
+
+const xmlChar* DomShortSharedText(xmlDocPtr doc, std::string_view text) {
+    return text.size() <= kSharedValueLength ? DomSharedText(doc, text) : nullptr;
 }
 
 const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text) {

@@ -12,6 +12,9 @@
 // A string of the document's dictionary, or a copy of its own when the
 // document has none or the text is long.
 xmlChar* DomText(xmlDocPtr doc, const char* text, std::size_t length);
+// The dictionary's string that DomText would give for the text; null where
+// DomText copies it.
+const xmlChar* DomShortSharedText(xmlDocPtr doc, std::string_view text);
 // The text from the document's dictionary whatever its length, for values of
 // a small vocabulary (colours, origins); null when the document has no
 // dictionary or it is full.

@@ -162,8 +162,8 @@ void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator
     if (html.IsNull())
         return;
     const TextSummaryScope textSummaries;
-    // The last page's dictionary may be gone, and a new one at its address.
-    m_writtenNames.clear();
+    // Strings of the last page's dictionary are not this page's.
+    ForgetDictionary();
     auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
     if (root->IsElement()) {
         auto documentStyle = std::make_unique<CssComputedStyle>();

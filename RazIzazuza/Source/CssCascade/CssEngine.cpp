@@ -75,7 +75,7 @@ void CCssEngine::Clear() {
     attributeParses.swap(m_attributeParses);
     names.swap(m_names);
     m_names.max_load_factor(1.0f);
-    m_writtenNames.clear();
+    ForgetDictionary();
     m_state = kCssNewCascadeWord;
     m_sourcePage = nullptr;
     m_enabled = false;

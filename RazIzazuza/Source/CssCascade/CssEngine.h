@@ -196,10 +196,18 @@ public:
             m_names.insert(WideString(literal, literal + std::strlen(literal)));
         if (!dict)
             return nullptr;
+        if (dict != m_writtenDict.get())
+            UseDictionary(dict);
         if (!entry->second)
             entry->second = xmlDictLookup(dict, reinterpret_cast<const xmlChar*>(literal), -1);
         return entry->second;
     }
+    // The writer's colour and number texts as the page's dictionary holds
+    // them, each looked up there once per cascade run: the dictionary's
+    // chains grow with the page, and a few values recur on every element.
+    // Null where the text is to be written as a copy of its own.
+    const xmlChar* SharedColorText(std::uint32_t color, xmlDocPtr doc);
+    const xmlChar* SharedNumberText(double value, xmlDocPtr doc);
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
     // The style rule of "body {" + text + "}" parsed by a temporary engine for
@@ -381,6 +389,14 @@ public:
     static void SetElementObserverForTests(ElementObserver observer);
 
 private:
+    // The writer's strings are of one dictionary, which the engine holds a
+    // reference to while it keeps them: a new dictionary at a freed one's
+    // address would otherwise pass for it. Taking another forgets them.
+    void UseDictionary(xmlDictPtr dict);
+    void ForgetDictionary();
+    struct DictRelease {
+        void operator()(xmlDictPtr dict) const { xmlDictFree(dict); }
+    };
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
@@ -395,6 +411,9 @@ private:
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;
     std::unordered_map<const char*, const xmlChar*> m_writtenNames;
+    std::unordered_map<std::uint32_t, const xmlChar*> m_colorTexts;
+    std::unordered_map<std::uint64_t, const xmlChar*> m_numberTexts;
+    std::unique_ptr<xmlDict, DictRelease> m_writtenDict;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;
     bool m_enabled = false;

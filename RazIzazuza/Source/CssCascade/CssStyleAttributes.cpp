@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "Analysis/ElementColors.h"
 #include "Check/DomProp.h"
@@ -96,6 +98,17 @@ std::string ColorText(std::uint32_t color) {
         append(alpha, ')');
     }
     return text;
+}
+
+// The entry of the value in a cache of shared texts, made with the
+// dictionary's string on first use.
+template <class Key, class MakeText>
+const xmlChar* SharedText(std::unordered_map<Key, const xmlChar*>& texts, Key key, xmlDocPtr doc, MakeText makeText,
+                          const xmlChar* (*share)(xmlDocPtr, std::string_view)) {
+    auto [entry, added] = texts.try_emplace(key, nullptr);
+    if (added)
+        entry->second = share(doc, makeText());
+    return entry->second;
 }
 
 std::string OriginText(std::uint64_t cascade, CPage* source) {
@@ -226,10 +239,31 @@ public:
             m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()),
                       DomSharedText(m_node->doc, value));
     }
-    void Value(const char* name, double value) { Text(name, Number(value)); }
+    // Colours and numbers recur on every element: their dictionary strings
+    // come from the engine's cache, not a lookup each.
+    void Color(const char* name, std::uint32_t color) {
+        if (!m_node)
+            return;
+        if (const xmlChar* shared = m_engine.SharedColorText(color, m_node->doc))
+            Shared(name, shared);
+        else
+            Word(name, ColorText(color));
+    }
+    void Value(const char* name, double value) {
+        if (!m_node)
+            return;
+        if (const xmlChar* shared = m_engine.SharedNumberText(value, m_node->doc))
+            Shared(name, shared);
+        else
+            Text(name, Number(value));
+    }
     void Flag(const char* name) { Value(name, 1.0); }
 
 private:
+    void Shared(const char* name, const xmlChar* value) {
+        m_out.Set(name, reinterpret_cast<const char*>(value), m_engine.EnterWrittenName(name, m_out.Dict()), value);
+    }
+
     xmlNodePtr m_node;
     CDomPropWriter m_out;
     CCssEngine& m_engine;
@@ -291,7 +325,7 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         if (!IsKeyword(background[BackgroundGroup::kBackgroundRepeat].m_computed, Words().noRepeat)) {
             const std::uint32_t color = CCssEngine::GetBackgroundImageColor(style);
             if (color >> 24) {
-                out.Word("qvx-background-image-color", ColorText(color));
+                out.Color("qvx-background-image-color", color);
                 colors.SetBackgroundColor(color);
                 imageColor = true;
             }
@@ -302,9 +336,9 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         const auto color = static_cast<std::uint32_t>(backgroundColor.m_color);
         if (IsBrowserOrigin(backgroundColor.m_cascade))
             out.Word("qvx-background-color-system-default", "from browser settings");
-        out.Word("qvx-background", ColorText(color));
+        out.Color("qvx-background", color);
         if (color >> 24) {
-            out.Word("qvx-background-color", ColorText(color));
+            out.Color("qvx-background-color", color);
             colors.SetBackgroundColor(color);
         }
         out.Word("qvx-background-origin", Types::DescribeValueOrigin(backgroundList));
@@ -315,14 +349,14 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         style.m_context.m_boxes.front().m_borderBottomWidth > 0 &&
         !IsKeyword(surround[SurroundGroup::kBorderBottomStyle].m_computed, Words().none)) {
         const auto color = static_cast<std::uint32_t>(borderColor.m_color);
-        out.Word("qvx-border-color", ColorText(color));
+        out.Color("qvx-border-color", color);
         out.Word("qvx-border-color-origin", Types::DescribeValueOrigin(borderList));
         colors.SetBorderColor(color);
     }
 
     const auto margin = static_cast<std::uint32_t>(surroundColor.m_color);
     if (margin >> 24) {
-        out.Word("qvx-margin-color", ColorText(margin));
+        out.Color("qvx-margin-color", margin);
         out.Word("qvx-margin-color-origin", OriginText(surroundColor.m_cascade, surroundColor.m_source));
         colors.SetMarginColor(margin);
     }
@@ -332,7 +366,7 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         const auto color = static_cast<std::uint32_t>(textColor.m_color);
         if (IsBrowserOrigin(textColor.m_cascade))
             out.Word("qvx-color-system-default", "from browser settings");
-        out.Word("qvx-color", ColorText(color));
+        out.Color("qvx-color", color);
         out.Word("qvx-color-origin", Types::DescribeValueOrigin(colorList));
         colors.SetTextColor(color);
     }
@@ -554,6 +588,40 @@ Types::CssElement* CCssEngine::FindTooCloseTarget(const CssBoxList& boxList, Css
         return candidate;
     const double cornerX = dx - halfWidth, cornerY = dy - halfHeight;
     return r * r >= cornerX * cornerX + cornerY * cornerY ? candidate : nullptr;
+}
+
+void CCssEngine::UseDictionary(xmlDictPtr dict) {
+    for (auto& entry : m_writtenNames)
+        entry.second = nullptr;
+    m_colorTexts.clear();
+    m_numberTexts.clear();
+    xmlDictReference(dict);
+    m_writtenDict.reset(dict);
+}
+
+void CCssEngine::ForgetDictionary() {
+    m_writtenNames.clear();
+    m_colorTexts.clear();
+    m_numberTexts.clear();
+    m_writtenDict.reset();
+}
+
+const xmlChar* CCssEngine::SharedColorText(std::uint32_t color, xmlDocPtr doc) {
+    if (!doc || !doc->dict)
+        return nullptr;
+    if (doc->dict != m_writtenDict.get())
+        UseDictionary(doc->dict);
+    return SharedText(m_colorTexts, color, doc, [&] { return ColorText(color); }, DomSharedText);
+}
+
+const xmlChar* CCssEngine::SharedNumberText(double value, xmlDocPtr doc) {
+    if (!doc || !doc->dict)
+        return nullptr;
+    if (doc->dict != m_writtenDict.get())
+        UseDictionary(doc->dict);
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return SharedText(m_numberTexts, bits, doc, [&] { return Number(value); }, DomShortSharedText);
 }
 
 void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engine, CssElement& element,
