@@ -357,10 +357,11 @@ DocOwner NewDoc(xmlNodePtr& body) {
 }
 
 // Every compound lets any element through its name test and counts its runs
-// in front of its own simple selectors.
+// in front of its own simple selectors, which are then all asked.
 void CountRuns(Complex& complex, int& runs) {
     for (Compound& compound : complex.m_compounds) {
         compound.m_elementName = CssHashedName(std::string_view("*"));
+        compound.m_plain = false;
         compound.m_selectors.insert(compound.m_selectors.begin(), std::make_shared<CountingSelector>(runs));
     }
 }

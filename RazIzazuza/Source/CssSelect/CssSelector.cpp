@@ -241,6 +241,9 @@ void Compound::ComputeCachedValues() {
     static const CssHashedName kClass("class"), kHidden("hidden"), kType("type"), kStar("*");
     std::int32_t required = 0, forbidden = 0;
     std::uint64_t nameBits = 0, attributeBits = 0;
+    bool plain = true;
+    CSmallVector<CssHashedName, 1> plainIds;
+    CSmallVector<CssHashedName, 2> plainClasses;
     std::vector<std::uint32_t> idHashes, classHashes;
     std::vector<const UtfString*> classNames;
     CssHashedName elementName = kStar;
@@ -258,6 +261,7 @@ void Compound::ComputeCachedValues() {
             if (!text.empty() && !IsAnnotationName(text) &&
                 std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x7f; }))
                 attributeBits |= CssNameBit(name.m_hash);
+            plain = false;
             if (name == kClass)
                 required |= 1;
             else if (name == kHidden)
@@ -272,6 +276,8 @@ void Compound::ComputeCachedValues() {
             const CssHashedName& name = static_cast<const CssClassSelector&>(*simple).m_name;
             required |= 1;
             nameBits |= CssNameBit(name.m_hash);
+            if (std::find(plainClasses.begin(), plainClasses.end(), name) == plainClasses.end())
+                plainClasses.push_back(name);
             addOnce(classHashes, name.m_hash);
             addOnce(classNames, name.GetPointer());
             break;
@@ -279,10 +285,12 @@ void Compound::ComputeCachedValues() {
         case kCssSimpleId:
             required |= 2;
             nameBits |= CssNameBit(static_cast<const CssIdSelector&>(*simple).m_name.m_hash);
+            plainIds.push_back(static_cast<const CssIdSelector&>(*simple).m_name);
             addOnce(idHashes, static_cast<const CssIdSelector&>(*simple).m_name.m_hash * 19u);
             break;
         case kCssSimplePseudo: {
             auto& pseudo = static_cast<CssPseudoSelector&>(*simple);
+            plain = false;
             for (const auto& nested : pseudo.EnsureNestedList())
                 nested->UpdateCachedValues(false);
             switch (pseudo.m_id) {
@@ -300,9 +308,12 @@ void Compound::ComputeCachedValues() {
             }
             break;
         }
-        default: break;
+        default: plain = false; break;
         }
     }
+    m_plain = plain;
+    m_plainIds = plain ? std::move(plainIds) : CSmallVector<CssHashedName, 1>();
+    m_plainClasses = plain ? std::move(plainClasses) : CSmallVector<CssHashedName, 2>();
     m_requiredBits = required;
     m_forbiddenBits = forbidden;
     m_classCount = static_cast<std::int32_t>(classNames.size());

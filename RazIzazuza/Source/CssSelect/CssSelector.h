@@ -16,6 +16,7 @@
 
 #include "CssCascade/CssApplyContext.h"
 #include "CssSelect/CssElement.h"
+#include "Foundation/SmallVector.h"
 #include "Foundation/DebugLog.h"
 
 // Specificity sentinels; all are negative as signed 32-bit numbers.
@@ -170,6 +171,12 @@ public:
     // id and classes, and of the attributes tested.
     std::uint64_t m_nameBits = 0;
     std::uint64_t m_attributeNameBits = 0;
+    // Set when the compound holds type, class and id selectors only: its
+    // test then reads these copies of the names, kept in the compound,
+    // instead of each selector from wherever the heap put it.
+    bool m_plain = false;
+    CSmallVector<CssHashedName, 1> m_plainIds;
+    CSmallVector<CssHashedName, 2> m_plainClasses;
 };
 
 class CCssEngineTypes::CssComplexSelector {

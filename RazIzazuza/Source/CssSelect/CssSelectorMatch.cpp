@@ -450,6 +450,21 @@ bool Compound::MayMatch(CssElement& element) const {
 int Compound::Run(const CssApplyContext& context, CssElement& element) const {
     if (!MayMatch(element))
         return kNo;
+    if (m_plain) {
+        // The name test is MayMatch's; ids and classes as their selectors test them.
+        for (const CssHashedName& id : m_plainIds)
+            if (!HasFact(element, kCssFactId) || element.GetId() != id)
+                return kNo;
+        if (!m_plainClasses.empty()) {
+            if (!HasFact(element, kCssFactClass))
+                return kNo;
+            const std::vector<CssHashedName>& classes = element.GetClasses();
+            for (const CssHashedName& name : m_plainClasses)
+                if (std::find(classes.begin(), classes.end(), name) == classes.end())
+                    return kNo;
+        }
+        return kYes;
+    }
     int result = kYes;
     for (const auto& simple : m_selectors) {
         const int one = simple->Matches(context, element);
