@@ -136,6 +136,13 @@ private:
     int& m_calls;
 };
 
+// Puts a counter in front of the compound's own selectors, which are then
+// all asked instead of the compound's copies of their names.
+void CountIn(Compound& compound, int& calls) {
+    compound.m_selectors.insert(compound.m_selectors.begin(), std::make_shared<CountingSelector>(calls));
+    compound.m_plain = false;
+}
+
 class DirectMatch : public CssSelectorMatchTest {
 protected:
     void LoadPage(const std::string& body) {
@@ -265,8 +272,7 @@ TEST_F(DirectMatch, RejectedBeforeWalking) {
     // ancestor is tried (the name test is lifted so that every ancestor would count).
     auto descendant = Build("div p");
     descendant->m_compounds[0].m_elementName = CssHashedName(std::string_view("*"));
-    descendant->m_compounds[0].m_selectors.insert(descendant->m_compounds[0].m_selectors.begin(),
-                                                  std::make_shared<CountingSelector>(calls));
+    CountIn(descendant->m_compounds[0], calls);
     Context context;
     FillAncestorFilter(context, E("p"));
     EXPECT_EQ(descendant->QuickMatch(context, E("p")), 0);
@@ -278,8 +284,7 @@ TEST_F(DirectMatch, RejectedBeforeWalking) {
     // "a.b" on an a without attributes: the pre-test needs the class fact.
     calls = 0;
     auto classed = Build("a.b");
-    classed->m_compounds[0].m_selectors.insert(classed->m_compounds[0].m_selectors.begin(),
-                                               std::make_shared<CountingSelector>(calls));
+    CountIn(classed->m_compounds[0], calls);
     Element& bare = E("a");
     StripAttributes(bare);
     EXPECT_EQ(classed->QuickMatch(context, bare), 0);
@@ -292,13 +297,11 @@ TEST_F(DirectMatch, RejectedBeforeWalking) {
     // 'h1 ~ h2 ~ p': no earlier h1, so the h2 compound is never tried.
     calls = 0;
     auto siblings = Build("h1 ~ h2 ~ p");
-    siblings->m_compounds[1].m_selectors.insert(siblings->m_compounds[1].m_selectors.begin(),
-                                                std::make_shared<CountingSelector>(calls));
+    CountIn(siblings->m_compounds[1], calls);
     EXPECT_EQ(siblings->QuickMatch(context, E("sib")), 0);
     EXPECT_EQ(calls, 0);
     auto loose = Build("h1 + h2 ~ p");  // no pre-check for a "+" run
-    loose->m_compounds[1].m_selectors.insert(loose->m_compounds[1].m_selectors.begin(),
-                                             std::make_shared<CountingSelector>(calls));
+    CountIn(loose->m_compounds[1], calls);
     EXPECT_EQ(loose->QuickMatch(context, E("sib")), 0);
     EXPECT_GT(calls, 0);
 }
@@ -357,12 +360,11 @@ DocOwner NewDoc(xmlNodePtr& body) {
 }
 
 // Every compound lets any element through its name test and counts its runs
-// in front of its own simple selectors, which are then all asked.
+// in front of its own simple selectors.
 void CountRuns(Complex& complex, int& runs) {
     for (Compound& compound : complex.m_compounds) {
         compound.m_elementName = CssHashedName(std::string_view("*"));
-        compound.m_plain = false;
-        compound.m_selectors.insert(compound.m_selectors.begin(), std::make_shared<CountingSelector>(runs));
+        CountIn(compound, runs);
     }
 }
 
