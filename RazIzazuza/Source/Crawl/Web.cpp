@@ -162,7 +162,6 @@ void CWeb::EndRedirectAsk() {
     m_redirectAsks.erase(std::this_thread::get_id());
 }
 
-
 // ---- Lookups and counts ---------------------------------------------------------------------
 
 CPage* CWeb::FindPageById(long id) {

@@ -242,10 +242,9 @@ void Compound::ComputeCachedValues() {
     std::int32_t required = 0, forbidden = 0;
     std::uint64_t nameBits = 0, attributeBits = 0;
     bool plain = true;
-    CSmallVector<CssHashedName, 1> plainIds;
-    CSmallVector<CssHashedName, 2> plainClasses;
+    CSmallVector<CssHashedName, 1> ids;
+    CSmallVector<CssHashedName, 2> classes;  // each once
     std::vector<std::uint32_t> idHashes, classHashes;
-    std::vector<const UtfString*> classNames;
     CssHashedName elementName = kStar;
     const auto addOnce = [](auto& set, auto value) {
         if (std::find(set.begin(), set.end(), value) == set.end())
@@ -276,16 +275,14 @@ void Compound::ComputeCachedValues() {
             const CssHashedName& name = static_cast<const CssClassSelector&>(*simple).m_name;
             required |= 1;
             nameBits |= CssNameBit(name.m_hash);
-            if (std::find(plainClasses.begin(), plainClasses.end(), name) == plainClasses.end())
-                plainClasses.push_back(name);
+            addOnce(classes, name);
             addOnce(classHashes, name.m_hash);
-            addOnce(classNames, name.GetPointer());
             break;
         }
         case kCssSimpleId:
             required |= 2;
             nameBits |= CssNameBit(static_cast<const CssIdSelector&>(*simple).m_name.m_hash);
-            plainIds.push_back(static_cast<const CssIdSelector&>(*simple).m_name);
+            ids.push_back(static_cast<const CssIdSelector&>(*simple).m_name);
             addOnce(idHashes, static_cast<const CssIdSelector&>(*simple).m_name.m_hash * 19u);
             break;
         case kCssSimplePseudo: {
@@ -312,17 +309,17 @@ void Compound::ComputeCachedValues() {
         }
     }
     m_plain = plain;
-    m_plainIds = plain ? std::move(plainIds) : CSmallVector<CssHashedName, 1>();
-    m_plainClasses = plain ? std::move(plainClasses) : CSmallVector<CssHashedName, 2>();
+    m_classCount = static_cast<std::int32_t>(classes.size());
+    m_plainIds = plain ? std::move(ids) : CSmallVector<CssHashedName, 1>();
+    m_plainClasses = plain ? std::move(classes) : CSmallVector<CssHashedName, 2>();
     m_requiredBits = required;
     m_forbiddenBits = forbidden;
-    m_classCount = static_cast<std::int32_t>(classNames.size());
     m_filterHashes = std::move(idHashes);
     m_filterHashes.insert(m_filterHashes.end(), classHashes.begin(), classHashes.end());
-    if (elementName != kStar)
+    if (elementName != kStar) {
         m_filterHashes.push_back(elementName.m_hash * 13u);
-    if (elementName != kStar)
         nameBits |= CssNameBit(elementName.m_hash);
+    }
     m_nameBits = nameBits;
     m_attributeNameBits = attributeBits;
     m_elementNameHash = elementName.m_hash;
