@@ -251,17 +251,19 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     style->m_context.m_lineContext = parentStyle.m_context.m_lineContext;
     CssLineContext* parentLine = parentStyle.m_context.m_lineContext;
 
+    // Matches are held until the sharing decision: a shared style needs none.
     std::shared_ptr<CssRule> attributeRule;
+    std::vector<CssElement::CssDeferredMatch>& held = m_heldMatches;
+    held.clear();
     if (real && parentStyle.m_visibilityClass != 4) {
-        MatchRules(element, g_cssBrowserStyleSheet, context, 1);
+        MatchRules(element, g_cssBrowserStyleSheet, context, 1, &held);
         std::uint32_t position = 2;
         for (const CssStyleSheet& sheet : m_sheets)
             if (SheetApplies(sheet, element))
-                MatchRules(element, sheet, context, position++);
-        ApplyStyleAttribute(*style, element, context, attributeRule);
+                MatchRules(element, sheet, context, position++, &held);
+        HoldStyleAttribute(element, context, attributeRule, held);
         if (attributeRule)
             m_attributeRules.push_back(attributeRule);
-        style = element.m_style.get();
     }
 
     // Equal blocks in equal order give equal styles, unless a value depends
@@ -281,6 +283,9 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
                 source = sibling;
         }
     }
+    ApplyHeldMatches(element, held, source);
+    held.clear();
+    style = element.m_style.get();
     if (source) {
         element.ShareStylesFrom(*source);
         style = element.m_style.get();

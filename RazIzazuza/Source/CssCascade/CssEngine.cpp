@@ -211,7 +211,7 @@ void CCssEngine::IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule) {
                 }
             }
         }
-        const CssStyleSheet::Filed filed(selector.get());
+        const CssStyleSheet::Filed filed(selector.get(), key);
         switch (keyFlags) {
         case kCssSimpleId:
             contents.m_ids[static_cast<const CssIdSelector*>(key)->m_name].push_back(filed);

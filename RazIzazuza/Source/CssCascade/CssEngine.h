@@ -39,8 +39,9 @@ struct CCssEngineTypes::CssStyleSheet {
     // fail the ancestor filter, and the list is read in order, while the
     // selectors lie scattered over the heap.
     struct Filed {
-        // Takes the hashes from the selector, whose cached values are made.
-        Filed(const CssComplexSelector* selector);
+        // Takes the hashes from the selector, whose cached values are made;
+        // `key` is the simple selector it is filed under (null: unfiled).
+        Filed(const CssComplexSelector* selector, const CssSimpleSelector* key = nullptr);
         const CssComplexSelector* m_selector;
         std::array<std::uint32_t, 4> m_ancestorHashes;
         // The subject's name bits, so that most selectors that cannot match
@@ -52,6 +53,9 @@ struct CCssEngineTypes::CssStyleSheet {
         // 2 focus).
         std::uint8_t m_pseudoElement = 0;
         std::uint8_t m_state = 0;
+        // The selector is its key alone (".x", "#x", "p"), so finding it
+        // under the element's name is its match.
+        std::uint8_t m_keyOnly = 0;
         operator const CssComplexSelector*() const { return m_selector; }
         const CssComplexSelector* operator->() const { return m_selector; }
     };
@@ -169,9 +173,16 @@ public:
     void CascadeElement(CssApplyContext& context, CssElement& element, CssComputedStyle& parentStyle,
                         CssBoxList& boxList, int depth);
     // Every selector of the sheet that matches the element hands its rule to
-    // the style it addresses; the position goes into the cascade words.
+    // the style it addresses; the position goes into the cascade words. With
+    // `held`, the rules for the element's own styles are appended there in
+    // order instead, for ApplyHeldMatches.
     void MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
-                    std::uint32_t sheetPosition);
+                    std::uint32_t sheetPosition, std::vector<CssElement::CssDeferredMatch>* held = nullptr);
+    // Applies held rules in order to the styles they address; with a source
+    // to share, only to the styles of states the source has none of, since
+    // sharing replaces the others.
+    static void ApplyHeldMatches(CssElement& element, const std::vector<CssElement::CssDeferredMatch>& held,
+                                 const CssElement* source);
     // The style that receives the rule's declarations, or null when the
     // selector does not match.
     static CssComputedStyle* GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context,
@@ -184,6 +195,10 @@ public:
     // holds its rule (empty without one).
     void ApplyStyleAttribute(CssComputedStyle& style, CssElement& element, CssApplyContext& context,
                              std::shared_ptr<CssRule>& blockOut);
+    // ApplyStyleAttribute without the application: the attribute's rule as
+    // a held match appended to `held`.
+    void HoldStyleAttribute(CssElement& element, CssApplyContext& context, std::shared_ptr<CssRule>& blockOut,
+                            std::vector<CssElement::CssDeferredMatch>& held);
     // The computed-style writer enters each attribute name it writes; the
     // cascade hands them to the page's name filter.
     void InsertWrittenName(const WideString& name) { m_names.insert(name); }
@@ -407,6 +422,8 @@ private:
     };
 
     std::vector<CssStyleSheet> m_sheets;
+    // The element's matches between its matching and the sharing decision.
+    std::vector<CssElement::CssDeferredMatch> m_heldMatches;
     std::vector<std::shared_ptr<CssRule>> m_attributeRules;
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;

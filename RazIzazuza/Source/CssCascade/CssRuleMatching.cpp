@@ -121,10 +121,14 @@ bool MayGiveContent(const Element& element, int kind) {
 
 }  // namespace
 
-Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector)
+Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const CssSimpleSelector* key)
     : m_selector(selector), m_ancestorHashes(selector->m_ancestorHashes) {
     if (selector->m_compounds.empty())
         return;
+    const CssCompoundSelector& only = selector->m_compounds.front();
+    m_keyOnly = key && selector->m_compounds.size() == 1 && only.m_selectors.size() == 1 &&
+                only.m_selectors.front().get() == key && selector->IsMatchable() &&
+                selector->m_requiredMask == -1;
     m_nameBits = selector->m_compounds.back().m_nameBits;
     m_attributeNameBits = selector->m_compounds.back().m_attributeNameBits;
     const Addressed addressed = Address(*selector);
@@ -164,8 +168,22 @@ void CCssEngine::ApplyDeferredMatches(CssElement& element) {
     element.m_deferredMatches = {};
 }
 
+void CCssEngine::ApplyHeldMatches(CssElement& element, const std::vector<CssElement::CssDeferredMatch>& held,
+                                  const CssElement* source) {
+    const auto sourceHas = [source](std::uint8_t state) {
+        switch (state) {
+        case kStateHover: return source->m_hoverStyle != nullptr;
+        case kStateFocus: return source->m_focusStyle != nullptr;
+        default: return source->m_style != nullptr;
+        }
+    };
+    for (const CssElement::CssDeferredMatch& match : held)
+        if (!source || !sourceHas(match.m_state))
+            StyleOf(element, match.m_state)->ApplyDeclarations(*match.m_rule, match.m_specificity, match.m_sheetPosition);
+}
+
 void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
-                            std::uint32_t sheetPosition) {
+                            std::uint32_t sheetPosition, std::vector<CssElement::CssDeferredMatch>* held) {
     const CssStyleSheet::Contents& contents = sheet.Read();
     // The selector's own test starts with the same filter; while selectors
     // count their calls for the log, each must be asked.
@@ -182,7 +200,10 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
             }
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
-            if (selector->m_compounds.empty() || !selector->Matches(context, element) || !selector->m_owner)
+            if (!(filterFirst && filed.m_keyOnly) &&
+                (selector->m_compounds.empty() || !selector->Matches(context, element)))
+                continue;
+            if (!selector->m_owner)
                 continue;
             CssStyleRule& rule = *selector->m_owner;
             ++rule.m_value;
@@ -190,6 +211,8 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
             if (filed.m_pseudoElement)
                 element.m_deferredMatches.push_back(
                     {&rule, selector->m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});
+            else if (held)
+                held->push_back({&rule, selector->m_specificity, sheetPosition, 0, filed.m_state});
             else
                 StyleOf(element, filed.m_state)->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
         }

@@ -62,6 +62,14 @@ std::shared_ptr<CCssEngineTypes::CssRule> CCssEngine::ParseStyleAttribute(std::s
 
 void CCssEngine::ApplyStyleAttribute(CssComputedStyle& style, CssElement& element, CssApplyContext& context,
                                      std::shared_ptr<CssRule>& blockOut) {
+    std::vector<CssElement::CssDeferredMatch> held;
+    HoldStyleAttribute(element, context, blockOut, held);
+    for (const CssElement::CssDeferredMatch& match : held)
+        style.ApplyDeclarations(*match.m_rule, match.m_specificity, match.m_sheetPosition);
+}
+
+void CCssEngine::HoldStyleAttribute(CssElement& element, CssApplyContext& context, std::shared_ptr<CssRule>& blockOut,
+                                    std::vector<CssElement::CssDeferredMatch>& held) {
     blockOut.reset();
     const xmlNodePtr node = element.GetElement();
     if (!node)
@@ -73,8 +81,8 @@ void CCssEngine::ApplyStyleAttribute(CssComputedStyle& style, CssElement& elemen
 
     blockOut = ParseStyleAttribute(text, PageOf(context.m_validator));
     if (blockOut)
-        style.ApplyDeclarations(static_cast<const CssStyleRule&>(*blockOut), kAttributeSpecificity,
-                                kAttributeSheetPosition);
+        held.push_back({static_cast<const CssStyleRule*>(blockOut.get()), kAttributeSpecificity,
+                        kAttributeSheetPosition, 0, 0});
 
     // The attribute's bytes continue the matched-block hash, so that elements
     // with different attributes never share a style.

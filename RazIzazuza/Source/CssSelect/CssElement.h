@@ -106,7 +106,8 @@ public:
         std::uint8_t m_pseudoElement;  // 79 or 80
         std::uint8_t m_state;          // 0 own style, 1 hover, 2 focus
     };
-    std::vector<CssDeferredMatch> m_deferredMatches;
+    // Inline: "*::before, *::after" gives nearly every element two.
+    CSmallVector<CssDeferredMatch, 4> m_deferredMatches;
     CssElement* m_shadowHost = nullptr;
     CssElement* m_shadowRoot = nullptr;
     CssElement* m_parent;
