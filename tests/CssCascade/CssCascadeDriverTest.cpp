@@ -46,6 +46,7 @@ struct Seen {
     bool sharesParent = false;
     bool sharesSibling = false;
     bool matched = false;
+    std::string hoverColor;  // empty without a hover style
     std::string color;
     std::uint64_t colorWord = 0;
     // Whether the pseudo-element's own cascade ran (its content group was computed).
@@ -81,6 +82,8 @@ Seen Describe(const Element& element, int depth) {
     const auto& text = *style.m_textInherited;
     seen.color = WinnerText(text[Style::TextInheritedGroup::kColor]);
     seen.colorWord = text[Style::TextInheritedGroup::kColor].m_winner.m_cascade;
+    if (element.m_hoverStyle)
+        seen.hoverColor = WinnerText((*element.m_hoverStyle->m_textInherited)[Style::TextInheritedGroup::kColor]);
     seen.beforeRan = PseudoRan(element.m_before);
     seen.afterRan = PseudoRan(element.m_after);
     if (element.m_after && element.m_after->m_style) {
@@ -200,6 +203,31 @@ TEST_F(CssCascadeDriverTest, ElementsMatchingTheSameBlocksShareUnlessAValueDepen
         EXPECT_EQ(subject->sharesSibling, c.sharesSibling);
         EXPECT_EQ(run.shared, c.shared);
         EXPECT_EQ(run.shared + run.computed, run.seen.size());
+    }
+}
+
+TEST_F(CssCascadeDriverTest, ABlockMatchedForAnotherOfTheElementsStylesIsNoReasonToShare) {
+    // One rule, reached for the first span's own style and for another style
+    // of the second: equal block lists, yet different styles.
+    const struct {
+        const char* name;
+        const char* sheet;
+        const char* ownColor;
+        const char* hoverColor;
+    } cases[] = {
+        {"own style, then the hover style", ".x, .y:hover { color: red }", "-", "rgb(255,0,0)"},
+        {"own style, then the ::before", ".x, .y::before { color: red }", "-", ""},
+        {"hover style, then own style", ".x:hover, .y { color: red }", "rgb(255,0,0)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CascadeRun run = Check(std::string("<style>") + c.sheet + "</style>",
+                                     "<p><span class=x id=one>a</span><span class=y id=two>b</span></p>");
+        const Seen* second = run.ById("two");
+        ASSERT_NE(second, nullptr);
+        EXPECT_FALSE(second->sharesSibling);
+        EXPECT_EQ(second->color, c.ownColor);
+        EXPECT_EQ(second->hoverColor, c.hoverColor);
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(CssCascadeOrderTest, AnAttributeYieldsItsRuleAndFoldsItsTextIntoTheHash) 
         ASSERT_TRUE(element.m_matchedRules);
         // Only the sheet's rule was recorded; the attribute continues the hash.
         ASSERT_EQ(element.m_matchedRules->size(), 1u);
-        std::uint64_t hash = 177573 + reinterpret_cast<std::uintptr_t>(element.m_matchedRules->at(0));
+        std::uint64_t hash = 177573 + reinterpret_cast<std::uintptr_t>(element.m_matchedRules->at(0).m_rule);
         UtfString text;
         if (element.GetAttribute(L"style", text))
             for (const unsigned char byte : text)

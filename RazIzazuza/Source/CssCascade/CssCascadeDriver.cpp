@@ -68,8 +68,8 @@ void DropStyles(Element& element) {
 bool SameMatchedBlocks(const Element& a, const Element& b) {
     if (a.m_sharingHash == 0 || a.m_sharingHash != b.m_sharingHash || !a.m_matchedRules || !b.m_matchedRules)
         return false;
-    const std::vector<const Types::CssStyleRule*>& left = *a.m_matchedRules;
-    const std::vector<const Types::CssStyleRule*>& right = *b.m_matchedRules;
+    const std::vector<Element::CssMatchedBlock>& left = *a.m_matchedRules;
+    const std::vector<Element::CssMatchedBlock>& right = *b.m_matchedRules;
     if (left.size() != right.size())
         return false;
     for (std::size_t i = 0; i < left.size(); ++i)

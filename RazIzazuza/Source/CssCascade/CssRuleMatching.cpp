@@ -136,15 +136,17 @@ Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const Css
     m_state = addressed.state;
 }
 
-void Element::AddMatchedBlock(const CssStyleRule* block) {
+void Element::AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement, std::uint8_t state) {
     if (!m_matchedRules) {
-        m_matchedRules = std::make_shared<std::vector<const CssStyleRule*>>();
+        m_matchedRules = std::make_shared<std::vector<CssMatchedBlock>>();
         // A typical element matches a few dozen blocks: grown once or twice.
         m_matchedRules->reserve(16);
     }
-    m_matchedRules->push_back(block);
-    // Starts like a djb2 hash (177573 is 5381 × 33).
-    const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+    m_matchedRules->push_back({block, pseudoElement, state});
+    // Starts like a djb2 hash (177573 is 5381 × 33). The style the block
+    // went to lies above the bits of an address.
+    const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) +
+                          (static_cast<std::uint64_t>(pseudoElement << 8 | state) << 48);
     m_sharingHash = m_sharingHash == 0 ? 177573 + identity : m_sharingHash * 33 + identity;
 }
 
@@ -207,7 +209,7 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 continue;
             CssStyleRule& rule = *selector->m_owner;
             ++rule.m_value;
-            element.AddMatchedBlock(&rule);
+            element.AddMatchedBlock(&rule, filed.m_pseudoElement, filed.m_state);
             if (filed.m_pseudoElement)
                 element.m_deferredMatches.push_back(
                     {&rule, selector->m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});

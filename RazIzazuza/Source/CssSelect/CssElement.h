@@ -85,8 +85,17 @@ public:
     // The bits of the attribute names, annotations aside; every bit where
     // the document's type may supply default attributes. Made on first use.
     std::uint64_t GetAttributeNameBits();
+    // A matched declaration block and the style it went to: one block may
+    // reach one element's own style and another's hover style or ::before.
+    struct CssMatchedBlock {
+        const CssStyleRule* m_rule;
+        std::uint8_t m_pseudoElement = 0;  // 0, 79 or 80
+        std::uint8_t m_state = 0;          // 0 own style, 1 hover, 2 focus
+        bool operator==(const CssMatchedBlock& other) const = default;
+        operator const CssStyleRule*() const { return m_rule; }
+    };
     // Records a matched declaration block and folds it into the sharing hash.
-    void AddMatchedBlock(const CssStyleRule* block);
+    void AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement = 0, std::uint8_t state = 0);
     // Takes the source's groups for each style it has, and its matched list.
     void ShareStylesFrom(const CssElement& source);
 
@@ -118,7 +127,7 @@ public:
     std::vector<CssCachedAttribute> m_attributes;
     std::vector<CssHashedName> m_classes;
     std::vector<std::uint32_t> m_filterHashes;
-    std::shared_ptr<std::vector<const CssStyleRule*>> m_matchedRules;
+    std::shared_ptr<std::vector<CssMatchedBlock>> m_matchedRules;
     std::uint64_t m_sharingHash = 0;
     std::uint64_t m_nameBits = 0;
     std::uint64_t m_attributeNameBits = 0;
