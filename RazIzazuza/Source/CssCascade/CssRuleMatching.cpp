@@ -179,9 +179,11 @@ void CCssEngine::ApplyHeldMatches(CssElement& element, const std::vector<CssElem
         default: return source->m_style != nullptr;
         }
     };
-    for (const CssElement::CssDeferredMatch& match : held)
-        if (!source || !sourceHas(match.m_state))
-            StyleOf(element, match.m_state)->ApplyDeclarations(*match.m_rule, match.m_specificity, match.m_sheetPosition);
+    for (const CssElement::CssDeferredMatch& match : held) {
+        if (source && sourceHas(match.m_state))
+            continue;
+        StyleOf(element, match.m_state)->ApplyDeclarations(*match.m_rule, match.m_specificity, match.m_sheetPosition);
+    }
 }
 
 void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
