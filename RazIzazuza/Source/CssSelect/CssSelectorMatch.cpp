@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <optional>
 #include <unordered_set>
 
 #include <libxml/xmlerror.h>
@@ -499,10 +498,13 @@ struct Complex::MatchMemo {
     // (long ancestor chains) go to the map.
     static constexpr std::size_t kInPlace = 16;
 
+    // User-provided, so that making one does not zero the whole object.
+    MatchMemo() {}
+
     const int* Find(const Key& key) const {
         for (std::size_t i = 0; i < inPlaceCount; ++i)
-            if (inPlace[i].first == key)
-                return &inPlace[i].second;
+            if (inPlace[i].key == key)
+                return &inPlace[i].result;
         if (results.empty())
             return nullptr;
         const auto found = results.find(key);
@@ -518,7 +520,13 @@ struct Complex::MatchMemo {
             results.emplace(key, result);
     }
 
-    std::array<std::pair<Key, int>, kInPlace> inPlace{};
+    // Left unset: only the first inPlaceCount are read, and zeroing all of
+    // them cost more than most matches.
+    struct Entry {
+        Key key;
+        int result;
+    };
+    std::array<Entry, kInPlace> inPlace;
     std::size_t inPlaceCount = 0;
     std::unordered_map<Key, int, KeyHash> results;
 };
@@ -623,33 +631,29 @@ int Complex::QuickMatch(const CssApplyContext& context, CssElement& element) con
         return kNo;
     const std::size_t count = m_compounds.size();
     int result = m_compounds.back().Run(context, element);
-    if (result == kNo)
-        return kNo;
-    std::optional<MatchMemo> memo;
-    if (count >= 3) {
-        memo.emplace();
-        std::size_t lowest = count;
-        for (std::size_t i = count - 1; i-- > 0;) {
-            const int code = m_compounds[i].m_combinator;
-            if (code == kCssCombinatorNextSibling || code == kCssCombinatorSubsequentSibling)
-                lowest = i;
-            else if (code != kCssCombinatorNone)
-                break;
-        }
-        if (lowest < count && m_compounds[lowest].m_combinator == kCssCombinatorSubsequentSibling) {
-            const int t = MatchCombinatorMemo(context, element, lowest, 0, &*memo);
-            if (t == kNo)
-                return kNo;
-            result = Combine(result, t);
-        }
+    if (result == kNo || count == 1)
+        return result;
+    if (count == 2) {
+        const int t = MatchCombinatorMemo(context, element, 0, 0, nullptr);
+        return t == kNo ? kNo : Combine(result, t);
     }
-    if (count >= 2) {
-        const int t = MatchCombinatorMemo(context, element, count - 2, 0, memo ? &*memo : nullptr);
+    MatchMemo memo;
+    std::size_t lowest = count;
+    for (std::size_t i = count - 1; i-- > 0;) {
+        const int code = m_compounds[i].m_combinator;
+        if (code == kCssCombinatorNextSibling || code == kCssCombinatorSubsequentSibling)
+            lowest = i;
+        else if (code != kCssCombinatorNone)
+            break;
+    }
+    if (lowest < count && m_compounds[lowest].m_combinator == kCssCombinatorSubsequentSibling) {
+        const int t = MatchCombinatorMemo(context, element, lowest, 0, &memo);
         if (t == kNo)
             return kNo;
         result = Combine(result, t);
     }
-    return result;
+    const int t = MatchCombinatorMemo(context, element, count - 2, 0, &memo);
+    return t == kNo ? kNo : Combine(result, t);
 }
 
 // ---- XPath evaluation --------------------------------------------------------------------------
