@@ -87,7 +87,7 @@ protected:
                 hover ? (*hover->m_textInherited)[Style::TextInheritedGroup::kColor].m_winner : Types::CssValueRef();
             entry.hoverColor = winner.m_value ? Types::ValueListToText(*winner.m_value) : "-";
             entry.hoverComputedColor = hover ? ComputedText(*hover, "color") : "-";
-            entry.hashes = element.m_filterHashes;
+            entry.hashes.assign(element.m_filterHashes.begin(), element.m_filterHashes.end());
         });
         testhost::Reset();
         owner.LoadDom(Page("compute" + std::to_string(n++) + ".html",

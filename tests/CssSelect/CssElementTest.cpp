@@ -5,7 +5,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "../Html/Html5TestSupport.h"
 #include "CssCascade/CssEngine.h"
@@ -202,6 +208,37 @@ TEST_F(CssElementTest, HashedNamesAndClassLists) {
     EXPECT_FALSE(dom.ById("none")->HasFact(CCssEngine::kCssFactClass));
     EXPECT_TRUE(dom.ById("one")->HasFact(CCssEngine::kCssFactClass));
     EXPECT_EQ(dom.ById("two")->GetClasses()[0], CssHashedName("a"));
+}
+
+// Names made again come back as the pool's one text, also after another name
+// of the same low hash bits was made in between, and on another thread.
+TEST_F(CssElementTest, NamesMadeAgainAreThePooledName) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4096; ++i)
+        texts.push_back("name-" + std::to_string(i));
+    // Pairs of texts that share the low nine bits of their hash.
+    std::vector<std::pair<std::string, std::string>> alike;
+    std::unordered_map<std::uint32_t, std::string> byBits;
+    for (const std::string& text : texts) {
+        const std::uint32_t bits = CssHashedName::Hash(text) & 511u;
+        auto [entry, added] = byBits.try_emplace(bits, text);
+        if (!added && alike.size() < 64)
+            alike.emplace_back(entry->second, text);
+    }
+    ASSERT_FALSE(alike.empty());
+    for (const auto& [first, second] : alike) {
+        const CssHashedName a(first);
+        const CssHashedName b(second);
+        const CssHashedName again(first);
+        EXPECT_EQ(again, a);
+        EXPECT_EQ(again.View(), first);
+        EXPECT_NE(again, b);
+        EXPECT_EQ(CssHashedName(second).View(), second);
+    }
+    const CssHashedName here(texts[7]);
+    const UtfString* there = nullptr;
+    std::thread([&] { there = CssHashedName(texts[7]).GetPointer(); }).join();
+    EXPECT_EQ(there, here.GetPointer());
 }
 
 // A document type may default attributes the element does not carry: facts,

@@ -44,7 +44,7 @@ void Context::SetUpRun(std::int32_t deviceMode) {
     SetDevice(mode);
 }
 
-const std::vector<std::uint32_t>& Context::GetFilterHashes(CssElement& element) {
+const CSmallVector<std::uint32_t, 4>& Context::GetFilterHashes(CssElement& element) {
     if (!element.m_filterHashes.empty() || !element.IsElement())
         return element.m_filterHashes;
     const CssHashedName& id = element.GetId();

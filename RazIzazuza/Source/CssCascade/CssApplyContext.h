@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CssSelect/CssTypes.h"
+#include "Foundation/SmallVector.h"
 
 class CHtmlValidator;
 
@@ -34,7 +35,7 @@ struct CCssEngineTypes::CssApplyContext {
     }
     // Fills the element's filter hashes when they are not known yet: the
     // id's hash x 19, each class hash, the local name's hash x 13.
-    static const std::vector<std::uint32_t>& GetFilterHashes(CssElement& element);
+    static const CSmallVector<std::uint32_t, 4>& GetFilterHashes(CssElement& element);
 
     // Of-type position (0-based) and count of its name for the element, from
     // counts made once per sibling list.

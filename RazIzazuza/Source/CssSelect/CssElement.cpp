@@ -18,8 +18,29 @@ std::uint32_t CssHashedName::Hash(std::string_view text) {
     return hash;
 }
 
-CssHashedName::CssHashedName(std::string_view text)
-    : m_text(text.data(), static_cast<long>(text.size())), m_hash(Hash(text)) {}
+CssHashedName::CssHashedName(std::string_view text) : m_hash(Hash(text)) {
+    // Every element names its type, id and classes, and a page repeats a few
+    // dozen of them: the names made last on this thread are found here
+    // without the pool's lock and lookup. A slot holds the pooled text (which
+    // the pool keeps for good, so the slot takes no reference) of the last
+    // name of its hash bits; the text decides.
+    struct Recent {
+        std::uint32_t hash = 0;
+        const UtfString* text = nullptr;
+    };
+    constexpr std::size_t kSlots = 512;
+    thread_local std::array<Recent, kSlots> recent;
+    if (text.empty())
+        return;
+    Recent& slot = recent[m_hash & (kSlots - 1)];
+    if (slot.text && slot.hash == m_hash &&
+        std::string_view(reinterpret_cast<const char*>(slot.text->data()), slot.text->size()) == text) {
+        m_text = CCssPooledString::Retained(slot.text);
+        return;
+    }
+    m_text.Assign(text.data(), static_cast<long>(text.size()));
+    slot = {m_hash, m_text.GetPointer()};
+}
 
 CssHashedName::CssHashedName(const UtfString& text)
     : CssHashedName(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())) {}
@@ -92,8 +113,12 @@ bool HasXmlAttribute(xmlNodePtr element, const char* name) {
 // copies; null when it would return null.
 const xmlChar* FindOwnAttribute(xmlNodePtr element, std::string_view name, bool& found) {
     found = false;
+    // Elements carry dozens of annotations: most names are told apart by
+    // their first byte, without measuring them.
+    const char first = name.empty() ? '\0' : name[0];
     for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
-        if (attribute->ns || !attribute->name || reinterpret_cast<const char*>(attribute->name) != name)
+        const auto* attributeName = reinterpret_cast<const char*>(attribute->name);
+        if (attribute->ns || !attributeName || attributeName[0] != first || attributeName != name)
             continue;
         const xmlNodePtr child = attribute->children;
         if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
@@ -305,7 +330,7 @@ const CssHashedName& Element::GetId() {
     return m_id;
 }
 
-const std::vector<CssHashedName>& Element::GetClasses() {
+const CSmallVector<CssHashedName, 2>& Element::GetClasses() {
     if (m_requestedBits & kCssFactClass)
         return m_classes;
     m_requestedBits |= kCssFactClass;
@@ -322,6 +347,7 @@ const std::vector<CssHashedName>& Element::GetClasses() {
     }
     // The stored form of several classes: each name framed by single blanks.
     // A blank opens a name unless it closes one; an unclosed name is dropped.
+    m_classes.reserve(static_cast<std::size_t>(std::count(value.begin(), value.end(), ' ')) / 2);
     std::size_t at = 0;
     while (at < value.size()) {
         if (value[at] != ' ') {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CssSelect/CssComputedStyle.h"
+#include "Foundation/SmallVector.h"
 #include "Linux/XmlDoc.h"
 
 // An interned text and its djb2 hash; equal exactly when the pointers are.
@@ -79,7 +80,7 @@ public:
     // The "id" attribute, read once.
     const CssHashedName& GetId();
     // The words of the "class" attribute, read once.
-    const std::vector<CssHashedName>& GetClasses();
+    const CSmallVector<CssHashedName, 2>& GetClasses();
     // The bits of the local name, id and classes.
     std::uint64_t GetNameBits();
     // The bits of the attribute names, annotations aside; every bit where
@@ -125,8 +126,10 @@ public:
     CssHashedName m_lang;
     CssHashedName m_id;
     std::vector<CssCachedAttribute> m_attributes;
-    std::vector<CssHashedName> m_classes;
-    std::vector<std::uint32_t> m_filterHashes;
+    // Most elements have a class or two and a few filter hashes: kept in
+    // place, as every element of every page makes them.
+    CSmallVector<CssHashedName, 2> m_classes;
+    CSmallVector<std::uint32_t, 4> m_filterHashes;
     std::shared_ptr<std::vector<CssMatchedBlock>> m_matchedRules;
     std::uint64_t m_sharingHash = 0;
     std::uint64_t m_nameBits = 0;

@@ -457,7 +457,7 @@ int Compound::Run(const CssApplyContext& context, CssElement& element) const {
         if (!m_plainClasses.empty()) {
             if (!HasFact(element, kCssFactClass))
                 return kNo;
-            const std::vector<CssHashedName>& classes = element.GetClasses();
+            const CSmallVector<CssHashedName, 2>& classes = element.GetClasses();
             for (const CssHashedName& name : m_plainClasses)
                 if (std::find(classes.begin(), classes.end(), name) == classes.end())
                     return kNo;

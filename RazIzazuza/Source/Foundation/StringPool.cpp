@@ -51,19 +51,6 @@ const UtfString* CStringPool<TLockPolicy>::Intern(const UtfString& text) {
 }
 
 template <class TLockPolicy>
-const UtfString* CStringPool<TLockPolicy>::Retain(const UtfString* pooled) {
-    EntryOf(pooled).count.fetch_add(1, std::memory_order_relaxed);
-    return pooled;
-}
-
-template <class TLockPolicy>
-void CStringPool<TLockPolicy>::Release(const UtfString* text) {
-    if (!text || text == &m_emptyText || !m_alive.load(std::memory_order_relaxed))
-        return;
-    EntryOf(text).count.fetch_sub(1, std::memory_order_relaxed);
-}
-
-template <class TLockPolicy>
 std::size_t CStringPool<TLockPolicy>::GetEntryCount() {
     TLockPolicy guard(m_lock);
     return m_entries.size();
@@ -79,35 +66,7 @@ std::int32_t CStringPool<TLockPolicy>::GetRefCount(const UtfString& text) {
 template class CStringPool<CThreadLock>;
 template class CStringPool<CCssPoolLock>;
 
-CEngineStringPool& GetEngineStringPool() {
-    static CEngineStringPool pool;
-    return pool;
-}
-
-CCssStringPool& GetCssStringPool() {
-    static CCssStringPool pool;
-    return pool;
-}
-
 // ---- CPooledStringT ------------------------------------------------------------------
-
-template <class TLockPolicy>
-typename CPooledStringT<TLockPolicy>::Pool& CPooledStringT<TLockPolicy>::ThePool() {
-    if constexpr (std::is_same_v<TLockPolicy, CThreadLock>)
-        return GetEngineStringPool();
-    else
-        return GetCssStringPool();
-}
-
-template <class TLockPolicy>
-const UtfString* CPooledStringT<TLockPolicy>::EmptyText() {
-    // Fetched once: building the handle of an empty text must stay cheap.
-    static const UtfString* const empty = ThePool().GetEmptyText();
-    return empty;
-}
-
-template <class TLockPolicy>
-CPooledStringT<TLockPolicy>::CPooledStringT() noexcept : m_text(EmptyText()) {}
 
 template <class TLockPolicy>
 CPooledStringT<TLockPolicy>::CPooledStringT(const UtfString& text) : m_text(EmptyText()) {
@@ -122,36 +81,6 @@ CPooledStringT<TLockPolicy>::CPooledStringT(const char* text) : m_text(EmptyText
 template <class TLockPolicy>
 CPooledStringT<TLockPolicy>::CPooledStringT(const char* chars, long length) : m_text(EmptyText()) {
     Assign(chars, length);
-}
-
-template <class TLockPolicy>
-CPooledStringT<TLockPolicy>::CPooledStringT(const CPooledStringT& other)
-    : m_text(other.m_text == EmptyText() ? ThePool().Intern(*other.m_text) : ThePool().Retain(other.m_text)) {}
-
-template <class TLockPolicy>
-CPooledStringT<TLockPolicy>::CPooledStringT(CPooledStringT&& other) noexcept : m_text(other.m_text) {
-    other.m_text = EmptyText();
-}
-
-template <class TLockPolicy>
-CPooledStringT<TLockPolicy>& CPooledStringT<TLockPolicy>::operator=(const CPooledStringT& other) {
-    PoolStringAssign(*this, other);
-    return *this;
-}
-
-template <class TLockPolicy>
-CPooledStringT<TLockPolicy>& CPooledStringT<TLockPolicy>::operator=(CPooledStringT&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_text = other.m_text;
-        other.m_text = EmptyText();
-    }
-    return *this;
-}
-
-template <class TLockPolicy>
-CPooledStringT<TLockPolicy>::~CPooledStringT() {
-    Release();
 }
 
 template <class TLockPolicy>
@@ -179,35 +108,8 @@ const UtfString* CPooledStringT<TLockPolicy>::Assign(const UtfString& text) {
     return Assign(text.data(), static_cast<long>(text.size()));
 }
 
-template <class TLockPolicy>
-void CPooledStringT<TLockPolicy>::Release() {
-    if (m_text == EmptyText())
-        return;
-    ThePool().Release(m_text);
-    m_text = EmptyText();
-}
-
-template <class TLockPolicy>
-void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<TLockPolicy>& source) {
-    using Handle = CPooledStringT<TLockPolicy>;
-    const UtfString* empty = Handle::EmptyText();
-    if (target.m_text == empty && source.m_text == empty)
-        return;
-    auto& pool = Handle::ThePool();
-    const UtfString* previous = target.m_text;
-    if (source.m_text == empty)
-        target.m_text = empty;
-    else if (target.m_text == source.m_text)
-        return;
-    else
-        target.m_text = pool.Retain(source.m_text);
-    pool.Release(previous);
-}
-
 template class CPooledStringT<CThreadLock>;
 template class CPooledStringT<CCssPoolLock>;
-template void PoolStringAssign<CThreadLock>(CPooledString&, const CPooledString&);
-template void PoolStringAssign<CCssPoolLock>(CCssPooledString&, const CCssPooledString&);
 
 // ---- Content digests -----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Foundation/EngineTypes.h"
@@ -62,13 +63,20 @@ public:
     // answers the pooled text.
     const UtfString* Intern(const UtfString& text);
     // One more reference of a text this pool handed out (not the empty text).
-    const UtfString* Retain(const UtfString* pooled);
+    const UtfString* Retain(const UtfString* pooled) {
+        EntryOf(pooled).count.fetch_add(1, std::memory_order_relaxed);
+        return pooled;
+    }
     // The entry of a text, or null. Takes no lock: callers of a locked pool
     // hold GetLock().
     const Entry* FindEntry(const UtfString& text);
     // Gives up one reference of a pooled text; null and the empty text are
     // ignored.
-    void Release(const UtfString* text);
+    void Release(const UtfString* text) {
+        if (!text || text == &m_emptyText || !m_alive.load(std::memory_order_relaxed))
+            return;
+        EntryOf(text).count.fetch_sub(1, std::memory_order_relaxed);
+    }
 
     // The pool's own empty text: never in the map, never counted.
     const UtfString* GetEmptyText() const { return &m_emptyText; }
@@ -102,9 +110,17 @@ using CEngineStringPool = CStringPool<CThreadLock>;
 using CCssStringPool = CStringPool<CCssPoolLock>;
 
 // The two process-wide pools, built on first use (so before any static object
-// that uses them) and destroyed at process exit after those objects.
-CEngineStringPool& GetEngineStringPool();
-CCssStringPool& GetCssStringPool();
+// that uses them) and destroyed at process exit after those objects. Inline:
+// every copy and release of a handle asks for its pool.
+inline CEngineStringPool& GetEngineStringPool() {
+    static CEngineStringPool pool;
+    return pool;
+}
+
+inline CCssStringPool& GetCssStringPool() {
+    static CCssStringPool pool;
+    return pool;
+}
 
 // A one-pointer handle on a text of one pool. Handles holding non-empty texts
 // are equal exactly when they hold the same pointer. Test emptiness with
@@ -115,19 +131,30 @@ class CPooledStringT {
 public:
     using Pool = CStringPool<TLockPolicy>;
 
-    CPooledStringT() noexcept;
+    CPooledStringT() noexcept : m_text(EmptyText()) {}
     explicit CPooledStringT(const UtfString& text);
     explicit CPooledStringT(const char* text);
     CPooledStringT(const char* chars, long length);
     // The copy takes one more reference of the source's entry; a copy of the
     // empty handle gets the pooled "" entry.
-    CPooledStringT(const CPooledStringT& other);
+    CPooledStringT(const CPooledStringT& other)
+        : m_text(other.m_text == EmptyText() ? ThePool().Intern(*other.m_text) : ThePool().Retain(other.m_text)) {}
     // Takes over the reference; the source becomes the empty handle.
-    CPooledStringT(CPooledStringT&& other) noexcept;
+    CPooledStringT(CPooledStringT&& other) noexcept : m_text(other.m_text) { other.m_text = EmptyText(); }
     // Through PoolStringAssign: the empty handle stays the empty handle.
-    CPooledStringT& operator=(const CPooledStringT& other);
-    CPooledStringT& operator=(CPooledStringT&& other) noexcept;
-    ~CPooledStringT();
+    CPooledStringT& operator=(const CPooledStringT& other) {
+        PoolStringAssign(*this, other);
+        return *this;
+    }
+    CPooledStringT& operator=(CPooledStringT&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_text = other.m_text;
+            other.m_text = EmptyText();
+        }
+        return *this;
+    }
+    ~CPooledStringT() { Release(); }
 
     // Sets the handle from narrow bytes; length -1 means up to the terminating
     // zero. Length 0 or a leading zero byte give the empty handle. Answers the
@@ -136,7 +163,12 @@ public:
     const UtfString* Assign(const unsigned char* chars, long length = -1);
     const UtfString* Assign(const UtfString& text);
     // Gives up the handle's reference; the handle becomes the empty handle.
-    void Release();
+    void Release() {
+        if (m_text == EmptyText())
+            return;
+        ThePool().Release(m_text);
+        m_text = EmptyText();
+    }
 
     const UtfString& Get() const { return *m_text; }
     const UtfString* GetPointer() const { return m_text; }
@@ -145,13 +177,30 @@ public:
     bool IsEmpty() const { return m_text->empty(); }
     // True only for the pool's own empty text (not the pooled "" entry).
     bool IsEmptyHandle() const { return m_text == EmptyText(); }
+    // A new handle on a text this pool handed out (entries stay for the whole
+    // process, so a kept pointer may be handed out again without a lookup).
+    static CPooledStringT Retained(const UtfString* pooled) {
+        CPooledStringT handle;
+        if (pooled && pooled != EmptyText())
+            handle.m_text = ThePool().Retain(pooled);
+        return handle;
+    }
     std::string_view View() const { return {c_str(), Length()}; }
 
     bool operator==(const CPooledStringT& other) const { return m_text == other.m_text || (IsEmpty() && other.IsEmpty()); }
     bool operator!=(const CPooledStringT& other) const { return !(*this == other); }
 
-    static Pool& ThePool();
-    static const UtfString* EmptyText();
+    static Pool& ThePool() {
+        if constexpr (std::is_same_v<TLockPolicy, CThreadLock>)
+            return GetEngineStringPool();
+        else
+            return GetCssStringPool();
+    }
+    static const UtfString* EmptyText() {
+        // Fetched once: building the handle of an empty text must stay cheap.
+        static const UtfString* const empty = ThePool().GetEmptyText();
+        return empty;
+    }
 
     template <class T>
     friend void PoolStringAssign(CPooledStringT<T>& target, const CPooledStringT<T>& source);
@@ -171,10 +220,21 @@ using CCssPooledString = CPooledStringT<CCssPoolLock>;
 // Assigns one handle to another: an empty source makes the target the empty
 // handle; otherwise the target takes a reference of the source's text.
 template <class TLockPolicy>
-void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<TLockPolicy>& source);
-
-extern template void PoolStringAssign<CThreadLock>(CPooledString&, const CPooledString&);
-extern template void PoolStringAssign<CCssPoolLock>(CCssPooledString&, const CCssPooledString&);
+void PoolStringAssign(CPooledStringT<TLockPolicy>& target, const CPooledStringT<TLockPolicy>& source) {
+    using Handle = CPooledStringT<TLockPolicy>;
+    const UtfString* empty = Handle::EmptyText();
+    if (target.m_text == empty && source.m_text == empty)
+        return;
+    auto& pool = Handle::ThePool();
+    const UtfString* previous = target.m_text;
+    if (source.m_text == empty)
+        target.m_text = empty;
+    else if (target.m_text == source.m_text)
+        return;
+    else
+        target.m_text = pool.Retain(source.m_text);
+    pool.Release(previous);
+}
 
 // Content digests (djb2 over bytes taken as SIGNED values, unlike the pool's
 // hash). With skipWhiteSpace, tab, line feed, carriage return and space are
