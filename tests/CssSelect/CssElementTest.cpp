@@ -241,6 +241,66 @@ TEST_F(CssElementTest, NamesMadeAgainAreThePooledName) {
     EXPECT_EQ(there, here.GetPointer());
 }
 
+// The selector filter reads the id, the classes and the attribute names in
+// one walk; each must come out as the lookups one by one give it, whatever
+// stands before it, in a namespace or as several nodes.
+TEST_F(CssElementTest, NamesReadInOneWalkAreTheNamesReadOneByOne) {
+    using Doc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
+    const std::string text =
+        "<!DOCTYPE r [<!ENTITY ent 'E'>]>"
+        "<r xmlns:x='urn:x'>"
+        "<e qvx-a='1' qvx-id='q' id='x' class=' c  d '/>"
+        "<e class='one' data-k='1'/>"
+        "<e x:id='n' x:class='m' id='real' class='plain'/>"
+        "<e id='' class=''/>"
+        "<e id='&ent;' class=' &ent;  k ' title='t'/>"
+        "<e qvx-only='1'/>"
+        "</r>";
+    const Doc doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "n.xml", nullptr, XML_PARSE_NONET),
+                  xmlFreeDoc);
+    ASSERT_TRUE(doc);
+    struct Read {
+        std::string id;
+        std::vector<std::string> classes;
+        std::uint64_t nameBits = 0;
+        std::uint64_t attributeBits = 0;
+        bool idFact = false;
+        bool classFact = false;
+        bool operator==(const Read&) const = default;
+    };
+    const auto read = [](Element& element, bool bitsFirst) {
+        Read out;
+        if (bitsFirst)
+            out.nameBits = element.GetNameBits();
+        out.id = std::string(element.GetId().View());
+        for (const CssHashedName& name : element.GetClasses())
+            out.classes.emplace_back(name.View());
+        out.attributeBits = element.GetAttributeNameBits();
+        if (!bitsFirst)
+            out.nameBits = element.GetNameBits();
+        out.idFact = element.HasFact(CCssEngine::kCssFactId);
+        out.classFact = element.HasFact(CCssEngine::kCssFactClass);
+        return out;
+    };
+    int count = 0;
+    for (xmlNodePtr node = xmlFirstElementChild(xmlDocGetRootElement(doc.get())); node;
+         node = xmlNextElementSibling(node), ++count) {
+        Element walked(CXmlNode(node), nullptr, nullptr, 0);
+        Element asked(CXmlNode(node), nullptr, nullptr, 0);
+        const Read once = read(walked, true);
+        const Read oneByOne = read(asked, false);
+        EXPECT_TRUE(once == oneByOne) << "element " << count << ": id '" << once.id << "' against '" << oneByOne.id
+                                      << "', " << once.classes.size() << " classes against "
+                                      << oneByOne.classes.size();
+    }
+    ASSERT_EQ(count, 6);
+    Element first(CXmlNode(xmlFirstElementChild(xmlDocGetRootElement(doc.get()))), nullptr, nullptr, 0);
+    first.GetNameBits();
+    EXPECT_EQ(first.GetId().View(), "x");
+    ASSERT_EQ(first.GetClasses().size(), 2u);
+    EXPECT_EQ(first.GetClasses()[1].View(), "d");
+}
+
 // A document type may default attributes the element does not carry: facts,
 // values and the host mark must still see them. Without one, a namespaced
 // attribute counts as present but gives no plain value.

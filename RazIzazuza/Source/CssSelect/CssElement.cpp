@@ -109,26 +109,45 @@ bool HasXmlAttribute(xmlNodePtr element, const char* name) {
     return false;
 }
 
-// xmlGetProp's answer (an attribute in no namespace; its text) without its
-// copies; null when it would return null.
-const xmlChar* FindOwnAttribute(xmlNodePtr element, std::string_view name, bool& found) {
+// The text of an attribute in no namespace as xmlGetProp gives it, without
+// its copies; null when it would return null, or when the value is several
+// nodes (then `found` is set and the caller joins them).
+const xmlChar* OwnAttributeText(xmlAttrPtr attribute, bool& found) {
     found = false;
+    if (!attribute)
+        return nullptr;
+    const xmlNodePtr child = attribute->children;
+    if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+        found = child->content != nullptr;
+        return child->content;
+    }
+    found = true;
+    return nullptr;
+}
+
+// The first attribute of the name in no namespace.
+xmlAttrPtr FindOwnAttribute(xmlNodePtr element, std::string_view name) {
     // Elements carry dozens of annotations: most names are told apart by
     // their first byte, without measuring them.
     const char first = name.empty() ? '\0' : name[0];
     for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
         const auto* attributeName = reinterpret_cast<const char*>(attribute->name);
-        if (attribute->ns || !attributeName || attributeName[0] != first || attributeName != name)
-            continue;
-        const xmlNodePtr child = attribute->children;
-        if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
-            found = child->content != nullptr;
-            return child->content;
-        }
-        found = true;
-        return nullptr;  // several nodes: the caller joins them
+        if (!attribute->ns && attributeName && attributeName[0] == first && attributeName == name)
+            return attribute;
     }
     return nullptr;
+}
+
+// An attribute's value from the attribute a walk found (null: none), where
+// WithoutDefaults holds.
+template <class WideNameOf>
+bool ReadOwnAttribute(const CXmlElement& owner, xmlAttrPtr attribute, WideNameOf wideName, UtfString& value) {
+    bool found = false;
+    if (const xmlChar* text = OwnAttributeText(attribute, found)) {
+        value = UtfString(text);
+        return true;
+    }
+    return found && owner.GetAttribute(wideName(), value);
 }
 
 // An attribute's value as CXmlElement::GetAttribute gives it, without the
@@ -145,12 +164,7 @@ bool ReadAttribute(const CXmlElement& owner, std::string_view name, WideNameOf w
     });
     if (!WithoutDefaults(element) || !plain)
         return owner.GetAttribute(wideName(), value);
-    bool found = false;
-    if (const xmlChar* text = FindOwnAttribute(element, name, found)) {
-        value = UtfString(text);
-        return true;
-    }
-    return found && owner.GetAttribute(wideName(), value);
+    return ReadOwnAttribute(owner, FindOwnAttribute(element, name), wideName, value);
 }
 
 // Wide names made once: the DOM's value lookups take wide strings.
@@ -320,30 +334,41 @@ void Element::ComputeFacts(std::uint32_t requested) {
 
 const CssHashedName& Element::GetId() {
     if (!(m_requestedBits & kCssFactId)) {
-        m_requestedBits |= kCssFactId;
         UtfString text;
-        if (ReadAttribute(*this, "id", [] { return WideNames().id; }, text)) {
-            m_presentBits |= kCssFactId;
-            m_id = CssHashedName(text);
-        }
+        const bool present = ReadAttribute(*this, "id", [] { return WideNames().id; }, text);
+        TakeId(present, text);
     }
     return m_id;
 }
 
+void Element::TakeId(bool present, const UtfString& text) {
+    m_requestedBits |= kCssFactId;
+    if (present) {
+        m_presentBits |= kCssFactId;
+        m_id = CssHashedName(text);
+    }
+}
+
 const CSmallVector<CssHashedName, 2>& Element::GetClasses() {
-    if (m_requestedBits & kCssFactClass)
-        return m_classes;
+    if (!(m_requestedBits & kCssFactClass)) {
+        UtfString text;
+        const bool present = ReadAttribute(*this, "class", [] { return WideNames().classes; }, text);
+        TakeClasses(present, text);
+    }
+    return m_classes;
+}
+
+void Element::TakeClasses(bool present, const UtfString& text) {
     m_requestedBits |= kCssFactClass;
-    UtfString text;
-    if (!ReadAttribute(*this, "class", [] { return WideNames().classes; }, text))
-        return m_classes;
+    if (!present)
+        return;
     m_presentBits |= kCssFactClass;
     const std::string_view value(reinterpret_cast<const char*>(text.data()), text.size());
     if (value.empty())
-        return m_classes;
+        return;
     if (value[0] != ' ') {
         m_classes.emplace_back(value);
-        return m_classes;
+        return;
     }
     // The stored form of several classes: each name framed by single blanks.
     // A blank opens a name unless it closes one; an unclosed name is dropped.
@@ -362,13 +387,45 @@ const CSmallVector<CssHashedName, 2>& Element::GetClasses() {
             m_classes.emplace_back(value.substr(start, end - start));
         at = end + 1;
     }
-    return m_classes;
+}
+
+void Element::ReadNamesInOneWalk() {
+    const xmlNodePtr node = GetElement();
+    if (!node || m_attributeNameBitsMade || (m_requestedBits & (kCssFactId | kCssFactClass)) ||
+        !WithoutDefaults(node))
+        return;
+    xmlAttrPtr id = nullptr;
+    xmlAttrPtr classes = nullptr;
+    std::uint64_t bits = 0;
+    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+        const auto* name = reinterpret_cast<const char*>(attribute->name);
+        if (!name)
+            continue;
+        // Annotations first, told by their first byte: most attributes are.
+        if (name[0] == 'q' && IsAnnotationName(name))
+            continue;
+        const std::string_view view(name);
+        if (!attribute->ns) {
+            if (!id && view == "id")
+                id = attribute;
+            else if (!classes && view == "class")
+                classes = attribute;
+        }
+        bits |= CssNameBit(CssHashedName::Hash(view));
+    }
+    m_attributeNameBits = bits;
+    m_attributeNameBitsMade = true;
+    UtfString text;
+    TakeId(ReadOwnAttribute(*this, id, [] { return WideNames().id; }, text), text);
+    text.clear();
+    TakeClasses(ReadOwnAttribute(*this, classes, [] { return WideNames().classes; }, text), text);
 }
 
 std::uint64_t Element::GetNameBits() {
     if (m_nameBitsMade)
         return m_nameBits;
     m_nameBitsMade = true;
+    ReadNamesInOneWalk();
     std::uint64_t bits = m_localName.IsEmpty() ? 0 : CssNameBit(m_localName.m_hash);
     if (const CssHashedName& id = GetId(); !id.IsEmpty())
         bits |= CssNameBit(id.m_hash);

@@ -147,6 +147,13 @@ public:
 private:
     // Sets the attributes-present fact on its first call.
     void ComputeAttributePresence();
+    // The id, the classes and the attribute-name bits from one walk of the
+    // attributes, where none of them was read yet and the walk answers as
+    // the DOM's lookups do.
+    void ReadNamesInOneWalk();
+    // Record the "id" and "class" attributes as read (present or not).
+    void TakeId(bool present, const UtfString& text);
+    void TakeClasses(bool present, const UtfString& text);
 
     // Positions in m_attributes by name pointer, kept from the fifth entry on
     // so that a lookup stays constant-time however many names a sheet tests.
