@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "CssSelect/CssComputedStyleBlocks.h"
 
@@ -136,6 +137,14 @@ xmlAttrPtr FindOwnAttribute(xmlNodePtr element, std::string_view name) {
             return attribute;
     }
     return nullptr;
+}
+
+// An attribute name's bit in the attribute-name set; none for annotations,
+// told by their first byte, as most attributes are.
+std::uint64_t AttributeNameBit(const char* name) {
+    if (!name || (name[0] == 'q' && IsAnnotationName(name)))
+        return 0;
+    return CssNameBit(CssHashedName::Hash(name));
 }
 
 // An attribute's value from the attribute a walk found (null: none), where
@@ -399,26 +408,20 @@ void Element::ReadNamesInOneWalk() {
     std::uint64_t bits = 0;
     for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
         const auto* name = reinterpret_cast<const char*>(attribute->name);
-        if (!name)
+        bits |= AttributeNameBit(name);
+        if (!name || attribute->ns)
             continue;
-        // Annotations first, told by their first byte: most attributes are.
-        if (name[0] == 'q' && IsAnnotationName(name))
-            continue;
-        const std::string_view view(name);
-        if (!attribute->ns) {
-            if (!id && view == "id")
-                id = attribute;
-            else if (!classes && view == "class")
-                classes = attribute;
-        }
-        bits |= CssNameBit(CssHashedName::Hash(view));
+        if (!id && std::strcmp(name, "id") == 0)
+            id = attribute;
+        else if (!classes && std::strcmp(name, "class") == 0)
+            classes = attribute;
     }
     m_attributeNameBits = bits;
     m_attributeNameBitsMade = true;
-    UtfString text;
-    TakeId(ReadOwnAttribute(*this, id, [] { return WideNames().id; }, text), text);
-    text.clear();
-    TakeClasses(ReadOwnAttribute(*this, classes, [] { return WideNames().classes; }, text), text);
+    UtfString idText;
+    TakeId(ReadOwnAttribute(*this, id, [] { return WideNames().id; }, idText), idText);
+    UtfString classText;
+    TakeClasses(ReadOwnAttribute(*this, classes, [] { return WideNames().classes; }, classText), classText);
 }
 
 std::uint64_t Element::GetNameBits() {
@@ -445,13 +448,8 @@ std::uint64_t Element::GetAttributeNameBits() {
     if (!WithoutDefaults(node))
         return m_attributeNameBits = ~std::uint64_t{0};
     std::uint64_t bits = 0;
-    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
-        if (!attribute->name)
-            continue;
-        const std::string_view name(reinterpret_cast<const char*>(attribute->name));
-        if (!IsAnnotationName(name))
-            bits |= CssNameBit(CssHashedName::Hash(name));
-    }
+    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+        bits |= AttributeNameBit(reinterpret_cast<const char*>(attribute->name));
     return m_attributeNameBits = bits;
 }
 
