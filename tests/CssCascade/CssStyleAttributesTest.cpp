@@ -9,7 +9,9 @@
 #include <libxml/tree.h>
 #include <libxml/dict.h>
 
+#include "CrawlBuilder.h"
 #include "CssCascadeTestSupport.h"
+#include "Crawl/Web.h"
 #include "CssSelect/CssValue.h"
 
 using namespace cascadetest;
@@ -304,6 +306,66 @@ TEST_F(CssStyleAttributesWriterTest, SharedValuesComeFromTheDictionaryOfTheDocum
     EXPECT_EQ(Attr(second, L"qvx-target-width"), "20.000000");
     for (const char* name : {"qvx-color", "qvx-target-width"})
         EXPECT_EQ(xmlDictOwns(secondDict, StoredValue(second, name)), 1) << name;
+}
+
+// Origin texts are kept per origin and sheet page for the run: each element
+// names the sheet of its own value, and a new document takes them anew.
+TEST_F(CssStyleAttributesWriterTest, OriginsNameTheSheetOfEachElementsOwnValue) {
+    CCrawlBuilder builder{g_theWeb};
+    CPage* start = builder.AddStartPage(builder.AddSite("http://h/"));
+    CPage* site = builder.AddPage(start, "http://h/css/site.css");
+    CPage* print = builder.AddPage(start, "http://h/css/print.css");
+    const std::uint64_t page = 0x0400000000000005ULL, browser = 0x0100000000000001ULL;
+    const struct {
+        const char* id;
+        std::uint64_t cascade;
+        CPage* source;
+        const char* origin;
+        const char* systemDefault;  // null: not written
+    } cases[] = {
+        {"b1", page, site, "site.css", nullptr},
+        {"b2", page, print, "print.css", nullptr},
+        {"b3", 0x0900000000000002ULL, site, "site.css", nullptr},
+        {"s", browser, site, "browser settings", "from browser settings"},
+        {"link", browser, nullptr, "browser settings", "from browser settings"},
+        {"entry", 0x0300000000000003ULL, print, "HTML attributes", nullptr},
+    };
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            m_dom.reset();
+            m_owner = LoadBody("<p><button id=b1>a</button><button id=b2>b</button><button id=b3>c</button>"
+                               "<span id=s>d</span><a id=link href=a.html>e</a><input id=entry></p>");
+            m_dom = Wrap(*m_owner);
+        }
+        // Each background takes the other origin and the other sheet, so
+        // that later elements meet the words of earlier ones.
+        for (const auto& c : cases) {
+            Element& element = Styled(c.id, Box(20, 20), 0, 0);
+            Style& style = *element.m_style;
+            List color = ColorList(0xFF777777, c.cascade);
+            color.m_source = c.source;
+            Slot(style, "color").m_computed = color;
+            style.m_colors[Style::kTextColor] = {0xFF777777, c.cascade, 0, c.source};
+            List background = ColorList(0xFFFFFFFF, c.cascade ^ 0x0500000000000000ULL);
+            background.m_source = c.source == site ? print : site;
+            Slot(style, "background-color").m_computed = background;
+            Slot(style, "background-image").m_computed = KeywordList("none");
+            style.m_colors[Style::kBackgroundColor] = {0xFFFFFFFF, background.m_cascade, 0, background.m_source};
+            Write(element);
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.id) + " round " + std::to_string(round));
+            const Element& element = *m_dom->ById(c.id);
+            EXPECT_EQ(Attr(element, L"qvx-color-origin"), c.origin);
+            EXPECT_EQ(Attr(element, L"qvx-color-system-default").value_or("(not written)"),
+                      c.systemDefault ? c.systemDefault : "(not written)");
+            List background;
+            background.m_cascade = c.cascade ^ 0x0500000000000000ULL;
+            background.m_source = c.source == site ? print : site;
+            EXPECT_EQ(Attr(element, L"qvx-background-origin"), CCssEngine::DescribeValueOrigin(background));
+            EXPECT_EQ(xmlDictOwns(element.GetElement()->doc->dict, StoredValue(element, "qvx-color-origin")), 1);
+        }
+    }
 }
 
 TEST_F(CssStyleAttributesWriterTest, AnInvisibleFocusIndicatorIsNamedUnlessSomethingElseShowsFocus) {

@@ -223,6 +223,11 @@ public:
     // Null where the text is to be written as a copy of its own.
     const xmlChar* SharedColorText(std::uint32_t color, xmlDocPtr doc);
     const xmlChar* SharedNumberText(double value, xmlDocPtr doc);
+    // Likewise the origin texts (DescribeValueOrigin of a list with these
+    // words: a sheet's page costs the crawl's lock and a copy of its address)
+    // and fixed texts given as literals.
+    const xmlChar* SharedOriginText(std::uint64_t cascade, CPage* source, xmlDocPtr doc);
+    const xmlChar* SharedLiteralText(const char* literal, xmlDocPtr doc);
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
     // The style rule of "body {" + text + "}" parsed by a temporary engine for
@@ -430,6 +435,20 @@ private:
     std::unordered_map<const char*, const xmlChar*> m_writtenNames;
     std::unordered_map<std::uint32_t, const xmlChar*> m_colorTexts;
     std::unordered_map<std::uint64_t, const xmlChar*> m_numberTexts;
+    struct OriginKey {
+        std::uint8_t m_origin;  // the cascade word's top byte
+        const CPage* m_source;
+        bool operator==(const OriginKey& other) const {
+            return m_origin == other.m_origin && m_source == other.m_source;
+        }
+    };
+    struct OriginKeyHash {
+        std::size_t operator()(const OriginKey& key) const noexcept {
+            return std::hash<const CPage*>()(key.m_source) * 31 + key.m_origin;
+        }
+    };
+    std::unordered_map<OriginKey, const xmlChar*, OriginKeyHash> m_originTexts;
+    std::unordered_map<const char*, const xmlChar*> m_literalTexts;
     std::unique_ptr<xmlDict, DictRelease> m_writtenDict;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;

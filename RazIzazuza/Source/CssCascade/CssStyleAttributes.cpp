@@ -102,8 +102,8 @@ std::string ColorText(std::uint32_t color) {
 
 // The entry of the value in a cache of shared texts, made with the
 // dictionary's string on first use.
-template <class Key, class MakeText>
-const xmlChar* SharedText(std::unordered_map<Key, const xmlChar*>& texts, Key key, xmlDocPtr doc, MakeText makeText,
+template <class Map, class MakeText>
+const xmlChar* SharedText(Map& texts, const typename Map::key_type& key, xmlDocPtr doc, MakeText makeText,
                           const xmlChar* (*share)(xmlDocPtr, std::string_view)) {
     auto [entry, added] = texts.try_emplace(key, nullptr);
     if (added)
@@ -258,6 +258,24 @@ public:
             Text(name, Number(value));
     }
     void Flag(const char* name) { Value(name, 1.0); }
+    // Where a value came from: a page's values come from a sheet or two.
+    void Origin(const char* name, const List& list) { Origin(name, list.m_cascade, list.m_source); }
+    void Origin(const char* name, std::uint64_t cascade, CPage* source) {
+        if (!m_node)
+            return;
+        if (const xmlChar* shared = m_engine.SharedOriginText(cascade, source, m_node->doc))
+            Shared(name, shared);
+        else
+            Word(name, OriginText(cascade, source));
+    }
+    void Literal(const char* name, const char* literal) {
+        if (!m_node)
+            return;
+        if (const xmlChar* shared = m_engine.SharedLiteralText(literal, m_node->doc))
+            Shared(name, shared);
+        else
+            Word(name, literal);
+    }
 
 private:
     void Shared(const char* name, const xmlChar* value) {
@@ -303,7 +321,7 @@ void WriteAnimation(CAttributeWriter& out, const Style& style) {
     if (!(total > 0))
         return;
     out.Value("qvx-css-animation-duration", total);
-    out.Word("qvx-css-animation-duration-origin", Types::DescribeValueOrigin(duration));
+    out.Origin("qvx-css-animation-duration-origin", duration);
 }
 
 void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colors) {
@@ -321,7 +339,7 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         const std::string imageText = Types::ValueListToText(image);
         out.Text("qvx-background", imageText);
         out.Text("qvx-background-image", imageText);
-        out.Word("qvx-background-origin", Types::DescribeValueOrigin(image));
+        out.Origin("qvx-background-origin", image);
         if (!IsKeyword(background[BackgroundGroup::kBackgroundRepeat].m_computed, Words().noRepeat)) {
             const std::uint32_t color = CCssEngine::GetBackgroundImageColor(style);
             if (color >> 24) {
@@ -335,13 +353,13 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     if (!imageColor && backgroundList.IsSingleColor()) {
         const auto color = static_cast<std::uint32_t>(backgroundColor.m_color);
         if (IsBrowserOrigin(backgroundColor.m_cascade))
-            out.Word("qvx-background-color-system-default", "from browser settings");
+            out.Literal("qvx-background-color-system-default", "from browser settings");
         out.Color("qvx-background", color);
         if (color >> 24) {
             out.Color("qvx-background-color", color);
             colors.SetBackgroundColor(color);
         }
-        out.Word("qvx-background-origin", Types::DescribeValueOrigin(backgroundList));
+        out.Origin("qvx-background-origin", backgroundList);
     }
 
     const List& borderList = surround[SurroundGroup::kBorderBottomColor].m_computed;
@@ -350,14 +368,14 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
         !IsKeyword(surround[SurroundGroup::kBorderBottomStyle].m_computed, Words().none)) {
         const auto color = static_cast<std::uint32_t>(borderColor.m_color);
         out.Color("qvx-border-color", color);
-        out.Word("qvx-border-color-origin", Types::DescribeValueOrigin(borderList));
+        out.Origin("qvx-border-color-origin", borderList);
         colors.SetBorderColor(color);
     }
 
     const auto margin = static_cast<std::uint32_t>(surroundColor.m_color);
     if (margin >> 24) {
         out.Color("qvx-margin-color", margin);
-        out.Word("qvx-margin-color-origin", OriginText(surroundColor.m_cascade, surroundColor.m_source));
+        out.Origin("qvx-margin-color-origin", surroundColor.m_cascade, surroundColor.m_source);
         colors.SetMarginColor(margin);
     }
 
@@ -365,9 +383,9 @@ void WriteColors(CAttributeWriter& out, const Style& style, CElementColors& colo
     if (colorList.IsSingleColor()) {
         const auto color = static_cast<std::uint32_t>(textColor.m_color);
         if (IsBrowserOrigin(textColor.m_cascade))
-            out.Word("qvx-color-system-default", "from browser settings");
+            out.Literal("qvx-color-system-default", "from browser settings");
         out.Color("qvx-color", color);
-        out.Word("qvx-color-origin", Types::DescribeValueOrigin(colorList));
+        out.Origin("qvx-color-origin", colorList);
         colors.SetTextColor(color);
     }
 
@@ -595,6 +613,8 @@ void CCssEngine::UseDictionary(xmlDictPtr dict) {
         entry.second = nullptr;
     m_colorTexts.clear();
     m_numberTexts.clear();
+    m_originTexts.clear();
+    m_literalTexts.clear();
     xmlDictReference(dict);
     m_writtenDict.reset(dict);
 }
@@ -603,6 +623,8 @@ void CCssEngine::ForgetDictionary() {
     m_writtenNames.clear();
     m_colorTexts.clear();
     m_numberTexts.clear();
+    m_originTexts.clear();
+    m_literalTexts.clear();
     m_writtenDict.reset();
 }
 
@@ -622,6 +644,25 @@ const xmlChar* CCssEngine::SharedNumberText(double value, xmlDocPtr doc) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return SharedText(m_numberTexts, bits, doc, [&] { return Number(value); }, DomShortSharedText);
+}
+
+const xmlChar* CCssEngine::SharedOriginText(std::uint64_t cascade, CPage* source, xmlDocPtr doc) {
+    if (!doc || !doc->dict)
+        return nullptr;
+    if (doc->dict != m_writtenDict.get())
+        UseDictionary(doc->dict);
+    // The text is made of the word's top byte and the page alone; the pages
+    // of a run's sheets outlive the run, which forgets the texts at its start.
+    const OriginKey key{static_cast<std::uint8_t>(cascade >> 56), source};
+    return SharedText(m_originTexts, key, doc, [&] { return OriginText(cascade, source); }, DomSharedText);
+}
+
+const xmlChar* CCssEngine::SharedLiteralText(const char* literal, xmlDocPtr doc) {
+    if (!doc || !doc->dict)
+        return nullptr;
+    if (doc->dict != m_writtenDict.get())
+        UseDictionary(doc->dict);
+    return SharedText(m_literalTexts, literal, doc, [&] { return std::string(literal); }, DomSharedText);
 }
 
 void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engine, CssElement& element,
