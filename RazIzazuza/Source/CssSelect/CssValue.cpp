@@ -29,14 +29,13 @@ Value::CssComponentValue(const CssToken& token)
     SetNumber(static_cast<double>(token.id));
 }
 
+// The empty handle stays empty: no pool entry is touched for a value without text.
 Value::CssComponentValue(const CssComponentValue& other)
     : m_type(other.m_type),
       m_unit(other.m_unit),
+      m_text(CCssPooledString::Retained(other.m_text.GetPointer())),
       m_children(other.m_children ? std::make_unique<CssComponentList>(*other.m_children) : nullptr),
-      m_payload(other.m_payload) {
-    // The empty handle stays empty: no pool entry is touched for a value without text.
-    PoolStringAssign(m_text, other.m_text);
-}
+      m_payload(other.m_payload) {}
 
 Value::CssComponentValue(CssComponentValue&& other) noexcept = default;
 
