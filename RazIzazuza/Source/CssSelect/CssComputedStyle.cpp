@@ -1,7 +1,6 @@
 #include "CssSelect/CssComputedStyle.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -59,11 +58,7 @@ struct CGroupAllocator {
         CssBlocks::CBlockCache<T>* cache = CssBlocks::CBlockCache<T>::ThisThread();
         if (cache && cache->count)
             return static_cast<T*>(cache->blocks[--cache->count]);
-        // Zeroed once: the groups built here keep zero padding, which lets
-        // the freshness check compare whole groups (see IsFresh).
-        void* block = ::operator new(sizeof(T));
-        std::memset(block, 0, sizeof(T));
-        return static_cast<T*>(block);
+        return static_cast<T*>(::operator new(sizeof(T)));
     }
     void deallocate(T* block, std::size_t n) noexcept { CssBlocks::Release<T>(block, n * sizeof(T)); }
     template <class U>
@@ -111,25 +106,14 @@ std::uint64_t Changes(const CCssEngineTypes::CssComponentList& list) {
            (list.m_cascade ^ CCssEngineTypes::kCssNewCascadeWord) | list.m_parser;
 }
 
-// A group as built, in storage that started zeroed, so that its padding is
-// zero too; never destroyed (it owns nothing).
-template <class Group>
-const Group& FreshPrototype() {
-    alignas(Group) static unsigned char storage[sizeof(Group)];
-    static const Group* const prototype = ::new (static_cast<void*>(storage)) Group();
-    return *prototype;
-}
-
-// Reads only: far cheaper than building a group anew. A group byte for byte
-// like the prototype is fresh; one whose padding differs, or whose empty
-// lists once held values, takes the member scan, where each member costs a
-// few or-ed words.
+// Reads only: far cheaper than building a group anew. Each member costs a
+// few or-ed words (a comparison of whole groups with a fresh one reads
+// twice the bytes, and the kilobytes it reads push the next element's data
+// out of the cache). Empty lists that once held values count as fresh.
 template <class Group>
 bool IsFresh(const Group& group) {
     if (group.m_modified || group.m_resolved)
         return false;
-    if (std::memcmp(group.m_values.data(), FreshPrototype<Group>().m_values.data(), sizeof group.m_values) == 0)
-        return true;
     for (std::size_t i = 0; i < group.size(); ++i) {
         const CCssEngineTypes::CssPropertyValue& member = group[i];
         if (Changes(member.m_uaWinner) | Changes(member.m_winner) | Changes(member.m_specified) |
