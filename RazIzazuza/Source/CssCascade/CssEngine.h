@@ -413,7 +413,12 @@ private:
     // reference to while it keeps them: a new dictionary at a freed one's
     // address would otherwise pass for it. Taking another forgets them.
     void UseDictionary(xmlDictPtr dict);
+    // False when the document has no dictionary; otherwise the writer's
+    // texts are of its dictionary from now on.
+    bool UseDictionaryOf(xmlDocPtr doc);
     void ForgetDictionary();
+    // The colour, number, origin and fixed texts kept of the dictionary.
+    void ForgetSharedTexts();
     struct DictRelease {
         void operator()(xmlDictPtr dict) const { xmlDictFree(dict); }
     };

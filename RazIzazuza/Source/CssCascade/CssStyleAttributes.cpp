@@ -611,46 +611,49 @@ Types::CssElement* CCssEngine::FindTooCloseTarget(const CssBoxList& boxList, Css
 void CCssEngine::UseDictionary(xmlDictPtr dict) {
     for (auto& entry : m_writtenNames)
         entry.second = nullptr;
-    m_colorTexts.clear();
-    m_numberTexts.clear();
-    m_originTexts.clear();
-    m_literalTexts.clear();
+    ForgetSharedTexts();
     xmlDictReference(dict);
     m_writtenDict.reset(dict);
 }
 
+bool CCssEngine::UseDictionaryOf(xmlDocPtr doc) {
+    if (!doc || !doc->dict)
+        return false;
+    if (doc->dict != m_writtenDict.get())
+        UseDictionary(doc->dict);
+    return true;
+}
+
 void CCssEngine::ForgetDictionary() {
     m_writtenNames.clear();
+    ForgetSharedTexts();
+    m_writtenDict.reset();
+}
+
+void CCssEngine::ForgetSharedTexts() {
     m_colorTexts.clear();
     m_numberTexts.clear();
     m_originTexts.clear();
     m_literalTexts.clear();
-    m_writtenDict.reset();
 }
 
 const xmlChar* CCssEngine::SharedColorText(std::uint32_t color, xmlDocPtr doc) {
-    if (!doc || !doc->dict)
+    if (!UseDictionaryOf(doc))
         return nullptr;
-    if (doc->dict != m_writtenDict.get())
-        UseDictionary(doc->dict);
     return SharedText(m_colorTexts, color, doc, [&] { return ColorText(color); }, DomSharedText);
 }
 
 const xmlChar* CCssEngine::SharedNumberText(double value, xmlDocPtr doc) {
-    if (!doc || !doc->dict)
+    if (!UseDictionaryOf(doc))
         return nullptr;
-    if (doc->dict != m_writtenDict.get())
-        UseDictionary(doc->dict);
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return SharedText(m_numberTexts, bits, doc, [&] { return Number(value); }, DomShortSharedText);
 }
 
 const xmlChar* CCssEngine::SharedOriginText(std::uint64_t cascade, CPage* source, xmlDocPtr doc) {
-    if (!doc || !doc->dict)
+    if (!UseDictionaryOf(doc))
         return nullptr;
-    if (doc->dict != m_writtenDict.get())
-        UseDictionary(doc->dict);
     // The text is made of the word's top byte and the page alone; the pages
     // of a run's sheets outlive the run, which forgets the texts at its start.
     const OriginKey key{static_cast<std::uint8_t>(cascade >> 56), source};
@@ -658,10 +661,8 @@ const xmlChar* CCssEngine::SharedOriginText(std::uint64_t cascade, CPage* source
 }
 
 const xmlChar* CCssEngine::SharedLiteralText(const char* literal, xmlDocPtr doc) {
-    if (!doc || !doc->dict)
+    if (!UseDictionaryOf(doc))
         return nullptr;
-    if (doc->dict != m_writtenDict.get())
-        UseDictionary(doc->dict);
     return SharedText(m_literalTexts, literal, doc, [&] { return std::string(literal); }, DomSharedText);
 }
 
