@@ -1,6 +1,7 @@
 #include "Analysis/ElementColors.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -9,9 +10,20 @@ struct LinearRgb {
     double red, green, blue;
 };
 
-double LinearChannel(unsigned byte) {
+double ComputeLinearChannel(unsigned byte) {
     const double v = byte / 255.0;
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// Every element's colours are compared, so the 256 channel values are made once.
+double LinearChannel(unsigned byte) {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> made{};
+        for (unsigned i = 0; i < made.size(); ++i)
+            made[i] = ComputeLinearChannel(i);
+        return made;
+    }();
+    return table[byte & 0xFF];
 }
 
 LinearRgb Linearise(ColorRef color) {
