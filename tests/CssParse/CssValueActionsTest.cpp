@@ -78,7 +78,7 @@ std::string DescribeValue(const Value& value) {
         out = "bad";
         break;
     case CCssEngineTypes::kCssKeyword:
-        out = "kw" + std::to_string(value.GetId()) + ":" + std::string(value.m_text.View());
+        out = "kw" + std::to_string(value.GetId()) + ":" + value.GetText();
         break;
     case CCssEngineTypes::kCssString:
         out = "str:" + std::string(value.m_text.View());

@@ -159,6 +159,32 @@ TEST(CssValueCopyTest, CopyOwnsItsChildrenAndOneMoreTextReference) {
     EXPECT_EQ(RefCount(""), empty);
 }
 
+TEST(CssValueCopyTest, TableKeywordsKeepTextOnlyWhereTheTableWritesThemOtherwise) {
+    const struct {
+        int id;
+        const char* written;
+        bool keepsText;
+    } cases[] = {
+        {7, "none", false},
+        // Id 5 is written back as "stretch": "auto" must keep its own text.
+        {5, "auto", true},
+        {5, "stretch", false},
+        {0, "Quillface", true},
+    };
+    for (const auto& row : cases) {
+        const Value keyword = Value::Keyword(row.id, row.written);
+        EXPECT_EQ(keyword.GetText(), row.written) << row.written;
+        EXPECT_EQ(keyword.ToText(), row.written) << row.written;
+        EXPECT_EQ(keyword.GetId(), row.id) << row.written;
+        EXPECT_EQ(!keyword.m_text.IsEmpty(), row.keepsText) << row.written;
+        // A keyword without text takes no pool reference when copied.
+        const std::int32_t before = RefCount(row.written);
+        const Value copy(keyword);
+        EXPECT_EQ(RefCount(row.written), row.keepsText ? before + 1 : before) << row.written;
+        EXPECT_EQ(copy.GetText(), row.written) << row.written;
+    }
+}
+
 // ---- Origin ---------------------------------------------------------------------------------
 
 class CssOriginTest : public ::testing::Test {

@@ -81,7 +81,11 @@ Value Value::Percentage(double number) {
 }
 
 Value Value::Keyword(int id, const std::string& text) {
-    CssComponentValue value(kCssKeyword, text);
+    // A table keyword written as the table writes it keeps no text: GetText
+    // gives the same name, and copying the value takes no pool reference.
+    CssComponentValue value =
+        id > 0 && text == CssKeywordName(id) ? CssComponentValue() : CssComponentValue(kCssKeyword, text);
+    value.m_type = kCssKeyword;
     value.m_payload = static_cast<std::uint16_t>(id);
     return value;
 }

@@ -39,7 +39,8 @@ struct CCssEngineTypes::CssComponentValue {
     static CssComponentValue Number(double number);
     static CssComponentValue Dimension(double number, int unit);
     static CssComponentValue Percentage(double number);
-    // A keyword carrying its name as text (id 0 for words outside the table).
+    // A keyword carrying its name as text (id 0 for words outside the table);
+    // a table keyword written as the table writes it carries none.
     static CssComponentValue Keyword(int id, const std::string& text);
     static CssComponentValue Color(int type, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                    std::uint8_t alpha);
