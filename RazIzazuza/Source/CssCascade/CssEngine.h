@@ -48,6 +48,10 @@ struct CCssEngineTypes::CssStyleSheet {
         // are passed over without being read.
         std::uint64_t m_nameBits = 0;
         std::uint64_t m_attributeNameBits = 0;
+        // The selector's rule and specificity, so that a key-only match
+        // does not read the selector at all.
+        CssStyleRule* m_rule = nullptr;
+        std::uint32_t m_specificity = 0;
         // The style a match addresses: the pseudo-element (0 the element
         // itself, 79 ::before, 80 ::after) and the state (0 own, 1 hover,
         // 2 focus).

@@ -122,7 +122,10 @@ bool MayGiveContent(const Element& element, int kind) {
 }  // namespace
 
 Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const CssSimpleSelector* key)
-    : m_selector(selector), m_ancestorHashes(selector->m_ancestorHashes) {
+    : m_selector(selector),
+      m_ancestorHashes(selector->m_ancestorHashes),
+      m_rule(selector->m_owner),
+      m_specificity(selector->m_specificity) {
     if (selector->m_compounds.empty())
         return;
     const CssCompoundSelector& only = selector->m_compounds.front();
@@ -207,18 +210,18 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
             if (!(filterFirst && filed.m_keyOnly) &&
                 (selector->m_compounds.empty() || !selector->Matches(context, element)))
                 continue;
-            if (!selector->m_owner)
+            if (!filed.m_rule)
                 continue;
-            CssStyleRule& rule = *selector->m_owner;
+            CssStyleRule& rule = *filed.m_rule;
             ++rule.m_value;
             element.AddMatchedBlock(&rule, filed.m_pseudoElement, filed.m_state);
             if (filed.m_pseudoElement)
                 element.m_deferredMatches.push_back(
-                    {&rule, selector->m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});
+                    {&rule, filed.m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});
             else if (held)
-                held->push_back({&rule, selector->m_specificity, sheetPosition, 0, filed.m_state});
+                held->push_back({&rule, filed.m_specificity, sheetPosition, 0, filed.m_state});
             else
-                StyleOf(element, filed.m_state)->ApplyDeclarations(rule, selector->m_specificity, sheetPosition);
+                StyleOf(element, filed.m_state)->ApplyDeclarations(rule, filed.m_specificity, sheetPosition);
         }
     };
     auto lookUp = [&](const CssStyleSheet::SelectorIndex& index, const CssHashedName& name) {
