@@ -25,8 +25,10 @@ const char* const kRed = "rgb(255,0,0)";
 const char* const kBlue = "rgb(0,0,255)";
 
 // A change made by hand to the first declaration of the page's first rule,
-// for values the parser never hands over.
-enum class Edit { None, InvalidFirst, Empty, Colour, TwoKeywords };
+// for values the parser never hands over; the rule is prepared again, as a
+// rule changed after closing must be. Appended: a later declaration added
+// after closing and not prepared, which is applied all the same.
+enum class Edit { None, InvalidFirst, Empty, Colour, TwoKeywords, Appended };
 
 TEST_F(CssCascadeOrderTest, TheGreatestWordWins) {
     const std::uint64_t kAny = 0;
@@ -93,6 +95,8 @@ TEST_F(CssCascadeOrderTest, TheGreatestWordWins) {
          "000000", Edit::InvalidFirst},
         {"an empty longhand list", "", {"p {color: red}"}, "<p id=a>t</p>", "color", "", 0x0400000100200001ULL,
          nullptr, 1, "000010", Edit::Empty},
+        {"a declaration appended after closing", "", {"p {color: red}"}, "<p id=a>t</p>", "color", kBlue,
+         0x0400000100200002ULL, nullptr, 1, "000010", Edit::Appended},
         {"an unknown property", "", {"p {colr: red; top: 0}"}, "<p id=a>t</p>", "top", "0.0",
          0x0400000100200002ULL, nullptr, 1, "100000"},
     };
@@ -111,8 +115,17 @@ TEST_F(CssCascadeOrderTest, TheGreatestWordWins) {
                 value.m_values.assign(1, Types::CssComponentValue::Color(Types::kCssColor, 255, 0, 0, 255));
             } else if (c.edit == Edit::TwoKeywords) {
                 value.m_values.push_back(value[0]);
-            } else {
+            } else if (c.edit == Edit::Empty) {
                 value.m_values.clear();
+            }
+            if (c.edit == Edit::Appended) {
+                Types::CssComponentList later;
+                later.CopyWords(value);
+                later.m_cascade += 1;
+                later.m_values.push_back(Types::CssComponentValue::Color(Types::kCssColor, 0, 0, 255, 255));
+                rule.AppendLonghand(rule.m_declarations.m_declarations.at(0).m_property, std::move(later));
+            } else {
+                rule.PrepareForCascade();
             }
         }
         auto owner = LoadBody(c.body);

@@ -46,41 +46,84 @@ bool IsWideKeyword(const Types::CssComponentList& value) {
            value[0].GetId() <= kLastWideKeyword;
 }
 
+using Applied = Types::CssStyleRule::Applied;
+
+// False for a declaration the cascade never stores: a value that starts
+// invalid, `all` with anything but a CSS-wide keyword, a property outside the
+// groups, and a shorthand that does not wait for substitution (only its
+// longhands count).
+bool MakeApplied(const Types::CssDeclaration& declaration, Applied& applied) {
+    const Types::CssComponentList& value = declaration.m_value;
+    if (!value.empty() && value[0].m_type == Types::kCssInvalid)
+        return false;
+    applied = Applied{&declaration, value.m_cascade & kOriginAndSequence, value.m_parser, value.m_source, 0, 0};
+    const std::int32_t id = declaration.m_property;
+    if (id == Types::kCssPropertyAll) {
+        applied.m_group = Applied::kAll;
+        return IsWideKeyword(value);
+    }
+    if (id == Types::kCssPropertyCustom) {
+        applied.m_group = Applied::kCustom;
+        return true;
+    }
+    const CssPropertySlots::Slot slot = CssPropertySlots::Find(id);
+    if (slot.group < 0)
+        return false;
+    if (CssPropertySlots::Descriptor(slot).m_shorthand && !CssPropertySlots::StartsPending(value))
+        return false;
+    applied.m_group = slot.group;
+    applied.m_index = slot.index;
+    return true;
+}
+
+void Apply(Style& style, const Applied& applied, std::uint64_t position) {
+    const Types::CssValueRef ref{&applied.m_declaration->m_value, applied.m_cascade | position, applied.m_parser,
+                                 applied.m_source};
+    switch (applied.m_group) {
+    case Applied::kAll:
+        StoreIntoGroup(*style.m_box, ref);
+        StoreIntoGroup(*style.m_background, ref);
+        StoreIntoGroup(*style.m_surround, ref);
+        StoreIntoGroup(*style.m_otherNonInherited, ref);
+        StoreIntoGroup(*style.m_textInherited, ref);
+        StoreIntoGroup(*style.m_otherInherited, ref);
+        return;
+    case Applied::kCustom: style.GetOwnCustomProperties().ApplyDeclaration(applied.m_declaration->m_name, ref); return;
+    default: {
+        const CssPropertySlots::Slot slot{applied.m_group, applied.m_index};
+        CssPropertySlots::Touched(style, slot) = 1;
+        StoreInto(CssPropertySlots::Value(style, slot), ref);
+    }
+    }
+}
+
 }  // namespace
 
 void Style::ApplyDeclarations(const CssStyleRule& block, std::uint32_t specificity, std::uint32_t sheetPosition) {
     const std::uint64_t position = (static_cast<std::uint64_t>(specificity & 0xFFFFFFu) << 32) |
                                    static_cast<std::uint32_t>(sheetPosition << 20);
-    for (const CssDeclaration& declaration : block.m_declarations.m_declarations) {
-        const CssComponentList& value = declaration.m_value;
-        if (!value.empty() && value[0].m_type == kCssInvalid)
-            continue;
-        const CssValueRef ref{&value, (value.m_cascade & kOriginAndSequence) | position, value.m_parser,
-                              value.m_source};
-        const std::int32_t id = declaration.m_property;
-        if (id == kCssPropertyAll) {
-            if (!IsWideKeyword(value))
-                continue;
-            StoreIntoGroup(*m_box, ref);
-            StoreIntoGroup(*m_background, ref);
-            StoreIntoGroup(*m_surround, ref);
-            StoreIntoGroup(*m_otherNonInherited, ref);
-            StoreIntoGroup(*m_textInherited, ref);
-            StoreIntoGroup(*m_otherInherited, ref);
-            continue;
-        }
-        if (id == kCssPropertyCustom) {
-            GetOwnCustomProperties().ApplyDeclaration(declaration.m_name, ref);
-            continue;
-        }
-        const CssPropertySlots::Slot slot = CssPropertySlots::Find(id);
-        if (slot.group < 0)
-            continue;
-        if (CssPropertySlots::Descriptor(slot).m_shorthand && !CssPropertySlots::StartsPending(value))
-            continue;
-        CssPropertySlots::Touched(*this, slot) = 1;
-        StoreInto(CssPropertySlots::Value(*this, slot), ref);
+    const std::vector<CssDeclaration>& declarations = block.m_declarations.m_declarations;
+    if (block.m_appliedOf == declarations.size()) {
+        for (const CssStyleRule::Applied& applied : block.m_applied)
+            Apply(*this, applied, position);
+        return;
     }
+    for (const CssDeclaration& declaration : declarations) {
+        CssStyleRule::Applied applied;
+        if (MakeApplied(declaration, applied))
+            Apply(*this, applied, position);
+    }
+}
+
+void CCssEngineTypes::CssStyleRule::PrepareForCascade() {
+    m_applied.clear();
+    m_applied.reserve(m_declarations.m_declarations.size());
+    for (const CssDeclaration& declaration : m_declarations.m_declarations) {
+        Applied applied;
+        if (MakeApplied(declaration, applied))
+            m_applied.push_back(applied);
+    }
+    m_appliedOf = m_declarations.m_declarations.size();
 }
 
 void CCssEngineTypes::CssCustomProperties::ApplyDeclaration(const CCssPooledString& name, const CssValueRef& ref) {

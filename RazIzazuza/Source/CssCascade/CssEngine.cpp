@@ -167,6 +167,7 @@ void CCssEngine::EndStyleRule() {
     if (!rule)
         return;
     rule->ComputeSharingLimits();
+    rule->PrepareForCascade();
     if (rule->m_selectors.empty()) {
         rule->m_active = 0;
         return;

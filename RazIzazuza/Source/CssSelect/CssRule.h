@@ -53,6 +53,8 @@ public:
     void AppendLonghand(std::int32_t propertyId, CssComponentList list);
     // Sets m_sharingLimits from the declarations; once, when the rule is closed.
     void ComputeSharingLimits();
+    // Makes m_applied from the declarations; once, when the rule is closed.
+    void PrepareForCascade();
 
     // What keeps an element that matched the rule from taking another's styles.
     enum : std::uint8_t {
@@ -60,11 +62,27 @@ public:
         kReadsAttributes = 2,   // an attr() value: equal rules, different values
     };
 
+    // A declaration as the cascade stores it, so that applying a matched
+    // rule reads these few words rather than each declaration's value.
+    struct Applied {
+        enum : std::int8_t { kAll = -1, kCustom = -2 };
+        const CssDeclaration* m_declaration;
+        std::uint64_t m_cascade;  // the value's origin and sequence
+        std::uint64_t m_parser;
+        CPage* m_source;
+        std::int8_t m_group;  // the property's group in a style, or kAll or kCustom
+        std::uint8_t m_index;
+    };
+
+    std::int32_t m_value = 0;
+    std::uint8_t m_sharingLimits = 0;
+    // The count of declarations m_applied stands for; any other count means
+    // the declarations changed since, and are applied one by one.
+    std::size_t m_appliedOf = static_cast<std::size_t>(-1);
+    std::vector<Applied> m_applied;
     std::vector<std::unique_ptr<CssComplexSelector>> m_selectors;
     CssStyleDeclaration m_declarations;
     std::shared_ptr<void> m_shared;
-    std::int32_t m_value = 0;
-    std::uint8_t m_sharingLimits = 0;
 };
 
 // The parser's at-rules, opened on its block stack.
