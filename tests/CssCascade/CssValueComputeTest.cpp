@@ -264,6 +264,47 @@ TEST_F(CssValueComputeTest, RevertTakesTheBrowserSheetsValueElseInheritedOrIniti
     }
 }
 
+// A property without a winner takes the initial value (or the parent's
+// computed one) and resolves its keyword exactly as a declared one does.
+TEST_F(CssValueComputeTest, ValuesWithoutAWinnerResolveTheirKeywordsAsDeclaredOnesDo) {
+    Value color(PropertyId("color"));
+    color.m_computed.m_values.push_back(Types::CssComponentValue::Color(Types::kCssComputedColor, 1, 2, 3, 255));
+    m_valueContext.m_color = &color;
+    const struct {
+        const char* property;
+        const char* parentKeyword;  // an inherited property's parent value; null: the initial value counts
+        const char* computed;
+    } cases[] = {
+        {"border-top-width", nullptr, "3.0px"},
+        {"background-size", nullptr, "16.0px"},
+        {"background-color", nullptr, "transparent"},
+        {"border-top-color", nullptr, "rgb(1,2,3)"},
+        {"width", nullptr, "auto"},
+        {"display", nullptr, "inline"},
+        {"line-height", "normal", "19.0px"},
+        {"font-weight", "normal", "400.0"},
+        {"letter-spacing", "normal", "0.0px"},
+        {"white-space", "normal", "normal"},
+    };
+    for (const auto& row : cases) {
+        const Types::CssInitialValue& descriptor = DescriptorOf(row.property);
+        Value parent(PropertyId(row.property));
+        if (row.parentKeyword)
+            parent.m_computed.m_values.push_back(
+                Types::CssComponentValue::Keyword(CssLookupKeyword(row.parentKeyword), row.parentKeyword));
+        // The same list once as no winner's and once as a winner's.
+        const List given = row.parentKeyword ? parent.m_computed : descriptor.m_initial;
+        for (const bool declared : {false, true}) {
+            Value value(PropertyId(row.property));
+            if (declared)
+                value.m_winner.m_value = &given;
+            CCssEngine::SetSpecifiedValue(value, parent, descriptor);
+            CCssEngine::ComputeValue(value, m_context, m_child, parent, descriptor, m_valueContext);
+            EXPECT_EQ(Text(value.m_computed), row.computed) << row.property << (declared ? " declared" : "");
+        }
+    }
+}
+
 TEST_F(CssValueComputeTest, InvalidInheritedValueTakesTheParentsComputedValue) {
     // The parent: font-size 2em of 16px.
     Value parent(PropertyId("font-size"));

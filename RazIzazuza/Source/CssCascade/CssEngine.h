@@ -248,6 +248,9 @@ public:
     // form, or leaves it unchanged.
     static void ResolveKeyword(const CssPropertyValue& value, const CssPropertyValue& parent,
                                const CssValueContext& valueContext, CssComponentValue& component);
+    // Whether ResolveKeyword leaves the keyword as it is for the property,
+    // whatever the element.
+    static bool KeepsKeyword(std::int32_t property, std::uint16_t keyword);
     static void ResolveDimension(const CssPropertyValue& value, CssApplyContext& context, const CssElement& element,
                                  const CssValueContext& valueContext, CssComponentValue& component);
     static void ResolvePercentage(const CssPropertyValue& value, const CssPropertyValue& parent,

@@ -249,7 +249,8 @@ void CCssEngine::ComputeValue(CssPropertyValue& value, CssApplyContext& context,
         const CssComponentValue& only = specified[0];
         const bool final = only.m_type == kCssString ||
                            (only.m_type == kCssDimension && only.m_unit == kCssUnitPx) ||
-                           (only.IsColor() && only.GetAlpha() == 255);
+                           (only.IsColor() && only.GetAlpha() == 255) ||
+                           (only.m_type == kCssKeyword && !only.m_children && KeepsKeyword(value.m_id, only.GetId()));
         if (final) {
             TakeSpecified(computed, value);
             return;

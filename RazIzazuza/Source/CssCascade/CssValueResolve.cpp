@@ -196,8 +196,41 @@ void CCssEngine::ResolveComponent(CssPropertyValue& value, CssApplyContext& cont
     }
 }
 
+bool CCssEngine::KeepsKeyword(std::int32_t property, std::uint16_t keyword) {
+    switch (keyword) {
+    case kAuto: return property != kBackgroundSize;
+    case kNormal:
+        return property != kFontWeight && property != kLetterSpacing && property != kWordSpacing &&
+               property != kLineHeight;
+    case kCurrentColor:
+    case kTransparent:
+    case kContain:
+    case kCover:
+    case kThin:
+    case kMedium:
+    case kThick:
+    case kSmaller:
+    case kLarger:
+    case kXxSmall:
+    case kXSmall:
+    case kSmall:
+    case kLarge:
+    case kXLarge:
+    case kXxLarge:
+    case kXxxLarge:
+    case kBold:
+    case kBolder:
+    case kLighter: return false;
+    default: return true;
+    }
+}
+
 void CCssEngine::ResolveKeyword(const CssPropertyValue& value, const CssPropertyValue& parent,
                                 const CssValueContext& valueContext, CssComponentValue& component) {
+    // The keywords below are those KeepsKeyword names; a case added here
+    // without it there would never be reached.
+    if (KeepsKeyword(value.m_id, component.GetId()))
+        return;
     const auto parentPx = [&] { return SinglePx(parent.m_computed); };
     const auto parentWeight = [&] {
         const List& list = parent.m_computed;
