@@ -46,6 +46,9 @@ struct Seen {
     bool sharesParent = false;
     bool sharesSibling = false;
     bool matched = false;
+    // Whether the style's line in effect is its parent's, and its first box's width (-1 without a box).
+    bool onParentsLine = false;
+    std::int64_t width = -1;
     std::string hoverColor;  // empty without a hover style
     std::string color;
     std::uint64_t colorWord = 0;
@@ -72,8 +75,14 @@ Seen Describe(const Element& element, int depth) {
     seen.depth = depth;
     seen.index = element.m_index;
     const Style& style = *element.m_style;
-    if (element.m_parent && element.m_parent->m_style)
-        seen.sharesParent = SameGroups(style, *element.m_parent->m_style);
+    if (element.m_parent && element.m_parent->m_style) {
+        const Style& parent = *element.m_parent->m_style;
+        seen.sharesParent = SameGroups(style, parent);
+        seen.onParentsLine =
+            style.m_context.m_lineContext && style.m_context.m_lineContext == parent.m_context.m_lineContext;
+    }
+    if (!style.m_context.m_boxes.empty())
+        seen.width = style.m_context.m_boxes.front().m_width;
     if (element.m_siblings && element.m_index > 0) {
         const Element* sibling = (*element.m_siblings)[static_cast<std::size_t>(element.m_index) - 1];
         seen.sharesSibling = sibling->m_style && SameGroups(style, *sibling->m_style);
@@ -229,6 +238,23 @@ TEST_F(CssCascadeDriverTest, ABlockMatchedForAnotherOfTheElementsStylesIsNoReaso
         EXPECT_EQ(second->color, c.ownColor);
         EXPECT_EQ(second->hoverColor, c.hoverColor);
     }
+}
+
+// A shared style is made after the sharing decision, yet lies on its
+// parent's line as a computed one does: its text is laid out there.
+TEST_F(CssCascadeDriverTest, ASharedInlineIsLaidOutOnItsParentsLineAsTheFirstWas) {
+    const CascadeRun run = Check("<style>.a { color: red }</style>",
+                                 "<div><span class=a id=one>some text</span><span class=a id=two>some text</span>"
+                                 "</div>");
+    const Seen* first = run.ById("one");
+    const Seen* second = run.ById("two");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->sharesSibling);
+    EXPECT_TRUE(first->onParentsLine);
+    EXPECT_TRUE(second->onParentsLine);
+    EXPECT_GT(first->width, 0);
+    EXPECT_EQ(second->width, first->width);
 }
 
 TEST_F(CssCascadeDriverTest, HeadStyleScriptAndMetaAreCountedAsSiblingsButNeverStyled) {

@@ -131,6 +131,19 @@ bool IsContentNone(const Style& style) {
     return id == none || id == normal || id == initial || id == unset;
 }
 
+// A style that is not shared reads its parent's custom properties and lies on its line.
+void StartStyle(Style& style, const Style& parent) {
+    if (style.m_ownCustomProperties) {
+        // A ::before or ::after got its declarations while its element was
+        // matched, before its parent's map was known: chained now, not lost.
+        style.m_ownCustomProperties->m_inherited = parent.m_customProperties;
+        style.m_customProperties = style.m_ownCustomProperties.get();
+    } else {
+        style.m_customProperties = parent.m_customProperties;
+    }
+    style.m_context.m_lineContext = parent.m_context.m_lineContext;
+}
+
 void SetSingleValue(Types::CssPropertyValue& value, Types::CssComponentValue component) {
     value.m_specified = Types::CssComponentList();
     value.m_specified.m_values.push_back(std::move(component));
@@ -236,19 +249,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     if (real && element.m_localName.View().substr(0, 4) == "qvx-" && element.m_shadowRoot != &element)
         return;
 
-    // Own style, starting from the parent's custom properties and line.
-    if (!element.m_style)
-        element.m_style = std::make_unique<CssComputedStyle>();
-    CssComputedStyle* style = element.m_style.get();
-    if (style->m_ownCustomProperties) {
-        // A ::before or ::after got its declarations while its element was
-        // matched, before its parent's map was known: chained now, not lost.
-        style->m_ownCustomProperties->m_inherited = parentStyle.m_customProperties;
-        style->m_customProperties = style->m_ownCustomProperties.get();
-    } else {
-        style->m_customProperties = parentStyle.m_customProperties;
-    }
-    style->m_context.m_lineContext = parentStyle.m_context.m_lineContext;
+    // Only a ::before or ::after has its style already. Others wait for the
+    // sharing decision: a shared style makes no groups just to give them up.
+    if (element.m_style)
+        StartStyle(*element.m_style, parentStyle);
     CssLineContext* parentLine = parentStyle.m_context.m_lineContext;
 
     // Matches are held until the sharing decision: a shared style needs none.
@@ -283,12 +287,19 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
                 source = sibling;
         }
     }
+    if (source)
+        element.ShareStylesFrom(*source);
+    if (!element.m_style) {
+        // Computed, or the source had no style to share.
+        element.m_style = std::make_unique<CssComputedStyle>();
+        StartStyle(*element.m_style, parentStyle);
+    }
+    CssComputedStyle* style = element.m_style.get();
+    // A shared style reads its source's custom properties, but lies on its own parent's line.
+    style->m_context.m_lineContext = parentLine;
     ApplyHeldMatches(element, held, source);
     held.clear();
-    style = element.m_style.get();
     if (source) {
-        element.ShareStylesFrom(*source);
-        style = element.m_style.get();
         for (CssComputedStyle* shared : {style, element.m_focusStyle.get(), element.m_hoverStyle.get()}) {
             if (!shared)
                 continue;

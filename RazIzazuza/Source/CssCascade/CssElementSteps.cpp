@@ -111,9 +111,10 @@ void Element::ShareStylesFrom(const CssElement& source) {
     const auto share = [](std::unique_ptr<Style>& own, const std::unique_ptr<Style>& theirs) {
         if (!theirs)
             return;
-        if (!own)
-            own = std::make_unique<Style>();
-        own->ShareGroupsFrom(*theirs);
+        if (own)
+            own->ShareGroupsFrom(*theirs);
+        else
+            own = Style::SharingGroupsOf(*theirs);
     };
     share(m_style, source.m_style);
     share(m_hoverStyle, source.m_hoverStyle);

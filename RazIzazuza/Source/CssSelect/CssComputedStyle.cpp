@@ -153,6 +153,14 @@ Style::CssComputedStyle()
       m_otherInherited(MakeGroup<OtherInheritedGroup>()),
       m_customProperties(&g_cssEmptyCustomProperties) {}
 
+Style::CssComputedStyle(NoGroups) : m_customProperties(&g_cssEmptyCustomProperties) {}
+
+std::unique_ptr<Style> Style::SharingGroupsOf(const CssComputedStyle& source) {
+    std::unique_ptr<CssComputedStyle> style(new CssComputedStyle(NoGroups{}));
+    style->ShareGroupsFrom(source);
+    return style;
+}
+
 Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {
     *m_box = *source.m_box;
     *m_background = *source.m_background;
@@ -189,8 +197,8 @@ Style::~CssComputedStyle() {
 void Style::ShareGroupsFrom(const CssComputedStyle& other) {
     if (this == &other)
         return;
-    // The groups given up are usually the constructor's fresh ones: kept for
-    // the next style rather than destroyed and built again.
+    // Fresh groups given up are kept for the next style rather than
+    // destroyed and built again; a style made by SharingGroupsOf has none.
     GiveUpGroup(m_box);
     m_box = other.m_box;
     GiveUpGroup(m_background);

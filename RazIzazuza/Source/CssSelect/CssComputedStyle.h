@@ -164,6 +164,10 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
 
+    // A style referring to the source's groups and custom properties in
+    // effect, every other field at its default: made without six fresh
+    // groups of its own, which sharing would only give up again.
+    static std::unique_ptr<CssComputedStyle> SharingGroupsOf(const CssComputedStyle& source);
     // Refers to the other style's groups and custom properties in effect.
     void ShareGroupsFrom(const CssComputedStyle& other);
     // Replaces every group nothing was applied to by the initial style's or
@@ -202,4 +206,9 @@ public:
     std::array<CssResolvedColor, 9> m_colors;
     std::int32_t m_visibilityClass = 0;
     std::array<std::uint8_t, 3> m_flags = {1, 0, 1};
+
+private:
+    struct NoGroups {};
+    // Empty group pointers, every other field at its default.
+    explicit CssComputedStyle(NoGroups);
 };
