@@ -185,6 +185,90 @@ TEST(CssValueCopyTest, TableKeywordsKeepTextOnlyWhereTheTableWritesThemOtherwise
     }
 }
 
+// Each kind's own words, which copies and moves of values leave alone.
+std::uint64_t CascadeOf(int kind) { return 0x0400000000000000ULL + static_cast<std::uint64_t>(kind); }
+
+// The list kinds the cascade copies: the first three take the in-place way
+// between each other, the rest hold text or children or two values.
+List ListKind(int kind, const char* text) {
+    List list;
+    list.m_cascade = CascadeOf(kind);
+    switch (kind) {
+    case 0: break;
+    case 1: list.m_values.push_back(Value::Number(3.5)); break;
+    case 2: list.m_values.push_back(Value::Keyword(7, "none")); break;
+    case 3: list.m_values.push_back(Value(CCssEngine::kCssString, text)); break;
+    case 4: {
+        Value function = Value::Function(1);
+        function.m_children = std::make_unique<List>(ListOf({Value(CCssEngine::kCssString, text), Value::Number(7)}));
+        list.m_values.push_back(std::move(function));
+        break;
+    }
+    default: list.m_values = ListOf({Value::Dimension(2, 44), Value::Keyword(0, text)}).m_values; break;
+    }
+    return list;
+}
+constexpr int kListKinds = 6;
+
+// Kind, unit, payload, text and children, the children deep.
+void ExpectSameValues(const List& got, const List& want, const std::string& row) {
+    ASSERT_EQ(got.size(), want.size()) << row;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].m_type, want[i].m_type) << row << " value " << i;
+        EXPECT_EQ(got[i].m_unit, want[i].m_unit) << row << " value " << i;
+        EXPECT_EQ(got[i].m_payload, want[i].m_payload) << row << " value " << i;
+        EXPECT_EQ(got[i].m_text.GetPointer(), want[i].m_text.GetPointer()) << row << " value " << i;
+        ASSERT_EQ(!got[i].m_children, !want[i].m_children) << row << " value " << i;
+        if (want[i].m_children)
+            ExpectSameValues(*got[i].m_children, *want[i].m_children, row + " children");
+    }
+}
+
+TEST(CssValueCopyTest, ListCopiesAndMovesEndAsTheSourceWhateverTheTargetHeld) {
+    const char* text = "css-value-list-copy-test";
+    // Held throughout, so that the entry is there to count before any list.
+    const CCssPooledString held(text);
+    const std::int32_t before = RefCount(text);
+    ASSERT_TRUE(ListKind(2, text)[0].m_text.IsEmptyHandle());
+    for (int from = 0; from < kListKinds; ++from) {
+        for (int to = 0; to < kListKinds; ++to) {
+            const std::string row = std::to_string(from) + " onto " + std::to_string(to);
+            {
+                const List source = ListKind(from, text);
+                const List want(source);
+                List target = ListKind(to, text);
+                target.CopyValues(source);
+                ExpectSameValues(target, want, "copy " + row);
+                ExpectSameValues(source, want, "copy's source " + row);
+                EXPECT_EQ(target.m_cascade, CascadeOf(to)) << "copy " + row;
+                // Deep: the copy's children are its own.
+                for (std::size_t i = 0; i < target.size(); ++i)
+                    EXPECT_TRUE(!target[i].m_children || target[i].m_children != source[i].m_children) << "copy " + row;
+            }
+            EXPECT_EQ(RefCount(text), before) << "copy " + row;
+            {
+                List source = ListKind(from, text);
+                const List want(source);
+                List target = ListKind(to, text);
+                target.TakeValues(source);
+                ExpectSameValues(target, want, "move " + row);
+                EXPECT_TRUE(source.empty()) << "move " + row;
+                EXPECT_EQ(target.m_cascade, CascadeOf(to)) << "move " + row;
+            }
+            EXPECT_EQ(RefCount(text), before) << "move " + row;
+        }
+        {
+            List self = ListKind(from, text);
+            const List want(self);
+            self.CopyValues(self);
+            ExpectSameValues(self, want, "copy onto itself " + std::to_string(from));
+            self.TakeValues(self);
+            ExpectSameValues(self, want, "move onto itself " + std::to_string(from));
+        }
+        EXPECT_EQ(RefCount(text), before) << "onto itself " << from;
+    }
+}
+
 // ---- Origin ---------------------------------------------------------------------------------
 
 class CssOriginTest : public ::testing::Test {

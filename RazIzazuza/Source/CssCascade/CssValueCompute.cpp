@@ -64,18 +64,17 @@ bool IsSpecifiedReadLater(std::int32_t id) {
 void TakeSpecified(List& computed, Types::CssPropertyValue& value) {
     List& specified = value.m_specified;
     if (IsSpecifiedReadLater(value.m_id))
-        computed.m_values = specified.m_values;
+        computed.CopyValues(specified);
     else
-        computed.m_values = std::move(specified.m_values);
+        computed.TakeValues(specified);
     computed.CopyWords(specified);
 }
 
 // The inherited or the initial value, as both step 6 and the fallback take it.
 void InheritedOrInitial(List& out, const Types::CssPropertyValue& parent, const Types::CssInitialValue& descriptor) {
-    if (descriptor.m_inherited)
-        out = parent.m_computed;
-    else
-        out = descriptor.m_initial;
+    const List& from = descriptor.m_inherited ? parent.m_computed : descriptor.m_initial;
+    out.CopyValues(from);
+    out.CopyWords(from);
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ void CCssEngine::SetSpecifiedValue(CssPropertyValue& value, const CssPropertyVal
     }
     CssComponentList& specified = value.m_specified;
     if (winner.m_value && !winner.m_value->empty()) {
-        specified.m_values = winner.m_value->m_values;
+        specified.CopyValues(*winner.m_value);
         specified.m_cascade = winner.m_cascade;
         specified.m_parser = winner.m_parser;
         specified.m_source = winner.m_source;

@@ -19,8 +19,6 @@ using List = CCssEngineTypes::CssComponentList;
 
 // ---- Component values --------------------------------------------------------------------------
 
-Value::CssComponentValue() noexcept = default;
-
 Value::CssComponentValue(int type, const std::string& text)
     : m_type(static_cast<std::uint8_t>(type)), m_text(text.data(), static_cast<long>(text.size())) {}
 
@@ -53,8 +51,6 @@ Value& Value::operator=(const CssComponentValue& other) {
 }
 
 Value& Value::operator=(CssComponentValue&& other) noexcept = default;
-
-Value::~CssComponentValue() = default;
 
 Value Value::Number(double number) {
     CssComponentValue value;
@@ -110,6 +106,12 @@ Value Value::Function(int id) {
     value.m_payload = static_cast<std::uint16_t>(id);
     return value;
 }
+
+// ---- Lists -------------------------------------------------------------------------------------
+
+void List::CopyAllValues(const CssComponentList& other) { m_values = other.m_values; }
+
+void List::TakeAllValues(CssComponentList& other) { m_values = std::move(other.m_values); }
 
 namespace {
 

@@ -24,7 +24,7 @@ struct CCssEngineTypes::CssComponentValue {
     std::unique_ptr<CssComponentList> m_children;
     std::uint64_t m_payload = 0;
 
-    CssComponentValue() noexcept;
+    CssComponentValue() noexcept = default;
     // Keywords, strings, URLs and functions kept as written.
     CssComponentValue(int type, const std::string& text);
     // A raw token (kind 12): the code as the number, the text as written.
@@ -94,7 +94,45 @@ struct CCssEngineTypes::CssComponentList {
         m_parser = other.m_parser;
         m_source = other.m_source;
     }
+    // Another list's values, without its words. Nearly every specified and
+    // computed value is one component without text or children: over nothing
+    // or over another such component its kind, unit and payload are written
+    // in place, with no pool reference, destructor or copy call.
+    void CopyValues(const CssComponentList& other) {
+        if (TakesInPlace(other))
+            return SetInPlace(other.m_values[0]);
+        CopyAllValues(other);
+    }
+    // As CopyValues, leaving `other` empty.
+    void TakeValues(CssComponentList& other) {
+        // The in-place way would drop the value it just wrote.
+        if (&other == this)
+            return;
+        if (!TakesInPlace(other))
+            return TakeAllValues(other);
+        SetInPlace(other.m_values[0]);
+        other.m_values.pop_back();
+    }
+
+private:
+    static bool IsPlain(const CssComponentValue& value) { return value.m_text.IsEmptyHandle() && !value.m_children; }
+    bool TakesInPlace(const CssComponentList& other) const {
+        return other.m_values.size() == 1 && IsPlain(other.m_values[0]) &&
+               (m_values.empty() || (m_values.size() == 1 && IsPlain(m_values[0])));
+    }
+    void SetInPlace(const CssComponentValue& value) {
+        CssComponentValue& target = m_values.empty() ? m_values.emplace_back() : m_values[0];
+        target.m_type = value.m_type;
+        target.m_unit = value.m_unit;
+        target.m_payload = value.m_payload;
+    }
+    void CopyAllValues(const CssComponentList& other);
+    void TakeAllValues(CssComponentList& other);
 };
+
+// Inline, after the list it may destroy: taking a list's one value in place
+// and dropping a value without text or children then call nothing.
+inline CCssEngineTypes::CssComponentValue::~CssComponentValue() = default;
 
 // A non-owning reference to the winning declaration's list.
 struct CCssEngineTypes::CssValueRef {

@@ -92,12 +92,8 @@ public:
     void push_back(T&& value) { emplace_back(std::move(value)); }
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        if (m_size == m_capacity) {
-            // The argument may live in this vector: build it before moving.
-            T value(std::forward<Args>(args)...);
-            grow(m_capacity * 2);
-            return *::new (static_cast<void*>(m_data + m_size++)) T(std::move(value));
-        }
+        if (m_size == m_capacity)
+            return grow_and_emplace(std::forward<Args>(args)...);
         return *::new (static_cast<void*>(m_data + m_size++)) T(std::forward<Args>(args)...);
     }
     void pop_back() { std::destroy_at(m_data + --m_size); }
@@ -155,6 +151,14 @@ public:
 private:
     bool IsInline() const noexcept { return m_data == reinterpret_cast<const T*>(m_inline); }
 
+    // Out of line, so that appending where there is room inlines everywhere.
+    template <class... Args>
+    [[gnu::noinline]] T& grow_and_emplace(Args&&... args) {
+        // The argument may live in this vector: build it before moving.
+        T value(std::forward<Args>(args)...);
+        grow(m_capacity * 2);
+        return *::new (static_cast<void*>(m_data + m_size++)) T(std::move(value));
+    }
     template <class It>
     void append(It first, It last) {
         if constexpr (std::is_base_of_v<std::forward_iterator_tag,
