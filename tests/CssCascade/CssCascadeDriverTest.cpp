@@ -4,6 +4,7 @@
 // walk leaves behind.
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,10 @@ struct Seen {
     std::int64_t width = -1;
     std::string hoverColor;  // empty without a hover style
     std::string color;
+    std::string computedColor;
+    std::string computedWidth;
+    std::string computedBackground;
+    std::vector<const void*> groups;
     std::uint64_t colorWord = 0;
     // Whether the pseudo-element's own cascade ran (its content group was computed).
     int beforeRan = -1;
@@ -90,6 +95,12 @@ Seen Describe(const Element& element, int depth) {
     seen.matched = element.m_matchedRules != nullptr;
     const auto& text = *style.m_textInherited;
     seen.color = WinnerText(text[Style::TextInheritedGroup::kColor]);
+    seen.computedColor = Types::ValueListToText(text[Style::TextInheritedGroup::kColor].m_computed);
+    seen.computedWidth = Types::ValueListToText((*style.m_box)[Style::BoxGroup::kWidth].m_computed);
+    seen.computedBackground =
+        Types::ValueListToText((*style.m_background)[Style::BackgroundGroup::kBackgroundColor].m_computed);
+    seen.groups = {style.m_box.get(),           style.m_background.get(),    style.m_surround.get(),
+                   style.m_otherNonInherited.get(), style.m_textInherited.get(), style.m_otherInherited.get()};
     seen.colorWord = text[Style::TextInheritedGroup::kColor].m_winner.m_cascade;
     if (element.m_hoverStyle)
         seen.hoverColor = WinnerText((*element.m_hoverStyle->m_textInherited)[Style::TextInheritedGroup::kColor]);
@@ -255,6 +266,144 @@ TEST_F(CssCascadeDriverTest, ASharedInlineIsLaidOutOnItsParentsLineAsTheFirstWas
     EXPECT_TRUE(second->onParentsLine);
     EXPECT_GT(first->width, 0);
     EXPECT_EQ(second->width, first->width);
+}
+
+// Repeated markup styles its cousins alike: an element takes the styles of an
+// earlier one that is neither its parent nor its sibling when everything
+// its values are computed from is the same, and only then.
+TEST_F(CssCascadeDriverTest, ACousinTakesTheStylesOfAnEarlierElementMadeOfTheSameInputs) {
+    const struct {
+        const char* name;
+        const char* sheet;
+        const char* body;
+        bool shares;
+        // Computed, of #two: where it differs from #one's, taking #one's styles shows.
+        const char* color;
+        const char* width;
+        const char* background;
+    } cases[] = {
+        {"cards alike", ".c { color: red } .t { width: 50% }",
+         "<div class=c><p class=t id=one>x</p></div><div class=c><p class=t id=two>y</p></div>", true,
+         "rgb(255,0,0)", "632.0px", "transparent"},
+        // Floats of one style whose widths their text decides.
+        {"containing blocks of different widths", ".f { float: left } i { width: 50% }",
+         "<div><span class=f><i id=one>x</i>short</span><span class=f><i id=two>y</i>much longer text here and more"
+         "</span></div>",
+         false, "rgb(0,0,0)", "299.5px", "transparent"},
+        {"parents of different custom properties", ".p1 { --c: red } .p2 { --c: blue } .x { color: var(--c) }",
+         "<div class=p1><b class=x id=one>x</b></div><div class=p2><b class=x id=two>y</b></div>", false,
+         "rgb(0,0,255)", "auto", "transparent"},
+        {"different style attributes", ".c { color: red }",
+         "<div class=c><p id=one style=\"color: blue\">x</p></div><div class=c><p id=two style=\"color: lime\">y</p>"
+         "</div>",
+         false, "rgb(0,255,0)", "auto", "transparent"},
+        {"equal style attributes", ".c { color: red }",
+         "<div class=c><p id=one style=\"color: blue\">x</p></div><div class=c><p id=two style=\"color: blue\">y</p>"
+         "</div>",
+         true, "rgb(0,0,255)", "auto", "transparent"},
+        {"values read from attributes", "",
+         "<table><tr><td id=one bgcolor=red>a</td></tr><tr><td id=two bgcolor=blue>b</td></tr></table>", false,
+         "rgb(0,0,0)", "auto", "rgb(0,0,255)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CascadeRun run = Check(std::string("<style>") + c.sheet + "</style>", c.body);
+        const Seen* first = run.ById("one");
+        const Seen* second = run.ById("two");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_FALSE(second->sharesParent);
+        EXPECT_FALSE(second->sharesSibling);
+        // The first's groups are alive while a later element may take them,
+        // so the same addresses are the same groups; a group freed may come
+        // back at its address, so other addresses say nothing.
+        if (c.shares) {
+            EXPECT_EQ(second->groups, first->groups);
+        }
+        EXPECT_EQ(second->computedColor, c.color);
+        EXPECT_EQ(second->computedWidth, c.width);
+        EXPECT_EQ(second->computedBackground, c.background);
+    }
+}
+
+namespace {
+
+// Each element under body, in document order: its name and qvx- attributes.
+std::vector<std::string> Annotations(CValidator& owner) {
+    std::vector<std::string> lines;
+    const CXmlNode body = owner.GetDocument().SelectSingleNode(L"/doc/html/body");
+    std::vector<xmlNodePtr> stack{body.GetNode()};
+    while (!stack.empty()) {
+        const xmlNodePtr node = stack.back();
+        stack.pop_back();
+        if (!node || node->type != XML_ELEMENT_NODE)
+            continue;
+        std::string line = reinterpret_cast<const char*>(node->name);
+        for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+            const std::string name = reinterpret_cast<const char*>(attr->name);
+            // Where the element stands in the source differs with the attribute added.
+            if (name.rfind("qvx-", 0) != 0 || name == "qvx-line" || name == "qvx-col" || name == "qvx-endtag-line" ||
+                name == "qvx-endtag-col")
+                continue;
+            xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+            line += " " + name + "=" + (value ? reinterpret_cast<const char*>(value) : "");
+            xmlFree(value);
+        }
+        lines.push_back(line);
+        std::vector<xmlNodePtr> children;
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            children.push_back(child);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return lines;
+}
+
+// Each start tag of the markup with a style attribute of its own, so that no
+// element can take another's styles.
+std::string EachStyledAlone(const std::string& markup) {
+    std::string out;
+    int n = 0;
+    for (std::size_t i = 0; i < markup.size(); ++i) {
+        out += markup[i];
+        if (markup[i] == '<' && i + 1 < markup.size() && std::isalpha(static_cast<unsigned char>(markup[i + 1]))) {
+            std::size_t end = i + 1;
+            while (end < markup.size() && std::isalnum(static_cast<unsigned char>(markup[end])))
+                ++end;
+            out += markup.substr(i + 1, end - i - 1) + " style=\"--alone: " + std::to_string(n++) + "\"";
+            i = end - 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// What an element takes from a cousin is what it would compute alone.
+TEST_F(CssCascadeDriverTest, RepeatedMarkupGetsTheAnnotationsItsElementsGetStyledAlone) {
+    const std::string sheet =
+        "<style>.card { border: 1px solid #ccc; padding: 4px } .card p { color: #777; width: 50% }"
+        ".t { font-size: 1.2em; line-height: 1.5 } .b:hover { color: red } a { text-decoration: none }"
+        "tr:nth-child(odd) td { background: #f2f2f2 } .n { --gap: 3px; margin-left: var(--gap) }"
+        ".w1 { width: 300px } .w2 { width: 500px } .k { width: 40% }</style>";
+    std::string body;
+    for (int i = 0; i < 4; ++i)
+        body += "<div class=card><h3 class=t>Item</h3><p>Price <span class=b>" + std::to_string(i) +
+                "</span></p><a class=b href=\"/i/" + std::to_string(i) + "\">More</a></div>";
+    body += "<table>";
+    for (int i = 0; i < 5; ++i)
+        body += "<tr><td class=n>Row</td><td><a class=b href=\"/r\">x</a></td><td bgcolor=\"#" + std::to_string(i % 2) +
+                "0" + std::to_string(i % 3) + "\">y</td></tr>";
+    body += "</table><div class=w1><span><em class=k>a</em></span></div><div class=w2><span><em class=k>b</em>"
+            "</span></div>";
+
+    const CascadeRun shared = Check(sheet, body);
+    const CascadeRun alone = Check(sheet, EachStyledAlone(body));
+    EXPECT_GT(shared.shared, alone.shared + 10);
+    const std::vector<std::string> expected = Annotations(*alone.owner);
+    const std::vector<std::string> written = Annotations(*shared.owner);
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written[i], expected[i]) << "element " << i;
 }
 
 TEST_F(CssCascadeDriverTest, HeadStyleScriptAndMetaAreCountedAsSiblingsButNeverStyled) {

@@ -1,5 +1,6 @@
 #include "CssCascade/CssApplyContext.h"
 
+#include "CssCascade/CssStyleCache.h"
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssComputedStyle.h"
 #include "CssSelect/CssElement.h"

@@ -75,6 +75,9 @@ struct CCssEngineTypes::CssApplyContext {
     // declaration location and validator, so each declaration's url is
     // looked up and recorded once however many elements it styles.
     std::unordered_map<std::string, const void*> m_resolvedUrls;
+    // Finished styles that later elements of the same inputs take over;
+    // made for a page's run.
+    std::unique_ptr<CssStyleCache> m_styleCache;
 
 private:
     mutable std::unordered_map<const std::vector<CssElement*>*, std::vector<TypePosition>> m_typePositions;

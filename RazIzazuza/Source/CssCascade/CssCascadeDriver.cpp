@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Crawl/Web.h"
 #include "CssCascade/CssApplyContext.h"
 #include "CssCascade/CssEngine.h"
+#include "CssCascade/CssStyleCache.h"
 #include "CssParse/CssTables.h"
 #include "CssSelect/CssStatics.h"
 #include "Foundation/DebugLog.h"
@@ -175,6 +177,7 @@ void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator
     if (html.IsNull())
         return;
     const TextSummaryScope textSummaries;
+    context.m_styleCache = std::make_unique<CssStyleCache>();
     // Strings of the last page's dictionary are not this page's.
     ForgetDictionary();
     auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
@@ -275,7 +278,11 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     const std::uint8_t limits =
         SharingLimits(element) |
         (attributeRule ? static_cast<const CssStyleRule&>(*attributeRule).m_sharingLimits : std::uint8_t{0});
-    CssElement* source = nullptr;
+    const CssElement* source = nullptr;
+    // An element further away shares when everything its values are computed
+    // from is the same: its parent's groups and custom properties, its
+    // containing block's size, and its blocks.
+    std::optional<CssStyleCache::Inputs> inputs;
     if (!(limits & CssStyleRule::kReadsAttributes)) {
         if (element.m_parent && !(limits & CssStyleRule::kRelativeToParent) &&
             SameMatchedBlocks(element, *element.m_parent)) {
@@ -285,6 +292,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
             CssElement* sibling = (*element.m_siblings)[static_cast<std::size_t>(element.m_index) - 1];
             if (SameMatchedBlocks(element, *sibling))
                 source = sibling;
+        }
+        if (!source && real && depth > 0 && element.m_matchedRules && context.m_styleCache) {
+            inputs.emplace(parentStyle, boxList, attributeRule.get());
+            source = context.m_styleCache->Find(element, *inputs);
         }
     }
     if (source)
@@ -424,6 +435,9 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
 
     if (element.m_focusMark == 0)
         element.m_focusStyle.reset();
+    // As a later sibling would find it.
+    if (inputs && !source)
+        context.m_styleCache->Add(element, *inputs, parentStyle);
     if (real) {
         WriteComputedStyle(element, *this, parentStyle);
         if (Observer())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ struct CCssEngineTypes::CssCustomProperties {
     // read there (its own chain first hit wins).
     const CssCustomProperties* m_inherited = nullptr;
     std::uint8_t m_touched = 0;  // a declaration was applied
+    // Unique for the process's life, unlike the map's address, which a later
+    // map may take once this one is gone.
+    const std::uint64_t m_serial = NextSerial();
 
     CssCustomProperties() { m_values.max_load_factor(1.0f); }
     // The entry of the name, or the process-wide unset value. An inherited
@@ -38,6 +42,12 @@ struct CCssEngineTypes::CssCustomProperties {
     void ApplyDeclaration(const CCssPooledString& name, const CssValueRef& ref);
     // Identifier 86, specified value one component of kind 1.
     static const CssPropertyValue& UnsetValue();
+
+private:
+    static std::uint64_t NextSerial() {
+        static std::atomic<std::uint64_t> serial{0};
+        return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
 };
 
 // One box of an element (layout belongs to the cascade).

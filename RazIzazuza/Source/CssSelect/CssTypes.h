@@ -140,6 +140,7 @@ public:
     class CssPseudoSelector;
     class CssCompoundSelector;
     struct CssApplyContext;
+    class CssStyleCache;
     struct CssValueContext;
     struct CssMediaQuery;
     struct CssStyleSheet;
