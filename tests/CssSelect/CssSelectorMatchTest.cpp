@@ -272,6 +272,7 @@ TEST_F(DirectMatch, RejectedBeforeWalking) {
     // ancestor is tried (the name test is lifted so that every ancestor would count).
     auto descendant = Build("div p");
     descendant->m_compounds[0].m_elementName = CssHashedName(std::string_view("*"));
+    descendant->m_compounds[0].m_anyElement = true;
     CountIn(descendant->m_compounds[0], calls);
     Context context;
     FillAncestorFilter(context, E("p"));
@@ -364,6 +365,7 @@ DocOwner NewDoc(xmlNodePtr& body) {
 void CountRuns(Complex& complex, int& runs) {
     for (Compound& compound : complex.m_compounds) {
         compound.m_elementName = CssHashedName(std::string_view("*"));
+        compound.m_anyElement = true;
         CountIn(compound, runs);
     }
 }

@@ -172,6 +172,7 @@ TEST(CssSelectorTest, CompoundPreTestData) {
     EXPECT_EQ(compound.m_classCount, 2);
     EXPECT_EQ(compound.m_requiredBits, 1);
     EXPECT_EQ(compound.m_elementName.View(), "div");
+    EXPECT_FALSE(compound.m_anyElement);
     EXPECT_EQ(compound.m_filterHashes, (std::vector<std::uint32_t>{H("a"), H("b"), H("div") * 13u}));
     EXPECT_EQ(Build("[title]")->m_compounds[0].m_requiredBits, -1);
     EXPECT_EQ(Build("[title].a")->m_compounds[0].m_requiredBits, -1);
@@ -179,6 +180,8 @@ TEST(CssSelectorTest, CompoundPreTestData) {
     EXPECT_EQ(Build("a:link#x")->m_compounds[0].m_requiredBits, 4 | 2);
     EXPECT_EQ(Build("input:enabled:optional")->m_compounds[0].m_forbiddenBits, 0x10 | 0x80);
     EXPECT_EQ(Build(".x")->m_compounds[0].m_elementName.View(), "*");
+    EXPECT_TRUE(Build(".x")->m_compounds[0].m_anyElement);
+    EXPECT_TRUE(Build("*.x")->m_compounds[0].m_anyElement);
 }
 
 // ---- XPath texts -------------------------------------------------------------------------------

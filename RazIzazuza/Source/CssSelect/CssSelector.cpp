@@ -323,6 +323,7 @@ void Compound::ComputeCachedValues() {
     m_nameBits = nameBits;
     m_attributeNameBits = attributeBits;
     m_elementNameHash = elementName.m_hash;
+    m_anyElement = elementName == kStar;
     m_elementName = std::move(elementName);
 }
 

@@ -159,24 +159,28 @@ public:
     int Run(const CssApplyContext& context, CssElement& element) const;
     std::size_t GetMemorySize() const;
 
-    CssSimpleSelectorList m_selectors;
-    std::int32_t m_combinator = kCssCombinatorNone;
+    // What MayMatch and the plain test read lie together in front: a
+    // compound tested and rejected costs a line or two of the cache.
+    CssHashedName m_elementName;
     std::int32_t m_requiredBits = 0;
     std::int32_t m_forbiddenBits = 0;
     std::int32_t m_classCount = 0;
-    std::vector<std::uint32_t> m_filterHashes;
-    CssHashedName m_elementName;
-    std::uint32_t m_elementNameHash = 0;
-    // The name bits (see CssNameBit) an element needs to match: of the type,
-    // id and classes, and of the attributes tested.
-    std::uint64_t m_nameBits = 0;
-    std::uint64_t m_attributeNameBits = 0;
+    std::int32_t m_combinator = kCssCombinatorNone;
+    // Set when the name is "*": the name test reads this, not the name.
+    bool m_anyElement = false;
     // Set when the compound holds type, class and id selectors only: its
     // test then reads these copies of the names, kept in the compound,
     // instead of each selector from wherever the heap put it.
     bool m_plain = false;
     CSmallVector<CssHashedName, 1> m_plainIds;
     CSmallVector<CssHashedName, 2> m_plainClasses;
+    CssSimpleSelectorList m_selectors;
+    std::vector<std::uint32_t> m_filterHashes;
+    std::uint32_t m_elementNameHash = 0;
+    // The name bits (see CssNameBit) an element needs to match: of the type,
+    // id and classes, and of the attributes tested.
+    std::uint64_t m_nameBits = 0;
+    std::uint64_t m_attributeNameBits = 0;
 };
 
 class CCssEngineTypes::CssComplexSelector {

@@ -422,7 +422,7 @@ int Types::CssPseudoSelector::Matches(const CssApplyContext& context, CssElement
 // ---- Compounds ---------------------------------------------------------------------------------
 
 bool Compound::MayMatch(CssElement& element) const {
-    if (m_elementName != Names().star && m_elementName != element.m_localName)
+    if (!m_anyElement && m_elementName != element.m_localName)
         return false;
     const bool hasAttributes = element.HasAttributes();
     if (m_forbiddenBits != 0 && hasAttributes) {
