@@ -341,13 +341,10 @@ void Element::ComputeFacts(std::uint32_t requested) {
         GetId();
 }
 
-const CssHashedName& Element::GetId() {
-    if (!(m_requestedBits & kCssFactId)) {
-        UtfString text;
-        const bool present = ReadAttribute(*this, "id", [] { return WideNames().id; }, text);
-        TakeId(present, text);
-    }
-    return m_id;
+void Element::ReadId() {
+    UtfString text;
+    const bool present = ReadAttribute(*this, "id", [] { return WideNames().id; }, text);
+    TakeId(present, text);
 }
 
 void Element::TakeId(bool present, const UtfString& text) {
@@ -358,13 +355,10 @@ void Element::TakeId(bool present, const UtfString& text) {
     }
 }
 
-const CSmallVector<CssHashedName, 2>& Element::GetClasses() {
-    if (!(m_requestedBits & kCssFactClass)) {
-        UtfString text;
-        const bool present = ReadAttribute(*this, "class", [] { return WideNames().classes; }, text);
-        TakeClasses(present, text);
-    }
-    return m_classes;
+void Element::ReadClasses() {
+    UtfString text;
+    const bool present = ReadAttribute(*this, "class", [] { return WideNames().classes; }, text);
+    TakeClasses(present, text);
 }
 
 void Element::TakeClasses(bool present, const UtfString& text) {

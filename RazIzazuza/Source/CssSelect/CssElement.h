@@ -77,10 +77,19 @@ public:
     bool IsTextEntry();
     // Whether the element is a pointer target (a, area, button).
     static bool IsTarget(const CssElement& element);
-    // The "id" attribute, read once.
-    const CssHashedName& GetId();
+    // The "id" attribute, read once. Matching asks tens of times per
+    // element: answered inline once read.
+    const CssHashedName& GetId() {
+        if (!(m_requestedBits & kCssFactId))
+            ReadId();
+        return m_id;
+    }
     // The words of the "class" attribute, read once.
-    const CSmallVector<CssHashedName, 2>& GetClasses();
+    const CSmallVector<CssHashedName, 2>& GetClasses() {
+        if (!(m_requestedBits & kCssFactClass))
+            ReadClasses();
+        return m_classes;
+    }
     // The bits of the local name, id and classes.
     std::uint64_t GetNameBits();
     // The bits of the attribute names, annotations aside; every bit where
@@ -151,6 +160,9 @@ private:
     // attributes, where none of them was read yet and the walk answers as
     // the DOM's lookups do.
     void ReadNamesInOneWalk();
+    // The first reading of the "id" and "class" attributes.
+    void ReadId();
+    void ReadClasses();
     // Record the "id" and "class" attributes as read (present or not).
     void TakeId(bool present, const UtfString& text);
     void TakeClasses(bool present, const UtfString& text);
