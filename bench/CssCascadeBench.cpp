@@ -5,7 +5,8 @@
 // elements and rules, so that 2,500 against 5,000 elements and 1,000 against
 // 2,000 rules show the growth. Counters: elements/s, the selectors the
 // indexes hand to matching per element (browser sheet included) and the share
-// of elements that took their styles from a parent or sibling.
+// of elements that took their styles from a parent, a sibling or an earlier
+// element of the same inputs.
 // BM_CssCascadeCustom: `:root` holding many custom properties and
 // `* { --x: 1 }`, whose cost must not grow with the custom properties in
 // scope. BM_CssCascadeTypical: a 30 KB page under the 2,000-rule sheet.
