@@ -1,7 +1,5 @@
 #include "CssCascade/CssStyleCache.h"
 
-#include <cstring>
-
 #include "Linux/XmlDoc.h"
 
 namespace {
@@ -40,9 +38,10 @@ Cache::Inputs::Inputs(const CssComputedStyle& parent, const CssBoxList& containi
       m_containingWidth(containingBlock.m_boxes.empty() ? 0 : containingBlock.m_boxes.front().m_width),
       m_containingHeight(containingBlock.m_boxes.empty() ? 0 : containingBlock.m_boxes.front().m_height),
       m_containingHeightUnknown(containingBlock.m_heightUnknown),
-      m_attributeRule(attributeRule) {}
+      m_attributeRule(attributeRule),
+      m_hash(HashOf()) {}
 
-std::uint64_t Cache::Inputs::Hash() const {
+std::uint64_t Cache::Inputs::HashOf() const {
     std::uint64_t hash = m_customSerial;
     for (const void* group : m_groups)
         hash = Mix(hash, Word(group));
@@ -58,7 +57,7 @@ Cache::~CssStyleCache() = default;
 const Types::CssElement* Cache::Find(const CssElement& element, const Inputs& inputs) const {
     if (!element.m_matchedRules)
         return nullptr;
-    const std::uint64_t hash = Mix(element.m_sharingHash, inputs.Hash());
+    const std::uint64_t hash = Mix(element.m_sharingHash, inputs.m_hash);
     const Entry* entry = m_slots[hash % kSlots].get();
     if (!entry || entry->m_hash != hash || !(entry->m_inputs == inputs) ||
         *entry->m_source.m_matchedRules != *element.m_matchedRules)
@@ -75,7 +74,7 @@ void Cache::Add(const CssElement& element, const Inputs& inputs, const CssComput
     // Only the groups the inputs name are held.
     if (GroupsOf(parent) != inputs.m_groups)
         return;
-    const std::uint64_t hash = Mix(element.m_sharingHash, inputs.Hash());
+    const std::uint64_t hash = Mix(element.m_sharingHash, inputs.m_hash);
     auto entry = std::make_unique<Entry>(inputs);
     entry->m_hash = hash;
     entry->m_heldGroups[0] = parent.m_box;

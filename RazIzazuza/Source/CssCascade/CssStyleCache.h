@@ -20,7 +20,6 @@ public:
     struct Inputs {
         Inputs(const CssComputedStyle& parent, const CssBoxList& containingBlock, const CssRule* attributeRule);
         bool operator==(const Inputs& other) const = default;
-        std::uint64_t Hash() const;
 
         // Compared, not held: a stored entry holds its parent's groups, so no
         // other group can come back at their addresses while it is there.
@@ -32,6 +31,11 @@ public:
         std::int64_t m_containingHeight;
         std::uint8_t m_containingHeightUnknown;
         const CssRule* m_attributeRule;
+        // Of the fields above, made once: the lookup and the store both need it.
+        std::uint64_t m_hash;
+
+    private:
+        std::uint64_t HashOf() const;
     };
 
     CssStyleCache();
