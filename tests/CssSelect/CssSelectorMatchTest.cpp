@@ -418,6 +418,25 @@ TEST(CssSelectorHostile, DescendantChainsStayLinear) {
     EXPECT_LE(large, small * 23 / 10) << small << " " << large;
 }
 
+// The match walks first without keeping answers and starts over keeping them
+// once the walk grows long: an answer that lies beyond that point is found.
+TEST(CssSelectorHostile, AChainMatchedFarUpIsFound) {
+    xmlNodePtr at = nullptr;
+    DocOwner doc = NewDoc(at);
+    at = AddChild(at, "q");
+    for (int i = 0; i < 1000; ++i)
+        at = AddChild(at, "div");
+    AddChild(at, "p");
+    WrappedDom dom{CXmlNode(xmlDocGetRootElement(doc.get()))};
+    auto complex = Build("q > div div p");
+    int runs = 0;
+    CountRuns(*complex, runs);
+    Context context;
+    context.m_filter.fill(255);
+    EXPECT_EQ(complex->QuickMatch(context, *dom.ByName("p")[0]), 2);
+    EXPECT_GT(runs, 1000);
+}
+
 TEST(CssSelectorHostile, SiblingChainsStayLinear) {
     const int small = SiblingChainRuns(5000);
     const int large = SiblingChainRuns(10000);

@@ -529,7 +529,17 @@ struct Complex::MatchMemo {
     std::array<Entry, kInPlace> inPlace;
     std::size_t inPlaceCount = 0;
     std::unordered_map<Key, int, KeyHash> results;
+    // A match first walks without keeping results, which costs less for the
+    // short chains of real sheets; past this many compound runs it starts
+    // over keeping them, which bounds a hostile chain.
+    bool keeping = true;
+    bool exhausted = false;
+    int runsLeft = 0;
 };
+
+namespace {
+constexpr int kUnkeptRuns = 256;
+}  // namespace
 
 int Complex::MatchCombinator(const CssApplyContext& context, CssElement& element, std::size_t index,
                              int depth) const {
@@ -541,12 +551,13 @@ int Complex::MatchCombinatorMemo(const CssApplyContext& context, CssElement& ele
                                  MatchMemo* memo) const {
     if (depth > 1000 || index >= m_compounds.size())
         return kNo;
-    if (memo) {
+    const bool keeping = memo && memo->keeping;
+    if (keeping) {
         if (const int* found = memo->Find({&element, index, depth}))
             return *found;
     }
     const int result = RunCandidates(context, element, index, depth, memo);
-    if (memo)
+    if (keeping)
         memo->Add({&element, index, depth}, result);
     return result;
 }
@@ -555,7 +566,11 @@ int Complex::RunCandidates(const CssApplyContext& context, CssElement& element, 
                            MatchMemo* memo) const {
     const CssCompoundSelector& compound = m_compounds[index];
     // Compound `index` on one candidate, and everything to its left.
-    const auto candidate = [&](CssElement& other) {
+    const auto candidate = [&](CssElement& other) -> int {
+        if (memo && !memo->keeping && --memo->runsLeft < 0) {
+            memo->exhausted = true;
+            return kNo;
+        }
         const int run = compound.Run(context, other);
         if (run == kNo || index == 0)
             return run;
@@ -574,7 +589,7 @@ int Complex::RunCandidates(const CssApplyContext& context, CssElement& element, 
     // candidates; the chain of a candidate is the rest of the chain, so its
     // memoised answer ends the walk.
     const auto walkChain = [&](auto next) {
-        if (!memo) {
+        if (!memo || !memo->keeping) {
             int result = kNo;
             for (CssElement* other = next(element); other && result != kYes; other = next(*other))
                 result = std::max(result, candidate(*other));
@@ -637,7 +652,6 @@ int Complex::QuickMatch(const CssApplyContext& context, CssElement& element) con
         const int t = MatchCombinatorMemo(context, element, 0, 0, nullptr);
         return t == kNo ? kNo : Combine(result, t);
     }
-    MatchMemo memo;
     std::size_t lowest = count;
     for (std::size_t i = count - 1; i-- > 0;) {
         const int code = m_compounds[i].m_combinator;
@@ -646,14 +660,25 @@ int Complex::QuickMatch(const CssApplyContext& context, CssElement& element) con
         else if (code != kCssCombinatorNone)
             break;
     }
-    if (lowest < count && m_compounds[lowest].m_combinator == kCssCombinatorSubsequentSibling) {
-        const int t = MatchCombinatorMemo(context, element, lowest, 0, &memo);
-        if (t == kNo)
-            return kNo;
-        result = Combine(result, t);
-    }
-    const int t = MatchCombinatorMemo(context, element, count - 2, 0, &memo);
-    return t == kNo ? kNo : Combine(result, t);
+    const auto chain = [&](MatchMemo& memo) -> int {
+        int combined = result;
+        if (lowest < count && m_compounds[lowest].m_combinator == kCssCombinatorSubsequentSibling) {
+            const int t = MatchCombinatorMemo(context, element, lowest, 0, &memo);
+            if (t == kNo)
+                return kNo;
+            combined = Combine(combined, t);
+        }
+        const int t = MatchCombinatorMemo(context, element, count - 2, 0, &memo);
+        return t == kNo ? kNo : Combine(combined, t);
+    };
+    MatchMemo memo;
+    memo.keeping = false;
+    memo.runsLeft = kUnkeptRuns;
+    const int unkept = chain(memo);
+    if (!memo.exhausted)
+        return unkept;
+    memo.keeping = true;
+    return chain(memo);
 }
 
 // ---- XPath evaluation --------------------------------------------------------------------------
