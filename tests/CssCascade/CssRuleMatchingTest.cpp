@@ -229,3 +229,39 @@ TEST_F(CssRuleMatchingTest, SelectorsNeedingOnlyNamesTheElementHasAreTried) {
 }
 
 }  // namespace
+
+// A sheet repeats selectors over many rules; one of a shape is asked for an
+// element and its answer serves the rest. Selectors that differ only in an
+// argument, a case flag, a combinator or a nested selector are asked apart.
+TEST_F(CssRuleMatchingTest, SelectorsOfOneShapeShareTheirAnswerAndNoOthers) {
+    const char* const rules[] = {
+        ".a + .b",            ".a ~ .b",           ".a + .b",
+        ":lang(en) .b",       ":lang(fr) .b",      "[data-x='V'].b",
+        "[data-x='v'].b",     ".b:nth-child(2n+1)", ".b:nth-child(2n)",
+        ".b:not(.c)",         ".b:not(.d)",        ".a + .b",
+        "div > .b",           "div .b",            ":is(.c, .e).b",
+        ":is(.c, .f).b",      ".b:nth-child(2n+1)", "[data-x='V'].b",
+    };
+    std::string sheet;
+    for (std::size_t i = 0; i < std::size(rules); ++i)
+        sheet += std::string(rules[i]) + " {top: " + std::to_string(i) + "px}\n";
+    CSheets sheets("", {sheet});
+    auto owner = LoadBody("<section lang=en><div><p class=a>a</p><p id=one class=b data-x=V>1</p>"
+                          "<p id=two class='b c' data-x=v>2</p><span id=three class='b e'>3</span></div></section>");
+    auto dom = Wrap(*owner);
+    Context context;
+    const auto matchedRules = [&](Element& element) {
+        sheets.Cascade(element, context);
+        std::vector<std::size_t> indexes;
+        if (element.m_matchedRules)
+            for (const Element::CssMatchedBlock& block : *element.m_matchedRules)
+                for (std::size_t i = 0; i < std::size(rules); ++i)
+                    if (block.m_rule == &RuleOf(sheets.page, i))
+                        indexes.push_back(i);
+        return indexes;
+    };
+    EXPECT_EQ(matchedRules(*dom->ById("one")), (std::vector<std::size_t>{0, 1, 2, 3, 5, 8, 9, 10, 11, 12, 13, 17}));
+    EXPECT_EQ(matchedRules(*dom->ById("two")),
+              (std::vector<std::size_t>{1, 3, 6, 7, 10, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(matchedRules(*dom->ById("three")), (std::vector<std::size_t>{1, 3, 8, 9, 10, 12, 13, 14}));
+}

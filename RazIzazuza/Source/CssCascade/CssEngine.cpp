@@ -212,21 +212,27 @@ void CCssEngine::IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule) {
                 }
             }
         }
-        const CssStyleSheet::Filed filed(selector.get(), key);
+        CssStyleSheet::Filed filed(selector.get(), key);
+        CssStyleSheet::SelectorList* list = &contents.m_others;
         switch (keyFlags) {
-        case kCssSimpleId:
-            contents.m_ids[static_cast<const CssIdSelector*>(key)->m_name].push_back(filed);
-            break;
-        case kCssSimpleClass:
-            contents.m_classes[static_cast<const CssClassSelector*>(key)->m_name].push_back(filed);
-            break;
-        case kCssSimpleType:
-            contents.m_elements[static_cast<const CssElementSelector*>(key)->m_name].push_back(filed);
-            break;
-        default:
-            contents.m_others.push_back(filed);
-            break;
+        case kCssSimpleId: list = &contents.m_ids[static_cast<const CssIdSelector*>(key)->m_name]; break;
+        case kCssSimpleClass: list = &contents.m_classes[static_cast<const CssClassSelector*>(key)->m_name]; break;
+        case kCssSimpleType: list = &contents.m_elements[static_cast<const CssElementSelector*>(key)->m_name]; break;
+        default: break;
         }
+        // A selector of a shape filed before lies in the same list, as its key
+        // is the same.
+        if (!filed.m_keyOnly) {
+            const auto [shape, added] = contents.m_shapes.try_emplace(selector->ShapeHash(), selector.get(), list->size());
+            if (!added) {
+                const auto [first, at] = shape->second;
+                if (at < list->size() && (*list)[at].m_selector == first && first->SameShape(*selector)) {
+                    (*list)[at].m_twin = first;
+                    filed.m_twin = first;
+                }
+            }
+        }
+        list->push_back(filed);
     }
 }
 

@@ -60,6 +60,9 @@ struct CCssEngineTypes::CssStyleSheet {
         // The selector is its key alone (".x", "#x", "p"), so finding it
         // under the element's name is its match.
         std::uint8_t m_keyOnly = 0;
+        // Set when the sheet files more than one selector of this shape: the
+        // first of them, whose answer for an element serves them all.
+        const CssComplexSelector* m_twin = nullptr;
         operator const CssComplexSelector*() const { return m_selector; }
         const CssComplexSelector* operator->() const { return m_selector; }
     };
@@ -75,6 +78,9 @@ struct CCssEngineTypes::CssStyleSheet {
         SelectorIndex m_classes;
         SelectorIndex m_elements;
         SelectorList m_others;
+        // The first selector filed of each shape hash and its place in its
+        // list, while twins are looked for.
+        std::unordered_map<std::uint64_t, std::pair<const CssComplexSelector*, std::size_t>> m_shapes;
     };
 
     CssStyleSheet();

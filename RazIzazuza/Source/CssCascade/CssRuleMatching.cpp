@@ -9,6 +9,7 @@
 #include "CssCascade/CssApplyContext.h"
 #include "CssCascade/CssEngine.h"
 #include "CssSelect/CssSelector.h"
+#include "Foundation/SmallVector.h"
 
 namespace {
 
@@ -196,6 +197,14 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
     // count their calls for the log, each must be asked.
     const bool filterFirst = !g_theLog.IsOn();
     const std::uint64_t nameBits = element.GetNameBits();
+    // The answers of selectors that repeat in the sheet, asked once each.
+    CSmallVector<std::pair<const CssComplexSelector*, bool>, 8> twins;
+    const auto answerOfTwin = [&](const CssComplexSelector* twin) -> const bool* {
+        for (const auto& [selector, answer] : twins)
+            if (selector == twin)
+                return &answer;
+        return nullptr;
+    };
     auto process = [&](const CssStyleSheet::SelectorList& list) {
         for (const CssStyleSheet::Filed& filed : list) {
             if (filterFirst) {
@@ -207,9 +216,15 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
             }
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
-            if (!(filterFirst && filed.m_keyOnly) &&
-                (selector->m_compounds.empty() || !selector->Matches(context, element)))
-                continue;
+            if (!(filterFirst && filed.m_keyOnly)) {
+                const bool* known = filterFirst && filed.m_twin ? answerOfTwin(filed.m_twin) : nullptr;
+                const bool matched =
+                    known ? *known : !selector->m_compounds.empty() && selector->Matches(context, element);
+                if (filterFirst && filed.m_twin && !known)
+                    twins.push_back({filed.m_twin, matched});
+                if (!matched)
+                    continue;
+            }
             if (!filed.m_rule)
                 continue;
             CssStyleRule& rule = *filed.m_rule;

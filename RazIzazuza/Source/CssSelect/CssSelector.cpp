@@ -156,6 +156,111 @@ std::size_t Complex::GetMemorySize() const {
     return size + XPathTextSize(m_xpath);
 }
 
+// ---- Shapes ------------------------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t value) {
+    return (hash ^ value) * 0x100000001B3ull + (hash >> 29);
+}
+
+std::uint64_t SimpleShapeHash(const Types::CssSimpleSelector& simple) {
+    const int flags = simple.GetTypeFlags();
+    std::uint64_t hash = Mix(0xCBF29CE484222325ull, static_cast<std::uint64_t>(flags));
+    switch (flags) {
+    case kCssSimpleType: return Mix(hash, static_cast<const Types::CssElementSelector&>(simple).m_name.m_hash);
+    case kCssSimpleClass: return Mix(hash, static_cast<const Types::CssClassSelector&>(simple).m_name.m_hash);
+    case kCssSimpleId: return Mix(hash, static_cast<const Types::CssIdSelector&>(simple).m_name.m_hash);
+    case kCssSimpleAttr: {
+        const auto& attr = static_cast<const Types::CssAttrSelector&>(simple);
+        return Mix(Mix(Mix(hash, attr.m_name.m_hash), attr.m_value.m_hash), attr.m_flags);
+    }
+    case kCssSimplePseudo: {
+        const auto& pseudo = static_cast<const Types::CssPseudoSelector&>(simple);
+        hash = Mix(Mix(Mix(hash, static_cast<std::uint64_t>(pseudo.m_id)), static_cast<std::uint32_t>(pseudo.m_a)),
+                   static_cast<std::uint32_t>(pseudo.m_b));
+        for (const CssHashedName& argument : pseudo.m_arguments)
+            hash = Mix(hash, argument.m_hash);
+        if (pseudo.m_nested)
+            for (const auto& nested : *pseudo.m_nested)
+                hash = Mix(hash, nested ? nested->ShapeHash() : 0);
+        return hash;
+    }
+    default: return hash;
+    }
+}
+
+bool SameSimpleShape(const Types::CssSimpleSelector& a, const Types::CssSimpleSelector& b) {
+    const int flags = a.GetTypeFlags();
+    if (flags != b.GetTypeFlags())
+        return false;
+    switch (flags) {
+    case kCssSimpleType:
+        return static_cast<const Types::CssElementSelector&>(a).m_name ==
+               static_cast<const Types::CssElementSelector&>(b).m_name;
+    case kCssSimpleClass:
+        return static_cast<const Types::CssClassSelector&>(a).m_name ==
+               static_cast<const Types::CssClassSelector&>(b).m_name;
+    case kCssSimpleId:
+        return static_cast<const Types::CssIdSelector&>(a).m_name == static_cast<const Types::CssIdSelector&>(b).m_name;
+    case kCssSimpleAttr: {
+        const auto& left = static_cast<const Types::CssAttrSelector&>(a);
+        const auto& right = static_cast<const Types::CssAttrSelector&>(b);
+        return left.m_name == right.m_name && left.m_value == right.m_value && left.m_flags == right.m_flags;
+    }
+    case kCssSimplePseudo: {
+        const auto& left = static_cast<const Types::CssPseudoSelector&>(a);
+        const auto& right = static_cast<const Types::CssPseudoSelector&>(b);
+        if (left.m_id != right.m_id || left.m_a != right.m_a || left.m_b != right.m_b ||
+            left.m_arguments != right.m_arguments || !left.m_nested != !right.m_nested)
+            return false;
+        if (!left.m_nested || left.m_nested == right.m_nested)
+            return true;
+        if (left.m_nested->size() != right.m_nested->size())
+            return false;
+        for (std::size_t i = 0; i < left.m_nested->size(); ++i) {
+            const auto& one = (*left.m_nested)[i];
+            const auto& other = (*right.m_nested)[i];
+            if (!one || !other ? one != other : !one->SameShape(*other))
+                return false;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::uint64_t Complex::ShapeHash() const {
+    std::uint64_t hash = Mix(0x84222325CBF29CE4ull, m_compounds.size());
+    for (const CssCompoundSelector& compound : m_compounds) {
+        hash = Mix(hash, static_cast<std::uint32_t>(compound.m_combinator));
+        for (const auto& simple : compound.m_selectors)
+            hash = Mix(hash, simple ? SimpleShapeHash(*simple) : 0);
+    }
+    return hash;
+}
+
+bool Complex::SameShape(const CssComplexSelector& other) const {
+    if (m_compounds.size() != other.m_compounds.size() || m_specificity != other.m_specificity ||
+        m_requiredMask != other.m_requiredMask || m_xpath != other.m_xpath)
+        return false;
+    for (std::size_t i = 0; i < m_compounds.size(); ++i) {
+        const CssCompoundSelector& left = m_compounds[i];
+        const CssCompoundSelector& right = other.m_compounds[i];
+        if (left.m_combinator != right.m_combinator || left.m_selectors.size() != right.m_selectors.size())
+            return false;
+        for (std::size_t j = 0; j < left.m_selectors.size(); ++j) {
+            const auto& one = left.m_selectors[j];
+            const auto& two = right.m_selectors[j];
+            if (!one || !two ? one != two : !SameSimpleShape(*one, *two))
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- Copies ------------------------------------------------------------------------------------
 
 Complex::CssComplexSelector(const CssComplexSelector& other)

@@ -212,6 +212,11 @@ public:
     bool EvaluateXPath(CssElement& element);
 
     bool IsMatchable() const { return static_cast<std::int32_t>(m_specificity) >= 0; }
+    // Selectors of one shape (the same compounds, combinators and simple
+    // selectors with the same names, values and arguments) give one answer
+    // for an element; sheets repeat selectors over many rules.
+    std::uint64_t ShapeHash() const;
+    bool SameShape(const CssComplexSelector& other) const;
 
     std::vector<CssCompoundSelector> m_compounds;
     std::array<std::uint32_t, 4> m_ancestorHashes{};
