@@ -35,6 +35,19 @@ std::vector<std::string> Matched(const Element& element) {
     return texts;
 }
 
+// The element cascaded through the sheets: the places in the first sheet of
+// the rules it matched, in the order matched.
+std::vector<std::size_t> MatchedRuleIndexes(CSheets& sheets, Element& element, Context& context, std::size_t rules) {
+    sheets.Cascade(element, context);
+    std::vector<std::size_t> indexes;
+    if (element.m_matchedRules)
+        for (const Element::CssMatchedBlock& block : *element.m_matchedRules)
+            for (std::size_t i = 0; i < rules; ++i)
+                if (block.m_rule == &RuleOf(sheets.page, i))
+                    indexes.push_back(i);
+    return indexes;
+}
+
 TEST_F(CssRuleMatchingTest, OnlyTheListsUnderTheElementsKeysAreTried) {
     CSheets sheets("", {"* {bottom: 0}\n#a {top: 0}\n.y {left: 0}\n.x {right: 0}\np {width: 0}\n"
                         "[title] {height: 0}\ndiv {opacity: 0}\n#b {float: none}\n.z {color: red}"});
@@ -251,17 +264,24 @@ TEST_F(CssRuleMatchingTest, SelectorsOfOneShapeShareTheirAnswerAndNoOthers) {
     auto dom = Wrap(*owner);
     Context context;
     const auto matchedRules = [&](Element& element) {
-        sheets.Cascade(element, context);
-        std::vector<std::size_t> indexes;
-        if (element.m_matchedRules)
-            for (const Element::CssMatchedBlock& block : *element.m_matchedRules)
-                for (std::size_t i = 0; i < std::size(rules); ++i)
-                    if (block.m_rule == &RuleOf(sheets.page, i))
-                        indexes.push_back(i);
-        return indexes;
+        return MatchedRuleIndexes(sheets, element, context, std::size(rules));
     };
     EXPECT_EQ(matchedRules(*dom->ById("one")), (std::vector<std::size_t>{0, 1, 2, 3, 5, 8, 9, 10, 11, 12, 13, 17}));
     EXPECT_EQ(matchedRules(*dom->ById("two")),
               (std::vector<std::size_t>{1, 3, 6, 7, 10, 12, 13, 14, 15, 16}));
     EXPECT_EQ(matchedRules(*dom->ById("three")), (std::vector<std::size_t>{1, 3, 8, 9, 10, 12, 13, 14}));
+}
+
+// "*", ::before and ::after alone match every element without being asked;
+// a compound with anything more is still asked.
+TEST_F(CssRuleMatchingTest, TheUniversalCompoundsMatchEveryElement) {
+    CSheets sheets("", {"* {top: 0}\n::before {content: 'a'}\n*::after {content: 'b'}\n*.x {left: 0}\n"
+                        "*:first-child {right: 0}\n::before:hover {color: red}\n*[title] {bottom: 0}"});
+    auto owner = LoadBody("<div><p id=a>t</p><p id=b class=x>u</p></div>");
+    auto dom = Wrap(*owner);
+    Context context;
+    const auto matchedRules = [&](Element& element) { return MatchedRuleIndexes(sheets, element, context, 7); };
+    EXPECT_EQ(matchedRules(*dom->ById("a")), (std::vector<std::size_t>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(matchedRules(*dom->ById("b")), (std::vector<std::size_t>{3, 0, 1, 2, 5}));
+    EXPECT_EQ(RuleOf(sheets.page, 0).m_value, 2u);
 }

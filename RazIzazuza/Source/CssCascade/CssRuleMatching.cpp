@@ -120,6 +120,25 @@ bool MayGiveContent(const Element& element, int kind) {
     return false;
 }
 
+// Whether the compound holds only "*", ::before and ::after, which every
+// element matches ("*, ::before, ::after" opens most frameworks).
+bool MatchesAny(const Types::CssCompoundSelector& compound) {
+    if (compound.m_selectors.empty() || !compound.m_anyElement || compound.m_requiredBits != 0 ||
+        compound.m_forbiddenBits != 0 || compound.m_classCount != 0)
+        return false;
+    for (const std::shared_ptr<Types::CssSimpleSelector>& simple : compound.m_selectors) {
+        if (!simple)
+            return false;
+        const int id = PseudoId(*simple);
+        if (id == kPseudoBefore || id == kPseudoAfter)
+            continue;
+        if (simple->GetTypeFlags() != kCssSimpleType ||
+            static_cast<const Types::CssElementSelector&>(*simple).m_name.View() != "*")
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const CssSimpleSelector* key)
@@ -130,9 +149,8 @@ Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const Css
     if (selector->m_compounds.empty())
         return;
     const CssCompoundSelector& only = selector->m_compounds.front();
-    m_keyOnly = key && selector->m_compounds.size() == 1 && only.m_selectors.size() == 1 &&
-                only.m_selectors.front().get() == key && selector->IsMatchable() &&
-                selector->m_requiredMask == -1;
+    m_keyOnly = selector->m_compounds.size() == 1 && selector->IsMatchable() && selector->m_requiredMask == -1 &&
+                (key ? only.m_selectors.size() == 1 && only.m_selectors.front().get() == key : MatchesAny(only));
     m_nameBits = selector->m_compounds.back().m_nameBits;
     m_attributeNameBits = selector->m_compounds.back().m_attributeNameBits;
     const Addressed addressed = Address(*selector);
