@@ -600,3 +600,22 @@ TEST_F(CssCascadeDriverTest, ADeepTreeIsStyledDownToDepth999AndLeavesTheAncestor
     }
     EXPECT_GT(full, 0);
 }
+
+// One rule reached through "#two" by one element and ".a" by another weighs
+// differently against a third rule: each element's winner is its own, whether
+// they are siblings or cousins.
+TEST_F(CssCascadeDriverTest, ABlockReachedThroughSelectorsOfOtherWeightsIsNoReasonToShare) {
+    const char* const bodies[] = {
+        "<div><p class='a c' id=one>x</p><p id=two class=c>y</p></div>",
+        "<div><p class='a c' id=one>x</p></div><div><p id=two class=c>y</p></div>",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        const CascadeRun run = Check("<style>.a, #two { color: red } p.c { color: blue }</style>", body);
+        const Seen* one = run.ById("one");
+        const Seen* two = run.ById("two");
+        ASSERT_TRUE(one && two);
+        EXPECT_EQ(one->computedColor, "rgb(0,0,255)");
+        EXPECT_EQ(two->computedColor, "rgb(255,0,0)");
+    }
+}

@@ -158,13 +158,14 @@ Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const Css
     m_state = addressed.state;
 }
 
-void Element::AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement, std::uint8_t state) {
+void Element::AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement, std::uint8_t state,
+                              std::uint32_t specificity) {
     if (!m_matchedRules) {
         m_matchedRules = std::make_shared<std::vector<CssMatchedBlock>>();
         // A typical element matches a few dozen blocks: grown once or twice.
         m_matchedRules->reserve(16);
     }
-    m_matchedRules->push_back({block, pseudoElement, state});
+    m_matchedRules->push_back({block, pseudoElement, state, specificity});
     // Starts like a djb2 hash (177573 is 5381 × 33). The style the block
     // went to lies above the bits of an address.
     const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) +
@@ -247,7 +248,7 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 continue;
             CssStyleRule& rule = *filed.m_rule;
             ++rule.m_value;
-            element.AddMatchedBlock(&rule, filed.m_pseudoElement, filed.m_state);
+            element.AddMatchedBlock(&rule, filed.m_pseudoElement, filed.m_state, filed.m_specificity);
             if (filed.m_pseudoElement)
                 element.m_deferredMatches.push_back(
                     {&rule, filed.m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});

@@ -95,17 +95,22 @@ public:
     // The bits of the attribute names, annotations aside; every bit where
     // the document's type may supply default attributes. Made on first use.
     std::uint64_t GetAttributeNameBits();
-    // A matched declaration block and the style it went to: one block may
-    // reach one element's own style and another's hover style or ::before.
+    // A matched declaration block, the style it went to and the specificity
+    // of the selector that matched: one block may reach one element's own
+    // style and another's hover style or ::before, and through "#b" for one
+    // element and ".a" for another, whose declarations then win differently.
     struct CssMatchedBlock {
         const CssStyleRule* m_rule;
         std::uint8_t m_pseudoElement = 0;  // 0, 79 or 80
         std::uint8_t m_state = 0;          // 0 own style, 1 hover, 2 focus
+        std::uint32_t m_specificity = 0;
         bool operator==(const CssMatchedBlock& other) const = default;
         operator const CssStyleRule*() const { return m_rule; }
     };
-    // Records a matched declaration block and folds it into the sharing hash.
-    void AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement = 0, std::uint8_t state = 0);
+    // Records a matched declaration block and folds it into the sharing hash
+    // (the specificity stays out of the hash; equal lists still hash alike).
+    void AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement = 0, std::uint8_t state = 0,
+                         std::uint32_t specificity = 0);
     // Takes the source's groups for each style it has, and its matched list.
     void ShareStylesFrom(const CssElement& source);
 
