@@ -435,7 +435,7 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
 
     if (element.m_focusMark == 0)
         element.m_focusStyle.reset();
-    // As a later sibling would find it.
+    // Finished as a later cousin would take it.
     if (inputs && !source)
         context.m_styleCache->Add(element, *inputs, parentStyle);
     if (real) {

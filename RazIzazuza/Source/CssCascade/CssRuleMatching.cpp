@@ -236,10 +236,11 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
             if (!(filterFirst && filed.m_keyOnly)) {
-                const bool* known = filterFirst && filed.m_twin ? answerOfTwin(filed.m_twin) : nullptr;
+                const bool twinned = filterFirst && filed.m_twin;
+                const bool* known = twinned ? answerOfTwin(filed.m_twin) : nullptr;
                 const bool matched =
                     known ? *known : !selector->m_compounds.empty() && selector->Matches(context, element);
-                if (filterFirst && filed.m_twin && !known)
+                if (twinned && !known)
                     twins.push_back({filed.m_twin, matched});
                 if (!matched)
                     continue;

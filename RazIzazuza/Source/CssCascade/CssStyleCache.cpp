@@ -1,5 +1,6 @@
 #include "CssCascade/CssStyleCache.h"
 
+#include "Foundation/HashMix.h"
 #include "Linux/XmlDoc.h"
 
 namespace {
@@ -7,11 +8,6 @@ namespace {
 using Types = CCssEngineTypes;
 using Cache = Types::CssStyleCache;
 using Style = Types::CssComputedStyle;
-
-std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
-    hash ^= word + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
-    return hash;
-}
 
 std::array<const void*, 6> GroupsOf(const Style& style) {
     return {style.m_box.get(), style.m_background.get(), style.m_surround.get(), style.m_otherNonInherited.get(),
@@ -44,10 +40,10 @@ Cache::Inputs::Inputs(const CssComputedStyle& parent, const CssBoxList& containi
 std::uint64_t Cache::Inputs::HashOf() const {
     std::uint64_t hash = m_customSerial;
     for (const void* group : m_groups)
-        hash = Mix(hash, Word(group));
-    hash = Mix(hash, static_cast<std::uint64_t>(m_containingWidth));
-    hash = Mix(hash, static_cast<std::uint64_t>(m_containingHeight) * 2 + m_containingHeightUnknown);
-    return Mix(hash, Word(m_attributeRule));
+        hash = HashMix(hash, Word(group));
+    hash = HashMix(hash, static_cast<std::uint64_t>(m_containingWidth));
+    hash = HashMix(hash, static_cast<std::uint64_t>(m_containingHeight) * 2 + m_containingHeightUnknown);
+    return HashMix(hash, Word(m_attributeRule));
 }
 
 Cache::CssStyleCache() : m_slots(kSlots) {}
@@ -57,7 +53,7 @@ Cache::~CssStyleCache() = default;
 const Types::CssElement* Cache::Find(const CssElement& element, const Inputs& inputs) const {
     if (!element.m_matchedRules)
         return nullptr;
-    const std::uint64_t hash = Mix(element.m_sharingHash, inputs.m_hash);
+    const std::uint64_t hash = HashMix(element.m_sharingHash, inputs.m_hash);
     const Entry* entry = m_slots[hash % kSlots].get();
     if (!entry || entry->m_hash != hash || !(entry->m_inputs == inputs) ||
         *entry->m_source.m_matchedRules != *element.m_matchedRules)
@@ -74,7 +70,7 @@ void Cache::Add(const CssElement& element, const Inputs& inputs, const CssComput
     // Only the groups the inputs name are held.
     if (GroupsOf(parent) != inputs.m_groups)
         return;
-    const std::uint64_t hash = Mix(element.m_sharingHash, inputs.m_hash);
+    const std::uint64_t hash = HashMix(element.m_sharingHash, inputs.m_hash);
     auto entry = std::make_unique<Entry>(inputs);
     entry->m_hash = hash;
     entry->m_heldGroups[0] = parent.m_box;

@@ -6,6 +6,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "CssParse/CssTables.h"
+#include "Foundation/HashMix.h"
 #include "Foundation/TextConvert.h"
 
 using Types = CCssEngineTypes;
@@ -160,30 +161,26 @@ std::size_t Complex::GetMemorySize() const {
 
 namespace {
 
-std::uint64_t Mix(std::uint64_t hash, std::uint64_t value) {
-    return (hash ^ value) * 0x100000001B3ull + (hash >> 29);
-}
-
 std::uint64_t SimpleShapeHash(const Types::CssSimpleSelector& simple) {
     const int flags = simple.GetTypeFlags();
-    std::uint64_t hash = Mix(0xCBF29CE484222325ull, static_cast<std::uint64_t>(flags));
+    std::uint64_t hash = HashMix(0xCBF29CE484222325ull, static_cast<std::uint64_t>(flags));
     switch (flags) {
-    case kCssSimpleType: return Mix(hash, static_cast<const Types::CssElementSelector&>(simple).m_name.m_hash);
-    case kCssSimpleClass: return Mix(hash, static_cast<const Types::CssClassSelector&>(simple).m_name.m_hash);
-    case kCssSimpleId: return Mix(hash, static_cast<const Types::CssIdSelector&>(simple).m_name.m_hash);
+    case kCssSimpleType: return HashMix(hash, static_cast<const Types::CssElementSelector&>(simple).m_name.m_hash);
+    case kCssSimpleClass: return HashMix(hash, static_cast<const Types::CssClassSelector&>(simple).m_name.m_hash);
+    case kCssSimpleId: return HashMix(hash, static_cast<const Types::CssIdSelector&>(simple).m_name.m_hash);
     case kCssSimpleAttr: {
         const auto& attr = static_cast<const Types::CssAttrSelector&>(simple);
-        return Mix(Mix(Mix(hash, attr.m_name.m_hash), attr.m_value.m_hash), attr.m_flags);
+        return HashMix(HashMix(HashMix(hash, attr.m_name.m_hash), attr.m_value.m_hash), attr.m_flags);
     }
     case kCssSimplePseudo: {
         const auto& pseudo = static_cast<const Types::CssPseudoSelector&>(simple);
-        hash = Mix(Mix(Mix(hash, static_cast<std::uint64_t>(pseudo.m_id)), static_cast<std::uint32_t>(pseudo.m_a)),
-                   static_cast<std::uint32_t>(pseudo.m_b));
+        hash = HashMix(hash, static_cast<std::uint64_t>(pseudo.m_id));
+        hash = HashMix(HashMix(hash, static_cast<std::uint32_t>(pseudo.m_a)), static_cast<std::uint32_t>(pseudo.m_b));
         for (const CssHashedName& argument : pseudo.m_arguments)
-            hash = Mix(hash, argument.m_hash);
+            hash = HashMix(hash, argument.m_hash);
         if (pseudo.m_nested)
             for (const auto& nested : *pseudo.m_nested)
-                hash = Mix(hash, nested ? nested->ShapeHash() : 0);
+                hash = HashMix(hash, nested ? nested->ShapeHash() : 0);
         return hash;
     }
     default: return hash;
@@ -233,18 +230,17 @@ bool SameSimpleShape(const Types::CssSimpleSelector& a, const Types::CssSimpleSe
 }  // namespace
 
 std::uint64_t Complex::ShapeHash() const {
-    std::uint64_t hash = Mix(0x84222325CBF29CE4ull, m_compounds.size());
+    std::uint64_t hash = HashMix(0x84222325CBF29CE4ull, m_compounds.size());
     for (const CssCompoundSelector& compound : m_compounds) {
-        hash = Mix(hash, static_cast<std::uint32_t>(compound.m_combinator));
+        hash = HashMix(hash, static_cast<std::uint32_t>(compound.m_combinator));
         for (const auto& simple : compound.m_selectors)
-            hash = Mix(hash, simple ? SimpleShapeHash(*simple) : 0);
+            hash = HashMix(hash, simple ? SimpleShapeHash(*simple) : 0);
     }
     return hash;
 }
 
 bool Complex::SameShape(const CssComplexSelector& other) const {
-    if (m_compounds.size() != other.m_compounds.size() || m_specificity != other.m_specificity ||
-        m_requiredMask != other.m_requiredMask || m_xpath != other.m_xpath)
+    if (m_compounds.size() != other.m_compounds.size() || m_requiredMask != other.m_requiredMask)
         return false;
     for (std::size_t i = 0; i < m_compounds.size(); ++i) {
         const CssCompoundSelector& left = m_compounds[i];
