@@ -29,7 +29,30 @@ void* AllocateNode(std::size_t size) {
     return allocate ? allocate(size) : xmlMalloc(size);
 }
 
+// New nodes are blanked by copying these: a few vector stores, where memset
+// of a node's size compiled to a string store that costs more to start than
+// to finish.
+const xmlAttr kBlankAttr = [] {
+    xmlAttr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.type = XML_ATTRIBUTE_NODE;
+    return attr;
+}();
+const xmlNode kBlankText = [] {
+    xmlNode text;
+    std::memset(&text, 0, sizeof text);
+    text.type = XML_TEXT_NODE;
+    text.name = xmlStringText;
+    return text;
+}();
+
 }  // namespace
+
+const xmlChar* DomSharedName(xmlDictPtr dict, const char* name) {
+    if (!dict || std::strchr(name, ':'))
+        return nullptr;
+    return xmlDictLookup(dict, Name(name), -1);
+}
 
 void SetDomNodeAllocator(DomNodeAllocator allocate) { g_nodeAllocator.store(allocate, std::memory_order_relaxed); }
 
@@ -63,8 +86,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
     const xmlDocPtr doc = node->doc;
     const auto attr = static_cast<xmlAttrPtr>(AllocateNode(sizeof(xmlAttr)));
     if (!attr) return;
-    std::memset(attr, 0, sizeof(xmlAttr));
-    attr->type = XML_ATTRIBUTE_NODE;
+    *attr = kBlankAttr;
     attr->name = name;
     attr->parent = node;
     attr->doc = doc;
@@ -74,9 +96,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
             xmlFree(attr);
             return;
         }
-        std::memset(text, 0, sizeof(xmlNode));
-        text->type = XML_TEXT_NODE;
-        text->name = xmlStringText;
+        *text = kBlankText;
         text->doc = doc;
         text->parent = reinterpret_cast<xmlNodePtr>(attr);
         text->content = sharedValue ? const_cast<xmlChar*>(sharedValue) : DomText(doc, value, std::strlen(value));
@@ -118,16 +138,19 @@ CDomPropWriter::CDomPropWriter(xmlNodePtr node) : m_node(node) {
     for (xmlAttrPtr attr = m_node->properties; attr; attr = attr->next) {
         // A name from outside the dictionary: libxml2's own lookup decides.
         if (attr->ns || !m_dict || !xmlDictOwns(m_dict, attr->name)) m_dict = nullptr;
-        m_names.push_back(attr->name);
+        Remember(attr->name);
         m_last = attr;
     }
 }
 
+bool CDomPropWriter::Has(const xmlChar* name) const {
+    return (m_nameBits & NameBit(name)) && std::find(m_names.begin(), m_names.end(), name) != m_names.end();
+}
+
 void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* shared, const xmlChar* sharedValue) {
     if (!m_node) return;
-    if (m_dict && !shared) shared = xmlDictLookup(m_dict, Name(name), -1);
-    if (!m_dict || !shared || std::strchr(name, ':') ||
-        std::find(m_names.begin(), m_names.end(), shared) != m_names.end()) {
+    if (m_dict && !shared) shared = DomSharedName(m_dict, name);
+    if (!m_dict || !shared || Has(shared)) {
         SetDomProp(m_node, name, value);
         m_dict = nullptr;
         return;
@@ -139,5 +162,5 @@ void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* sha
         return;
     }
     m_last = added;
-    m_names.push_back(shared);
+    Remember(shared);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include <libxml/tree.h>
@@ -19,6 +20,10 @@ const xmlChar* DomShortSharedText(xmlDocPtr doc, std::string_view text);
 // a small vocabulary (colours, origins); null when the document has no
 // dictionary or it is full.
 const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text);
+// The dictionary's string for an attribute name that CDomPropWriter may
+// append; null without a dictionary or for a prefixed name, which takes
+// libxml2's own path.
+const xmlChar* DomSharedName(xmlDictPtr dict, const char* name);
 // Where AppendDomProp's attribute and text nodes come from: null (the
 // default) is libxml2's allocator. libxml2 releases them with its own free
 // function, which must accept what the allocator gives. Set before the first
@@ -44,13 +49,25 @@ public:
     // The document's dictionary while every name so far came from it; null
     // sends each write through SetDomProp.
     xmlDictPtr Dict() const { return m_dict; }
-    // `shared` is `name` from Dict(); null looks it up.
+    // `shared` is DomSharedName(Dict(), name); null looks it up.
     void Set(const char* name, const char* value, const xmlChar* shared = nullptr,
              const xmlChar* sharedValue = nullptr);
 
 private:
+    // One bit per name: most writes learn from it alone that the element has
+    // no attribute of that name.
+    static std::uint64_t NameBit(const xmlChar* name) {
+        return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15ULL) >> 58);
+    }
+    bool Has(const xmlChar* name) const;
+    void Remember(const xmlChar* name) {
+        m_names.push_back(name);
+        m_nameBits |= NameBit(name);
+    }
+
     xmlNodePtr m_node;
     xmlDictPtr m_dict = nullptr;
     xmlAttrPtr m_last = nullptr;
+    std::uint64_t m_nameBits = 0;
     CSmallVector<const xmlChar*, 32> m_names;
 };

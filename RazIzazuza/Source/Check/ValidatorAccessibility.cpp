@@ -217,7 +217,7 @@ private:
         for (const Entry& entry : m_entries)
             if (entry.name == name) return entry;
         m_validator.EnterFilterKey(name, std::strlen(name), kFilterAttribute);
-        const xmlChar* shared = m_dict ? xmlDictLookup(m_dict, reinterpret_cast<const xmlChar*>(name), -1) : nullptr;
+        const xmlChar* shared = DomSharedName(m_dict, name);
         m_entries.push_back({name, shared, CValidator::IsHashedValueAttribute(name)});
         return m_entries.back();
     }

@@ -18,11 +18,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Check/DomProp.h"
 #include "CssCascade/CssMediaQuery.h"
 #include "CssSelect/CssElement.h"
 #include "CssSelect/CssRule.h"
 #include "CssSelect/CssTypes.h"
 #include "Foundation/EngineTypes.h"
+#include "Foundation/WordMap.h"
 #include "Linux/XmlDoc.h"
 
 class CPage;
@@ -216,16 +218,18 @@ public:
     // and its string in the page's dictionary looked up once (null without a
     // dictionary). The strings die with the page: the run's start forgets them.
     const xmlChar* EnterWrittenName(const char* literal, xmlDictPtr dict) {
-        auto [entry, added] = m_writtenNames.try_emplace(literal, nullptr);
-        if (added)
+        const xmlChar*& entry = m_writtenNames.FindOrAdd(reinterpret_cast<std::uintptr_t>(literal), [&] {
             m_names.insert(WideString(literal, literal + std::strlen(literal)));
+            return static_cast<const xmlChar*>(nullptr);
+        });
         if (!dict)
             return nullptr;
+        // Changing the dictionary blanks the entries in place.
         if (dict != m_writtenDict.get())
             UseDictionary(dict);
-        if (!entry->second)
-            entry->second = xmlDictLookup(dict, reinterpret_cast<const xmlChar*>(literal), -1);
-        return entry->second;
+        if (!entry)
+            entry = DomSharedName(dict, literal);
+        return entry;
     }
     // The writer's colour and number texts as the page's dictionary holds
     // them, each looked up there once per cascade run: the dictionary's
@@ -450,23 +454,14 @@ private:
     std::vector<std::shared_ptr<CssRule>> m_attributeRules;
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;
     std::unordered_set<WideString> m_names;
-    std::unordered_map<const char*, const xmlChar*> m_writtenNames;
-    std::unordered_map<std::uint32_t, const xmlChar*> m_colorTexts;
-    std::unordered_map<std::uint64_t, const xmlChar*> m_numberTexts;
-    struct OriginKey {
-        std::uint8_t m_origin;  // the cascade word's top byte
-        const CPage* m_source;
-        bool operator==(const OriginKey& other) const {
-            return m_origin == other.m_origin && m_source == other.m_source;
-        }
-    };
-    struct OriginKeyHash {
-        std::size_t operator()(const OriginKey& key) const noexcept {
-            return std::hash<const CPage*>()(key.m_source) * 31 + key.m_origin;
-        }
-    };
-    std::unordered_map<OriginKey, const xmlChar*, OriginKeyHash> m_originTexts;
-    std::unordered_map<const char*, const xmlChar*> m_literalTexts;
+    // Keyed by the literal's address.
+    CWordMap<const xmlChar*> m_writtenNames;
+    CWordMap<const xmlChar*> m_colorTexts;
+    // Keyed by the number's bits.
+    CWordMap<const xmlChar*> m_numberTexts;
+    // Keyed by the cascade word's top byte above the sheet's page address.
+    CWordMap<const xmlChar*> m_originTexts;
+    CWordMap<const xmlChar*> m_literalTexts;
     std::unique_ptr<xmlDict, DictRelease> m_writtenDict;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "Analysis/ElementColors.h"
 #include "Check/DomProp.h"
@@ -102,13 +101,10 @@ std::string ColorText(std::uint32_t color) {
 
 // The entry of the value in a cache of shared texts, made with the
 // dictionary's string on first use.
-template <class Map, class MakeText>
-const xmlChar* SharedText(Map& texts, const typename Map::key_type& key, xmlDocPtr doc, MakeText makeText,
+template <class MakeText>
+const xmlChar* SharedText(CWordMap<const xmlChar*>& texts, std::uint64_t key, xmlDocPtr doc, MakeText makeText,
                           const xmlChar* (*share)(xmlDocPtr, std::string_view)) {
-    auto [entry, added] = texts.try_emplace(key, nullptr);
-    if (added)
-        entry->second = share(doc, makeText());
-    return entry->second;
+    return texts.FindOrAdd(key, [&] { return share(doc, makeText()); });
 }
 
 std::string OriginText(std::uint64_t cascade, CPage* source) {
@@ -609,8 +605,7 @@ Types::CssElement* CCssEngine::FindTooCloseTarget(const CssBoxList& boxList, Css
 }
 
 void CCssEngine::UseDictionary(xmlDictPtr dict) {
-    for (auto& entry : m_writtenNames)
-        entry.second = nullptr;
+    m_writtenNames.ForEach([](std::uint64_t, const xmlChar*& shared) { shared = nullptr; });
     ForgetSharedTexts();
     xmlDictReference(dict);
     m_writtenDict.reset(dict);
@@ -625,16 +620,16 @@ bool CCssEngine::UseDictionaryOf(xmlDocPtr doc) {
 }
 
 void CCssEngine::ForgetDictionary() {
-    m_writtenNames.clear();
+    m_writtenNames.Clear();
     ForgetSharedTexts();
     m_writtenDict.reset();
 }
 
 void CCssEngine::ForgetSharedTexts() {
-    m_colorTexts.clear();
-    m_numberTexts.clear();
-    m_originTexts.clear();
-    m_literalTexts.clear();
+    m_colorTexts.Clear();
+    m_numberTexts.Clear();
+    m_originTexts.Clear();
+    m_literalTexts.Clear();
 }
 
 const xmlChar* CCssEngine::SharedColorText(std::uint32_t color, xmlDocPtr doc) {
@@ -656,14 +651,19 @@ const xmlChar* CCssEngine::SharedOriginText(std::uint64_t cascade, CPage* source
         return nullptr;
     // The text is made of the word's top byte and the page alone; the pages
     // of a run's sheets outlive the run, which forgets the texts at its start.
-    const OriginKey key{static_cast<std::uint8_t>(cascade >> 56), source};
+    // The key holds both only while the address leaves its top byte free;
+    // a tagged address would let two origins share a key.
+    const auto address = reinterpret_cast<std::uintptr_t>(source);
+    if (address >> 56)
+        return DomSharedText(doc, OriginText(cascade, source));
+    const std::uint64_t key = (cascade >> 56 << 56) | address;
     return SharedText(m_originTexts, key, doc, [&] { return OriginText(cascade, source); }, DomSharedText);
 }
 
 const xmlChar* CCssEngine::SharedLiteralText(const char* literal, xmlDocPtr doc) {
     if (!UseDictionaryOf(doc))
         return nullptr;
-    return SharedText(m_literalTexts, literal, doc, [&] { return std::string(literal); }, DomSharedText);
+    return SharedText(m_literalTexts, reinterpret_cast<std::uintptr_t>(literal), doc, [&] { return std::string(literal); }, DomSharedText);
 }
 
 void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engine, CssElement& element,
