@@ -158,19 +158,10 @@ Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const Css
     m_state = addressed.state;
 }
 
-void Element::AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement, std::uint8_t state,
-                              std::uint32_t specificity) {
-    if (!m_matchedRules) {
-        m_matchedRules = std::make_shared<std::vector<CssMatchedBlock>>();
-        // A typical element matches a few dozen blocks: grown once or twice.
-        m_matchedRules->reserve(16);
-    }
-    m_matchedRules->push_back({block, pseudoElement, state, specificity});
-    // Starts like a djb2 hash (177573 is 5381 × 33). The style the block
-    // went to lies above the bits of an address.
-    const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) +
-                          (static_cast<std::uint64_t>(pseudoElement << 8 | state) << 48);
-    m_sharingHash = m_sharingHash == 0 ? 177573 + identity : m_sharingHash * 33 + identity;
+void Element::MakeMatchedList() {
+    m_matchedRules = std::make_shared<std::vector<CssMatchedBlock>>();
+    // A typical element matches a few dozen blocks: grown once or twice.
+    m_matchedRules->reserve(16);
 }
 
 Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context, CssElement& element) {
@@ -224,19 +215,33 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 return &answer;
         return nullptr;
     };
+    // Made on the first selector that tests attribute names.
+    std::uint64_t attributeBits = 0;
+    bool attributeBitsRead = false;
     auto process = [&](const CssStyleSheet::SelectorList& list) {
+        // The filter's words in the walk's own copies: read through the
+        // closure they would be loaded again for every candidate.
+        const bool filter = filterFirst;
+        const std::uint64_t names = nameBits;
+        std::uint64_t attributes = attributeBits;
+        bool attributesRead = attributeBitsRead;
         for (const CssStyleSheet::Filed& filed : list) {
-            if (filterFirst) {
-                if ((filed.m_nameBits & ~nameBits) != 0 || !MayHaveAncestors(context, filed.m_ancestorHashes))
+            if (filter) {
+                if ((filed.m_nameBits & ~names) != 0 || !MayHaveAncestors(context, filed.m_ancestorHashes))
                     continue;
-                if (filed.m_attributeNameBits != 0 &&
-                    (filed.m_attributeNameBits & ~element.GetAttributeNameBits()) != 0)
-                    continue;
+                if (filed.m_attributeNameBits != 0) {
+                    if (!attributesRead) {
+                        attributes = attributeBits = element.GetAttributeNameBits();
+                        attributesRead = attributeBitsRead = true;
+                    }
+                    if ((filed.m_attributeNameBits & ~attributes) != 0)
+                        continue;
+                }
             }
             // Matching caches compiled forms and counters on the selector.
             auto* selector = const_cast<CssComplexSelector*>(filed.m_selector);
-            if (!(filterFirst && filed.m_keyOnly)) {
-                const bool twinned = filterFirst && filed.m_twin;
+            if (!(filter && filed.m_keyOnly)) {
+                const bool twinned = filter && filed.m_twin;
                 const bool* known = twinned ? answerOfTwin(filed.m_twin) : nullptr;
                 const bool matched =
                     known ? *known : !selector->m_compounds.empty() && selector->Matches(context, element);

@@ -418,9 +418,7 @@ void Element::ReadNamesInOneWalk() {
     TakeClasses(ReadOwnAttribute(*this, classes, [] { return WideNames().classes; }, classText), classText);
 }
 
-std::uint64_t Element::GetNameBits() {
-    if (m_nameBitsMade)
-        return m_nameBits;
+std::uint64_t Element::MakeNameBits() {
     m_nameBitsMade = true;
     ReadNamesInOneWalk();
     std::uint64_t bits = m_localName.IsEmpty() ? 0 : CssNameBit(m_localName.m_hash);
@@ -432,9 +430,7 @@ std::uint64_t Element::GetNameBits() {
     return bits;
 }
 
-std::uint64_t Element::GetAttributeNameBits() {
-    if (m_attributeNameBitsMade)
-        return m_attributeNameBits;
+std::uint64_t Element::MakeAttributeNameBits() {
     m_attributeNameBitsMade = true;
     const xmlNodePtr node = GetElement();
     if (!node)

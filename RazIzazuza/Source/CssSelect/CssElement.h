@@ -90,11 +90,14 @@ public:
             ReadClasses();
         return m_classes;
     }
-    // The bits of the local name, id and classes.
-    std::uint64_t GetNameBits();
+    // The bits of the local name, id and classes. Answered inline once
+    // made: matching asks for every sheet.
+    std::uint64_t GetNameBits() { return m_nameBitsMade ? m_nameBits : MakeNameBits(); }
     // The bits of the attribute names, annotations aside; every bit where
     // the document's type may supply default attributes. Made on first use.
-    std::uint64_t GetAttributeNameBits();
+    std::uint64_t GetAttributeNameBits() {
+        return m_attributeNameBitsMade ? m_attributeNameBits : MakeAttributeNameBits();
+    }
     // A matched declaration block, the style it went to and the specificity
     // of the selector that matched: one block may reach one element's own
     // style and another's hover style or ::before, and through "#b" for one
@@ -110,7 +113,18 @@ public:
     // Records a matched declaration block and folds it into the sharing hash
     // (the specificity stays out of the hash; equal lists still hash alike).
     void AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement = 0, std::uint8_t state = 0,
-                         std::uint32_t specificity = 0);
+                         std::uint32_t specificity = 0) {
+        // Inline: a typical element records a few dozen; only the first
+        // makes the list.
+        if (!m_matchedRules)
+            MakeMatchedList();
+        m_matchedRules->push_back({block, pseudoElement, state, specificity});
+        // Starts like a djb2 hash (177573 is 5381 × 33). The style the block
+        // went to lies above the bits of an address.
+        const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) +
+                              (static_cast<std::uint64_t>(pseudoElement << 8 | state) << 48);
+        m_sharingHash = m_sharingHash == 0 ? 177573 + identity : m_sharingHash * 33 + identity;
+    }
     // Takes the source's groups for each style it has, and its matched list.
     void ShareStylesFrom(const CssElement& source);
 
@@ -168,6 +182,9 @@ private:
     // The first reading of the "id" and "class" attributes.
     void ReadId();
     void ReadClasses();
+    std::uint64_t MakeNameBits();
+    std::uint64_t MakeAttributeNameBits();
+    void MakeMatchedList();
     // Record the "id" and "class" attributes as read (present or not).
     void TakeId(bool present, const UtfString& text);
     void TakeClasses(bool present, const UtfString& text);
