@@ -94,6 +94,28 @@ TEST(DomPropTest, ManyDictionaryNamesStayDistinct) {
     }
 }
 
+// An element's name that the dictionary does not own cannot be compared by
+// address: writing its text again replaces it, also when the writers of
+// several elements share what they learnt of the dictionary.
+TEST(DomPropTest, ANameOutsideTheDictionaryIsStillFound) {
+    Doc doc = Parse("<r><p qvx-a='0'/><q qvx-a='0'/></r>", true);
+    ASSERT_TRUE(doc);
+    xmlNodePtr p = xmlFirstElementChild(xmlDocGetRootElement(doc.get()));
+    xmlNodePtr q = xmlNextElementSibling(p);
+    // q's name becomes a copy of its own (libxml2 frees it with the node).
+    q->properties->name = xmlStrdup(q->properties->name);
+    ASSERT_FALSE(xmlDictOwns(doc->dict, q->properties->name));
+
+    CDomPropWriter::OwnedNames owned;
+    for (xmlNodePtr node : {p, q}) {
+        CDomPropWriter out(node, &owned);
+        out.Set("qvx-a", "1", DomSharedName(doc->dict, "qvx-a"));
+        out.Set("qvx-b", "2", DomSharedName(doc->dict, "qvx-b"));
+        const std::vector<std::pair<std::string, std::string>> expected = {{"qvx-a", "1"}, {"qvx-b", "2"}};
+        EXPECT_EQ(Attributes(node), expected) << reinterpret_cast<const char*>(node->name);
+    }
+}
+
 TEST(DomPropTest, PrefixedNamesAreNotSharedNames) {
     Doc doc = Parse("<p/>", true);
     ASSERT_TRUE(doc);

@@ -81,11 +81,11 @@ const xmlChar* DomSharedText(xmlDocPtr doc, std::string_view text) {
 // reads an attribute without children as "", and a page's annotations hold
 // millions of empty ones. Replacing a value and prefixed names take libxml2's
 // own path.
-void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
-                   const xmlChar* sharedValue) {
+xmlAttrPtr AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
+                         const xmlChar* sharedValue) {
     const xmlDocPtr doc = node->doc;
     const auto attr = static_cast<xmlAttrPtr>(AllocateNode(sizeof(xmlAttr)));
-    if (!attr) return;
+    if (!attr) return nullptr;
     *attr = kBlankAttr;
     attr->name = name;
     attr->parent = node;
@@ -94,7 +94,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
         const auto text = static_cast<xmlNodePtr>(AllocateNode(sizeof(xmlNode)));
         if (!text) {
             xmlFree(attr);
-            return;
+            return nullptr;
         }
         *text = kBlankText;
         text->doc = doc;
@@ -109,6 +109,7 @@ void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const 
     } else {
         node->properties = attr;
     }
+    return attr;
 }
 
 void SetDomProp(xmlNodePtr node, const char* name, const char* value) {
@@ -132,12 +133,19 @@ void SetSharedDomProp(xmlNodePtr node, const xmlChar* name, const char* value, c
     AppendDomProp(node, last, name, value, sharedValue);
 }
 
-CDomPropWriter::CDomPropWriter(xmlNodePtr node) : m_node(node) {
+CDomPropWriter::CDomPropWriter(xmlNodePtr node, OwnedNames* owned) : m_node(node) {
     if (!m_node) return;
     m_dict = m_node->doc ? m_node->doc->dict : nullptr;
     for (xmlAttrPtr attr = m_node->properties; attr; attr = attr->next) {
         // A name from outside the dictionary: libxml2's own lookup decides.
-        if (attr->ns || !m_dict || !xmlDictOwns(m_dict, attr->name)) m_dict = nullptr;
+        if (attr->ns || !m_dict) {
+            m_dict = nullptr;
+        } else {
+            const auto ownedByDict = [&] { return xmlDictOwns(m_dict, attr->name) == 1; };
+            if (!(owned ? owned->FindOrAdd(reinterpret_cast<std::uintptr_t>(attr->name), ownedByDict)
+                        : ownedByDict()))
+                m_dict = nullptr;
+        }
         Remember(attr->name);
         m_last = attr;
     }
@@ -147,7 +155,8 @@ bool CDomPropWriter::Has(const xmlChar* name) const {
     return (m_nameBits & NameBit(name)) && std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
-void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* shared, const xmlChar* sharedValue) {
+void CDomPropWriter::SetOther(const char* name, const char* value, const xmlChar* shared,
+                              const xmlChar* sharedValue) {
     if (!m_node) return;
     if (m_dict && !shared) shared = DomSharedName(m_dict, name);
     if (!m_dict || !shared || Has(shared)) {
@@ -155,8 +164,7 @@ void CDomPropWriter::Set(const char* name, const char* value, const xmlChar* sha
         m_dict = nullptr;
         return;
     }
-    AppendDomProp(m_node, m_last, shared, value, sharedValue);
-    const xmlAttrPtr added = m_last ? m_last->next : m_node->properties;
+    const xmlAttrPtr added = AppendDomProp(m_node, m_last, shared, value, sharedValue);
     if (!added) {
         m_dict = nullptr;
         return;

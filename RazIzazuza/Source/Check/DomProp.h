@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 
 #include "Foundation/SmallVector.h"
+#include "Foundation/WordMap.h"
 
 // A string of the document's dictionary, or a copy of its own when the
 // document has none or the text is long.
@@ -31,9 +32,10 @@ const xmlChar* DomSharedName(xmlDictPtr dict, const char* name);
 using DomNodeAllocator = void* (*)(std::size_t size);
 void SetDomNodeAllocator(DomNodeAllocator allocate);
 // Appends an attribute after `last` (null: the element has none); its name
-// must be a dictionary string. `sharedValue`, when given, is one too.
-void AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
-                   const xmlChar* sharedValue = nullptr);
+// must be a dictionary string. `sharedValue`, when given, is one too. Gives
+// the new attribute, null when memory ran out.
+xmlAttrPtr AppendDomProp(xmlNodePtr node, xmlAttrPtr last, const xmlChar* name, const char* value,
+                         const xmlChar* sharedValue = nullptr);
 // Sets the attribute, replacing a value the element has.
 void SetDomProp(xmlNodePtr node, const char* name, const char* value);
 // The same for a name already in the document's dictionary; `sharedValue` as
@@ -45,15 +47,30 @@ void SetSharedDomProp(xmlNodePtr node, const xmlChar* name, const char* value, c
 // walking the element's attributes with a text compare.
 class CDomPropWriter {
 public:
-    explicit CDomPropWriter(xmlNodePtr node);
+    // Which names the document's dictionary owns, by address: asking the
+    // dictionary walks its pools. Kept by a caller that writes many elements
+    // of one document; the writer adds what it learns.
+    using OwnedNames = CWordMap<bool>;
+    explicit CDomPropWriter(xmlNodePtr node, OwnedNames* owned = nullptr);
     // The document's dictionary while every name so far came from it; null
     // sends each write through SetDomProp.
     xmlDictPtr Dict() const { return m_dict; }
     // `shared` is DomSharedName(Dict(), name); null looks it up.
     void Set(const char* name, const char* value, const xmlChar* shared = nullptr,
-             const xmlChar* sharedValue = nullptr);
+             const xmlChar* sharedValue = nullptr) {
+        // Inline: a page's annotations are mostly new names of the dictionary.
+        if (m_dict && shared && !(m_nameBits & NameBit(shared))) {
+            if (const xmlAttrPtr added = AppendDomProp(m_node, m_last, shared, value, sharedValue)) {
+                m_last = added;
+                Remember(shared);
+                return;
+            }
+        }
+        SetOther(name, value, shared, sharedValue);
+    }
 
 private:
+    void SetOther(const char* name, const char* value, const xmlChar* shared, const xmlChar* sharedValue);
     // One bit per name: most writes learn from it alone that the element has
     // no attribute of that name.
     static std::uint64_t NameBit(const xmlChar* name) {

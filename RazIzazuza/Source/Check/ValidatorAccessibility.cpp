@@ -333,12 +333,13 @@ void CValidator::AnnotateAccessibility() {
     }
 
     CWrittenNames names(*this, document.GetDoc() ? document.GetDoc()->dict : nullptr);
+    CDomPropWriter::OwnedNames ownedNames;
     // In document order: the elements' attributes are then read and written
     // in the order the heap holds them.
     for (const xmlNodePtr element : elements) {
         const CAccAria::AccNode* node = aria.GetNode(element);
         if (!node) continue;
-        CDomPropWriter out(element);
+        CDomPropWriter out(element, &ownedNames);
         // Values go out as the node holds them: no copy per attribute.
         const auto text = [&](const char* name, const char* value) { names.Write(out, name, value); };
         const auto utf = [](const UtfString& value) { return reinterpret_cast<const char*>(value.c_str()); };

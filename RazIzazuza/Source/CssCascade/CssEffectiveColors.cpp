@@ -211,11 +211,13 @@ bool CCssEngine::IsIconFont(const CssComputedStyle& style) {
     if (family.size() != 1)
         return false;
     const Value& value = family[0];
-    std::string name;
-    if (value.m_type == kCssKeyword)
-        name = value.GetText();
-    else if (value.m_type == kCssString)
-        name = std::string(value.m_text.View());
+    // Asked for every element: the family is read in place, not copied.
+    std::string tableName;
+    std::string_view name;
+    if (value.m_type == kCssKeyword && value.m_text.IsEmpty())
+        name = tableName = value.GetText();
+    else if (value.m_type == kCssKeyword || value.m_type == kCssString)
+        name = value.m_text.View();
     else
         return false;
     for (const std::string_view icon : {"Emoji", "FontAwesome", "Material Icons"})

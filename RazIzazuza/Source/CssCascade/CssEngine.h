@@ -218,18 +218,12 @@ public:
     // and its string in the page's dictionary looked up once (null without a
     // dictionary). The strings die with the page: the run's start forgets them.
     const xmlChar* EnterWrittenName(const char* literal, xmlDictPtr dict) {
-        const xmlChar*& entry = m_writtenNames.FindOrAdd(reinterpret_cast<std::uintptr_t>(literal), [&] {
-            m_names.insert(WideString(literal, literal + std::strlen(literal)));
-            return static_cast<const xmlChar*>(nullptr);
-        });
-        if (!dict)
-            return nullptr;
-        // Changing the dictionary blanks the entries in place.
-        if (dict != m_writtenDict.get())
-            UseDictionary(dict);
-        if (!entry)
-            entry = DomSharedName(dict, literal);
-        return entry;
+        // Inline: a name already entered, of the dictionary in use.
+        if (dict && dict == m_writtenDict.get())
+            if (const xmlChar* const* known = m_writtenNames.Find(reinterpret_cast<std::uintptr_t>(literal));
+                known && *known)
+                return *known;
+        return EnterNewWrittenName(literal, dict);
     }
     // The writer's colour and number texts as the page's dictionary holds
     // them, each looked up there once per cascade run: the dictionary's
@@ -242,6 +236,9 @@ public:
     // and fixed texts given as literals.
     const xmlChar* SharedOriginText(std::uint64_t cascade, CPage* source, xmlDocPtr doc);
     const xmlChar* SharedLiteralText(const char* literal, xmlDocPtr doc);
+    // Which names the document's dictionary owns, as far as the run's
+    // writes have asked; null without a dictionary.
+    CDomPropWriter::OwnedNames* OwnedNamesOf(xmlDocPtr doc) { return UseDictionaryOf(doc) ? &m_ownedNames : nullptr; }
     // Rules of the style attributes applied since the last Clear.
     const std::vector<std::shared_ptr<CssRule>>& GetAttributeRules() const { return m_attributeRules; }
     // The style rule of "body {" + text + "}" parsed by a temporary engine for
@@ -433,8 +430,10 @@ private:
     // False when the document has no dictionary; otherwise the writer's
     // texts are of its dictionary from now on.
     bool UseDictionaryOf(xmlDocPtr doc);
+    const xmlChar* EnterNewWrittenName(const char* literal, xmlDictPtr dict);
     void ForgetDictionary();
-    // The colour, number, origin and fixed texts kept of the dictionary.
+    // The colour, number, origin and fixed texts kept of the dictionary, and
+    // which names it owns.
     void ForgetSharedTexts();
     struct DictRelease {
         void operator()(xmlDictPtr dict) const { xmlDictFree(dict); }
@@ -462,6 +461,7 @@ private:
     // Keyed by the cascade word's top byte above the sheet's page address.
     CWordMap<const xmlChar*> m_originTexts;
     CWordMap<const xmlChar*> m_literalTexts;
+    CDomPropWriter::OwnedNames m_ownedNames;
     std::unique_ptr<xmlDict, DictRelease> m_writtenDict;
     std::uint64_t m_state = kCssNewCascadeWord;
     CPage* m_sourcePage = nullptr;

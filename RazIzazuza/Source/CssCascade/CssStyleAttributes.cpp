@@ -222,7 +222,9 @@ bool IsInlineInText(xmlNodePtr node) {
 class CAttributeWriter {
 public:
     CAttributeWriter(Element& element, CCssEngine& engine)
-        : m_node(element.GetElement()), m_out(m_node), m_engine(engine) {}
+        : m_node(element.GetElement()),
+          m_out(m_node, m_node ? engine.OwnedNamesOf(m_node->doc) : nullptr),
+          m_engine(engine) {}
 
     void Text(const char* name, const std::string& value) {
         if (m_node)
@@ -619,6 +621,21 @@ bool CCssEngine::UseDictionaryOf(xmlDocPtr doc) {
     return true;
 }
 
+const xmlChar* CCssEngine::EnterNewWrittenName(const char* literal, xmlDictPtr dict) {
+    const xmlChar*& entry = m_writtenNames.FindOrAdd(reinterpret_cast<std::uintptr_t>(literal), [&] {
+        m_names.insert(WideString(literal, literal + std::strlen(literal)));
+        return static_cast<const xmlChar*>(nullptr);
+    });
+    if (!dict)
+        return nullptr;
+    // Changing the dictionary blanks the entries in place.
+    if (dict != m_writtenDict.get())
+        UseDictionary(dict);
+    if (!entry)
+        entry = DomSharedName(dict, literal);
+    return entry;
+}
+
 void CCssEngine::ForgetDictionary() {
     m_writtenNames.Clear();
     ForgetSharedTexts();
@@ -626,6 +643,7 @@ void CCssEngine::ForgetDictionary() {
 }
 
 void CCssEngine::ForgetSharedTexts() {
+    m_ownedNames.Clear();
     m_colorTexts.Clear();
     m_numberTexts.Clear();
     m_originTexts.Clear();
