@@ -71,7 +71,13 @@ void Cache::Add(const CssElement& element, const Inputs& inputs, const CssComput
     if (GroupsOf(parent) != inputs.m_groups)
         return;
     const std::uint64_t hash = HashMix(element.m_sharingHash, inputs.m_hash);
-    auto entry = std::make_unique<Entry>(inputs);
+    // A slot's entry is reused: its element wrapper costs more to make and
+    // destroy than the styles it carries.
+    std::unique_ptr<Entry>& entry = m_slots[hash % kSlots];
+    if (entry)
+        entry->m_inputs = inputs;
+    else
+        entry = std::make_unique<Entry>(inputs);
     entry->m_hash = hash;
     entry->m_heldGroups[0] = parent.m_box;
     entry->m_heldGroups[1] = parent.m_background;
@@ -80,12 +86,17 @@ void Cache::Add(const CssElement& element, const Inputs& inputs, const CssComput
     entry->m_heldGroups[4] = parent.m_textInherited;
     entry->m_heldGroups[5] = parent.m_otherInherited;
     CssElement& source = entry->m_source;
-    source.m_style = Style::SharingGroupsOf(*element.m_style);
-    if (element.m_hoverStyle)
-        source.m_hoverStyle = Style::SharingGroupsOf(*element.m_hoverStyle);
-    if (element.m_focusStyle)
-        source.m_focusStyle = Style::SharingGroupsOf(*element.m_focusStyle);
+    const auto take = [](std::unique_ptr<Style>& kept, const std::unique_ptr<Style>& style) {
+        if (!style)
+            kept.reset();
+        else if (kept)
+            kept->ShareGroupsFrom(*style);
+        else
+            kept = Style::SharingGroupsOf(*style);
+    };
+    take(source.m_style, element.m_style);
+    take(source.m_hoverStyle, element.m_hoverStyle);
+    take(source.m_focusStyle, element.m_focusStyle);
     source.m_matchedRules = element.m_matchedRules;
     source.m_sharingHash = element.m_sharingHash;
-    m_slots[hash % kSlots] = std::move(entry);
 }
