@@ -80,14 +80,6 @@ bool SameMatchedBlocks(const Element& a, const Element& b) {
     return true;
 }
 
-std::uint8_t SharingLimits(const Element& element) {
-    std::uint8_t limits = 0;
-    if (element.m_matchedRules)
-        for (const Types::CssStyleRule* rule : *element.m_matchedRules)
-            limits |= rule->m_sharingLimits;
-    return limits;
-}
-
 // The px value of a length list, truncated; false when it is none.
 bool PxValue(const Types::CssComponentList& list, std::int64_t& value) {
     if (!list.IsSingle(Types::kCssDimension) || list[0].m_unit != Types::kCssUnitPx)
@@ -276,9 +268,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     // Equal blocks in equal order give equal styles, unless a value depends
     // on the parent's or on attributes the blocks read.
     const std::uint8_t limits =
-        SharingLimits(element) |
+        element.m_matchedLimits |
         (attributeRule ? static_cast<const CssStyleRule&>(*attributeRule).m_sharingLimits : std::uint8_t{0});
     const CssElement* source = nullptr;
+    bool sourceIsSibling = false;
     // An element further away shares when everything its values are computed
     // from is the same: its parent's groups and custom properties, its
     // containing block's size, and its blocks.
@@ -290,8 +283,10 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         } else if (element.m_siblings && element.m_index > 0 &&
                    static_cast<std::size_t>(element.m_index) <= element.m_siblings->size()) {
             CssElement* sibling = (*element.m_siblings)[static_cast<std::size_t>(element.m_index) - 1];
-            if (SameMatchedBlocks(element, *sibling))
+            if (SameMatchedBlocks(element, *sibling)) {
                 source = sibling;
+                sourceIsSibling = true;
+            }
         }
         if (!source && real && depth > 0 && element.m_matchedRules && context.m_styleCache) {
             inputs.emplace(parentStyle, boxList, attributeRule.get());
@@ -311,11 +306,23 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     ApplyHeldMatches(element, held, source);
     held.clear();
     if (source) {
-        for (CssComputedStyle* shared : {style, element.m_focusStyle.get(), element.m_hoverStyle.get()}) {
+        const std::pair<CssComputedStyle*, const CssComputedStyle*> pairs[] = {
+            {style, source->m_style.get()},
+            {element.m_focusStyle.get(), source->m_focusStyle.get()},
+            {element.m_hoverStyle.get(), source->m_hoverStyle.get()},
+        };
+        for (const auto& [shared, sourceStyle] : pairs) {
             if (!shared)
                 continue;
             shared->ComputePositionFlags(element, parentStyle, false);
-            shared->ResolveColors(parentStyle, false);
+            // A sibling's colours were resolved from the same groups, flags
+            // and parent: they are these.
+            if (sourceIsSibling && sourceStyle && sourceStyle->m_flags == shared->m_flags &&
+                sourceStyle->m_box == shared->m_box && sourceStyle->m_background == shared->m_background &&
+                sourceStyle->m_surround == shared->m_surround && sourceStyle->m_textInherited == shared->m_textInherited)
+                shared->m_colors = sourceStyle->m_colors;
+            else
+                shared->ResolveColors(parentStyle, false);
         }
         ++s_stylesShared;
     } else {

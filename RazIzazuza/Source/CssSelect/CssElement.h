@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CssSelect/CssComputedStyle.h"
+#include "CssSelect/CssRule.h"
 #include "Foundation/SmallVector.h"
 #include "Linux/XmlDoc.h"
 
@@ -119,6 +120,10 @@ public:
         if (!m_matchedRules)
             MakeMatchedList();
         m_matchedRules->push_back({block, pseudoElement, state, specificity});
+        // Gathered here, where the rule was just read: the sharing decision
+        // would walk the list to every rule again.
+        if (block)
+            m_matchedLimits |= block->m_sharingLimits;
         // Starts like a djb2 hash (177573 is 5381 × 33). The style the block
         // went to lies above the bits of an address.
         const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) +
@@ -160,6 +165,8 @@ public:
     CSmallVector<std::uint32_t, 4> m_filterHashes;
     std::shared_ptr<std::vector<CssMatchedBlock>> m_matchedRules;
     std::uint64_t m_sharingHash = 0;
+    // The sharing limits of the blocks the element matched, or-ed.
+    std::uint8_t m_matchedLimits = 0;
     std::uint64_t m_nameBits = 0;
     std::uint64_t m_attributeNameBits = 0;
     std::int32_t m_index;
