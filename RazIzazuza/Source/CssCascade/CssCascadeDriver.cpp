@@ -319,7 +319,8 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
             // and parent: they are these.
             if (sourceIsSibling && sourceStyle && sourceStyle->m_flags == shared->m_flags &&
                 sourceStyle->m_box == shared->m_box && sourceStyle->m_background == shared->m_background &&
-                sourceStyle->m_surround == shared->m_surround && sourceStyle->m_textInherited == shared->m_textInherited)
+                sourceStyle->m_surround == shared->m_surround &&
+                sourceStyle->m_textInherited == shared->m_textInherited)
                 shared->m_colors = sourceStyle->m_colors;
             else
                 shared->ResolveColors(parentStyle, false);

@@ -215,24 +215,22 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 return &answer;
         return nullptr;
     };
-    // Made on the first selector that tests attribute names.
-    std::uint64_t attributeBits = 0;
-    bool attributeBitsRead = false;
     auto process = [&](const CssStyleSheet::SelectorList& list) {
         // The filter's words in the walk's own copies: read through the
         // closure they would be loaded again for every candidate.
         const bool filter = filterFirst;
         const std::uint64_t names = nameBits;
-        std::uint64_t attributes = attributeBits;
-        bool attributesRead = attributeBitsRead;
+        // Read on the first selector that tests attribute names.
+        std::uint64_t attributes = 0;
+        bool attributesRead = false;
         for (const CssStyleSheet::Filed& filed : list) {
             if (filter) {
                 if ((filed.m_nameBits & ~names) != 0 || !MayHaveAncestors(context, filed.m_ancestorHashes))
                     continue;
                 if (filed.m_attributeNameBits != 0) {
                     if (!attributesRead) {
-                        attributes = attributeBits = element.GetAttributeNameBits();
-                        attributesRead = attributeBitsRead = true;
+                        attributes = element.GetAttributeNameBits();
+                        attributesRead = true;
                     }
                     if ((filed.m_attributeNameBits & ~attributes) != 0)
                         continue;

@@ -681,7 +681,8 @@ const xmlChar* CCssEngine::SharedOriginText(std::uint64_t cascade, CPage* source
 const xmlChar* CCssEngine::SharedLiteralText(const char* literal, xmlDocPtr doc) {
     if (!UseDictionaryOf(doc))
         return nullptr;
-    return SharedText(m_literalTexts, reinterpret_cast<std::uintptr_t>(literal), doc, [&] { return std::string(literal); }, DomSharedText);
+    return SharedText(m_literalTexts, reinterpret_cast<std::uintptr_t>(literal), doc,
+                      [&] { return std::string(literal); }, DomSharedText);
 }
 
 void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engine, CssElement& element,

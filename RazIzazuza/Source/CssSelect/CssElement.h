@@ -165,14 +165,14 @@ public:
     CSmallVector<std::uint32_t, 4> m_filterHashes;
     std::shared_ptr<std::vector<CssMatchedBlock>> m_matchedRules;
     std::uint64_t m_sharingHash = 0;
-    // The sharing limits of the blocks the element matched, or-ed.
-    std::uint8_t m_matchedLimits = 0;
     std::uint64_t m_nameBits = 0;
     std::uint64_t m_attributeNameBits = 0;
     std::int32_t m_index;
     std::uint32_t m_requestedBits = 0;
     std::uint32_t m_presentBits = 0;
     std::uint8_t m_focusMark = 0;
+    // The sharing limits of the blocks the element matched, or-ed.
+    std::uint8_t m_matchedLimits = 0;
     std::uint8_t m_pseudoElement = 0;  // 79 ::before, 80 ::after
     bool m_nameBitsMade = false;
     bool m_attributeNameBitsMade = false;

@@ -19,7 +19,7 @@ public:
     V& FindOrAdd(std::uint64_t key, Make make) {
         if (m_slots.empty() || (m_count + 1) * 4 > m_slots.size() * 3)
             Grow();
-        Slot* slot = Place(key);
+        Slot* slot = &m_slots[Place(key)];
         if (!slot->m_used) {
             slot->m_used = true;
             slot->m_key = key;
@@ -32,8 +32,8 @@ public:
     const V* Find(std::uint64_t key) const {
         if (m_slots.empty())
             return nullptr;
-        const Slot* slot = const_cast<CWordMap*>(this)->Place(key);
-        return slot->m_used ? &slot->m_value : nullptr;
+        const Slot& slot = m_slots[Place(key)];
+        return slot.m_used ? &slot.m_value : nullptr;
     }
     std::size_t Size() const { return m_count; }
     void Clear() {
@@ -57,12 +57,12 @@ private:
     };
 
     // The key's slot, or the free slot where it would go.
-    Slot* Place(std::uint64_t key) {
+    std::size_t Place(std::uint64_t key) const {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> m_shift);
         while (m_slots[at].m_used && m_slots[at].m_key != key)
             at = (at + 1) & mask;
-        return &m_slots[at];
+        return at;
     }
     void Grow() {
         std::vector<Slot> old;
@@ -74,7 +74,7 @@ private:
             --m_shift;
         for (const Slot& slot : old)
             if (slot.m_used)
-                *Place(slot.m_key) = slot;
+                m_slots[Place(slot.m_key)] = slot;
     }
 
     std::vector<Slot> m_slots;
