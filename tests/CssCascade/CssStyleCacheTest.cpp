@@ -45,9 +45,9 @@ TEST(CssStyleCacheTest, AnElementKeptInAUsedSlotLeavesNothingOfTheOneBefore) {
 
     // Two sharing hashes that fall on one slot of the direct-mapped cache.
     const std::uint64_t hashA = 1;
-    const std::uint64_t slot = HashMix(hashA, inputs.m_hash) % 256;
+    const std::uint64_t slot = HashMix(hashA, inputs.m_hash) % Cache::kSlots;
     std::uint64_t hashB = 2;
-    while (HashMix(hashB, inputs.m_hash) % 256 != slot)
+    while (HashMix(hashB, inputs.m_hash) % Cache::kSlots != slot)
         ++hashB;
 
     Cache cache;
@@ -75,6 +75,37 @@ TEST(CssStyleCacheTest, AnElementKeptInAUsedSlotLeavesNothingOfTheOneBefore) {
     ASSERT_NE(found->m_hoverStyle, nullptr);
     EXPECT_EQ(found->m_hoverStyle->m_box, third->m_hoverStyle->m_box);
     EXPECT_EQ(found->m_focusStyle, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A page has a few hundred distinct styles: each must still be there when its
+// cousins come after all the others were kept, or they compute it again.
+TEST(CssStyleCacheTest, AFewHundredDistinctStylesAreAllStillThereForTheirCousins) {
+    const Style parent;
+    const Cache::Inputs inputs(parent, parent.m_context, nullptr);
+    constexpr int kStyles = 300;
+    std::vector<std::unique_ptr<Types::CssStyleRule>> rules;
+    std::vector<std::unique_ptr<Element>> kept;
+    Cache cache;
+    for (int i = 0; i < kStyles; ++i) {
+        rules.push_back(std::make_unique<Types::CssStyleRule>(1));
+        auto blocks = std::make_shared<std::vector<Element::CssMatchedBlock>>();
+        blocks->push_back({rules.back().get()});
+        // Sharing hashes as matching makes them: spread over all 64 bits.
+        kept.push_back(Finished(HashMix(0x5EED, static_cast<std::uint64_t>(i)), blocks, false, false));
+        cache.Add(*kept.back(), inputs, parent);
+    }
+    int found = 0;
+    for (const auto& element : kept) {
+        const auto later = Finished(element->m_sharingHash, element->m_matchedRules, false, false);
+        const Element* cousin = cache.Find(*later, inputs);
+        found += cousin && cousin->m_style->m_box == element->m_style->m_box;
+    }
+    // Slots are direct-mapped: a few may have been taken by a later style.
+    EXPECT_GE(found, kStyles * 9 / 10);
 }
 
 }  // namespace

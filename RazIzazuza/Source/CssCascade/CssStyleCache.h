@@ -51,10 +51,13 @@ public:
     // which go with the element.
     void Add(const CssElement& element, const Inputs& inputs, const CssComputedStyle& parent);
 
+    // Direct-mapped: a newer style takes an older one's slot, so the cache
+    // stays small whatever the page. A page has a few hundred distinct
+    // styles; in 256 slots half of them were pushed out by a later one
+    // before their cousins came, which then computed theirs again.
+    static constexpr std::size_t kSlots = 4096;
+
 private:
     struct Entry;
-    // Direct-mapped: a newer style takes an older one's slot, so the cache
-    // stays small whatever the page.
-    static constexpr std::size_t kSlots = 256;
     std::vector<std::unique_ptr<Entry>> m_slots;
 };
