@@ -51,6 +51,7 @@ struct Seen {
     bool onParentsLine = false;
     std::int64_t width = -1;
     std::string hoverColor;  // empty without a hover style
+    std::string focusColor;  // empty without a focus style
     std::string color;
     std::string computedColor;
     std::string computedWidth;
@@ -104,6 +105,8 @@ Seen Describe(const Element& element, int depth) {
     seen.colorWord = text[Style::TextInheritedGroup::kColor].m_winner.m_cascade;
     if (element.m_hoverStyle)
         seen.hoverColor = WinnerText((*element.m_hoverStyle->m_textInherited)[Style::TextInheritedGroup::kColor]);
+    if (element.m_focusStyle)
+        seen.focusColor = WinnerText((*element.m_focusStyle->m_textInherited)[Style::TextInheritedGroup::kColor]);
     seen.beforeRan = PseudoRan(element.m_before);
     seen.afterRan = PseudoRan(element.m_after);
     if (element.m_after && element.m_after->m_style) {
@@ -249,6 +252,23 @@ TEST_F(CssCascadeDriverTest, ABlockMatchedForAnotherOfTheElementsStylesIsNoReaso
         EXPECT_EQ(second->color, c.ownColor);
         EXPECT_EQ(second->hoverColor, c.hoverColor);
     }
+}
+
+// An element where no :focus was asked lets its focus style go; a focusable
+// sibling of the same blocks, where one was, takes its styles and still gets
+// its own focus style.
+TEST_F(CssCascadeDriverTest, AFocusableElementSharingWithOneWithoutFocusStillGetsItsFocusStyle) {
+    const CascadeRun run =
+        Check("<style>.f { color: blue } .f:focus-within { color: red } span:focus:not(.f) { color: lime }</style>",
+              "<p><span class=f id=one>a</span><span class=f id=two tabindex=0>b</span></p>");
+    const Seen* first = run.ById("one");
+    const Seen* second = run.ById("two");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->focusColor, "");
+    EXPECT_TRUE(second->sharesSibling);
+    EXPECT_EQ(second->color, "rgb(0,0,255)");
+    EXPECT_EQ(second->focusColor, "rgb(255,0,0)");
 }
 
 // A shared style is made after the sharing decision, yet lies on its

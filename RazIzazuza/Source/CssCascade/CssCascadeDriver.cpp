@@ -252,15 +252,17 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
 
     // Matches are held until the sharing decision: a shared style needs none.
     std::shared_ptr<CssRule> attributeRule;
-    std::vector<CssElement::CssDeferredMatch>& held = m_heldMatches;
+    std::vector<CssHeldSheet>& held = m_heldSheets;
+    std::vector<CssElement::CssDeferredMatch>& heldAttribute = m_heldMatches;
     held.clear();
+    heldAttribute.clear();
     if (real && parentStyle.m_visibilityClass != 4) {
         MatchRules(element, g_cssBrowserStyleSheet, context, 1, &held);
         std::uint32_t position = 2;
         for (const CssStyleSheet& sheet : m_sheets)
             if (SheetApplies(sheet, element))
                 MatchRules(element, sheet, context, position++, &held);
-        HoldStyleAttribute(element, context, attributeRule, held);
+        HoldStyleAttribute(element, context, attributeRule, heldAttribute);
         if (attributeRule)
             m_attributeRules.push_back(attributeRule);
     }
@@ -303,8 +305,9 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
     CssComputedStyle* style = element.m_style.get();
     // A shared style reads its source's custom properties, but lies on its own parent's line.
     style->m_context.m_lineContext = parentLine;
-    ApplyHeldMatches(element, held, source);
+    ApplyHeldMatches(element, held, heldAttribute, source);
     held.clear();
+    heldAttribute.clear();
     if (source) {
         const std::pair<CssComputedStyle*, const CssComputedStyle*> pairs[] = {
             {style, source->m_style.get()},

@@ -184,17 +184,25 @@ public:
     static void MakeDocumentStyle(CssComputedStyle& style, CssApplyContext& context);
     void CascadeElement(CssApplyContext& context, CssElement& element, CssComputedStyle& parentStyle,
                         CssBoxList& boxList, int depth);
+    // Where one sheet's blocks start in an element's matched list, and the
+    // sheet's position.
+    struct CssHeldSheet {
+        std::size_t m_firstBlock;
+        std::uint32_t m_sheetPosition;
+    };
     // Every selector of the sheet that matches the element hands its rule to
     // the style it addresses; the position goes into the cascade words. With
-    // `held`, the rules for the element's own styles are appended there in
-    // order instead, for ApplyHeldMatches.
+    // `held`, the rules for the element's own styles are only recorded in its
+    // matched list, and `held` notes where the sheet's blocks start there, for
+    // ApplyHeldMatches.
     void MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
-                    std::uint32_t sheetPosition, std::vector<CssElement::CssDeferredMatch>* held = nullptr);
-    // Applies held rules in order to the styles they address; with a source
-    // to share, only to the styles of states the source has none of, since
-    // sharing replaces the others.
-    static void ApplyHeldMatches(CssElement& element, const std::vector<CssElement::CssDeferredMatch>& held,
-                                 const CssElement* source);
+                    std::uint32_t sheetPosition, std::vector<CssHeldSheet>* held = nullptr);
+    // Applies the held blocks of the element's matched list in order to the
+    // styles they address, then the rules held in `after` (its style
+    // attribute's); with a source to share, only to the styles of states the
+    // source has none of, since sharing replaces the others.
+    static void ApplyHeldMatches(CssElement& element, const std::vector<CssHeldSheet>& held,
+                                 const std::vector<CssElement::CssDeferredMatch>& after, const CssElement* source);
     // The style that receives the rule's declarations, or null when the
     // selector does not match.
     static CssComputedStyle* GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context,
@@ -448,7 +456,10 @@ private:
     };
 
     std::vector<CssStyleSheet> m_sheets;
-    // The element's matches between its matching and the sharing decision.
+    // The element's matches between its matching and the sharing decision:
+    // where each sheet's blocks start in its matched list, and its style
+    // attribute's rule.
+    std::vector<CssHeldSheet> m_heldSheets;
     std::vector<CssElement::CssDeferredMatch> m_heldMatches;
     std::vector<std::shared_ptr<CssRule>> m_attributeRules;
     std::unordered_map<std::string, AttributeParse, TextHash, std::equal_to<>> m_attributeParses;

@@ -184,25 +184,40 @@ void CCssEngine::ApplyDeferredMatches(CssElement& element) {
     element.m_deferredMatches = {};
 }
 
-void CCssEngine::ApplyHeldMatches(CssElement& element, const std::vector<CssElement::CssDeferredMatch>& held,
-                                  const CssElement* source) {
-    const auto sourceHas = [source](std::uint8_t state) {
-        switch (state) {
-        case kStateHover: return source->m_hoverStyle != nullptr;
-        case kStateFocus: return source->m_focusStyle != nullptr;
-        default: return source->m_style != nullptr;
+void CCssEngine::ApplyHeldMatches(CssElement& element, const std::vector<CssHeldSheet>& held,
+                                  const std::vector<CssElement::CssDeferredMatch>& after, const CssElement* source) {
+    // The states whose styles sharing gives the element.
+    const unsigned shared = !source ? 0u
+                                    : (source->m_style ? 1u << kStateOwn : 0u) |
+                                          (source->m_hoverStyle ? 1u << kStateHover : 0u) |
+                                          (source->m_focusStyle ? 1u << kStateFocus : 0u);
+    // A shared element's list is its source's, equal to its own block for
+    // block: the sheets start at the same places in it.
+    if (element.m_matchedRules && (element.m_heldStates & ~shared) != 0) {
+        const std::vector<CssElement::CssMatchedBlock>& blocks = *element.m_matchedRules;
+        for (std::size_t sheet = 0; sheet < held.size(); ++sheet) {
+            const std::size_t end = sheet + 1 < held.size() ? held[sheet + 1].m_firstBlock : blocks.size();
+            for (std::size_t at = held[sheet].m_firstBlock; at < end && at < blocks.size(); ++at) {
+                const CssElement::CssMatchedBlock& block = blocks[at];
+                if (block.m_pseudoElement || (shared >> block.m_state & 1u))
+                    continue;
+                StyleOf(element, block.m_state)
+                    ->ApplyDeclarations(*block.m_rule, block.m_specificity, held[sheet].m_sheetPosition);
+            }
         }
-    };
-    for (const CssElement::CssDeferredMatch& match : held) {
-        if (source && sourceHas(match.m_state))
+    }
+    for (const CssElement::CssDeferredMatch& match : after) {
+        if (shared >> match.m_state & 1u)
             continue;
         StyleOf(element, match.m_state)->ApplyDeclarations(*match.m_rule, match.m_specificity, match.m_sheetPosition);
     }
 }
 
 void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, CssApplyContext& context,
-                            std::uint32_t sheetPosition, std::vector<CssElement::CssDeferredMatch>* held) {
+                            std::uint32_t sheetPosition, std::vector<CssHeldSheet>* held) {
     const CssStyleSheet::Contents& contents = sheet.Read();
+    if (held)
+        held->push_back({element.m_matchedRules ? element.m_matchedRules->size() : 0, sheetPosition});
     // The selector's own test starts with the same filter; while selectors
     // count their calls for the log, each must be asked.
     const bool filterFirst = !g_theLog.IsOn();
@@ -223,6 +238,7 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
         // Read on the first selector that tests attribute names.
         std::uint64_t attributes = 0;
         bool attributesRead = false;
+        unsigned heldStates = 0;
         for (const CssStyleSheet::Filed& filed : list) {
             if (filter) {
                 if ((filed.m_nameBits & ~names) != 0 || !MayHaveAncestors(context, filed.m_ancestorHashes))
@@ -257,10 +273,11 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 element.m_deferredMatches.push_back(
                     {&rule, filed.m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});
             else if (held)
-                held->push_back({&rule, filed.m_specificity, sheetPosition, 0, filed.m_state});
+                heldStates |= 1u << filed.m_state;  // the block itself is in the matched list
             else
                 StyleOf(element, filed.m_state)->ApplyDeclarations(rule, filed.m_specificity, sheetPosition);
         }
+        element.m_heldStates |= static_cast<std::uint8_t>(heldStates);
     };
     auto lookUp = [&](const CssStyleSheet::SelectorIndex& index, const CssHashedName& name) {
         if (index.empty())

@@ -173,6 +173,9 @@ public:
     std::uint8_t m_focusMark = 0;
     // The sharing limits of the blocks the element matched, or-ed.
     std::uint8_t m_matchedLimits = 0;
+    // A bit (1 << state) for each state of its own styles that a block held
+    // for it goes to.
+    std::uint8_t m_heldStates = 0;
     std::uint8_t m_pseudoElement = 0;  // 79 ::before, 80 ::after
     bool m_nameBitsMade = false;
     bool m_attributeNameBitsMade = false;
