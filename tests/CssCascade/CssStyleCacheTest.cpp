@@ -54,6 +54,9 @@ TEST(CssStyleCacheTest, AnElementKeptInAUsedSlotLeavesNothingOfTheOneBefore) {
     const auto first = Finished(hashA, blocksA, true, true);
     cache.Add(*first, inputs, parent);
     const auto second = Finished(hashB, blocksB, false, false);
+    // The colours and the flags they were resolved under go with the styles.
+    second->m_style->m_colors[Style::kTextColor].m_color = 0xFF0000FF;
+    second->m_style->m_flags = {0, 1, 0};
     cache.Add(*second, inputs, parent);
 
     // The first is gone; the second is found with its own styles only.
@@ -63,6 +66,8 @@ TEST(CssStyleCacheTest, AnElementKeptInAUsedSlotLeavesNothingOfTheOneBefore) {
     ASSERT_NE(found->m_style, nullptr);
     EXPECT_EQ(found->m_style->m_box, second->m_style->m_box);
     EXPECT_EQ(found->m_style->m_textInherited, second->m_style->m_textInherited);
+    EXPECT_EQ(found->m_style->m_colors, second->m_style->m_colors);
+    EXPECT_EQ(found->m_style->m_flags, second->m_style->m_flags);
     EXPECT_EQ(found->m_hoverStyle, nullptr);
     EXPECT_EQ(found->m_focusStyle, nullptr);
     EXPECT_EQ(found->m_matchedRules, blocksB);

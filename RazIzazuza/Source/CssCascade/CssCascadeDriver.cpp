@@ -273,7 +273,6 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         element.m_matchedLimits |
         (attributeRule ? static_cast<const CssStyleRule&>(*attributeRule).m_sharingLimits : std::uint8_t{0});
     const CssElement* source = nullptr;
-    bool sourceIsSibling = false;
     // An element further away shares when everything its values are computed
     // from is the same: its parent's groups and custom properties, its
     // containing block's size, and its blocks.
@@ -285,10 +284,8 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         } else if (element.m_siblings && element.m_index > 0 &&
                    static_cast<std::size_t>(element.m_index) <= element.m_siblings->size()) {
             CssElement* sibling = (*element.m_siblings)[static_cast<std::size_t>(element.m_index) - 1];
-            if (SameMatchedBlocks(element, *sibling)) {
+            if (SameMatchedBlocks(element, *sibling))
                 source = sibling;
-                sourceIsSibling = true;
-            }
         }
         if (!source && real && depth > 0 && element.m_matchedRules && context.m_styleCache) {
             inputs.emplace(parentStyle, boxList, attributeRule.get());
@@ -318,12 +315,15 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
             if (!shared)
                 continue;
             shared->ComputePositionFlags(element, parentStyle, false);
-            // A sibling's colours were resolved from the same groups, flags
-            // and parent: they are these.
-            if (sourceIsSibling && sourceStyle && sourceStyle->m_flags == shared->m_flags &&
+            // The colours are resolved from the groups, the flags and the
+            // parent's background alone: a sibling's or a cousin's made of the
+            // same are these. (A parent's may be the root's, resolved apart.)
+            if (source != element.m_parent && sourceStyle && sourceStyle->m_flags == shared->m_flags &&
                 sourceStyle->m_box == shared->m_box && sourceStyle->m_background == shared->m_background &&
                 sourceStyle->m_surround == shared->m_surround &&
-                sourceStyle->m_textInherited == shared->m_textInherited)
+                sourceStyle->m_textInherited == shared->m_textInherited &&
+                sourceStyle->m_colors[CssComputedStyle::kParentBackgroundColor] ==
+                    parentStyle.m_colors[CssComputedStyle::kBackgroundColor])
                 shared->m_colors = sourceStyle->m_colors;
             else
                 shared->ResolveColors(parentStyle, false);

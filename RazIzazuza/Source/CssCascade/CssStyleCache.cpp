@@ -86,13 +86,19 @@ void Cache::Add(const CssElement& element, const Inputs& inputs, const CssComput
     entry->m_heldGroups[4] = parent.m_textInherited;
     entry->m_heldGroups[5] = parent.m_otherInherited;
     CssElement& source = entry->m_source;
+    // With the colours and the flags they were resolved under, which a
+    // cousin of the same takes instead of resolving them again.
     const auto take = [](std::unique_ptr<Style>& kept, const std::unique_ptr<Style>& style) {
-        if (!style)
+        if (!style) {
             kept.reset();
-        else if (kept)
+            return;
+        }
+        if (kept)
             kept->ShareGroupsFrom(*style);
         else
             kept = Style::SharingGroupsOf(*style);
+        kept->m_colors = style->m_colors;
+        kept->m_flags = style->m_flags;
     };
     take(source.m_style, element.m_style);
     take(source.m_hoverStyle, element.m_hoverStyle);

@@ -145,6 +145,7 @@ struct CCssEngineTypes::CssResolvedColor {
     std::uint64_t m_cascade = kCssNewCascadeWord;
     std::uint64_t m_parser = 0;
     CPage* m_source = nullptr;
+    bool operator==(const CssResolvedColor& other) const = default;
 };
 
 class CCssEngineTypes::CssComputedStyle {
