@@ -315,18 +315,9 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
             if (!shared)
                 continue;
             shared->ComputePositionFlags(element, parentStyle, false);
-            // The colours are resolved from the groups, the flags and the
-            // parent's background alone: a sibling's or a cousin's made of the
-            // same are these. (A parent's may be the root's, resolved apart.)
-            if (source != element.m_parent && sourceStyle && sourceStyle->m_flags == shared->m_flags &&
-                sourceStyle->m_box == shared->m_box && sourceStyle->m_background == shared->m_background &&
-                sourceStyle->m_surround == shared->m_surround &&
-                sourceStyle->m_textInherited == shared->m_textInherited &&
-                sourceStyle->m_colors[CssComputedStyle::kParentBackgroundColor] ==
-                    parentStyle.m_colors[CssComputedStyle::kBackgroundColor])
-                shared->m_colors = sourceStyle->m_colors;
-            else
-                shared->ResolveColors(parentStyle, false);
+            // A sibling's or a cousin's colours may be these; a parent's may be
+            // the root's, resolved apart.
+            shared->TakeOrResolveColors(source != element.m_parent ? sourceStyle : nullptr, parentStyle);
         }
         ++s_stylesShared;
     } else {

@@ -203,3 +203,14 @@ void Style::ResolveColors(const CssComputedStyle& parent, bool isRoot) {
     m_colors[kTextShadowColor] =
         CCssEngine::BlendOverBackground(text[TextGroup::kTextShadow], m_colors[kBackgroundColor], opacity);
 }
+
+void Style::TakeOrResolveColors(const CssComputedStyle* resolved, const CssComputedStyle& parent) {
+    // What ResolveColors reads, and nothing else.
+    if (resolved && resolved->m_flags == m_flags && resolved->m_box == m_box &&
+        resolved->m_background == m_background && resolved->m_surround == m_surround &&
+        resolved->m_textInherited == m_textInherited &&
+        resolved->m_colors[kParentBackgroundColor] == parent.m_colors[kBackgroundColor])
+        m_colors = resolved->m_colors;
+    else
+        ResolveColors(parent, false);
+}

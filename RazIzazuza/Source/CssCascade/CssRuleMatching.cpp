@@ -2,6 +2,7 @@
 // under the element's id, classes and name, then the sheet's unfiled ones,
 // each handing its rule to the style it addresses. Rules for a ::before or
 // ::after wait on the element until the driver asks for them.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -196,8 +197,9 @@ void CCssEngine::ApplyHeldMatches(CssElement& element, const std::vector<CssHeld
     if (element.m_matchedRules && (element.m_heldStates & ~shared) != 0) {
         const std::vector<CssElement::CssMatchedBlock>& blocks = *element.m_matchedRules;
         for (std::size_t sheet = 0; sheet < held.size(); ++sheet) {
-            const std::size_t end = sheet + 1 < held.size() ? held[sheet + 1].m_firstBlock : blocks.size();
-            for (std::size_t at = held[sheet].m_firstBlock; at < end && at < blocks.size(); ++at) {
+            const std::size_t end =
+                std::min(sheet + 1 < held.size() ? held[sheet + 1].m_firstBlock : blocks.size(), blocks.size());
+            for (std::size_t at = held[sheet].m_firstBlock; at < end; ++at) {
                 const CssElement::CssMatchedBlock& block = blocks[at];
                 if (block.m_pseudoElement || (shared >> block.m_state & 1u))
                     continue;

@@ -195,6 +195,10 @@ public:
     void ComputeSpecifiedValues(const CssComputedStyle& parent);
     void ComputePositionFlags(const CssElement& element, const CssComputedStyle& parent, bool isRoot);
     void ResolveColors(const CssComputedStyle& parent, bool isRoot);
+    // The colours of `resolved` (of an element other than the root) where
+    // they were resolved from what these would be: the same groups, flags and
+    // parent background. Else, or without it, they are resolved here.
+    void TakeOrResolveColors(const CssComputedStyle* resolved, const CssComputedStyle& parent);
 
     // The entry of a custom property of the style's own map, made (with the
     // map, on the first call) when missing. The own map holds only what was
