@@ -15,16 +15,17 @@ double ComputeLinearChannel(unsigned byte) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-// Every element's colours are compared, so the 256 channel values are made once.
-double LinearChannel(unsigned byte) {
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> made{};
-        for (unsigned i = 0; i < made.size(); ++i)
-            made[i] = ComputeLinearChannel(i);
-        return made;
-    }();
-    return table[byte & 0xFF];
-}
+// Every element's colours are compared, so the 256 channel values are made
+// once, at start-up: a table local to the function would test its guard on
+// every read and keep the read out of line.
+const std::array<double, 256> kLinearChannels = [] {
+    std::array<double, 256> made{};
+    for (unsigned i = 0; i < made.size(); ++i)
+        made[i] = ComputeLinearChannel(i);
+    return made;
+}();
+
+double LinearChannel(unsigned byte) { return kLinearChannels[byte & 0xFF]; }
 
 LinearRgb Linearise(ColorRef color) {
     return {LinearChannel(color & 0xFF), LinearChannel((color >> 8) & 0xFF), LinearChannel((color >> 16) & 0xFF)};

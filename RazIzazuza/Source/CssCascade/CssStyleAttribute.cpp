@@ -72,7 +72,10 @@ void CCssEngine::HoldStyleAttribute(CssElement& element, CssApplyContext& contex
                                     std::vector<CssElement::CssDeferredMatch>& held) {
     blockOut.reset();
     const xmlNodePtr node = element.GetElement();
-    if (!node)
+    // Few elements have a style attribute: the attribute-name bits that
+    // matching read say so for most without another walk of the attributes.
+    static const std::uint64_t styleBit = CssElement::AttributeNameBitOf("style");
+    if (!node || !(element.GetAttributeNameBits() & styleBit))
         return;
     const XmlCharPtr value(xmlGetProp(node, reinterpret_cast<const xmlChar*>("style")));
     if (!value)

@@ -405,9 +405,10 @@ void Element::ReadNamesInOneWalk() {
         bits |= AttributeNameBit(name);
         if (!name || attribute->ns)
             continue;
-        if (!id && std::strcmp(name, "id") == 0)
+        // The first byte settles most names without a compare.
+        if (name[0] == 'i' && !id && name[1] == 'd' && name[2] == '\0')
             id = attribute;
-        else if (!classes && std::strcmp(name, "class") == 0)
+        else if (name[0] == 'c' && !classes && std::strcmp(name, "class") == 0)
             classes = attribute;
     }
     m_attributeNameBits = bits;
@@ -429,6 +430,8 @@ std::uint64_t Element::MakeNameBits() {
     m_nameBits = bits;
     return bits;
 }
+
+std::uint64_t Element::AttributeNameBitOf(const char* name) { return AttributeNameBit(name); }
 
 std::uint64_t Element::MakeAttributeNameBits() {
     m_attributeNameBitsMade = true;

@@ -99,6 +99,8 @@ public:
     std::uint64_t GetAttributeNameBits() {
         return m_attributeNameBitsMade ? m_attributeNameBits : MakeAttributeNameBits();
     }
+    // The bit of an attribute name in GetAttributeNameBits; 0 for an annotation.
+    static std::uint64_t AttributeNameBitOf(const char* name);
     // A matched declaration block, the style it went to and the specificity
     // of the selector that matched: one block may reach one element's own
     // style and another's hover style or ::before, and through "#b" for one
