@@ -82,10 +82,6 @@ TEST(CssStyleCacheTest, AnElementKeptInAUsedSlotLeavesNothingOfTheOneBefore) {
     EXPECT_EQ(found->m_focusStyle, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // A page has a few hundred distinct styles: each must still be there when its
 // cousins come after all the others were kept, or they compute it again.
 TEST(CssStyleCacheTest, AFewHundredDistinctStylesAreAllStillThereForTheirCousins) {

@@ -139,14 +139,6 @@ xmlAttrPtr FindOwnAttribute(xmlNodePtr element, std::string_view name) {
     return nullptr;
 }
 
-// An attribute name's bit in the attribute-name set; none for annotations,
-// told by their first byte, as most attributes are.
-std::uint64_t AttributeNameBit(const char* name) {
-    if (!name || (name[0] == 'q' && IsAnnotationName(name)))
-        return 0;
-    return CssNameBit(CssHashedName::Hash(name));
-}
-
 // An attribute's value from the attribute a walk found (null: none), where
 // WithoutDefaults holds.
 template <class WideNameOf>
@@ -402,7 +394,7 @@ void Element::ReadNamesInOneWalk() {
     std::uint64_t bits = 0;
     for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
         const auto* name = reinterpret_cast<const char*>(attribute->name);
-        bits |= AttributeNameBit(name);
+        bits |= AttributeNameBitOf(name);
         if (!name || attribute->ns)
             continue;
         // The first byte settles most names without a compare.
@@ -431,7 +423,12 @@ std::uint64_t Element::MakeNameBits() {
     return bits;
 }
 
-std::uint64_t Element::AttributeNameBitOf(const char* name) { return AttributeNameBit(name); }
+// Annotations are told by their first byte, as most attributes are.
+std::uint64_t Element::AttributeNameBitOf(const char* name) {
+    if (!name || (name[0] == 'q' && IsAnnotationName(name)))
+        return 0;
+    return CssNameBit(CssHashedName::Hash(name));
+}
 
 std::uint64_t Element::MakeAttributeNameBits() {
     m_attributeNameBitsMade = true;
@@ -442,7 +439,7 @@ std::uint64_t Element::MakeAttributeNameBits() {
         return m_attributeNameBits = ~std::uint64_t{0};
     std::uint64_t bits = 0;
     for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
-        bits |= AttributeNameBit(reinterpret_cast<const char*>(attribute->name));
+        bits |= AttributeNameBitOf(reinterpret_cast<const char*>(attribute->name));
     return m_attributeNameBits = bits;
 }
 
