@@ -140,15 +140,31 @@ xmlAttrPtr FindOwnAttribute(xmlNodePtr element, std::string_view name) {
 }
 
 // An attribute's value from the attribute a walk found (null: none), where
-// WithoutDefaults holds.
+// WithoutDefaults holds: a view of its text node where the value is one,
+// else of `storage`, which then holds the joined value.
 template <class WideNameOf>
-bool ReadOwnAttribute(const CXmlElement& owner, xmlAttrPtr attribute, WideNameOf wideName, UtfString& value) {
+bool ViewOwnAttribute(const CXmlElement& owner, xmlAttrPtr attribute, WideNameOf wideName, UtfString& storage,
+                      std::string_view& value) {
     bool found = false;
     if (const xmlChar* text = OwnAttributeText(attribute, found)) {
-        value = UtfString(text);
+        value = reinterpret_cast<const char*>(text);
         return true;
     }
-    return found && owner.GetAttribute(wideName(), value);
+    if (!found || !owner.GetAttribute(wideName(), storage))
+        return false;
+    value = std::string_view(reinterpret_cast<const char*>(storage.data()), storage.size());
+    return true;
+}
+
+// ViewOwnAttribute's value as a copy.
+template <class WideNameOf>
+bool ReadOwnAttribute(const CXmlElement& owner, xmlAttrPtr attribute, WideNameOf wideName, UtfString& value) {
+    std::string_view view;
+    if (!ViewOwnAttribute(owner, attribute, wideName, value, view))
+        return false;
+    if (view.data() != reinterpret_cast<const char*>(value.data()))
+        value.assign(view.begin(), view.end());
+    return true;
 }
 
 // An attribute's value as CXmlElement::GetAttribute gives it, without the
@@ -336,10 +352,10 @@ void Element::ComputeFacts(std::uint32_t requested) {
 void Element::ReadId() {
     UtfString text;
     const bool present = ReadAttribute(*this, "id", [] { return WideNames().id; }, text);
-    TakeId(present, text);
+    TakeId(present, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-void Element::TakeId(bool present, const UtfString& text) {
+void Element::TakeId(bool present, std::string_view text) {
     m_requestedBits |= kCssFactId;
     if (present) {
         m_presentBits |= kCssFactId;
@@ -350,15 +366,14 @@ void Element::TakeId(bool present, const UtfString& text) {
 void Element::ReadClasses() {
     UtfString text;
     const bool present = ReadAttribute(*this, "class", [] { return WideNames().classes; }, text);
-    TakeClasses(present, text);
+    TakeClasses(present, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-void Element::TakeClasses(bool present, const UtfString& text) {
+void Element::TakeClasses(bool present, std::string_view value) {
     m_requestedBits |= kCssFactClass;
     if (!present)
         return;
     m_presentBits |= kCssFactClass;
-    const std::string_view value(reinterpret_cast<const char*>(text.data()), text.size());
     if (value.empty())
         return;
     if (value[0] != ' ') {
@@ -405,10 +420,12 @@ void Element::ReadNamesInOneWalk() {
     }
     m_attributeNameBits = bits;
     m_attributeNameBitsMade = true;
-    UtfString idText;
-    TakeId(ReadOwnAttribute(*this, id, [] { return WideNames().id; }, idText), idText);
-    UtfString classText;
-    TakeClasses(ReadOwnAttribute(*this, classes, [] { return WideNames().classes; }, classText), classText);
+    // Read in place: most values are one text node, and an element's classes
+    // are often longer than a string holds without the heap.
+    UtfString storage;
+    std::string_view text;
+    TakeId(ViewOwnAttribute(*this, id, [] { return WideNames().id; }, storage, text), text);
+    TakeClasses(ViewOwnAttribute(*this, classes, [] { return WideNames().classes; }, storage, text), text);
 }
 
 std::uint64_t Element::MakeNameBits() {

@@ -198,8 +198,8 @@ private:
     std::uint64_t MakeAttributeNameBits();
     void MakeMatchedList();
     // Record the "id" and "class" attributes as read (present or not).
-    void TakeId(bool present, const UtfString& text);
-    void TakeClasses(bool present, const UtfString& text);
+    void TakeId(bool present, std::string_view text);
+    void TakeClasses(bool present, std::string_view value);
 
     // Positions in m_attributes by name pointer, kept from the fifth entry on
     // so that a lookup stays constant-time however many names a sheet tests.
