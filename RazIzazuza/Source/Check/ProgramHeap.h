@@ -19,8 +19,14 @@ namespace programheap {
 // from the free list was a cache miss (about half of the cascade's attribute
 // writer). In a heap of their own they are freed and reused in order.
 inline void* AllocateDomNode(std::size_t size) {
-    thread_local mi_heap_t* const heap = mi_heap_new();
-    return heap ? mi_heap_malloc(heap, size) : std::malloc(size);
+    // Made on first use, not by a thread-local initialiser: that one is
+    // guarded on every call.
+    thread_local mi_heap_t* heap = nullptr;
+    if (!heap) [[unlikely]]
+        heap = mi_heap_new();
+    if (!heap) [[unlikely]]
+        return std::malloc(size);
+    return size <= MI_SMALL_SIZE_MAX ? mi_heap_malloc_small(heap, size) : mi_heap_malloc(heap, size);
 }
 
 }  // namespace programheap
