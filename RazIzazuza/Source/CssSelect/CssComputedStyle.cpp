@@ -123,13 +123,12 @@ bool IsFresh(const Group& group) {
     return true;
 }
 
-// Drops the style's reference to a group it is about to replace; a group in
-// its freshly built state that no other style holds waits for the next style.
+// Keeps a group that only the caller holds for the next style when it is in
+// its freshly built state.
 template <class Group>
-void GiveUpGroup(std::shared_ptr<Group>& group) noexcept {
+[[gnu::noinline]] void KeepIfFresh(std::shared_ptr<Group>& group) noexcept {
     CFreshGroups<Group>* fresh = CFreshGroups<Group>::ThisThread();
-    if (fresh && group.use_count() == 1 && fresh->groups.size() < CFreshGroups<Group>::kMaxGroups &&
-        IsFresh(*group)) {
+    if (fresh && fresh->groups.size() < CFreshGroups<Group>::kMaxGroups && IsFresh(*group)) {
         // Called from the destructor: a list that cannot grow just lets the
         // group go (the group stays where it is when growing fails).
         try {
@@ -137,6 +136,15 @@ void GiveUpGroup(std::shared_ptr<Group>& group) noexcept {
         } catch (const std::bad_alloc&) {
         }
     }
+}
+
+// Drops the style's reference to a group it is about to replace; a group in
+// its freshly built state that no other style holds waits for the next style.
+// Most groups a style gives up are shared: they are let go inline.
+template <class Group>
+void GiveUpGroup(std::shared_ptr<Group>& group) noexcept {
+    if (group.use_count() == 1)
+        KeepIfFresh(group);
     group.reset();
 }
 
@@ -153,12 +161,18 @@ Style::CssComputedStyle()
       m_otherInherited(MakeGroup<OtherInheritedGroup>()),
       m_customProperties(&g_cssEmptyCustomProperties) {}
 
-Style::CssComputedStyle(NoGroups) : m_customProperties(&g_cssEmptyCustomProperties) {}
+Style::CssComputedStyle(SharedGroups, const CssComputedStyle& source)
+    : m_box(source.m_box),
+      m_background(source.m_background),
+      m_surround(source.m_surround),
+      m_otherNonInherited(source.m_otherNonInherited),
+      m_textInherited(source.m_textInherited),
+      m_otherInherited(source.m_otherInherited),
+      m_customProperties(source.m_customProperties) {}
 
 std::unique_ptr<Style> Style::SharingGroupsOf(const CssComputedStyle& source) {
-    std::unique_ptr<CssComputedStyle> style(new CssComputedStyle(NoGroups{}));
-    style->ShareGroupsFrom(source);
-    return style;
+    // Made with the source's groups: there are no groups of its own to give up.
+    return std::unique_ptr<CssComputedStyle>(new CssComputedStyle(SharedGroups{}, source));
 }
 
 Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {

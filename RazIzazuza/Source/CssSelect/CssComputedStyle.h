@@ -223,7 +223,8 @@ public:
     std::array<std::uint8_t, 3> m_flags = {1, 0, 1};
 
 private:
-    struct NoGroups {};
-    // Empty group pointers, every other field at its default.
-    explicit CssComputedStyle(NoGroups);
+    struct SharedGroups {};
+    // The source's groups and custom properties in effect, every other
+    // field at its default.
+    CssComputedStyle(SharedGroups, const CssComputedStyle& source);
 };
