@@ -19,6 +19,13 @@ std::uint32_t CssHashedName::Hash(std::string_view text) {
     return hash;
 }
 
+std::uint32_t CssHashedName::Hash(const char* text) {
+    std::uint32_t hash = 5381;
+    for (; *text; ++text)
+        hash = hash * 33 + static_cast<unsigned char>(*text);
+    return hash;
+}
+
 CssHashedName::CssHashedName(std::string_view text) : m_hash(Hash(text)) {
     // Every element names its type, id and classes, and a page repeats a few
     // dozen of them: the names made last on this thread are found here
@@ -440,9 +447,9 @@ std::uint64_t Element::MakeNameBits() {
     return bits;
 }
 
-// Annotations are told by their first byte, as most attributes are.
+// Annotations are told by their first bytes, as most attributes are.
 std::uint64_t Element::AttributeNameBitOf(const char* name) {
-    if (!name || (name[0] == 'q' && IsAnnotationName(name)))
+    if (!name || (name[0] == 'q' && name[1] == 'v' && name[2] == 'x' && name[3] == '-'))
         return 0;
     return CssNameBit(CssHashedName::Hash(name));
 }

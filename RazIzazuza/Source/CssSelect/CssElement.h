@@ -27,6 +27,8 @@ public:
     CssHashedName& operator=(CssHashedName&& other) noexcept = default;
 
     static std::uint32_t Hash(std::string_view text);
+    // The same hash of a terminated text, in one pass.
+    static std::uint32_t Hash(const char* text);
 
     bool operator==(const CssHashedName& other) const { return m_text.GetPointer() == other.m_text.GetPointer(); }
     bool operator!=(const CssHashedName& other) const { return !(*this == other); }
