@@ -152,7 +152,7 @@ CDomPropWriter::CDomPropWriter(xmlNodePtr node, OwnedNames* owned) : m_node(node
 }
 
 bool CDomPropWriter::Has(const xmlChar* name) const {
-    return (m_nameBits & NameBit(name)) && std::find(m_names.begin(), m_names.end(), name) != m_names.end();
+    return MayHave(name) && std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
 void CDomPropWriter::SetOther(const char* name, const char* value, const xmlChar* shared,

@@ -59,7 +59,7 @@ public:
     void Set(const char* name, const char* value, const xmlChar* shared = nullptr,
              const xmlChar* sharedValue = nullptr) {
         // Inline: a page's annotations are mostly new names of the dictionary.
-        if (m_dict && shared && !(m_nameBits & NameBit(shared))) {
+        if (m_dict && shared && !MayHave(shared)) {
             if (const xmlAttrPtr added = AppendDomProp(m_node, m_last, shared, value, sharedValue)) {
                 m_last = added;
                 Remember(shared);
@@ -72,19 +72,25 @@ public:
 private:
     void SetOther(const char* name, const char* value, const xmlChar* shared, const xmlChar* sharedValue);
     // One bit per name: most writes learn from it alone that the element has
-    // no attribute of that name.
-    static std::uint64_t NameBit(const xmlChar* name) {
-        return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15ULL) >> 58);
+    // no attribute of that name. An element carries a few dozen names, so
+    // 256 bits rarely send a new name to the list.
+    static unsigned NameSlot(const xmlChar* name) {
+        return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15ULL) >> 56);
+    }
+    bool MayHave(const xmlChar* name) const {
+        const unsigned slot = NameSlot(name);
+        return (m_nameBits[slot >> 6] >> (slot & 63)) & 1u;
     }
     bool Has(const xmlChar* name) const;
     void Remember(const xmlChar* name) {
         m_names.push_back(name);
-        m_nameBits |= NameBit(name);
+        const unsigned slot = NameSlot(name);
+        m_nameBits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     }
 
     xmlNodePtr m_node;
     xmlDictPtr m_dict = nullptr;
     xmlAttrPtr m_last = nullptr;
-    std::uint64_t m_nameBits = 0;
+    std::uint64_t m_nameBits[4] = {};
     CSmallVector<const xmlChar*, 32> m_names;
 };
