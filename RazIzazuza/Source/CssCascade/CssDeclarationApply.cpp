@@ -28,10 +28,17 @@ void Store(Types::CssValueRef& slot, const Types::CssValueRef& ref) {
         slot = ref;
 }
 
-void StoreInto(Types::CssPropertyValue& value, const Types::CssValueRef& ref) {
+// Inline: a computed style takes a few hundred declarations.
+[[gnu::always_inline]] inline void StoreInto(Types::CssPropertyValue& value, const Types::CssValueRef& ref) {
     Store(value.m_winner, ref);
     if (IsBrowserOrigin(ref.m_cascade))
         Store(value.m_uaWinner, ref);
+}
+
+template <class Group>
+[[gnu::always_inline]] inline void StoreIntoMember(Group& group, std::size_t index, const Types::CssValueRef& ref) {
+    group.m_modified = 1;
+    StoreInto(group[index], ref);
 }
 
 template <class Group>
@@ -76,9 +83,11 @@ bool MakeApplied(const Types::CssDeclaration& declaration, Applied& applied) {
     return true;
 }
 
-void Apply(Style& style, const Applied& applied, std::uint64_t position) {
+// The group is chosen once: its touched flag and member lie in it.
+[[gnu::always_inline]] inline void Apply(Style& style, const Applied& applied, std::uint64_t position) {
     const Types::CssValueRef ref{&applied.m_declaration->m_value, applied.m_cascade | position, applied.m_parser,
                                  applied.m_source};
+    const std::size_t index = applied.m_index;
     switch (applied.m_group) {
     case Applied::kAll:
         StoreIntoGroup(*style.m_box, ref);
@@ -89,11 +98,12 @@ void Apply(Style& style, const Applied& applied, std::uint64_t position) {
         StoreIntoGroup(*style.m_otherInherited, ref);
         return;
     case Applied::kCustom: style.GetOwnCustomProperties().ApplyDeclaration(applied.m_declaration->m_name, ref); return;
-    default: {
-        const CssPropertySlots::Slot slot{applied.m_group, applied.m_index};
-        CssPropertySlots::Touched(style, slot) = 1;
-        StoreInto(CssPropertySlots::Value(style, slot), ref);
-    }
+    case 0: StoreIntoMember(*style.m_box, index, ref); return;
+    case 1: StoreIntoMember(*style.m_background, index, ref); return;
+    case 2: StoreIntoMember(*style.m_surround, index, ref); return;
+    case 3: StoreIntoMember(*style.m_otherNonInherited, index, ref); return;
+    case 4: StoreIntoMember(*style.m_textInherited, index, ref); return;
+    default: StoreIntoMember(*style.m_otherInherited, index, ref); return;
     }
 }
 
