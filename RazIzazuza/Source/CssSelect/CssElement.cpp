@@ -431,8 +431,12 @@ void Element::ReadNamesInOneWalk() {
     // are often longer than a string holds without the heap.
     UtfString storage;
     std::string_view text;
-    TakeId(ViewOwnAttribute(*this, id, [] { return WideNames().id; }, storage, text), text);
-    TakeClasses(ViewOwnAttribute(*this, classes, [] { return WideNames().classes; }, storage, text), text);
+    // Each view is taken before the call that reads it: arguments are
+    // evaluated in no set order.
+    const bool hasId = ViewOwnAttribute(*this, id, [] { return WideNames().id; }, storage, text);
+    TakeId(hasId, text);
+    const bool hasClasses = ViewOwnAttribute(*this, classes, [] { return WideNames().classes; }, storage, text);
+    TakeClasses(hasClasses, text);
 }
 
 std::uint64_t Element::MakeNameBits() {
