@@ -229,6 +229,20 @@ TEST_F(CssCascadeDriverTest, ElementsMatchingTheSameBlocksShareUnlessAValueDepen
     }
 }
 
+// A style taken from a sibling carries the custom properties the sibling
+// declared: its children's var() reads them.
+TEST_F(CssCascadeDriverTest, AStyleTakenFromASiblingHandsItsCustomPropertiesToTheChildren) {
+    const CascadeRun run = Check("<style>.a { --c: rgb(255,0,0) } .x { color: var(--c) }</style>",
+                                 "<div class=a id=first><b class=x id=one>x</b></div>"
+                                 "<div class=a id=second><b class=x id=two>y</b></div>");
+    const Seen* second = run.ById("second");
+    const Seen* child = run.ById("two");
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(second->sharesSibling);
+    EXPECT_EQ(child->computedColor, "rgb(255,0,0)");
+}
+
 TEST_F(CssCascadeDriverTest, ABlockMatchedForAnotherOfTheElementsStylesIsNoReasonToShare) {
     // One rule, reached for the first span's own style and for another style
     // of the second: equal block lists, yet different styles.
