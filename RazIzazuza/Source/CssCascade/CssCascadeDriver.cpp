@@ -58,7 +58,6 @@ bool SheetApplies(const Types::CssStyleSheet& sheet, const Element& element) {
     return element.m_shadowRoot && element.m_shadowRoot->GetNode() == sheet.m_owner.GetNode();
 }
 
-// Same blocks in the same order; one walk over the two lists.
 void DropStyles(Element& element) {
     element.m_style.reset();
     element.m_hoverStyle.reset();
@@ -67,17 +66,11 @@ void DropStyles(Element& element) {
     element.m_after.reset();
 }
 
+// Same blocks in the same order; the sharing hashes tell most lists apart.
 bool SameMatchedBlocks(const Element& a, const Element& b) {
     if (a.m_sharingHash == 0 || a.m_sharingHash != b.m_sharingHash || !a.m_matchedRules || !b.m_matchedRules)
         return false;
-    const std::vector<Element::CssMatchedBlock>& left = *a.m_matchedRules;
-    const std::vector<Element::CssMatchedBlock>& right = *b.m_matchedRules;
-    if (left.size() != right.size())
-        return false;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (left[i] != right[i])
-            return false;
-    return true;
+    return Element::SameBlocks(*a.m_matchedRules, *b.m_matchedRules);
 }
 
 // The px value of a length list, truncated; false when it is none.

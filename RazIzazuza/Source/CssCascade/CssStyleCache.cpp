@@ -56,7 +56,7 @@ const Types::CssElement* Cache::Find(const CssElement& element, const Inputs& in
     const std::uint64_t hash = HashMix(element.m_sharingHash, inputs.m_hash);
     const Entry* entry = m_slots[hash % kSlots].get();
     if (!entry || entry->m_hash != hash || !(entry->m_inputs == inputs) ||
-        *entry->m_source.m_matchedRules != *element.m_matchedRules)
+        !CssElement::SameBlocks(*entry->m_source.m_matchedRules, *element.m_matchedRules))
         return nullptr;
     return &entry->m_source;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -109,12 +111,21 @@ public:
     // element and ".a" for another, whose declarations then win differently.
     struct CssMatchedBlock {
         const CssStyleRule* m_rule;
+        std::uint32_t m_specificity = 0;
         std::uint8_t m_pseudoElement = 0;  // 0, 79 or 80
         std::uint8_t m_state = 0;          // 0 own style, 1 hover, 2 focus
-        std::uint32_t m_specificity = 0;
+        std::uint16_t m_unused = 0;        // fills what would be padding
         bool operator==(const CssMatchedBlock& other) const = default;
         operator const CssStyleRule*() const { return m_rule; }
     };
+    // Whether two matched lists hold the same blocks in the same order. A
+    // block has no padding, so its bytes decide: one comparison of the lists'
+    // memory, where every element's sharing compares lists of a few dozen.
+    static bool SameBlocks(const std::vector<CssMatchedBlock>& a, const std::vector<CssMatchedBlock>& b) {
+        static_assert(std::has_unique_object_representations_v<CssMatchedBlock>);
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CssMatchedBlock)) == 0);
+    }
     // Records a matched declaration block and folds it into the sharing hash
     // (the specificity stays out of the hash; equal lists still hash alike).
     void AddMatchedBlock(const CssStyleRule* block, std::uint8_t pseudoElement = 0, std::uint8_t state = 0,
@@ -123,7 +134,7 @@ public:
         // makes the list.
         if (!m_matchedRules)
             MakeMatchedList();
-        m_matchedRules->push_back({block, pseudoElement, state, specificity});
+        m_matchedRules->push_back({block, specificity, pseudoElement, state});
         // Gathered here, where the rule was just read: the sharing decision
         // would walk the list to every rule again.
         if (block)
