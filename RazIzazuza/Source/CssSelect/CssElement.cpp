@@ -13,16 +13,16 @@ using Element = CCssEngineTypes::CssElement;
 // ---- Hashed names ------------------------------------------------------------------------------
 
 std::uint32_t CssHashedName::Hash(std::string_view text) {
-    std::uint32_t hash = 5381;
+    std::uint32_t hash = kHashSeed;
     for (const char c : text)
-        hash = hash * 33 + static_cast<unsigned char>(c);
+        hash = HashStep(hash, c);
     return hash;
 }
 
 std::uint32_t CssHashedName::Hash(const char* text) {
-    std::uint32_t hash = 5381;
+    std::uint32_t hash = kHashSeed;
     for (; *text; ++text)
-        hash = hash * 33 + static_cast<unsigned char>(*text);
+        hash = HashStep(hash, *text);
     return hash;
 }
 
@@ -451,9 +451,8 @@ std::uint64_t Element::MakeNameBits() {
     return bits;
 }
 
-// Annotations are told by their first bytes, as most attributes are.
 std::uint64_t Element::AttributeNameBitOf(const char* name) {
-    if (!name || (name[0] == 'q' && name[1] == 'v' && name[2] == 'x' && name[3] == '-'))
+    if (!name || IsAnnotationName(name))
         return 0;
     return CssNameBit(CssHashedName::Hash(name));
 }

@@ -31,6 +31,9 @@ public:
     static std::uint32_t Hash(std::string_view text);
     // The same hash of a terminated text, in one pass.
     static std::uint32_t Hash(const char* text);
+    // djb2, a byte at a time: both forms of Hash fold with it.
+    static constexpr std::uint32_t kHashSeed = 5381;
+    static std::uint32_t HashStep(std::uint32_t hash, char c) { return hash * 33 + static_cast<unsigned char>(c); }
 
     bool operator==(const CssHashedName& other) const { return m_text.GetPointer() == other.m_text.GetPointer(); }
     bool operator!=(const CssHashedName& other) const { return !(*this == other); }
@@ -49,7 +52,12 @@ inline std::uint64_t CssNameBit(std::uint32_t hash) { return 1ull << ((hash * 0x
 
 // Whether an attribute name stays out of the attribute-name sets: the
 // page's own annotations, dozens on a link, would cost more than they filter.
-inline bool IsAnnotationName(std::string_view name) { return name.substr(0, 4) == "qvx-"; }
+// Of a terminated name, without measuring it: the test stops at the first
+// byte that differs, the terminator included.
+inline bool IsAnnotationName(const char* name) {
+    return name[0] == 'q' && name[1] == 'v' && name[2] == 'x' && name[3] == '-';
+}
+inline bool IsAnnotationName(std::string_view name) { return name.size() >= 4 && IsAnnotationName(name.data()); }
 
 struct CCssEngineTypes::CssCachedAttribute {
     CssHashedName m_name;
