@@ -285,3 +285,33 @@ TEST_F(CssRuleMatchingTest, TheUniversalCompoundsMatchEveryElement) {
     EXPECT_EQ(matchedRules(*dom->ById("b")), (std::vector<std::size_t>{3, 0, 1, 2, 5}));
     EXPECT_EQ(RuleOf(sheets.page, 0).m_value, 2u);
 }
+
+// Neighbours in a list that answer alike are tested once as a run; each of
+// them still hands its own rule, and a run ends where the answer may change.
+TEST_F(CssRuleMatchingTest, NeighboursOfOneAnswerEachHandTheirRule) {
+    std::vector<std::string> rules;
+    for (int i = 0; i < 300; ++i) rules.push_back(".k");  // longer than one run holds
+    for (const char* text : {".k:first-child", ".k:first-child", ".k + .k", ".k + .k", ".k", "p.k", "p.k"})
+        rules.push_back(text);
+    std::string sheet;
+    for (std::size_t i = 0; i < rules.size(); ++i) sheet += rules[i] + " {top: " + std::to_string(i) + "px}\n";
+    CSheets sheets("", {sheet});
+    auto owner = LoadBody("<div><p id=one class=k>1</p><p id=two class=k>2</p><span id=three class=k>3</span></div>");
+    auto dom = Wrap(*owner);
+    Context context;
+    const auto expected = [](std::initializer_list<std::size_t> more) {
+        std::vector<std::size_t> indexes;
+        for (std::size_t i = 0; i < 300; ++i) indexes.push_back(i);
+        indexes.insert(indexes.end(), more);
+        return indexes;
+    };
+    const auto matchedRules = [&](Element& element) {
+        return MatchedRuleIndexes(sheets, element, context, rules.size());
+    };
+    EXPECT_EQ(matchedRules(*dom->ById("one")), expected({300, 301, 304, 305, 306}));
+    EXPECT_EQ(matchedRules(*dom->ById("two")), expected({302, 303, 304, 305, 306}));
+    EXPECT_EQ(matchedRules(*dom->ById("three")), expected({302, 303, 304}));
+    EXPECT_EQ(RuleOf(sheets.page, 0).m_value, 3u);
+    EXPECT_EQ(RuleOf(sheets.page, 299).m_value, 3u);
+    EXPECT_EQ(RuleOf(sheets.page, 301).m_value, 1u);
+}

@@ -32,6 +32,19 @@ std::uint8_t ImportantOrigin(std::uint8_t origin) {
     }
 }
 
+// Whether two entries of one list answer alike for every element: key-only
+// entries of one list are all their key; twins share their shape, whose
+// filter words, match and addressed style follow from it.
+bool SameAnswer(const CCssEngineTypes::CssStyleSheet::Filed& one, const CCssEngineTypes::CssStyleSheet::Filed& other) {
+    return (one.m_keyOnly && other.m_keyOnly) || (one.m_twin && one.m_twin == other.m_twin);
+}
+
+// Lengthens the runs that the list's new last entry joins.
+void JoinRun(CCssEngineTypes::CssStyleSheet::SelectorList& list) {
+    for (std::size_t at = list.size() - 1; at > 0 && SameAnswer(list[at - 1], list[at]) && list[at].m_run < 255; --at)
+        list[at - 1].m_run = static_cast<std::uint8_t>(list[at].m_run + 1);
+}
+
 }  // namespace
 
 // ---- Sheet records ------------------------------------------------------------------------------
@@ -233,6 +246,7 @@ void CCssEngine::IndexStyleRule(CssStyleSheet& sheet, CssStyleRule& rule) {
             }
         }
         list->push_back(filed);
+        JoinRun(*list);
     }
 }
 

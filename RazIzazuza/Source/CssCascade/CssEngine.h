@@ -62,6 +62,10 @@ struct CCssEngineTypes::CssStyleSheet {
         // The selector is its key alone (".x", "#x", "p"), so finding it
         // under the element's name is its match.
         std::uint8_t m_keyOnly = 0;
+        // How many entries from this one on give its answer for any element
+        // (itself included, at most 255): its neighbours of the same
+        // selector, or key-only like it, are tested with it.
+        std::uint8_t m_run = 1;
         // Set when the sheet files more than one selector of this shape: the
         // first of them, whose answer for an element serves them all.
         const CssComplexSelector* m_twin = nullptr;

@@ -241,7 +241,13 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
         std::uint64_t attributes = 0;
         bool attributesRead = false;
         unsigned heldStates = 0;
-        for (const CssStyleSheet::Filed& filed : list) {
+        const CssStyleSheet::Filed* const end = list.data() + list.size();
+        for (const CssStyleSheet::Filed* next = list.data(); next != end;) {
+            const CssStyleSheet::Filed& filed = *next;
+            // The run the entry heads goes with its answer; while selectors
+            // count their calls, each is asked alone.
+            const CssStyleSheet::Filed* const runEnd = next + (filter ? filed.m_run : 1);
+            next = runEnd;
             if (filter) {
                 if ((filed.m_nameBits & ~names) != 0 || !MayHaveAncestors(context, filed.m_ancestorHashes))
                     continue;
@@ -266,18 +272,20 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
                 if (!matched)
                     continue;
             }
-            if (!filed.m_rule)
-                continue;
-            CssStyleRule& rule = *filed.m_rule;
-            ++rule.m_value;
-            element.AddMatchedBlock(&rule, filed.m_pseudoElement, filed.m_state, filed.m_specificity);
-            if (filed.m_pseudoElement)
-                element.m_deferredMatches.push_back(
-                    {&rule, filed.m_specificity, sheetPosition, filed.m_pseudoElement, filed.m_state});
-            else if (held)
-                heldStates |= 1u << filed.m_state;  // the block itself is in the matched list
-            else
-                StyleOf(element, filed.m_state)->ApplyDeclarations(rule, filed.m_specificity, sheetPosition);
+            for (const CssStyleSheet::Filed* member = &filed; member != runEnd; ++member) {
+                if (!member->m_rule)
+                    continue;
+                CssStyleRule& rule = *member->m_rule;
+                ++rule.m_value;
+                element.AddMatchedBlock(&rule, member->m_pseudoElement, member->m_state, member->m_specificity);
+                if (member->m_pseudoElement)
+                    element.m_deferredMatches.push_back(
+                        {&rule, member->m_specificity, sheetPosition, member->m_pseudoElement, member->m_state});
+                else if (held)
+                    heldStates |= 1u << member->m_state;  // the block itself is in the matched list
+                else
+                    StyleOf(element, member->m_state)->ApplyDeclarations(rule, member->m_specificity, sheetPosition);
+            }
         }
         element.m_heldStates |= static_cast<std::uint8_t>(heldStates);
     };
