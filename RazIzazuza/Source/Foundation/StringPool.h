@@ -30,6 +30,21 @@ public:
 // the whole process. TLockPolicy is CThreadLock (the engine's pool) or
 // CCssPoolLock (the CSS engine's pool).
 
+// The empty text every pool hands out for empty handles: never in a pool's
+// map, never counted. Constant-initialised, so reading its address costs no
+// guard on the paths that build and drop handles. Clang cannot evaluate this
+// library's string constructor at compile time; its builds (the fuzz
+// targets) make the text on first use.
+#if defined(__clang__)
+inline const UtfString& PooledEmptyText() {
+    static const UtfString empty;
+    return empty;
+}
+#else
+inline constinit const UtfString g_pooledEmptyText{};
+inline const UtfString& PooledEmptyText() { return g_pooledEmptyText; }
+#endif
+
 template <class TLockPolicy>
 class CStringPool {
 public:
@@ -73,13 +88,13 @@ public:
     // Gives up one reference of a pooled text; null and the empty text are
     // ignored.
     void Release(const UtfString* text) {
-        if (!text || text == &m_emptyText || !m_alive.load(std::memory_order_relaxed))
+        if (!text || text == &PooledEmptyText() || !m_alive.load(std::memory_order_relaxed))
             return;
         EntryOf(text).count.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // The pool's own empty text: never in the map, never counted.
-    const UtfString* GetEmptyText() const { return &m_emptyText; }
+    const UtfString* GetEmptyText() const { return &PooledEmptyText(); }
     // Estimated bytes held by every entry ever created; readable without lock.
     std::int64_t GetByteCount() const { return m_byteCount.load(std::memory_order_relaxed); }
     // How many distinct texts exist (including those whose count fell to 0).
@@ -100,7 +115,6 @@ private:
     // it release nothing.
     std::atomic<bool> m_alive{true};
     CThreadCriticalSection m_lock;
-    const UtfString m_emptyText;
 };
 
 extern template class CStringPool<CThreadLock>;
@@ -196,11 +210,7 @@ public:
         else
             return GetCssStringPool();
     }
-    static const UtfString* EmptyText() {
-        // Fetched once: building the handle of an empty text must stay cheap.
-        static const UtfString* const empty = ThePool().GetEmptyText();
-        return empty;
-    }
+    static const UtfString* EmptyText() { return &PooledEmptyText(); }
 
     template <class T>
     friend void PoolStringAssign(CPooledStringT<T>& target, const CPooledStringT<T>& source);
