@@ -28,15 +28,16 @@ std::uint32_t CssHashedName::Hash(const char* text) {
 
 CssHashedName::CssHashedName(std::string_view text) : m_hash(Hash(text)) {
     // Every element names its type, id and classes, and a page repeats a few
-    // dozen of them: the names made last on this thread are found here
+    // hundred of them: the names made last on this thread are found here
     // without the pool's lock and lookup. A slot holds the pooled text (which
     // the pool keeps for good, so the slot takes no reference) of the last
-    // name of its hash bits; the text decides.
+    // name of its hash bits; the text decides. With 512 slots, a typical
+    // page's names pushed each other out on a thousand lookups.
     struct Recent {
         std::uint32_t hash = 0;
         const UtfString* text = nullptr;
     };
-    constexpr std::size_t kSlots = 512;
+    constexpr std::size_t kSlots = 2048;
     thread_local std::array<Recent, kSlots> recent;
     if (text.empty())
         return;
