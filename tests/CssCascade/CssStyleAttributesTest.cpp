@@ -286,25 +286,35 @@ TEST_F(CssStyleAttributesWriterTest, SharedValuesComeFromTheDictionaryOfTheDocum
         Element& button = Styled(id, Box(20, 20), 20, 0);
         Slot(*button.m_style, "color").m_computed = ColorList(0xFF777777);
         button.m_style->m_colors[Style::kTextColor].m_color = 0xFF777777;
+        Slot(*button.m_style, "float").m_computed = KeywordList("right");
+        Slot(*button.m_style, "cursor").m_computed = KeywordList("pointer");
         Write(button);
         return button;
     };
     Element& first = write("b2");
     const xmlDictPtr firstDict = first.GetElement()->doc->dict;
     ASSERT_NE(firstDict, nullptr);
-    for (const char* name : {"qvx-color", "qvx-target-width"}) {
+    EXPECT_EQ(Attr(first, L"qvx-float"), "right");
+    EXPECT_EQ(Attr(first, L"qvx-css-clickable"), "pointer");
+    for (const char* name : {"qvx-color", "qvx-target-width", "qvx-float", "qvx-css-clickable"}) {
         ASSERT_NE(StoredValue(first, name), nullptr) << name;
         EXPECT_EQ(xmlDictOwns(firstDict, StoredValue(first, name)), 1) << name;
     }
 
-    m_dom.reset();
+    // The first document stays: its dictionary's strings stay valid and
+    // distinct from the second's.
+    const auto firstOwner = std::move(m_owner);
+    const auto firstDom = std::move(m_dom);
     m_owner = LoadBody("<p><button id=b1>a</button><button id=b2>b</button></p>");
     m_dom = Wrap(*m_owner);
     Element& second = write("b2");
     const xmlDictPtr secondDict = second.GetElement()->doc->dict;
+    EXPECT_NE(secondDict, firstDict);
     EXPECT_EQ(Attr(second, L"qvx-color"), "rgb(119,119,119)");
     EXPECT_EQ(Attr(second, L"qvx-target-width"), "20.000000");
-    for (const char* name : {"qvx-color", "qvx-target-width"})
+    EXPECT_EQ(Attr(second, L"qvx-float"), "right");
+    EXPECT_EQ(Attr(second, L"qvx-css-clickable"), "pointer");
+    for (const char* name : {"qvx-color", "qvx-target-width", "qvx-float", "qvx-css-clickable"})
         EXPECT_EQ(xmlDictOwns(secondDict, StoredValue(second, name)), 1) << name;
 }
 

@@ -248,6 +248,8 @@ public:
     // and fixed texts given as literals.
     const xmlChar* SharedOriginText(std::uint64_t cascade, CPage* source, xmlDocPtr doc);
     const xmlChar* SharedLiteralText(const char* literal, xmlDocPtr doc);
+    // And a keyword's name by its id.
+    const xmlChar* SharedKeywordText(std::uint16_t id, xmlDocPtr doc);
     // Which names the document's dictionary owns, as far as the run's
     // writes have asked; null without a dictionary.
     CDomPropWriter::OwnedNames* OwnedNamesOf(xmlDocPtr doc) { return UseDictionaryOf(doc) ? &m_ownedNames : nullptr; }
@@ -476,6 +478,7 @@ private:
     // Keyed by the cascade word's top byte above the sheet's page address.
     CWordMap<const xmlChar*> m_originTexts;
     CWordMap<const xmlChar*> m_literalTexts;
+    CWordMap<const xmlChar*> m_keywordTexts;
     CDomPropWriter::OwnedNames m_ownedNames;
     std::unique_ptr<xmlDict, DictRelease> m_writtenDict;
     std::uint64_t m_state = kCssNewCascadeWord;

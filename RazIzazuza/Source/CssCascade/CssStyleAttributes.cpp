@@ -266,6 +266,18 @@ public:
         else
             Word(name, OriginText(cascade, source));
     }
+    // The first value's keyword text, as KeywordText gives it.
+    void Keyword(const char* name, const List& list) {
+        if (!m_node)
+            return;
+        const xmlChar* shared = nullptr;
+        if (!list.empty() && list[0].m_type == Types::kCssKeyword && list[0].m_text.IsEmpty())
+            shared = m_engine.SharedKeywordText(list[0].GetId(), m_node->doc);
+        if (shared)
+            Shared(name, shared);
+        else
+            Text(name, KeywordText(list));
+    }
     void Literal(const char* name, const char* literal) {
         if (!m_node)
             return;
@@ -648,6 +660,7 @@ void CCssEngine::ForgetSharedTexts() {
     m_numberTexts.Clear();
     m_originTexts.Clear();
     m_literalTexts.Clear();
+    m_keywordTexts.Clear();
 }
 
 const xmlChar* CCssEngine::SharedColorText(std::uint32_t color, xmlDocPtr doc) {
@@ -685,6 +698,12 @@ const xmlChar* CCssEngine::SharedLiteralText(const char* literal, xmlDocPtr doc)
                       [&] { return std::string(literal); }, DomSharedText);
 }
 
+const xmlChar* CCssEngine::SharedKeywordText(std::uint16_t id, xmlDocPtr doc) {
+    if (!UseDictionaryOf(doc))
+        return nullptr;
+    return SharedText(m_keywordTexts, id, doc, [&] { return CssKeywordName(id); }, DomSharedText);
+}
+
 void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engine, CssElement& element,
                                       const CssComputedStyle& parentStyle) {
     if (style.m_context.m_boxes.empty())
@@ -708,7 +727,7 @@ void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engin
     const List& display = box[BoxGroup::kDisplay].m_computed;
     if (IsKeyword(display, words.block) || IsKeyword(display, words.tableCell) ||
         IsKeyword(display, words.inlineBlock)) {
-        out.Text("qvx-text-align", KeywordText(text[TextGroup::kTextAlign].m_computed));
+        out.Keyword("qvx-text-align", text[TextGroup::kTextAlign].m_computed);
         out.Value("qvx-text-indent", FirstNumber(text[TextGroup::kTextIndent].m_computed));
         WriteScrollDistances(out, style);
     }
@@ -719,13 +738,13 @@ void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engin
         out.Flag("qvx-css-focusable");
     const List& cursor = inherited[InheritedGroup::kCursor].m_computed;
     if (IsKeyword(cursor, words.pointer))
-        out.Text("qvx-css-clickable", KeywordText(cursor));
+        out.Keyword("qvx-css-clickable", cursor);
     const List& floating = box[BoxGroup::kFloat].m_computed;
     if (!IsKeyword(floating, words.none))
-        out.Text("qvx-float", KeywordText(floating));
+        out.Keyword("qvx-float", floating);
     const List& decoration = other[OtherGroup::kTextDecorationLine].m_computed;
     if (!IsKeyword(decoration, words.none))
-        out.Text("qvx-text-decoration", KeywordText(decoration));
+        out.Keyword("qvx-text-decoration", decoration);
     if (IsOnlyColorChange(style))
         out.Flag("qvx-is-only-color-change");
 
