@@ -363,6 +363,13 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
         // ":last-child" and the of-type counts need the whole sibling list.
         std::vector<std::unique_ptr<CssElement>> owned;
         std::vector<CssElement*> children;
+        // Sized first: grown one push at a time, each list reallocated a few
+        // times per parent, a heap block that is a cache miss each.
+        std::size_t elementChildren = 0;
+        for (xmlNodePtr node = element.GetFirstChild().GetNode(); node; node = node->next)
+            elementChildren += node->type == XML_ELEMENT_NODE;
+        owned.reserve(elementChildren);
+        children.reserve(elementChildren);
         for (CXmlNode node = element.GetFirstChild(); !node.IsNull(); node = node.GetNextSibling()) {
             if (node.GetNodeType() != XML_ELEMENT_NODE)
                 continue;
