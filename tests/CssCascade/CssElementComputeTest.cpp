@@ -291,7 +291,8 @@ struct BoxFields {
     bool operator==(const BoxFields&) const = default;
 };
 
-std::vector<BoxFields> Fields(const std::vector<Types::CssBox>& boxes) {
+template <class Boxes>
+std::vector<BoxFields> Fields(const Boxes& boxes) {
     std::vector<BoxFields> fields;
     for (const Types::CssBox& box : boxes)
         fields.push_back({box.m_kind, box.m_left, box.m_top, box.m_width, box.m_height});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CssSelect/CssPropertyGroups.h"
+#include "Foundation/SmallVector.h"
 
 // Custom properties by interned name. A name the map does not hold reads as
 // the unset value.
@@ -107,7 +108,9 @@ struct CCssEngineTypes::CssBoxList {
         return m_boxes.front();
     }
 
-    std::vector<CssBox> m_boxes;
+    // One box in place: nearly every element has exactly one, and a heap block
+    // per element was a cache miss each to make and to free.
+    CSmallVector<CssBox, 1> m_boxes;
     std::int64_t m_boxX = 0;
     std::int64_t m_boxY = 0;
     std::int64_t m_childWidth = 0;   // widest margin box of the children so far
