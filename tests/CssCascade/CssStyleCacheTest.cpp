@@ -20,7 +20,7 @@ using Element = Types::CssElement;
 using Style = Types::CssComputedStyle;
 
 // An element without a node whose matched list and hash are set by hand.
-using Blocks = std::shared_ptr<std::vector<Element::CssMatchedBlock>>;
+using Blocks = std::shared_ptr<Element::CssMatchedList>;
 
 std::unique_ptr<Element> Finished(std::uint64_t sharingHash, const Blocks& blocks, bool hover, bool focus) {
     auto element = std::make_unique<Element>(CXmlNode(), nullptr, nullptr, 0);
@@ -38,9 +38,9 @@ TEST(CssStyleCacheTest, AnElementKeptInAUsedSlotLeavesNothingOfTheOneBefore) {
     const Style parent;
     const Cache::Inputs inputs(parent, parent.m_context, nullptr);
     const Types::CssStyleRule ruleA(1), ruleB(1);
-    auto blocksA = std::make_shared<std::vector<Element::CssMatchedBlock>>();
+    auto blocksA = std::make_shared<Element::CssMatchedList>();
     blocksA->push_back({&ruleA});
-    auto blocksB = std::make_shared<std::vector<Element::CssMatchedBlock>>();
+    auto blocksB = std::make_shared<Element::CssMatchedList>();
     blocksB->push_back({&ruleB});
 
     // Two sharing hashes that fall on one slot of the direct-mapped cache.
@@ -93,7 +93,7 @@ TEST(CssStyleCacheTest, AFewHundredDistinctStylesAreAllStillThereForTheirCousins
     Cache cache;
     for (int i = 0; i < kStyles; ++i) {
         rules.push_back(std::make_unique<Types::CssStyleRule>(1));
-        auto blocks = std::make_shared<std::vector<Element::CssMatchedBlock>>();
+        auto blocks = std::make_shared<Element::CssMatchedList>();
         blocks->push_back({rules.back().get()});
         // Sharing hashes as matching makes them: spread over all 64 bits.
         kept.push_back(Finished(HashMix(0x5EED, static_cast<std::uint64_t>(i)), blocks, false, false));

@@ -159,11 +159,7 @@ Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const Css
     m_state = addressed.state;
 }
 
-void Element::MakeMatchedList() {
-    m_matchedRules = std::make_shared<std::vector<CssMatchedBlock>>();
-    // A typical element matches a few dozen blocks: grown once or twice.
-    m_matchedRules->reserve(16);
-}
+void Element::MakeMatchedList() { m_matchedRules = std::make_shared<CssMatchedList>(); }
 
 Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context, CssElement& element) {
     if (selector.m_compounds.empty() || !selector.Matches(context, element))
@@ -195,7 +191,7 @@ void CCssEngine::ApplyHeldMatches(CssElement& element, const std::vector<CssHeld
     // A shared element's list is its source's, equal to its own block for
     // block: the sheets start at the same places in it.
     if (element.m_matchedRules && (element.m_heldStates & ~shared) != 0) {
-        const std::vector<CssElement::CssMatchedBlock>& blocks = *element.m_matchedRules;
+        const CssElement::CssMatchedList& blocks = *element.m_matchedRules;
         for (std::size_t sheet = 0; sheet < held.size(); ++sheet) {
             const std::size_t end =
                 std::min(sheet + 1 < held.size() ? held[sheet + 1].m_firstBlock : blocks.size(), blocks.size());

@@ -126,10 +126,14 @@ public:
         bool operator==(const CssMatchedBlock& other) const = default;
         operator const CssStyleRule*() const { return m_rule; }
     };
+    // Every element matched makes one before its sharing decision, most of a
+    // few dozen blocks: kept in place, one heap block with its count, where a
+    // vector was two or three.
+    using CssMatchedList = CSmallVector<CssMatchedBlock, 32>;
     // Whether two matched lists hold the same blocks in the same order. A
     // block has no padding, so its bytes decide: one comparison of the lists'
     // memory, where every element's sharing compares lists of a few dozen.
-    static bool SameBlocks(const std::vector<CssMatchedBlock>& a, const std::vector<CssMatchedBlock>& b) {
+    static bool SameBlocks(const CssMatchedList& a, const CssMatchedList& b) {
         static_assert(std::has_unique_object_representations_v<CssMatchedBlock>);
         return a.size() == b.size() &&
                (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CssMatchedBlock)) == 0);
@@ -186,7 +190,7 @@ public:
     // place, as every element of every page makes them.
     CSmallVector<CssHashedName, 2> m_classes;
     CSmallVector<std::uint32_t, 4> m_filterHashes;
-    std::shared_ptr<std::vector<CssMatchedBlock>> m_matchedRules;
+    std::shared_ptr<CssMatchedList> m_matchedRules;
     std::uint64_t m_sharingHash = 0;
     std::uint64_t m_nameBits = 0;
     std::uint64_t m_attributeNameBits = 0;
