@@ -304,7 +304,7 @@ std::vector<BoxFields> Fields(const Boxes& boxes) {
 TEST(CssLayoutStepsTest, AnInlineOverThreeLinesGetsAPrincipalBoxAndTwoContinuations) {
     const Types::CssLineContext line = ThreeLines();
     // Begun on the first line at x 100.
-    const std::vector<Types::CssBox> fragments = CCssEngine::InlineFragments(&line, 1, 100);
+    const auto fragments = CCssEngine::InlineFragments(&line, 1, 100);
     const std::vector<BoxFields> expected = {{2, 100, 0, 200, 19}, {1, 0, 19, 400, 19}, {1, 0, 38, 120, 19}};
     EXPECT_EQ(Fields(fragments), expected);
 

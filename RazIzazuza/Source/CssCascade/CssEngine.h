@@ -356,8 +356,8 @@ public:
     static void PositionBox(CssLineContext* parentLine, CssBoxList& boxList, CssBoxList& parentBoxList);
     static void FinishChildren(CssLineContext* parentLine, CssComputedStyle& style, CssLineContext* elementLine,
                                CssBoxList& parentBoxList);
-    static std::vector<CssBox> InlineFragments(const CssLineContext* parentLine, std::int64_t startLine,
-                                               std::int64_t startX);
+    static CssBoxList::Boxes InlineFragments(const CssLineContext* parentLine, std::int64_t startLine,
+                                             std::int64_t startX);
     static void AddBox(CssBoxList& boxList, const CssBox& box);
     static void FinishBox(CssLineContext* parentLine, CssBoxList& boxList, CssBoxList& parentBoxList);
 

@@ -73,12 +73,12 @@ void CCssEngine::FinishChildren(CssLineContext* parentLine, CssComputedStyle& st
     PlaceRun(parentLine, width, elementLine->m_contentHeight, boxes, parentBoxList, !keptTogether);
 }
 
-std::vector<CCssEngine::CssBox> CCssEngine::InlineFragments(const CssLineContext* parentLine, std::int64_t startLine,
+CCssEngine::CssBoxList::Boxes CCssEngine::InlineFragments(const CssLineContext* parentLine, std::int64_t startLine,
                                                             std::int64_t startX) {
-    std::vector<CssBox> fragments;
+    CssBoxList::Boxes fragments;
     if (!parentLine || parentLine->m_lines.empty())
         return fragments;
-    const std::vector<CssLineContext::Line>& lines = parentLine->m_lines;
+    const auto& lines = parentLine->m_lines;
     const std::int64_t count = static_cast<std::int64_t>(lines.size());
     CssBox fragment;
     if (count == 1 || startLine >= count) {

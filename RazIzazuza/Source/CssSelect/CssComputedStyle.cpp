@@ -187,6 +187,14 @@ Style::CssComputedStyle(const CssComputedStyle& source) : CssComputedStyle() {
     m_flags = source.m_flags;
 }
 
+void* CCssEngineTypes::CssLineContext::operator new(std::size_t size) {
+    return CssBlocks::Allocate<CssLineContext>(size);
+}
+
+void CCssEngineTypes::CssLineContext::operator delete(void* block, std::size_t size) noexcept {
+    CssBlocks::Release<CssLineContext>(block, size);
+}
+
 void* Style::operator new(std::size_t size) { return CssBlocks::Allocate<CssComputedStyle>(size); }
 
 void Style::operator delete(void* block, std::size_t size) noexcept {

@@ -79,7 +79,13 @@ struct CCssEngineTypes::CssLineContext {
     std::int64_t m_lastBlockX = 0, m_lastBlockY = 0, m_lastBlockWidth = 0, m_lastBlockHeight = 0;
     std::int64_t m_widestLine = 0, m_contentHeight = 0, m_lineCount = 0;
     std::int64_t m_currentX = 0, m_currentY = 0, m_lineMax = 0, m_linesHeight = 0;
-    std::vector<Line> m_lines;
+    // Most blocks hold a line or two.
+    CSmallVector<Line, 2> m_lines;
+
+    // Every block with inline content makes one: blocks are kept per thread
+    // rather than handed back to the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 };
 
 // The style's layout records: its boxes, its own line context and the one in
@@ -110,7 +116,8 @@ struct CCssEngineTypes::CssBoxList {
 
     // One box in place: nearly every element has exactly one, and a heap block
     // per element was a cache miss each to make and to free.
-    CSmallVector<CssBox, 1> m_boxes;
+    using Boxes = CSmallVector<CssBox, 1>;
+    Boxes m_boxes;
     std::int64_t m_boxX = 0;
     std::int64_t m_boxY = 0;
     std::int64_t m_childWidth = 0;   // widest margin box of the children so far
