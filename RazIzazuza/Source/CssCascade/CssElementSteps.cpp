@@ -119,6 +119,8 @@ void Element::ShareStylesFrom(const CssElement& source) {
     share(m_style, source.m_style);
     share(m_hoverStyle, source.m_hoverStyle);
     share(m_focusStyle, source.m_focusStyle);
+    if (m_matchedRules && m_matchedRules.use_count() == 1 && m_matchedRules != source.m_matchedRules)
+        SpareMatchedList() = std::move(m_matchedRules);
     m_matchedRules = source.m_matchedRules;
 }
 

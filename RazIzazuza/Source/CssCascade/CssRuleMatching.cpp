@@ -159,7 +159,19 @@ Types::CssStyleSheet::Filed::Filed(const CssComplexSelector* selector, const Css
     m_state = addressed.state;
 }
 
-void Element::MakeMatchedList() { m_matchedRules = std::make_shared<CssMatchedList>(); }
+std::shared_ptr<Element::CssMatchedList>& Element::SpareMatchedList() {
+    thread_local std::shared_ptr<CssMatchedList> spare;
+    return spare;
+}
+void Element::MakeMatchedList() {
+    std::shared_ptr<CssMatchedList>& spare = SpareMatchedList();
+    if (spare && spare.use_count() == 1) {
+        spare->clear();
+        m_matchedRules = std::move(spare);
+        return;
+    }
+    m_matchedRules = std::make_shared<CssMatchedList>();
+}
 
 Style* CCssEngine::GetPseudoStyle(CssComplexSelector& selector, CssApplyContext& context, CssElement& element) {
     if (selector.m_compounds.empty() || !selector.Matches(context, element))

@@ -222,6 +222,10 @@ private:
     std::uint64_t MakeNameBits();
     std::uint64_t MakeAttributeNameBits();
     void MakeMatchedList();
+    // A list that only this thread's last sharing element held, kept for the
+    // next element's matches: most elements match, then share their source's
+    // list and give up their own.
+    static std::shared_ptr<CssMatchedList>& SpareMatchedList();
     // Record the "id" and "class" attributes as read (present or not).
     void TakeId(bool present, std::string_view text);
     void TakeClasses(bool present, std::string_view value);
