@@ -74,7 +74,7 @@ void CCssEngine::FinishChildren(CssLineContext* parentLine, CssComputedStyle& st
 }
 
 CCssEngine::CssBoxList::Boxes CCssEngine::InlineFragments(const CssLineContext* parentLine, std::int64_t startLine,
-                                                            std::int64_t startX) {
+                                                          std::int64_t startX) {
     CssBoxList::Boxes fragments;
     if (!parentLine || parentLine->m_lines.empty())
         return fragments;

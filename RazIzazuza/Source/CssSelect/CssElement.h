@@ -127,8 +127,7 @@ public:
         operator const CssStyleRule*() const { return m_rule; }
     };
     // Every element matched makes one before its sharing decision, most of a
-    // few dozen blocks: kept in place, one heap block with its count, where a
-    // vector was two or three.
+    // few dozen blocks: held in place, so that a list is one heap block.
     using CssMatchedList = CSmallVector<CssMatchedBlock, 32>;
     // Whether two matched lists hold the same blocks in the same order. A
     // block has no padding, so its bytes decide: one comparison of the lists'
