@@ -243,6 +243,25 @@ TEST_F(CssCascadeDriverTest, AStyleTakenFromASiblingHandsItsCustomPropertiesToTh
     EXPECT_EQ(child->computedColor, "rgb(255,0,0)");
 }
 
+// Sharing passes the first sibling's map on down the run: the fourth takes
+// it through the third once the first, its owner, is done with, and a child
+// of blocks of its own computes from it.
+TEST_F(CssCascadeDriverTest, TheCustomPropertiesOfARunOfSharingSiblingsLastAsLongAsTheRun) {
+    const CascadeRun run = Check("<style>.a { --c: rgb(255,0,0) } .x { color: var(--c) } .y { margin: 1px }</style>",
+                                 "<div class=a id=first><b class=x>x</b></div>"
+                                 "<div class=a id=second><b class=x>y</b></div>"
+                                 "<div class=a id=third><b class=x>z</b></div>"
+                                 "<div class=a id=fourth><b class='x y' id=four>w</b></div>");
+    for (const char* id : {"second", "third", "fourth"}) {
+        const Seen* sibling = run.ById(id);
+        ASSERT_NE(sibling, nullptr) << id;
+        EXPECT_TRUE(sibling->sharesSibling) << id;
+    }
+    const Seen* child = run.ById("four");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->computedColor, "rgb(255,0,0)");
+}
+
 TEST_F(CssCascadeDriverTest, ABlockMatchedForAnotherOfTheElementsStylesIsNoReasonToShare) {
     // One rule, reached for the first span's own style and for another style
     // of the second: equal block lists, yet different styles.

@@ -58,7 +58,20 @@ bool SheetApplies(const Types::CssStyleSheet& sheet, const Element& element) {
     return element.m_shadowRoot && element.m_shadowRoot->GetNode() == sheet.m_owner.GetNode();
 }
 
+// A later sibling that shares this element's styles reads their custom
+// properties through the same map, and passes it on to the next sibling
+// that shares its own: a map's owner stays until its parent is finished.
+bool OwnsCustomProperties(const Element& element) {
+    for (const Types::CssComputedStyle* style :
+         {element.m_style.get(), element.m_hoverStyle.get(), element.m_focusStyle.get()})
+        if (style && style->m_ownCustomProperties)
+            return true;
+    return false;
+}
+
 void DropStyles(Element& element) {
+    if (OwnsCustomProperties(element))
+        return;
     element.m_style.reset();
     element.m_hoverStyle.reset();
     element.m_focusStyle.reset();
@@ -407,7 +420,8 @@ void CCssEngine::CascadeElement(CssApplyContext& context, CssElement& element, C
                 CascadeElement(context, child, *style, childBoxes, depth + 1);
             // Written already, and only the last child's styles are read
             // again (by the next sibling's sharing): earlier ones go now, so
-            // a page of 100,000 siblings never holds 100,000 styles.
+            // a page of 100,000 siblings never holds 100,000 styles (owners
+            // of custom properties excepted, see DropStyles).
             if (next >= 2)
                 DropStyles(*owned[next - 2]);
             if (name == names.shadowRoot)
