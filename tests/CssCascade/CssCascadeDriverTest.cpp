@@ -429,6 +429,82 @@ std::string EachStyledAlone(const std::string& markup) {
     return out;
 }
 
+// A seeded page maker (RandomPagesGetTheAnnotationsTheirElementsGetStyledAlone):
+// the same seed, the same page.
+class CPageDice {
+public:
+    explicit CPageDice(std::uint64_t seed) : m_state(seed) {}
+    int Pick(int n) {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((m_state >> 33) % static_cast<std::uint64_t>(n));
+    }
+    template <std::size_t N>
+    const char* PickOf(const char* const (&items)[N]) {
+        return items[Pick(static_cast<int>(N))];
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+const char* const kDiceTags[] = {"div", "p", "span", "a", "li", "ul", "b", "em",
+                                 "section", "input", "button", "h2", "table", "tr", "td"};
+const char* const kDiceClasses[] = {"a", "b", "c", "d", "x", "y", "k", "n", "w1", "w2"};
+// Custom properties in every kind of style, states, pseudo-elements, lengths
+// relative to the parent and to the containing block, structural selectors
+// and attribute selectors: what a style's sharing must not lose.
+const char* const kDiceRules[] = {
+    "* { --g: 2px }", ".a { --c: rgb(255,0,0) }", ".b { --c: rgb(0,0,255); --m: 3px }",
+    ".x { color: var(--c, green) }", ".y { margin-left: var(--m, 7px) }", ".k { padding: var(--g) }",
+    ".n { --c: inherit }", "li:nth-child(odd) { --m: 5px }", ".a:hover { --c: rgb(1,1,1) }",
+    ".x:hover { color: var(--c) }", "input:focus { --f: 4px; outline-width: var(--f) }",
+    "p::before { content: 'x'; --p: 1px; margin: var(--p) }", "li::after { content: var(--q, 'y') }",
+    ".d { --q: 'z' }", "[title=t1] { --c: rgb(9,9,9) }", ".c { font-size: 1.5em; --m: 2em }",
+    ".c .y { width: 50% }", "span { color: currentcolor }", ".d > .x { color: var(--c) }",
+    "div + div { --m: 9px }", ".b.y { display: inline-block }", "em { display: none }",
+    "td { --c: rgb(3,4,5) } td .x { color: var(--c) }", ":root { --c: rgb(7,7,7) }", ".k { --c: var(--m) }",
+    ".n { color: inherit }", ".a { width: 300px } .b { width: 40% } .c > * { width: 50% }",
+    "li:first-child { color: red } li:last-child { color: blue }", ".x ~ .y { background: rgba(0,0,0,0.5) }",
+    ".d:empty { display: block }", "p:nth-of-type(2) { font-size: larger }", ".k:not(.a) { font-weight: bolder }",
+    ":is(.a,.b) .y { float: left }", ".n { position: absolute; left: 3px }", ".y { opacity: 0.5 }",
+    ".d { visibility: hidden } .d .x { visibility: visible }", "[title] { background: #fff }",
+    ".b::after { content: attr(title); color: var(--c) }", ".a { background: rgb(0,0,0); color: rgb(20,20,20) }",
+    "span { font-size: 0.8em; line-height: 1.5 }", ".c { border: 2px solid currentcolor }",
+    "a:hover { color: var(--c, red) }", "button:focus { color: var(--m) }",
+    ".x { text-decoration: underline; cursor: pointer }", ".k { display: inline-block; width: 20em }",
+    "section > p { margin: 1em auto }", "ul { --c: rgb(1,2,3) } ul li { color: var(--c) }",
+    "h2 + p { --g: 6px }", ".w1 { width: 300px } .w2 { width: 500px }",
+    ".k { width: 40% } .k a { width: 50%; display: inline-block }", ".w1 .x { padding-left: 10% }",
+    "a { display: inline-block; width: 30% }"};
+
+// Runs of siblings alike or mixed, up to five levels deep.
+std::string DiceMarkup(CPageDice& dice, int depth) {
+    std::string out;
+    const int count = 1 + dice.Pick(depth == 0 ? 6 : 4);
+    const bool run = dice.Pick(2) == 0;
+    std::string tag = dice.PickOf(kDiceTags);
+    std::string classes = dice.PickOf(kDiceClasses);
+    for (int i = 0; i < count; ++i) {
+        if (!run) {
+            tag = dice.PickOf(kDiceTags);
+            classes = dice.PickOf(kDiceClasses);
+        }
+        out += "<" + tag;
+        if (dice.Pick(4) != 0)
+            out += " class='" + classes + (dice.Pick(3) == 0 ? std::string(" ") + dice.PickOf(kDiceClasses) : "") + "'";
+        if (dice.Pick(6) == 0)
+            out += " title=t" + std::to_string(dice.Pick(3));
+        if (tag == "a")
+            out += " href=/x";
+        out += ">";
+        if (tag == "input")
+            continue;
+        out += depth < 4 && dice.Pick(3) != 0 ? DiceMarkup(dice, depth + 1) : "t" + std::to_string(dice.Pick(10));
+        out += "</" + tag + ">";
+    }
+    return out;
+}
+
 }  // namespace
 
 // What an element takes from a cousin is what it would compute alone.
@@ -457,6 +533,25 @@ TEST_F(CssCascadeDriverTest, RepeatedMarkupGetsTheAnnotationsItsElementsGetStyle
     ASSERT_EQ(written.size(), expected.size());
     for (std::size_t i = 0; i < written.size(); ++i)
         EXPECT_EQ(written[i], expected[i]) << "element " << i;
+}
+
+// The same over seeded random pages: whatever an element takes from its
+// parent, its previous sibling or a cousin is what it would compute alone.
+TEST_F(CssCascadeDriverTest, RandomPagesGetTheAnnotationsTheirElementsGetStyledAlone) {
+    int differing = 0;
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+        CPageDice dice(seed * 7919);
+        std::string sheet = "<style>";
+        for (int rules = 4 + dice.Pick(16); rules > 0; --rules)
+            sheet += std::string(dice.PickOf(kDiceRules)) + " ";
+        sheet += "</style>";
+        const std::string body = DiceMarkup(dice, 0);
+        const CascadeRun shared = Check(sheet, body);
+        const CascadeRun alone = Check(sheet, EachStyledAlone(body));
+        if (Annotations(*shared.owner) != Annotations(*alone.owner) && ++differing <= 3)
+            ADD_FAILURE() << "seed " << seed << ": " << sheet << body;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(CssCascadeDriverTest, HeadStyleScriptAndMetaAreCountedAsSiblingsButNeverStyled) {
