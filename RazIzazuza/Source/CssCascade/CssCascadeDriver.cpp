@@ -61,16 +61,8 @@ bool SheetApplies(const Types::CssStyleSheet& sheet, const Element& element) {
 // A later sibling that shares this element's styles reads their custom
 // properties through the same map, and passes it on to the next sibling
 // that shares its own: a map's owner stays until its parent is finished.
-bool OwnsCustomProperties(const Element& element) {
-    for (const Types::CssComputedStyle* style :
-         {element.m_style.get(), element.m_hoverStyle.get(), element.m_focusStyle.get()})
-        if (style && style->m_ownCustomProperties)
-            return true;
-    return false;
-}
-
 void DropStyles(Element& element) {
-    if (OwnsCustomProperties(element))
+    if (element.OwnsCustomProperties())
         return;
     element.m_style.reset();
     element.m_hoverStyle.reset();

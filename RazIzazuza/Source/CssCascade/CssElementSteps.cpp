@@ -124,6 +124,13 @@ void Element::ShareStylesFrom(const CssElement& source) {
     m_matchedRules = source.m_matchedRules;
 }
 
+bool Element::OwnsCustomProperties() const {
+    for (const Style* style : {m_style.get(), m_hoverStyle.get(), m_focusStyle.get()})
+        if (style && style->m_ownCustomProperties)
+            return true;
+    return false;
+}
+
 void Style::ComputeSpecifiedValues(const CssComputedStyle& parent) {
     CssPropertySlots::ForEachGroupPair(*this, parent, [](auto& group, const auto& parentGroup, const auto& table) {
         if (group.m_resolved)

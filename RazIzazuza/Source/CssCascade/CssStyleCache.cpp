@@ -62,11 +62,8 @@ const Types::CssElement* Cache::Find(const CssElement& element, const Inputs& in
 }
 
 void Cache::Add(const CssElement& element, const Inputs& inputs, const CssComputedStyle& parent) {
-    if (!element.m_matchedRules || !element.m_style)
+    if (!element.m_matchedRules || !element.m_style || element.OwnsCustomProperties())
         return;
-    for (const Style* style : {element.m_style.get(), element.m_hoverStyle.get(), element.m_focusStyle.get()})
-        if (style && style->m_ownCustomProperties)
-            return;
     // Only the groups the inputs name are held.
     if (GroupsOf(parent) != inputs.m_groups)
         return;

@@ -158,6 +158,9 @@ public:
     }
     // Takes the source's groups for each style it has, and its matched list.
     void ShareStylesFrom(const CssElement& source);
+    // Whether its own, hover or focus style owns a custom-property map: those
+    // styles go with the element, since others read through the map.
+    bool OwnsCustomProperties() const;
 
     std::unique_ptr<CssComputedStyle> m_style;
     std::unique_ptr<CssComputedStyle> m_hoverStyle;
