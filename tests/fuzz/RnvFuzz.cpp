@@ -1,6 +1,9 @@
 // Event streams against the HTML schema: one line per event ("<name" open,
 // "@name=value" attribute, ">name" close, "/name" end, anything else text);
 // the walk recovers as the HTML5 validator does and never leaves the store.
+// Events come in the order the page parsers give them: a start tag's
+// attributes follow it and its close follows them, so any other event first
+// closes the open tag and a close without an open tag is dropped.
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +16,10 @@ namespace {
 void Ignore(int, va_list) {}
 int Allow(const char*, const char* const*, const char*, int) { return 1; }
 std::int32_t g_start = 0;
+
+bool InStore(std::int32_t current, std::int32_t previous) {
+    return current >= 0 && current < rnv_pattern_count() && previous >= 0 && previous < rnv_pattern_count();
+}
 
 }  // namespace
 
@@ -31,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::int32_t current = g_start, previous = g_start;
     int skipped = 0;  // depth inside a refused element
+    std::string openTag;  // the start tag whose attributes may follow
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -39,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
         const std::string name = line.size() > 1 ? "http://www.w3.org/1999/xhtml:" + line.substr(1) : "";
         const char kind = line.empty() ? ' ' : line[0];
+        if (openTag.empty() && (kind == '>' || kind == '@')) continue;
+        if (!openTag.empty() && kind != '@') {
+            // A refused element's open tag is not closed; the skip below takes it.
+            if (current != kRnvNotAllowed) rnv_start_tag_close(&current, &previous, openTag.c_str());
+            openTag.clear();
+            if (!InStore(current, previous)) std::abort();
+            if (kind == '>') continue;
+        }
         if (current == kRnvNotAllowed) {
             if (kind == '<') ++skipped;
             if (kind == '/' && skipped-- == 0) {
@@ -47,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             continue;
         }
-        if (kind == '<') rnv_start_tag_open(&current, &previous, name.c_str());
-        else if (kind == '>') rnv_start_tag_close(&current, &previous, name.c_str());
-        else if (kind == '/') rnv_end_tag(&current, &previous, name.c_str());
+        if (kind == '<') {
+            rnv_start_tag_open(&current, &previous, name.c_str());
+            openTag = name;
+        } else if (kind == '/') rnv_end_tag(&current, &previous, name.c_str());
         else if (kind == '@') {
             const std::size_t equals = line.find('=');
             const std::string attribute = line.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);
@@ -57,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             rnv_text(&current, &previous, line.data(), static_cast<std::int32_t>(line.size()), line.size() % 2);
         }
-        if (current < 0 || current >= rnv_pattern_count() || previous < 0 || previous >= rnv_pattern_count()) std::abort();
+        if (!InStore(current, previous)) std::abort();
         rnx_expected(previous, 1);
         for (int i = 0; i < rnx_n_exp; ++i) rnx_free(rnx_p2str(rnx_exp[i]));
     }
