@@ -3,7 +3,7 @@
 // the walk recovers as the HTML5 validator does and never leaves the store.
 // Events come in the order the page parsers give them: a start tag's
 // attributes follow it and its close follows them, so any other event first
-// closes the open tag and a close without an open tag is dropped.
+// closes the open tag, and an attribute or a close without one is dropped.
 #include <cstdlib>
 #include <string>
 
