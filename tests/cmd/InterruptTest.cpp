@@ -3,7 +3,7 @@
 // closed console, no temporary folder, exit 128 + the signal; a second signal
 // during the save leaves the earlier results document whole. The same site
 // crawled to its end shows a percent that moves with the pages checked and a
-// time-left estimate near the time the crawl really takes.
+// time-left estimate near the time the rest of the crawl takes at its pace.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CmdTestEnv.h"
 #include "Crawl/Link.h"
@@ -208,28 +209,39 @@ TEST_F(InterruptTest, PercentMovesWithTheCheckedPages) {
     EXPECT_GE(crawlMost, 70);
     EXPECT_GE(crawlPercents.size(), 40u);
 
-    // The last time-left estimate shown below 50 % is within a factor 2 of
-    // the time the crawl really went on for after it.
+    // The last time-left estimate shown below 50 % is within a factor 1.5 of
+    // the time the rest of the crawl takes at the pace it kept so far: the
+    // requests still to come, as the server logged them, each taking the
+    // mean time of the ones before. Pace from the server's log rather than
+    // the crawl's real end, so that a machine whose load changes later does
+    // not decide the outcome.
     static const std::regex estimate("^<status percent='([0-9]+)' url=''>Links Found: .*\\(about (.*) remaining\\)");
     const ProgramLine* lastEarly = nullptr;
-    const ProgramLine* lastAny = nullptr;
     std::string lastEarlyText;
     for (const ProgramLine& line : run.lines) {
         std::smatch match;
         if (!std::regex_search(line.text, match, estimate)) continue;
-        lastAny = &line;
         if (std::stol(match[1].str()) < 50) {
             lastEarly = &line;
             lastEarlyText = match[2].str();
         }
     }
     ASSERT_NE(lastEarly, nullptr);
-    ASSERT_NE(lastAny, lastEarly);
+    const std::vector<loopback::LoggedRequest> requests = m_server.Requests();
+    ASSERT_FALSE(requests.empty());
+    const auto first = requests.front().m_arrival;
+    const auto before = static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(),
+                      [&](const loopback::LoggedRequest& request) { return request.m_arrival <= lastEarly->arrival; }));
+    ASSERT_GE(before, 100u);
+    ASSERT_GT(requests.size(), before + 100);
+    const double pace = std::chrono::duration<double>(lastEarly->arrival - first).count() / static_cast<double>(before);
+    const double expected = pace * static_cast<double>(requests.size() - before);
     const double estimated = SpanSeconds(lastEarlyText);
-    const double real = std::chrono::duration<double>(lastAny->arrival - lastEarly->arrival).count();
-    std::printf("time left at the last estimate below 50 %%: estimated %.0f s, real %.1f s\n", estimated, real);
-    EXPECT_LE(estimated, 2 * real) << lastEarly->text;
-    EXPECT_GE(estimated, real / 2) << lastEarly->text;
+    std::printf("time left at the last estimate below 50 %%: estimated %.0f s; %zu requests to come at %.1f ms each: %.1f s\n",
+                estimated, requests.size() - before, 1000 * pace, expected);
+    EXPECT_LE(estimated, 1.5 * expected) << lastEarly->text;
+    EXPECT_GE(estimated, expected / 1.5) << lastEarly->text;
 }
 
 }  // namespace
