@@ -202,6 +202,9 @@ TEST(CssScannerTest, StringAndUrlReaders) {
         {"url(a b)", T::BAD_URI, "a", ""},
         {"url(a\"b)", T::BAD_URI, "a", ""},
         {"url(\x08)", T::BAD_URI, "", ""},
+        // What a bad address keeps is valid UTF-8, whole characters kept.
+        {"url(a\xD4 b)", T::BAD_URI, "a", ""},
+        {"url(\xC3\xA9\xD4(b)", T::BAD_URI, "\xC3\xA9", ""},
         {"\"/{{a\nb\"", T::STRING, "a\nb", ""},
     };
     for (const Case& c : cases) {
