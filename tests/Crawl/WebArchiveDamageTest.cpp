@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "Crawl/Page.h"
@@ -127,6 +128,32 @@ TEST_F(WebArchiveDamageTest, ARuleSetTheWebDoesNotNameIsFreedByASuccessfulOpen) 
     CThreadLock guard(g_theWeb.GetMutex());
     ASSERT_NE(g_theWeb.GetStartSite(), nullptr);
     EXPECT_NE(g_theWeb.GetStartSite()->GetStartPage(), nullptr);
+}
+
+// A link without a from page in a page's links in is the web's, and clearing
+// deletes it there; a document may also list it as another page's link out.
+// The open keeps one owner, so clearing the web deletes the link once.
+TEST_F(WebArchiveDamageTest, ALinkWithoutFromPageThatAnotherPageOwnsIsKeptOnce) {
+    CObjIStream stream(kFileType, kCreator);
+    stream.Open((kDamaged / "orphan-link-owned-by-another-page.qzrk").wstring().c_str(), nullptr);
+    stream.ReadObject(&g_theWeb);
+    stream.Close();
+    CThreadLock guard(g_theWeb.GetMutex());
+    std::map<const CLink*, int> owners;
+    long orphans = 0;
+    g_theWeb.ForEachPage([&](CPage* page) {
+        for (const CLink* link : page->GetLinksOut()) ++owners[link];
+        if (page->GetOwnLink()) ++owners[page->GetOwnLink()];
+        if (page->GetBaseLink()) ++owners[page->GetBaseLink()];
+        for (const CLink* link : page->GetLinksIn()) {
+            if (link && !link->m_fromPage) {
+                ++owners[link];
+                ++orphans;
+            }
+        }
+    });
+    ASSERT_GT(orphans, 0);
+    for (const auto& [link, count] : owners) EXPECT_EQ(count, 1) << link->GetUrlText();
 }
 
 }  // namespace

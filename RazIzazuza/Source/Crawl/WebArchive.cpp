@@ -140,8 +140,12 @@ void CWeb::ReleaseSharedObjects(std::unordered_set<const void*>& owned) {
     if (m_siteTree) owned.insert(m_siteTree.get());
     if (m_startSite && std::find(m_sites.begin(), m_sites.end(), m_startSite) == m_sites.end()) m_startSite = nullptr;
     for (CSite* site : m_sites) site->ReleaseShared(owned);
-    // Clearing deletes these; one already owned elsewhere must stay out.
-    if (m_startSite && m_startSite->GetStartPage()) m_startSite->GetStartPage()->ReleaseSharedOrphans(owned);
+    // Clearing deletes every page's links without a from page (a refresh may
+    // have moved the start link to any page); one already owned elsewhere
+    // must stay out.
+    ForEachPage([&owned](CPage* page) {
+        if (page) page->ReleaseSharedOrphans(owned);
+    });
 }
 
 void CWeb::MergeStoredRules(CRuleSet* stored) {
