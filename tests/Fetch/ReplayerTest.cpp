@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 
 #include "Fetch/Replayer.h"
@@ -120,6 +121,17 @@ TEST_F(ReplayerTest, NextIdFollowsTheFile) {
     CReplayer zero;
     zero.Load(widePath);
     EXPECT_EQ(zero.GetNextId(), 1);
+
+    // The largest id a file can hold: the next one stays there instead of
+    // wrapping round to 1 and giving an id again.
+    WriteText(path, "<replays><replay enabled='1' url='http://h/m' id='9223372036854775807'><form/></replay>"
+                    "<replay enabled='1' url='http://h/1' id='1'><form/></replay></replays>");
+    CReplayer largest;
+    largest.Load(widePath);
+    EXPECT_EQ(largest.GetNextId(), std::numeric_limits<std::int64_t>::max());
+    largest.RecordPost(L"http://h/c", L"http://h/x", "a=1");
+    EXPECT_NE(Entry(largest, "http://h/c").find("id='9223372036854775807'"), std::string::npos);
+    EXPECT_EQ(largest.GetNextId(), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(ReplayerTest, RecordingTwiceKeepsTheSecondWithANewId) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ namespace {
 
 constexpr const char* kLoginMethod = "WWW-Authenticate";
 constexpr int kRecordScope = 1;
+
+// A stored file may hold any id: the largest one is given again rather than
+// overflowing.
+std::int64_t IdAfter(std::int64_t id) { return id < std::numeric_limits<std::int64_t>::max() ? id + 1 : id; }
 
 UtfString Escaped(const UtfString& text) {
     return XmlEscape(text.c_str(), kXmlEscapeUtf8);
@@ -160,7 +165,7 @@ void CReplayer::Load(const WideString& path) {
             replay.GetAttributeLong(L"id", id);
             const UtfString method = replay.GetUtfText(L"form/@method", UtfString());
             m_replays[url] = Entry{replay.GetXml(), method == MakeUtf(kLoginMethod) ? 1 : 0};
-            m_nextId = std::max(m_nextId, id + 1);
+            m_nextId = std::max(m_nextId, IdAfter(id));
         }
     } catch (CError* error) {
         g_theLog.Log(kLogError, "CReplayer::Load failed %lx\n", static_cast<long>(error->GetCode()));
@@ -231,7 +236,7 @@ void CReplayer::Record(const WideString& pageUrl, const UtfString& action, const
     }
     text += MakeUtf("</form>\n</replay>\n");
     m_replays[url] = Entry{text, 0};
-    m_nextId = id + 1;
+    m_nextId = IdAfter(id);
     m_modified = true;
 }
 
