@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,11 @@ TEST(ParseHttpDate, ReadsWhatItReadBefore) {
         EXPECT_EQ(ParseHttpDate(c.line, "Expires:", out), c.read) << c.line;
         EXPECT_EQ(out, c.read ? TimeToFileTime(c.unixSeconds) : 7) << c.line;
     }
+    // A year of six digits is read, past what the ticks count: the furthest
+    // instant they hold.
+    EngineTimestamp out = 7;
+    EXPECT_TRUE(ParseHttpDate("Expires: Sun, 06 Nov 199449 08:49:37 GMT", "Expires:", out));
+    EXPECT_EQ(out, std::numeric_limits<EngineTimestamp>::max());
 }
 
 TEST(ParseHttpDate, UnreadableDatesChangeNothing) {

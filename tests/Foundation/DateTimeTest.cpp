@@ -5,6 +5,7 @@
 #include <chrono>
 #include <clocale>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,14 @@ TEST(DateConversion, TicksAndUnixSeconds) {
     EXPECT_EQ(SecondsToTicks(3), 30000000);
     // The tick count is divided as unsigned: a negative count lands far ahead.
     EXPECT_EQ(FileTimeToTime(-1), 1833029933770);
+    // Seconds the ticks cannot count stay at the end of the range.
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(TimeToFileTime(910692730085), 9223372036850000000);
+    EXPECT_EQ(TimeToFileTime(910692730086), kLargest);
+    // Year 199449, as libcurl reads it from an Expires header.
+    EXPECT_EQ(TimeToFileTime(6231862082977), kLargest);
+    EXPECT_EQ(TimeToFileTime(kLargest), kLargest);
+    EXPECT_EQ(TimeToFileTime(-6231862082977), std::numeric_limits<std::int64_t>::min());
 }
 
 TEST(DateConversion, CurrentTimeIsWholeSecondsOfNow) {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -36,7 +37,14 @@ std::int64_t SecondsToTicks(std::int64_t seconds) {
 }
 
 EngineTimestamp TimeToFileTime(std::int64_t unixSeconds) {
-    return unixSeconds * kTicksPerSecond + kUnixEpochTicks;
+    // A server's date may lie further off than the ticks can count (libcurl
+    // reads years of six digits): it stays at the end of the range.
+    EngineTimestamp ticks = 0;
+    if (__builtin_mul_overflow(unixSeconds, kTicksPerSecond, &ticks) ||
+        __builtin_add_overflow(ticks, kUnixEpochTicks, &ticks))
+        return unixSeconds < 0 ? std::numeric_limits<EngineTimestamp>::min()
+                               : std::numeric_limits<EngineTimestamp>::max();
+    return ticks;
 }
 
 std::int64_t FileTimeToTime(EngineTimestamp ticks) {
