@@ -114,6 +114,9 @@ TEST_F(RncKitTest, LoaderErrorsBecomeIdentifiers) {
         {"loop-start.rnc", "RndErLoopSt"},
         {"xsd-foo.rnc", "XsdErTyp-foo"},
         {"bad-pattern.rnc", "RxErNorsq"},
+        // An escaped letter after a name neither joins it nor starts one,
+        // also where an annotation is skipped.
+        {"escaped-name-char.rnc", "RncErLill-62"},
     };
     for (const Case& c : cases) {
         std::int32_t start = -1;

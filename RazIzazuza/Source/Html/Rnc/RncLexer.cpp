@@ -158,7 +158,9 @@ Token CRncLexer::Next() {
         token.text = Name();
         return token;
     }
-    if (IsNameStart(c)) {
+    // A name takes no escaped character (see Name): one cannot start a
+    // name either, or the name would be empty and the input never used up.
+    if (IsNameStart(c) && !Escaped()) {
         token.kind = kTokIdentifier;
         token.text = Name();
         if (Peek() == ':' && !Escaped()) {
