@@ -113,6 +113,7 @@ void CWeb::DeleteContents() {
     m_blockedLinks.clear();
     for (CLink* link : m_downloadExclusions) delete link;
     m_downloadExclusions.clear();
+    m_unownedRecords.clear();
     if (m_sitePrefs) {
         m_sitePrefs->Save();
         m_sitePrefs.reset();

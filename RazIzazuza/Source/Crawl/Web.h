@@ -339,6 +339,8 @@ private:
     void ReleaseSharedObjects(std::unordered_set<const void*>& owned);
     // Frees what the stream made that no part of the web owns (a damaged
     // document can leave such objects behind); owned holds what the web owns.
+    // Sites, pages and tree nodes among them are kept until the web is
+    // cleared (see m_unownedRecords).
     void FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void*>& owned);
 
     std::vector<CSite*> m_sites;
@@ -349,6 +351,11 @@ private:
     std::unique_ptr<CTreeWebStruct> m_siteTree;
     std::vector<CLink*> m_blockedLinks;
     std::vector<CLink*> m_downloadExclusions;
+    // Sites, pages and tree nodes a damaged document made outside the web:
+    // the web's links and tree may still point at them, so they go when the
+    // web is cleared, after everything that could. Each has let go of every
+    // other record of the document.
+    std::vector<std::unique_ptr<CPersistentObj>> m_unownedRecords;
     std::unique_ptr<CPrefs> m_sitePrefs;
     EngineTimestamp m_startTime = 0;
     EngineTimestamp m_endTime = 0;

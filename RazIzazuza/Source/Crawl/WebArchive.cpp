@@ -103,13 +103,15 @@ void CWeb::Read(CObjIStream& stream) {
 void CWeb::FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void*>& owned) {
     ForEachPage([&owned](CPage* page) { page->AddHeldObjects(owned); });
     g_theRuleSet.AddHeldObjects(owned);
-    // Leaf records and rule records: a page, site or tree node would take
-    // what it points to with it, which may belong to the web. The web keeps
-    // rule records only through the live set.
+    // Leaf records and rule records are freed now. A site, page or tree node
+    // may still be named by the web's links and tree: it is kept until the
+    // web is cleared. The web keeps rule records only through the live set.
     std::vector<CPersistentObj*> unowned;
+    std::vector<CPersistentObj*> kept;
     std::unordered_set<const void*> freed;
+    std::unordered_set<const void*> seen;
     for (CPersistentObj* object : stream.GetCreatedObjects()) {
-        if (!object || object == this || owned.count(object) || freed.count(object)) continue;
+        if (!object || object == this || owned.count(object) || !seen.insert(object).second) continue;
         if (dynamic_cast<CLink*>(object) || dynamic_cast<CLocDataMap*>(object) ||
             dynamic_cast<CPageHeaders*>(object) || dynamic_cast<CChange*>(object) ||
             dynamic_cast<CRuleSet*>(object) || dynamic_cast<CRule*>(object) ||
@@ -117,16 +119,27 @@ void CWeb::FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void
             dynamic_cast<CRuleCategory*>(object)) {
             unowned.push_back(object);
             freed.insert(object);
+        } else if (dynamic_cast<CSite*>(object) || dynamic_cast<CPage*>(object) ||
+                   dynamic_cast<CTreeWebStruct*>(object) || dynamic_cast<CTreeSiteStruct*>(object) ||
+                   dynamic_cast<CTreePageStruct*>(object)) {
+            kept.push_back(object);
         }
     }
-    if (unowned.empty()) return;
+    if (unowned.empty() && kept.empty()) return;
     g_theLog.Log(kLogError, "CWeb::Read: freed %ld objects the document left without owner\n",
-                 static_cast<long>(unowned.size()));
+                 static_cast<long>(unowned.size() + kept.size()));
     ForEachPage([&freed](CPage* page) { page->ForgetObjects(freed); });
     g_theRuleSet.ForgetRangeItems(freed);
     // Each lets go of every record the document made before any is freed, so
-    // a rule set takes none of its rules with it and each goes once.
+    // a rule set takes none of its rules with it, a site none of its pages,
+    // and each goes once.
     for (CPersistentObj* object : unowned) object->ReleaseCreated(stream);
+    for (CPersistentObj* object : kept) object->ReleaseCreated(stream);
+    m_unownedRecords.reserve(m_unownedRecords.size() + kept.size());
+    for (CPersistentObj* object : kept) {
+        stream.ForgetCreated(object);
+        m_unownedRecords.emplace_back(object);
+    }
     for (CPersistentObj* object : unowned) {
         stream.ForgetCreated(object);
         delete object;
