@@ -198,6 +198,25 @@ public:
     std::vector<unsigned char> m_bytes;
 };
 
+// Frees the record its first reference names once read, as a reader that
+// replaces an old record does; the second reference may name the same one.
+class CReplacer : public CPersistentObj {
+public:
+    void Write(CObjOStream& stream) override {
+        stream.WriteObject(m_first);
+        stream.WriteObject(m_second);
+    }
+    void Read(CObjIStream& stream) override {
+        delete stream.ReadObject();
+        m_second = stream.ReadObject();
+    }
+    PersistentClassId GetClassId() const override { return MakeClassId("TRpl"); }
+    std::int16_t GetVersion() const override { return 1; }
+
+    CPersistentObj* m_first = nullptr;
+    CPersistentObj* m_second = nullptr;
+};
+
 class CUnregistered : public CPersistentObj {
 public:
     void Write(CObjOStream&) override {}
@@ -214,6 +233,7 @@ CPersistentClassRegistration<COwner> s_ownerClass;
 CPersistentClassRegistration<CLink> s_linkClass;
 CPersistentClassRegistration<CPicture> s_pictureClass;
 CPersistentClassRegistration<CByteBlock> s_blockClass;
+CPersistentClassRegistration<CReplacer> s_replacerClass;
 
 // ---- Files ------------------------------------------------------------------------------
 
@@ -589,6 +609,31 @@ TEST_F(ArchiveTest, HeldAndNonPersistentObjectsAreReadAtTheirReference) {
     CItem stranger;
     EXPECT_EQ(load->stream.GetVersion(&stranger), 0);
     EXPECT_EQ(load->stream.GetVersion(nullptr), 0);
+}
+
+// A reference to a record the open already freed would hand out the freed
+// object: the document is damaged, and nothing is freed twice.
+TEST_F(ArchiveTest, ReferenceToARecordFreedDuringTheOpenIsCorrupt) {
+    CItem item(7, "item"), other(8, "other");
+    CReplacer replacer;
+    replacer.m_first = &item;
+    replacer.m_second = &other;
+    ASSERT_EQ(Save(&replacer), 0);
+    {
+        auto load = Load();
+        ASSERT_EQ(load->code, 0) << "a reference to another record reads";
+        auto* root = dynamic_cast<CReplacer*>(load->root);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(dynamic_cast<CItem*>(root->m_second), nullptr);
+        EXPECT_EQ(dynamic_cast<CItem*>(root->m_second)->m_text, "other");
+        EXPECT_EQ(load->stream.GetCreatedObjects().size(), 2u) << "the freed record left the list";
+    }
+
+    replacer.m_second = &item;
+    ASSERT_EQ(Save(&replacer), 0);
+    auto load = Load();
+    EXPECT_EQ(load->code, kCodeCorrupt);
+    EXPECT_TRUE(load->stream.GetCreatedObjects().empty());
 }
 
 TEST_F(ArchiveTest, HeaderAndTableChecksRefuseByCode) {

@@ -45,7 +45,10 @@ void CSite::Read(CObjIStream& stream) {
     if (version >= 5) stream.ReadLong(m_lastPageId);
     if (version >= 6) m_robotsTxtPage.reset(ReadObjectRef<CPage>(stream));
 
-    if (version <= 2 && m_startLink) m_startLink = std::make_unique<CLink>(*m_startLink, m_startLink->m_kind);
+    // A stored version of 2 or less had its start link replaced by a copy of
+    // itself with its own kind: the same link. The document's link is kept
+    // instead, since other records may hold it too (the start page's links
+    // in), and freeing it would leave them pointing at a freed link.
     m_ignoreUrlCase = false;
     // Only a site whose start page itself was refused is blocked.
     if (m_blocked && !m_pages.empty()) m_blocked = false;

@@ -281,6 +281,15 @@ void CObjIStream::ForgetCreated(CPersistentObj* object) {
     if (found != m_created.rend()) m_created.erase(std::next(found).base());
 }
 
+void CObjIStream::ForgetDestroyed(CPersistentObj* object) {
+    ForgetCreated(object);
+    // Its entry would hand the freed object to the next reference.
+    TocEntry* entry = m_toc.GetEntry(m_toc.FindIndex(object));
+    if (!entry || entry->m_object != object) return;
+    m_toc.SetObject(*entry, nullptr);
+    entry->m_destroyed = true;
+}
+
 bool CObjIStream::IsCreated(const void* object) const {
     return object && m_createdIndex.count(static_cast<CPersistentObj*>(const_cast<void*>(object))) != 0;
 }
@@ -319,7 +328,7 @@ std::int16_t CObjIStream::GetVersion(const CPersistentObj* object) const {
 
 
 void ForgetArchiveObject(CPersistentObj* object) {
-    if (t_readingStream) t_readingStream->ForgetCreated(object);
+    if (t_readingStream) t_readingStream->ForgetDestroyed(object);
 }
 
 CPersistentObj* CObjIStream::ReadObject(CPersistentObj* object) {
@@ -354,7 +363,7 @@ CPersistentObj* CObjIStream::ReadObjectV2(CPersistentObj* object) {
     if (index == 0) return nullptr;
     TocEntry* entry = m_toc.GetEntry(index);
     // Dropping a reference past the table would leave its object unowned.
-    if (!entry) ThrowCorrupt();
+    if (!entry || entry->m_destroyed) ThrowCorrupt();
     if (entry->m_object) return entry->m_object;
 
     const std::int32_t offset = entry->m_offset;
@@ -385,6 +394,7 @@ CPersistentObj* CObjIStream::ReadObjectV1(CPersistentObj* object) {
     if (index == 0) return nullptr;
     TocEntry* entry = m_toc.GetEntry(index);
     if (!entry) return nullptr;
+    if (entry->m_destroyed) ThrowCorrupt();
     if (entry->m_object) return entry->m_object;
 
     if (entry->m_index != 0 && m_position != static_cast<std::int64_t>(entry->m_offset) + 4) {

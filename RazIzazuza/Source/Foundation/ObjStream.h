@@ -82,6 +82,8 @@ struct TocEntry {
     std::int32_t m_length = -1;
     std::int16_t m_version = 0;
     CPersistentObj* m_object = nullptr;
+    // The entry's object was destroyed while the document was read.
+    bool m_destroyed = false;
 };
 
 // The table of contents: the entries in index order and a map from object to
@@ -299,6 +301,9 @@ public:
     const std::vector<CPersistentObj*>& GetCreatedObjects() const { return m_created; }
     // Takes an object off that list (its reader freed or kept it).
     void ForgetCreated(CPersistentObj* object);
+    // An object destroyed while the document is read: off that list, and its
+    // entry's later references are a damaged document.
+    void ForgetDestroyed(CPersistentObj* object);
     bool IsCreated(const void* object) const;
     // An object the stream did not create that keeps objects it created (a
     // document's root): a failed read makes it let go of them first.
