@@ -1,6 +1,8 @@
 // A crawl of the page limit's size (16,072 pages): handing out every page to
 // the crawl thread and to the download workers, saving and opening the
-// results with ten links per page, and the title index.
+// results with ten links per page, and the title index. And opening a
+// damaged document whose records the web does not own, by their number
+// (20,000 against 40,000 links shows the growth).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -151,5 +153,37 @@ void BM_AddAndRemovePageTitles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTitles * 2);
 }
 BENCHMARK(BM_AddAndRemovePageTitles)->Unit(benchmark::kMillisecond);
+
+// The document's start site is in no site list: the open keeps the site and
+// its two pages for the web to free, and frees the links at once.
+void BM_ReadWebWithUnownedRecords(benchmark::State& state) {
+    const fs::path file = Env() / "unowned.qzrk";
+    {
+        CCrawlBuilder builder(g_theWeb);
+        CLink startLink(nullptr, "http://h.test/", kLinkHyperlink);
+        auto site = std::make_unique<CSite>(startLink);
+        CPage* start = builder.AddPageOnSite(site.get(), nullptr, "http://h.test/");
+        CPage* target = builder.AddPageOnSite(site.get(), start, "http://h.test/a.html");
+        for (std::int64_t i = 0; i < state.range(0); ++i) builder.AddLink(start, target);
+        g_theWeb.SetStartSite(site.get());
+        if (testsupport::SaveDocument(file.wstring(), &g_theWeb) != 0) state.SkipWithError("the save failed");
+        g_theWeb.SetStartSite(nullptr);
+    }
+    for (auto _ : state) {
+        CObjIStream stream(kFileType, kCreator);
+        stream.Open(file.wstring().c_str(), nullptr);
+        stream.ReadObject(&g_theWeb);
+        stream.Close();
+        state.PauseTiming();
+        if (!g_theWeb.GetSites().empty()) state.SkipWithError("the web owns a site");
+        {
+            CThreadLock guard(g_theWeb.GetMutex());
+            g_theWeb.Clear();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadWebWithUnownedRecords)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

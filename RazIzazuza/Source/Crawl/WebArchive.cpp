@@ -136,14 +136,12 @@ void CWeb::FreeUnownedObjects(CObjIStream& stream, std::unordered_set<const void
     for (CPersistentObj* object : unowned) object->ReleaseCreated(stream);
     for (CPersistentObj* object : kept) object->ReleaseCreated(stream);
     m_unownedRecords.reserve(m_unownedRecords.size() + kept.size());
-    for (CPersistentObj* object : kept) {
-        stream.ForgetCreated(object);
-        m_unownedRecords.emplace_back(object);
-    }
-    for (CPersistentObj* object : unowned) {
-        stream.ForgetCreated(object);
-        delete object;
-    }
+    // Off the stream's list in one pass: one at a time, each search of the
+    // list made a damaged document of many records take quadratic time.
+    freed.insert(kept.begin(), kept.end());
+    stream.ForgetCreated(freed);
+    for (CPersistentObj* object : kept) m_unownedRecords.emplace_back(object);
+    for (CPersistentObj* object : unowned) delete object;
 }
 
 void CWeb::ReleaseSharedObjects(std::unordered_set<const void*>& owned) {

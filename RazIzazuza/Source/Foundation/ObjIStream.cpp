@@ -281,6 +281,12 @@ void CObjIStream::ForgetCreated(CPersistentObj* object) {
     if (found != m_created.rend()) m_created.erase(std::next(found).base());
 }
 
+void CObjIStream::ForgetCreated(const std::unordered_set<const void*>& objects) {
+    std::erase_if(m_created, [this, &objects](CPersistentObj* object) {
+        return objects.count(object) != 0 && m_createdIndex.erase(object) != 0;
+    });
+}
+
 void CObjIStream::ForgetDestroyed(CPersistentObj* object) {
     ForgetCreated(object);
     // Its entry would hand the freed object to the next reference.

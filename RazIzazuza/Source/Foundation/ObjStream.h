@@ -301,6 +301,8 @@ public:
     const std::vector<CPersistentObj*>& GetCreatedObjects() const { return m_created; }
     // Takes an object off that list (its reader freed or kept it).
     void ForgetCreated(CPersistentObj* object);
+    // Takes every object of the set off that list in one pass.
+    void ForgetCreated(const std::unordered_set<const void*>& objects);
     // An object destroyed while the document is read: off that list, and its
     // entry's later references are a damaged document.
     void ForgetDestroyed(CPersistentObj* object);
