@@ -2,6 +2,7 @@
 // count and every body's place is checked against the file's size before it
 // sizes an allocation or a seek.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,10 +29,13 @@ struct CReadingScope {
 };
 
 
-// Version-2 bodies are read last to first; a large buffer turns those
-// backward seeks into moves inside memory. A power of two, so the C library
-// aligns its refills to it.
-constexpr std::size_t kReadBufferSize = 1 << 20;
+// Version-2 bodies are read last to first. The C library's buffer refilled
+// itself at every backward seek that left it, a megabyte for each record of
+// some tens of bytes; blocks of this size, aligned to it, are read once each
+// while the walk stays inside them.
+constexpr std::int64_t kReadBlockSize = std::int64_t{1} << 20;
+// The file is read through the blocks only.
+constexpr std::size_t kStdioBufferSize = 4096;
 
 long IoErrorCode() { return errno != 0 ? errno : EIO; }
 
@@ -54,7 +58,9 @@ CObjIStream::~CObjIStream() = default;
 
 void CObjIStream::Open(const wchar_t* path, ArchiveProgressProc progress) {
     m_swap = false;
-    OpenFile(path, L"rb", kReadBufferSize, progress);
+    OpenFile(path, L"rb", kStdioBufferSize, progress);
+    m_blockStart = 0;
+    m_blockLength = 0;
     FILE* file = m_file.get();
 
     struct stat info;
@@ -102,6 +108,8 @@ void CObjIStream::Close() {
     errno = 0;
     const int closed = std::fclose(m_file.release());
     m_buffer.reset();
+    m_block.reset();
+    m_blockLength = 0;
     if (closed != 0) throw IoErrorCode();
 }
 
@@ -114,8 +122,6 @@ void CObjIStream::Seek(std::int64_t offset, int origin) {
         target = m_fileSize + offset;
     }
     if (target < 0 || target > m_fileSize) ThrowCorrupt();
-    if (target == m_position) return;
-    if (fseeko(m_file.get(), static_cast<off_t>(target), SEEK_SET) != 0) ThrowCorrupt();
     m_position = target;
 }
 
@@ -125,17 +131,47 @@ void CObjIStream::CheckRemaining(std::int64_t count, std::int64_t unitSize) cons
     if (remaining < 0 || (count != 0 && count > remaining / unitSize)) ThrowCorrupt();
 }
 
+void CObjIStream::FillBlock() {
+    if (!m_block) m_block = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kReadBlockSize));
+    m_blockStart = m_position & ~(kReadBlockSize - 1);
+    m_blockLength = 0;
+    const int descriptor = fileno(m_file.get());
+    while (m_blockLength < kReadBlockSize) {
+        errno = 0;
+        const ssize_t got = pread(descriptor, m_block.get() + m_blockLength,
+                                  static_cast<std::size_t>(kReadBlockSize - m_blockLength),
+                                  static_cast<off_t>(m_blockStart + m_blockLength));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const long code = IoErrorCode();
+            m_blockLength = 0;
+            m_position = -1;
+            throw code;
+        }
+        if (got == 0) break;
+        m_blockLength += got;
+    }
+}
+
 void CObjIStream::ReadRaw(void* bytes, std::size_t count) {
     if (!m_file) throw static_cast<long>(EBADF);
-    if (count == 0) return;
-    errno = 0;
-    if (fread_unlocked(bytes, 1, count, m_file.get()) != count) {
-        // A read that ends early leaves the stream's position unknown.
-        const long code = IoErrorCode();
-        m_position = -1;
-        throw code;
+    auto* out = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        if (m_position < m_blockStart || m_position >= m_blockStart + m_blockLength) {
+            if (m_position >= 0) FillBlock();
+            if (m_position < 0 || m_position >= m_blockStart + m_blockLength) {
+                // A read that ends early leaves the stream's position unknown.
+                m_position = -1;
+                throw static_cast<long>(EIO);
+            }
+        }
+        const std::size_t at = static_cast<std::size_t>(m_position - m_blockStart);
+        const std::size_t take = std::min(count, static_cast<std::size_t>(m_blockLength) - at);
+        std::memcpy(out, m_block.get() + at, take);
+        out += take;
+        count -= take;
+        m_position += static_cast<std::int64_t>(take);
     }
-    m_position += static_cast<std::int64_t>(count);
 }
 
 std::int32_t CObjIStream::ReadCount() {

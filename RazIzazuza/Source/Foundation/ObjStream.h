@@ -323,8 +323,14 @@ private:
         if (m_progress) m_progress(current, total);
     }
 
+    // The file block holding the next byte, read whole: see ReadRaw.
+    void FillBlock();
+
     bool m_swap = false;
     std::int64_t m_fileSize = 0;
+    std::unique_ptr<unsigned char[]> m_block;
+    std::int64_t m_blockStart = 0;
+    std::int64_t m_blockLength = 0;
     std::vector<CPersistentObj*> m_created;
     // The same objects, for a quick "is it one of ours".
     std::unordered_set<CPersistentObj*> m_createdIndex;
