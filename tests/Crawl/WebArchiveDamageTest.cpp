@@ -63,8 +63,9 @@ TEST_F(WebArchiveDamageTest, AFailedOpenFreesWhatItReadAndTheNextOpenWorks) {
         // The document's root reference names no entry, or the rule set's.
         {"web-root-names-no-entry.qzrk", kArchiveCorrupt, false},
         {"web-root-names-a-rule-set.qzrk", kArchiveCorrupt, false},
-        // An old site record's start link, which reading replaced by a copy
-        // and freed, named again by a download exclusion.
+        // An old site record's start link, which reading used to replace by a
+        // copy and free, named again by a download exclusion among records
+        // of other kinds.
         {"exclusion-names-a-replaced-link.qzrk", kArchiveCorrupt, false},
     };
     const std::size_t rulesBefore = g_theRuleSet.m_rules.size();
