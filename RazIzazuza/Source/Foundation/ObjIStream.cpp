@@ -59,6 +59,7 @@ CObjIStream::~CObjIStream() = default;
 void CObjIStream::Open(const wchar_t* path, ArchiveProgressProc progress) {
     m_swap = false;
     OpenFile(path, L"rb", kStdioBufferSize, progress);
+    m_block.reset();
     m_blockStart = 0;
     m_blockLength = 0;
     FILE* file = m_file.get();
@@ -132,14 +133,16 @@ void CObjIStream::CheckRemaining(std::int64_t count, std::int64_t unitSize) cons
 }
 
 void CObjIStream::FillBlock() {
-    if (!m_block) m_block = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kReadBlockSize));
+    // A file smaller than a block is one block of its own size.
+    const std::int64_t capacity = std::min(kReadBlockSize, std::max<std::int64_t>(m_fileSize, 1));
+    if (!m_block) m_block = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacity));
     m_blockStart = m_position & ~(kReadBlockSize - 1);
     m_blockLength = 0;
     const int descriptor = fileno(m_file.get());
-    while (m_blockLength < kReadBlockSize) {
+    while (m_blockLength < capacity) {
         errno = 0;
         const ssize_t got = pread(descriptor, m_block.get() + m_blockLength,
-                                  static_cast<std::size_t>(kReadBlockSize - m_blockLength),
+                                  static_cast<std::size_t>(capacity - m_blockLength),
                                   static_cast<off_t>(m_blockStart + m_blockLength));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
