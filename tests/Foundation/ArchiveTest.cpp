@@ -636,45 +636,60 @@ TEST_F(ArchiveTest, ReferenceToARecordFreedDuringTheOpenIsCorrupt) {
     EXPECT_TRUE(load->stream.GetCreatedObjects().empty());
 }
 
-// Records are read last to first through blocks of the file: records larger
-// than a block, small ones on either side of a block's edge, and a short read
-// at the end.
+// Records are read last to first through blocks of the file, a few of them
+// held at once: records larger than a block, small ones on either side of a
+// block's edge, a file of more blocks than are held, and a short read at the
+// end.
 TEST_F(ArchiveTest, RecordsAcrossReadBlocksReadBack) {
     const auto pattern = [](std::size_t size, unsigned seed) {
         std::vector<unsigned char> bytes(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * 131 + seed) % 251);
         return bytes;
     };
-    std::vector<CByteBlock> blocks(3);
-    blocks[0].m_bytes = pattern(1536 * 1024, 1);
-    blocks[1].m_bytes = pattern(10, 2);
-    blocks[2].m_bytes = pattern(2560 * 1024 + 7, 3);
-    std::vector<std::unique_ptr<CItem>> items;
-    CItem root(0, "root");
-    for (int i = 0; i < 3000; ++i) {
-        items.push_back(std::make_unique<CItem>(i, "item " + std::to_string(i)));
-        root.m_refs.push_back(items.back().get());
-        if (i % 1000 == 0) root.m_refs.push_back(&blocks[static_cast<std::size_t>(i / 1000)]);
-    }
-    ASSERT_EQ(Save(&root), 0);
-    ASSERT_GT(std::filesystem::file_size(m_path), 4u << 20);
+    struct Layout {
+        std::vector<std::size_t> byteRecords;  // among the items, evenly
+        std::uintmax_t atLeast;
+    } layouts[] = {
+        {{1536 * 1024, 10, 2560 * 1024 + 7}, 4u << 20},
+        {{1024 * 1024 + 1, 5, 1200 * 1024, 1024 * 1024 - 3, 3000 * 1024 + 9, 7, 1100 * 1024, 1024 * 1024,
+          1800 * 1024 + 1, 2, 1024 * 1024 + 11},
+         11u << 20},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.atLeast);
+        std::vector<CByteBlock> blocks(layout.byteRecords.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            blocks[b].m_bytes = pattern(layout.byteRecords[b], static_cast<unsigned>(b + 1));
+        std::vector<std::unique_ptr<CItem>> items;
+        CItem root(0, "root");
+        constexpr int kItems = 3000;
+        const int every = kItems / static_cast<int>(blocks.size());
+        for (int i = 0; i < kItems; ++i) {
+            items.push_back(std::make_unique<CItem>(i, "item " + std::to_string(i)));
+            root.m_refs.push_back(items.back().get());
+            if (i % every == 0 && static_cast<std::size_t>(i / every) < blocks.size())
+                root.m_refs.push_back(&blocks[static_cast<std::size_t>(i / every)]);
+        }
+        ASSERT_EQ(Save(&root), 0);
+        ASSERT_GT(std::filesystem::file_size(m_path), layout.atLeast);
 
-    auto load = Load();
-    ASSERT_EQ(load->code, 0);
-    auto* read = dynamic_cast<CItem*>(load->root);
-    ASSERT_NE(read, nullptr);
-    ASSERT_EQ(read->m_refs.size(), root.m_refs.size());
-    for (std::size_t i = 0; i < root.m_refs.size(); ++i) {
-        if (const auto* block = dynamic_cast<const CByteBlock*>(root.m_refs[i])) {
-            const auto* copy = dynamic_cast<const CByteBlock*>(read->m_refs[i]);
-            ASSERT_NE(copy, nullptr) << i;
-            EXPECT_TRUE(copy->m_bytes == block->m_bytes) << i;
-        } else {
-            const auto* item = dynamic_cast<const CItem*>(root.m_refs[i]);
-            const auto* copy = dynamic_cast<const CItem*>(read->m_refs[i]);
-            ASSERT_NE(copy, nullptr) << i;
-            EXPECT_EQ(copy->m_value, item->m_value);
-            EXPECT_EQ(copy->m_text, item->m_text);
+        auto load = Load();
+        ASSERT_EQ(load->code, 0);
+        auto* read = dynamic_cast<CItem*>(load->root);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->m_refs.size(), root.m_refs.size());
+        for (std::size_t i = 0; i < root.m_refs.size(); ++i) {
+            if (const auto* block = dynamic_cast<const CByteBlock*>(root.m_refs[i])) {
+                const auto* copy = dynamic_cast<const CByteBlock*>(read->m_refs[i]);
+                ASSERT_NE(copy, nullptr) << i;
+                EXPECT_TRUE(copy->m_bytes == block->m_bytes) << i;
+            } else {
+                const auto* item = dynamic_cast<const CItem*>(root.m_refs[i]);
+                const auto* copy = dynamic_cast<const CItem*>(read->m_refs[i]);
+                ASSERT_NE(copy, nullptr) << i;
+                EXPECT_EQ(copy->m_value, item->m_value);
+                EXPECT_EQ(copy->m_text, item->m_text);
+            }
         }
     }
 

@@ -59,9 +59,7 @@ CObjIStream::~CObjIStream() = default;
 void CObjIStream::Open(const wchar_t* path, ArchiveProgressProc progress) {
     m_swap = false;
     OpenFile(path, L"rb", kStdioBufferSize, progress);
-    m_block.reset();
-    m_blockStart = 0;
-    m_blockLength = 0;
+    DropBlocks();
     FILE* file = m_file.get();
 
     struct stat info;
@@ -109,8 +107,7 @@ void CObjIStream::Close() {
     errno = 0;
     const int closed = std::fclose(m_file.release());
     m_buffer.reset();
-    m_block.reset();
-    m_blockLength = 0;
+    DropBlocks();
     if (closed != 0) throw IoErrorCode();
 }
 
@@ -132,28 +129,54 @@ void CObjIStream::CheckRemaining(std::int64_t count, std::int64_t unitSize) cons
     if (remaining < 0 || (count != 0 && count > remaining / unitSize)) ThrowCorrupt();
 }
 
-void CObjIStream::FillBlock() {
-    // A file smaller than a block is one block of its own size.
-    const std::int64_t capacity = std::min(kReadBlockSize, std::max<std::int64_t>(m_fileSize, 1));
-    if (!m_block) m_block = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacity));
-    m_blockStart = m_position & ~(kReadBlockSize - 1);
+void CObjIStream::DropBlocks() {
+    for (ReadBlock& block : m_blocks) block = ReadBlock();
+    m_blockUses = 0;
+    m_block = nullptr;
+    m_blockStart = 0;
     m_blockLength = 0;
-    const int descriptor = fileno(m_file.get());
-    while (m_blockLength < capacity) {
-        errno = 0;
-        const ssize_t got = pread(descriptor, m_block.get() + m_blockLength,
-                                  static_cast<std::size_t>(capacity - m_blockLength),
-                                  static_cast<off_t>(m_blockStart + m_blockLength));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const long code = IoErrorCode();
-            m_blockLength = 0;
-            m_position = -1;
-            throw code;
+}
+
+void CObjIStream::FillBlock() {
+    const std::int64_t start = m_position & ~(kReadBlockSize - 1);
+    ReadBlock* slot = &m_blocks[0];
+    for (ReadBlock& block : m_blocks) {
+        if (block.m_length > 0 && block.m_start == start) {
+            slot = &block;
+            break;
         }
-        if (got == 0) break;
-        m_blockLength += got;
+        if (block.m_lastUse < slot->m_lastUse) slot = &block;
     }
+    slot->m_lastUse = ++m_blockUses;
+    if (slot->m_length == 0 || slot->m_start != start) {
+        // A file smaller than a block is one block of its own size.
+        const std::int64_t capacity = std::min(kReadBlockSize, std::max<std::int64_t>(m_fileSize, 1));
+        if (!slot->m_bytes)
+            slot->m_bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacity));
+        slot->m_start = start;
+        slot->m_length = 0;
+        const int descriptor = fileno(m_file.get());
+        while (slot->m_length < capacity) {
+            errno = 0;
+            const ssize_t got = pread(descriptor, slot->m_bytes.get() + slot->m_length,
+                                      static_cast<std::size_t>(capacity - slot->m_length),
+                                      static_cast<off_t>(start + slot->m_length));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                const long code = IoErrorCode();
+                slot->m_length = 0;
+                m_block = nullptr;
+                m_blockLength = 0;
+                m_position = -1;
+                throw code;
+            }
+            if (got == 0) break;
+            slot->m_length += got;
+        }
+    }
+    m_block = slot->m_bytes.get();
+    m_blockStart = slot->m_start;
+    m_blockLength = slot->m_length;
 }
 
 void CObjIStream::ReadRaw(void* bytes, std::size_t count) {
@@ -170,7 +193,7 @@ void CObjIStream::ReadRaw(void* bytes, std::size_t count) {
         }
         const std::size_t at = static_cast<std::size_t>(m_position - m_blockStart);
         const std::size_t take = std::min(count, static_cast<std::size_t>(m_blockLength) - at);
-        std::memcpy(out, m_block.get() + at, take);
+        std::memcpy(out, m_block + at, take);
         out += take;
         count -= take;
         m_position += static_cast<std::int64_t>(take);

@@ -8,6 +8,7 @@
 // ReadObject the reader's caller calls FreeCreated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <unordered_set>
@@ -323,12 +324,29 @@ private:
         if (m_progress) m_progress(current, total);
     }
 
-    // The file block holding the next byte, read whole: see ReadRaw.
+    // Makes the file block holding the next byte the current one: a block
+    // still held, else the one least recently used, read anew.
     void FillBlock();
+    void DropBlocks();
+
+    // One aligned block of the file as read.
+    struct ReadBlock {
+        std::unique_ptr<unsigned char[]> m_bytes;
+        std::int64_t m_start = 0;
+        std::int64_t m_length = 0;  // 0: holds nothing
+        std::uint64_t m_lastUse = 0;
+    };
+    // A record's references lead back to the blocks of the records it names
+    // (the site, the start page) and on to its own: a few blocks held at once
+    // read each about once where a single one was read again at every jump.
+    static constexpr std::size_t kHeldBlocks = 8;
 
     bool m_swap = false;
     std::int64_t m_fileSize = 0;
-    std::unique_ptr<unsigned char[]> m_block;
+    std::array<ReadBlock, kHeldBlocks> m_blocks;
+    std::uint64_t m_blockUses = 0;
+    // The current block's bytes and place, which ReadRaw reads through.
+    const unsigned char* m_block = nullptr;
     std::int64_t m_blockStart = 0;
     std::int64_t m_blockLength = 0;
     std::vector<CPersistentObj*> m_created;
