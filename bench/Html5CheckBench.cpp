@@ -5,6 +5,7 @@
 // typical page against the shipped schema and against one that takes
 // everything, and the large pages of the robustness tests.
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <fstream>
 #include <string>
@@ -81,6 +82,8 @@ struct BenchPage {
         CValidator owner;
         owner.SetPage(page);
         owner.GetDocument().Create();
+        // As a checked page's: names and short values come from the dictionary.
+        if (xmlDocPtr doc = owner.GetDocument().GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
         owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(owner.GetDocument().GetDoc())));
         owner.NewElement(L"doc", 1, 1, 3585, 0);
         CHtml5Validator validator(&owner);

@@ -116,6 +116,29 @@ TEST(DomPropTest, ANameOutsideTheDictionaryIsStillFound) {
     }
 }
 
+// Attributes appended beside a writer (by libxml2's path or another writer)
+// are learnt before its next write: a name written both ways stays one
+// attribute, and nothing appended meanwhile is cut off the list.
+TEST(DomPropTest, AttributesAppendedBesideTheWriterAreLearnt) {
+    Doc doc = Parse("<p id='a'/>", true);
+    ASSERT_TRUE(doc);
+    xmlNodePtr p = xmlDocGetRootElement(doc.get());
+    const auto shared = [&](const char* name) { return DomSharedName(doc->dict, name); };
+    CDomPropWriter out(p);
+    out.Set("qvx-a", "1", shared("qvx-a"));
+    SetDomProp(p, "qvx-b", "beside");
+    out.Set("qvx-b", "2", shared("qvx-b"));
+    {
+        CDomPropWriter other(p);
+        other.Set("qvx-c", "other", shared("qvx-c"));
+    }
+    out.Set("qvx-d", "4", shared("qvx-d"));
+    out.Set("qvx-c", "3", shared("qvx-c"));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"id", "a"}, {"qvx-a", "1"}, {"qvx-b", "2"}, {"qvx-c", "3"}, {"qvx-d", "4"}};
+    EXPECT_EQ(Attributes(p), expected);
+}
+
 TEST(DomPropTest, PrefixedNamesAreNotSharedNames) {
     Doc doc = Parse("<p/>", true);
     ASSERT_TRUE(doc);

@@ -133,17 +133,21 @@ void SetSharedDomProp(xmlNodePtr node, const xmlChar* name, const char* value, c
     AppendDomProp(node, last, name, value, sharedValue);
 }
 
-CDomPropWriter::CDomPropWriter(xmlNodePtr node, OwnedNames* owned) : m_node(node) {
+CDomPropWriter::CDomPropWriter(xmlNodePtr node, OwnedNames* owned) : m_node(node), m_owned(owned) {
     if (!m_node) return;
     m_dict = m_node->doc ? m_node->doc->dict : nullptr;
-    for (xmlAttrPtr attr = m_node->properties; attr; attr = attr->next) {
+    CatchUp();
+}
+
+void CDomPropWriter::CatchUp() {
+    for (xmlAttrPtr attr = m_last ? m_last->next : m_node->properties; attr; attr = attr->next) {
         // A name from outside the dictionary: libxml2's own lookup decides.
         if (attr->ns || !m_dict) {
             m_dict = nullptr;
         } else {
             const auto ownedByDict = [&] { return xmlDictOwns(m_dict, attr->name) == 1; };
-            if (!(owned ? owned->FindOrAdd(reinterpret_cast<std::uintptr_t>(attr->name), ownedByDict)
-                        : ownedByDict()))
+            if (!(m_owned ? m_owned->FindOrAdd(reinterpret_cast<std::uintptr_t>(attr->name), ownedByDict)
+                          : ownedByDict()))
                 m_dict = nullptr;
         }
         Remember(attr->name);
@@ -151,17 +155,28 @@ CDomPropWriter::CDomPropWriter(xmlNodePtr node, OwnedNames* owned) : m_node(node
     }
 }
 
+void CDomPropWriter::Index(const xmlChar* name) {
+    if (m_index.Size() == 0)
+        for (const xmlChar* known : m_names) m_index.FindOrAdd(reinterpret_cast<std::uintptr_t>(known), [] { return true; });
+    else
+        m_index.FindOrAdd(reinterpret_cast<std::uintptr_t>(name), [] { return true; });
+}
+
 bool CDomPropWriter::Has(const xmlChar* name) const {
-    return MayHave(name) && std::find(m_names.begin(), m_names.end(), name) != m_names.end();
+    if (!MayHave(name)) return false;
+    if (m_index.Size() != 0) return m_index.Find(reinterpret_cast<std::uintptr_t>(name)) != nullptr;
+    return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
 void CDomPropWriter::SetOther(const char* name, const char* value, const xmlChar* shared,
                               const xmlChar* sharedValue) {
     if (!m_node) return;
+    CatchUp();
     if (m_dict && !shared) shared = DomSharedName(m_dict, name);
     if (!m_dict || !shared || Has(shared)) {
+        // A value replaced, or a name libxml2 places itself: what it appends
+        // is learnt by the next write.
         SetDomProp(m_node, name, value);
-        m_dict = nullptr;
         return;
     }
     const xmlAttrPtr added = AppendDomProp(m_node, m_last, shared, value, sharedValue);

@@ -52,6 +52,7 @@ public:
     // of one document; the writer adds what it learns.
     using OwnedNames = CWordMap<bool>;
     explicit CDomPropWriter(xmlNodePtr node, OwnedNames* owned = nullptr);
+    xmlNodePtr Node() const { return m_node; }
     // The document's dictionary while every name so far came from it; null
     // sends each write through SetDomProp.
     xmlDictPtr Dict() const { return m_dict; }
@@ -59,7 +60,8 @@ public:
     void Set(const char* name, const char* value, const xmlChar* shared = nullptr,
              const xmlChar* sharedValue = nullptr) {
         // Inline: a page's annotations are mostly new names of the dictionary.
-        if (m_dict && shared && !MayHave(shared)) {
+        // Attributes someone else appended since are learnt first.
+        if (m_dict && shared && !MayHave(shared) && (m_last ? m_last->next : m_node->properties) == nullptr) {
             if (const xmlAttrPtr added = AppendDomProp(m_node, m_last, shared, value, sharedValue)) {
                 m_last = added;
                 Remember(shared);
@@ -71,6 +73,8 @@ public:
 
 private:
     void SetOther(const char* name, const char* value, const xmlChar* shared, const xmlChar* sharedValue);
+    // Learns the attributes after the last one known.
+    void CatchUp();
     // One bit per name: most writes learn from it alone that the element has
     // no attribute of that name. An element carries a few dozen names, so
     // 256 bits rarely send a new name to the list.
@@ -86,11 +90,18 @@ private:
         m_names.push_back(name);
         const unsigned slot = NameSlot(name);
         m_nameBits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        if (m_names.size() > kListedNames) Index(name);
     }
+    void Index(const xmlChar* name);
 
+    // Past this many names, Has looks them up in m_index: a hostile start
+    // tag may hold thousands of attributes, each searched for once.
+    static constexpr std::size_t kListedNames = 64;
     xmlNodePtr m_node;
+    OwnedNames* m_owned;
     xmlDictPtr m_dict = nullptr;
     xmlAttrPtr m_last = nullptr;
     std::uint64_t m_nameBits[4] = {};
     CSmallVector<const xmlChar*, 32> m_names;
+    CWordMap<bool> m_index;
 };

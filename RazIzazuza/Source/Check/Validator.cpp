@@ -13,6 +13,7 @@
 
 #include "Analysis/TextAnalysis.h"
 #include "Check/DomNameCache.h"
+#include "Check/DomProp.h"
 #include "Check/ScriptEvents.h"
 #include "Crawl/Link.h"
 #include "Crawl/Page.h"

@@ -23,6 +23,7 @@
 #include "Prefs/RuleClass.h"
 
 class CCssEngine;
+class CDomPropWriter;
 struct CDomNameCache;
 class CLink;
 class CPage;
@@ -149,6 +150,11 @@ public:
     void SetAttributeUInt(const WideString& name, std::uint32_t value);
     void SetAttributeBool(const WideString& name, std::uint8_t value);
     void SetAttributeDouble(const WideString& name, double value);
+    // Between these, the current element's attributes are written through
+    // one writer that knows the names the element has: a start tag may hold
+    // thousands, each otherwise searched for among the ones before it.
+    void BeginStartTag();
+    void EndStartTag();
 
     void SetElementAttribute(const CXmlNode& element, const WideString& name, const WideString& value);
     void SetElementAttributeUtf8(const CXmlNode& element, const WideString& name, const char* value);
@@ -328,6 +334,7 @@ private:
     bool m_readsPageFacts = true;
     // The page's own ignore lists (site, page), read once per rule run.
     std::optional<std::pair<NarrowString, NarrowString>> m_ignoreLists;
+    std::unique_ptr<CDomPropWriter> m_startTagWriter;
     std::map<NarrowString, CLink*> m_linkNames;
     std::map<xmlNodePtr, std::uint32_t> m_contextHashes;
     // The page's id targets while CheckIdReferences runs.

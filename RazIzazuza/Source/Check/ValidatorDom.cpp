@@ -138,6 +138,7 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
                                    std::int32_t textKind, int writeSpellingErrors) {
     CValidator* owner = m_owner;
     FlushText();
+    owner->m_startTagWriter.reset();
     owner->m_line = line;
     owner->m_column = column;
     if (owner->m_openElements >= kMaxDomDepth) {
@@ -174,6 +175,7 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
 void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int writeSpellingErrors) {
     FlushText();
     CValidator* owner = m_owner;
+    owner->m_startTagWriter.reset();
     if (owner->m_openElements > kMaxDomDepth) {
         --owner->m_openElements;
         return;
@@ -294,8 +296,20 @@ void CValidator::SetAttributeText(const char* name, const NarrowString& value, b
     if (!element.IsElement()) return;
     EnterFilterKey(name, std::strlen(name), kFilterAttribute);
     if (hashValue && IsHashedValueAttribute(name)) EnterFilterKey(value.data(), value.size(), kFilterValue);
-    SetDomProp(element.GetElement(), name, value.c_str());
+    CDomPropWriter* writer = m_owner->m_startTagWriter.get();
+    if (writer && writer->Node() == element.GetElement())
+        writer->Set(name, value.c_str());
+    else
+        SetDomProp(element.GetElement(), name, value.c_str());
 }
+
+void CValidator::BeginStartTag() {
+    const CXmlElement element = CurrentElement();
+    if (element.IsElement())
+        m_owner->m_startTagWriter = std::make_unique<CDomPropWriter>(element.GetElement());
+}
+
+void CValidator::EndStartTag() { m_owner->m_startTagWriter.reset(); }
 
 void CValidator::SetAttribute(const WideString& name, const WideString& value) {
     SetAttributeText(name, WideToUtf8String(value), true);

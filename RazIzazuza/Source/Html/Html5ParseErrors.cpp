@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Foundation/AsciiCase.h"
+#include "Html/TagAttributeNames.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::size_t ReadTag(std::string_view text, std::size_t start, std::vector<Findin
     std::size_t i = start + 1;
     if (i < n && text[i] == '/') ++i;
     while (i < n && !IsSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
-    std::vector<std::string> names;
+    CTagAttributeNames names;
     auto add = [&](const char* id, std::string value, std::size_t at) {
         if (findings) findings->push_back(Finding{id, std::move(value), at - start});
     };
@@ -71,10 +72,7 @@ std::size_t ReadTag(std::string_view text, std::size_t start, std::vector<Findin
         const std::string name = LowerCopy(text.substr(nameStart, i - nameStart));
         if (findings) {
             for (std::size_t at : badNameChars) add("errQuoteOrLtInAttributeNameOrNull", name, at);
-            if (std::find(names.begin(), names.end(), name) != names.end()) {
-                add(("errDuplicateAttribute-" + name).c_str(), name, nameStart);
-            }
-            names.push_back(name);
+            if (!names.Add(name)) add(("errDuplicateAttribute-" + name).c_str(), name, nameStart);
         }
 
         // After the name.

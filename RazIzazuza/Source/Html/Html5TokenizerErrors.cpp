@@ -7,6 +7,7 @@
 
 #include "Foundation/AsciiCase.h"
 #include "Html/Html5EntityNames.h"
+#include "Html/TagAttributeNames.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ private:
     void StartTag(bool end) {
         m_endTag = end;
         m_name.clear();
-        m_attributes.clear();
+        m_attributes.Clear();
         m_attribute.clear();
         m_selfClosing = false;
     }
@@ -117,7 +118,7 @@ private:
     std::size_t m_attributeStart = 0;
     std::size_t m_nameErrors = 0;
     std::size_t m_valueStart = 0;  // errors of the attribute name being read, waiting for its full name
-    std::vector<std::string> m_attributes;
+    CTagAttributeNames m_attributes;
     std::string m_lastStartTag;
     std::string m_buffer;
     int m_foreignDepth = 0;
@@ -225,15 +226,12 @@ void CScanner::EndAttributeName(std::size_t /*at*/) {
         if (std::string_view(m_errors[k].code) == "unexpected-character-in-attribute-name") m_errors[k].subject = m_attribute;
     }
     // Reported where the repeated name starts.
-    if (std::find(m_attributes.begin(), m_attributes.end(), m_attribute) != m_attributes.end()) {
-        Error("duplicate-attribute", m_attributeStart, m_attribute);
-    }
-    m_attributes.push_back(m_attribute);
+    if (!m_attributes.Add(m_attribute)) Error("duplicate-attribute", m_attributeStart, m_attribute);
 }
 
 void CScanner::EmitTag(std::size_t at) {
     if (m_endTag) {
-        if (!m_attributes.empty()) Error("end-tag-with-attributes", at, m_name);
+        if (!m_attributes.Empty()) Error("end-tag-with-attributes", at, m_name);
         if (m_selfClosing) Error("end-tag-with-trailing-solidus", at, m_name);
         if (m_foreignDepth > 0 && (m_name == "svg" || m_name == "math")) --m_foreignDepth;
         m_state = St::Data;
@@ -243,9 +241,8 @@ void CScanner::EmitTag(std::size_t at) {
     m_state = St::Data;
     if (m_foreignDepth > 0) {
         if (!BreaksOutOfForeign(m_name) &&
-            !(m_name == "font" && std::any_of(m_attributes.begin(), m_attributes.end(), [](const std::string& a) {
-                  return a == "color" || a == "face" || a == "size";
-              }))) {
+            !(m_name == "font" && (m_attributes.Contains("color") || m_attributes.Contains("face") ||
+                                   m_attributes.Contains("size")))) {
             if ((m_name == "svg" || m_name == "math") && !m_selfClosing) ++m_foreignDepth;
             return;
         }

@@ -100,6 +100,7 @@ void CHtml5Validator::StartElement(const char* nsUri, const char* localName, std
     if (!IsEmpty(nsUri)) SetNamespaceMarker(element, nsUri);
     if (m_bodyStartLocation == 0 && localName && std::strcmp(localName, "body") == 0)
         m_bodyStartLocation = MakeKey(line, column);
+    BeginStartTag();
     if (m_domOnly) return;
 
     if (!m_noSchema) {
@@ -171,6 +172,7 @@ void CHtml5Validator::Attribute(const char* nsUri, const char* localName, const 
 }
 
 void CHtml5Validator::StartTagDone(const char* nsUri, const char* localName) {
+    EndStartTag();
     if (m_domOnly) return;
     const NarrowString rnvName = MakeRnvName(nsUri, localName, false);
     m_langSeen = false;
