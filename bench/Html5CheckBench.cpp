@@ -123,8 +123,9 @@ std::string LargePage(int kind) {
             break;
         }
         case 2:  // one element with 5,000 distinct attributes
+        case 4:  // and with 10,000
             body = "<p";
-            for (int i = 0; i < 5000; ++i) body += " data-a" + std::to_string(i) + "=v";
+            for (int i = 0; i < (kind == 2 ? 5000 : 10000); ++i) body += " data-a" + std::to_string(i) + "=v";
             body += ">x</p>";
             break;
         default:  // a 1 MB text run
@@ -139,7 +140,7 @@ void UseSchemas(const std::string& folder) {
 }
 
 // Arg 0: both schemas loaded from their files; 1: the typical page against
-// the shipped schema; 2: against a schema that takes everything; 3 to 6: the
+// the shipped schema; 2: against a schema that takes everything; 3 to 7: the
 // large pages.
 void BM_Html5Schema(benchmark::State& state) {
     const WideString shipped = CPrefs::Global().m_appSchemaDir;
@@ -181,5 +182,5 @@ void BM_Html5CheckDeep(benchmark::State& state) { CheckBench(state, DeepPage());
 
 BENCHMARK(BM_Html5Check)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Html5CheckDeep)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Html5Schema)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Html5Schema)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Html5SchemaStore)->Iterations(1)->Unit(benchmark::kMillisecond);

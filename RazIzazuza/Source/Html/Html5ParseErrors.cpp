@@ -39,8 +39,10 @@ std::size_t NameEnd(std::string_view tag, std::size_t i) {
 
 // Walks one tag from its "<" like the tokenizer's tag and attribute states.
 // Returns the offset just past the tag (the text's end when it is unclosed).
-std::size_t ReadTag(std::string_view text, std::size_t start, std::vector<Finding>* findings, bool* selfClosing) {
+std::size_t ReadTag(std::string_view text, std::size_t start, std::vector<Finding>* findings, bool* selfClosing,
+                    std::size_t* cutFrom = nullptr) {
     const std::size_t n = text.size();
+    std::size_t attributes = 0;
     std::size_t i = start + 1;
     if (i < n && text[i] == '/') ++i;
     while (i < n && !IsSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
@@ -62,6 +64,7 @@ std::size_t ReadTag(std::string_view text, std::size_t start, std::vector<Findin
         if (text[i] == '>') return i + 1;
 
         const std::size_t nameStart = i;
+        if (++attributes == Html5ParseErrors::kMaxTagAttributes + 1 && cutFrom) *cutFrom = nameStart;
         std::vector<std::size_t> badNameChars;
         // A leading "=" belongs to the name.
         if (text[i] == '=') ++i;
@@ -163,6 +166,7 @@ const char* DescribeError(std::string_view id) {
         {"errListUnclosedStartTags", "An element was closed without its own end tag."},
         {"errDuplicateId", "Duplicate id value."},
         {"errTooDeeplyNested", "More than 4096 nested elements; the rest of the page was not parsed."},
+        {"errTooManyAttributes", "More than 256 attributes in one start tag; the rest of the tag was not read."},
         {"errTooManyErrors", "More than 1000 parse errors; the rest are not reported."},
     };
     for (const auto& [key, text] : kTexts) {
@@ -249,7 +253,17 @@ ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
         const std::size_t tagStart = i;
         const std::string name = TagName(page.substr(i));
         bool selfClosing = false;
-        i = ReadTag(page, i, nullptr, &selfClosing);
+        std::size_t cutFrom = std::string_view::npos;
+        i = ReadTag(page, i, nullptr, &selfClosing, &cutFrom);
+        if (cutFrom != std::string_view::npos) {
+            // Up to the closing "/>" or ">", which stay.
+            std::size_t to = i;
+            if (to > cutFrom && page[to - 1] == '>') {
+                --to;
+                if (selfClosing && to > cutFrom && page[to - 1] == '/') --to;
+            }
+            result.attributeCuts.push_back({cutFrom, to, name});
+        }
         if (name == "body") result.bodyTags.push_back(tagStart);
         if (name == "frameset") result.framesetTags.push_back(tagStart);
         if (result.bodyBegins == std::string::npos && (name == "body" || !CanPrecedeBody(name))) {
@@ -273,6 +287,12 @@ ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
         if (foreign == 0 && IsRawTextElement(name)) i = FindRawTextEnd(page, i, name);
     }
     return result;
+}
+
+void BlankAttributeCuts(std::string& page, const ScanResult& scan) {
+    for (const ScanResult::AttributeCut& cut : scan.attributeCuts)
+        for (std::size_t at = cut.from; at < cut.to && at < page.size(); ++at)
+            if (page[at] != '\n' && page[at] != '\r') page[at] = ' ';
 }
 
 SourcePos CPositionCounter::At(std::size_t offset) {

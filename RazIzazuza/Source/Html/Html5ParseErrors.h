@@ -15,6 +15,10 @@ namespace Html5ParseErrors {
 inline constexpr std::size_t kMaxNesting = 4096;
 // Parse errors reported per page; one more report says there were more.
 inline constexpr std::size_t kMaxErrors = 1000;
+// Attributes of one start tag that the tree builder reads; the rest of the
+// tag is blanked before it sees them. It compares each attribute's name with
+// every earlier one's, so a tag of many thousands would stall the check.
+inline constexpr std::size_t kMaxTagAttributes = 256;
 
 struct SourcePos {
     std::uint32_t line = 1;
@@ -56,10 +60,21 @@ struct ScanResult {
     std::size_t cutOffset = std::string::npos;
     std::string cutName;
     std::size_t maxDepth = 0;  // deepest nesting of elements that need an end tag
+    // Start tags of more than kMaxTagAttributes attributes: the text from the
+    // first attribute past the limit up to the tag's closing "/>" or ">".
+    struct AttributeCut {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::string name;  // the tag's
+    };
+    std::vector<AttributeCut> attributeCuts;
 };
 
 // Start tags outside comments, raw text and RCDATA, and the nesting they make.
 ScanResult ScanPage(std::string_view page, std::size_t maxNesting = kMaxNesting);
+// Blanks the scan's attribute cuts in the page, keeping its length and line
+// breaks, so that every offset and position stays where it was.
+void BlankAttributeCuts(std::string& page, const ScanResult& scan);
 
 // Counts lines and columns as the tree builder does: 1-based, one column per
 // character, a tab one column, CR LF one line break.

@@ -460,6 +460,8 @@ std::vector<PendingError> FindTagErrors(const std::string& page, std::size_t par
         if (error) add(offset, "errFramesetStart", "frameset");
     }
     if (scan.cutOffset != std::string::npos) add(scan.cutOffset, "errTooDeeplyNested", scan.cutName);
+    for (const ScanResult::AttributeCut& cut : scan.attributeCuts)
+        if (cut.from < parsedLength) add(cut.from, "errTooManyAttributes", cut.name);
     AddLegacyDoctype(page, output, add);
 
     std::unordered_set<std::size_t> layerTags;
@@ -535,8 +537,9 @@ bool CHtml5Parser::ParseFile(const wchar_t* path, bool /*flag*/) {
 }
 
 void CHtml5Parser::ParseBytes(const unsigned char* bytes, std::size_t length) {
-    const std::string page = Html5Input::DecodePage(bytes, length, m_textDecoder);
+    std::string page = Html5Input::DecodePage(bytes, length, m_textDecoder);
     const ScanResult scan = ScanPage(page);
+    BlankAttributeCuts(page, scan);
     const std::size_t parsedLength = std::min(page.size(), scan.cutOffset);
 
     GumboOptions options = kGumboDefaultOptions;
