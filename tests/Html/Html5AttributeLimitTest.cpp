@@ -123,3 +123,14 @@ TEST(Html5AttributeLimit, ASelfClosingForeignTagStaysSelfClosing) {
     EXPECT_EQ(rect->depth, circle->depth) << "rect is the circle's sibling";
     EXPECT_EQ(handler.Count("errTooManyAttributes"), 1);
 }
+
+// The tree builder reads an end tag's attributes too before dropping them.
+TEST(Html5AttributeLimit, AnEndTagIsCutAsWell) {
+    const std::string page = "<!DOCTYPE html><body><p>t</p" + Attributes(300) + ">\n<span id=after>s</span>";
+    const CRecordingHandler handler = Parse(page);
+    EXPECT_EQ(handler.Count("errTooManyAttributes"), 1);
+    const Seen* after = handler.Find("span");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->line, 5u);
+    EXPECT_EQ(after->attributes, std::vector<std::string>{"id"});
+}

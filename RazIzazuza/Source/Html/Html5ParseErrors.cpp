@@ -166,7 +166,7 @@ const char* DescribeError(std::string_view id) {
         {"errListUnclosedStartTags", "An element was closed without its own end tag."},
         {"errDuplicateId", "Duplicate id value."},
         {"errTooDeeplyNested", "More than 4096 nested elements; the rest of the page was not parsed."},
-        {"errTooManyAttributes", "More than 256 attributes in one start tag; the rest of the tag was not read."},
+        {"errTooManyAttributes", "More than 256 attributes in one tag; the rest of the tag was not read."},
         {"errTooManyErrors", "More than 1000 parse errors; the rest are not reported."},
     };
     for (const auto& [key, text] : kTexts) {
@@ -206,6 +206,21 @@ std::string TagName(std::string_view tag) {
     return LowerCopy(tag.substr(start, i - start));
 }
 
+namespace {
+
+// The tag's text from `from` up to its closing "/>" or ">", which stay.
+void AddAttributeCut(ScanResult& result, std::string_view page, std::size_t from, std::size_t tagEnd,
+                     bool selfClosing, std::string name) {
+    std::size_t to = tagEnd;
+    if (to > from && page[to - 1] == '>') {
+        --to;
+        if (selfClosing && to > from && page[to - 1] == '/') --to;
+    }
+    result.attributeCuts.push_back({from, to, std::move(name)});
+}
+
+}  // namespace
+
 ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
     ScanResult result;
     const std::size_t n = page.size();
@@ -237,7 +252,11 @@ ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
         }
         if (StartsWith(page, i, "</") && i + 2 < n && IsAsciiLetter(page[i + 2])) {
             const std::string name = TagName(page.substr(i));
-            i = ReadTag(page, i, nullptr, nullptr);
+            bool selfClosing = false;
+            std::size_t cutFrom = std::string_view::npos;
+            i = ReadTag(page, i, nullptr, &selfClosing, &cutFrom);
+            // The tree builder reads an end tag's attributes too, only to drop them.
+            if (cutFrom != std::string_view::npos) AddAttributeCut(result, page, cutFrom, i, selfClosing, "/" + name);
             auto found = openCount.find(name);
             if (found != openCount.end() && found->second > 0) {
                 while (open.back() != name) pop();
@@ -255,15 +274,7 @@ ScanResult ScanPage(std::string_view page, std::size_t maxNesting) {
         bool selfClosing = false;
         std::size_t cutFrom = std::string_view::npos;
         i = ReadTag(page, i, nullptr, &selfClosing, &cutFrom);
-        if (cutFrom != std::string_view::npos) {
-            // Up to the closing "/>" or ">", which stay.
-            std::size_t to = i;
-            if (to > cutFrom && page[to - 1] == '>') {
-                --to;
-                if (selfClosing && to > cutFrom && page[to - 1] == '/') --to;
-            }
-            result.attributeCuts.push_back({cutFrom, to, name});
-        }
+        if (cutFrom != std::string_view::npos) AddAttributeCut(result, page, cutFrom, i, selfClosing, name);
         if (name == "body") result.bodyTags.push_back(tagStart);
         if (name == "frameset") result.framesetTags.push_back(tagStart);
         if (result.bodyBegins == std::string::npos && (name == "body" || !CanPrecedeBody(name))) {

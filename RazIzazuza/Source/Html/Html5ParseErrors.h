@@ -15,8 +15,8 @@ namespace Html5ParseErrors {
 inline constexpr std::size_t kMaxNesting = 4096;
 // Parse errors reported per page; one more report says there were more.
 inline constexpr std::size_t kMaxErrors = 1000;
-// Attributes of one start tag that the tree builder reads; the rest of the
-// tag is blanked before it sees them. It compares each attribute's name with
+// Attributes of one tag that the tree builder reads; the rest of the tag is
+// blanked before it sees them. It compares each attribute's name with
 // every earlier one's, so a tag of many thousands would stall the check.
 inline constexpr std::size_t kMaxTagAttributes = 256;
 
@@ -60,12 +60,12 @@ struct ScanResult {
     std::size_t cutOffset = std::string::npos;
     std::string cutName;
     std::size_t maxDepth = 0;  // deepest nesting of elements that need an end tag
-    // Start tags of more than kMaxTagAttributes attributes: the text from the
+    // Tags of more than kMaxTagAttributes attributes: the text from the
     // first attribute past the limit up to the tag's closing "/>" or ">".
     struct AttributeCut {
         std::size_t from = 0;
         std::size_t to = 0;
-        std::string name;  // the tag's
+        std::string name;  // the tag's, after a "/" for an end tag
     };
     std::vector<AttributeCut> attributeCuts;
 };
