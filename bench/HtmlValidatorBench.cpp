@@ -2,7 +2,10 @@
 // with about a dozen parser messages (pages/s, the parser's and DTD's set-up
 // included), and over a page with 2,000 messages (messages/s). BM_SgmlDtdOnly
 // parses a page that is nothing but its document type: the DTD's share.
+// BM_HtmlValidatorManyAttributes: one start tag of that many undeclared
+// attributes, whose growth shows what one hostile tag costs.
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <fstream>
 #include <string>
@@ -82,6 +85,8 @@ public:
         owner.SetPage(m_page);
         CXmlDoc& document = owner.GetDocument();
         document.Create();
+        // As a checked page's: names and short values come from the dictionary.
+        if (xmlDocPtr doc = document.GetDoc(); doc && !doc->dict) doc->dict = xmlDictCreate();
         owner.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(document.GetDoc())));
         owner.NewElement(L"doc", 1, 1, 0, 0);
         CHtmlValidator validator(&owner);
@@ -120,5 +125,14 @@ void BM_SgmlDtdOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SgmlDtdOnly)->Unit(benchmark::kMillisecond);
+
+void BM_HtmlValidatorManyAttributes(benchmark::State& state) {
+    std::string page = std::string(kDoctype) + "<html><head><title>t</title></head><body><p";
+    for (int i = 0; i < state.range(0); ++i) page += " a" + std::to_string(i) + "=\"x\"";
+    page += ">x</p></body></html>\n";
+    CBenchPage bench(page);
+    for (auto _ : state) benchmark::DoNotOptimize(bench.Run());
+}
+BENCHMARK(BM_HtmlValidatorManyAttributes)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,6 +79,7 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
     }
     if (element.IsNull()) return;
 
+    BeginStartTag();
     for (std::size_t i = 0; i < event.nAttributes; ++i) {
         const Attribute& attribute = event.attributes[i];
         WideString attributeName = LowerAsciiCopy(CharStringToWide(attribute.name));
@@ -106,6 +107,7 @@ void CHtmlValidator::startElement(const StartElementEvent& event) {
             ClassifyText(attributeName, value);
         }
     }
+    EndStartTag();
 
     if (m_hashOnly) return;
     // An attribute read, not an XPath query: this runs for every element.
