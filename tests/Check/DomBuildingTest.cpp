@@ -124,6 +124,38 @@ TEST_F(DomBuildingTest, AnAttributeWrittenAgainKeepsItsPlaceAndTakesTheNewValue)
     }
 }
 
+// A start tag of many attributes: each name once, with its last value, in the
+// order first written, also one written beside the tag's own writes.
+TEST_F(DomBuildingTest, AStartTagOfManyAttributesWritesEachNameOnce) {
+    CValidator validator;
+    validator.GetDocument().Create();
+    validator.GetDocument().GetDoc()->dict = xmlDictCreate();
+    validator.SetCurrentNode(CXmlNode(reinterpret_cast<xmlNodePtr>(validator.GetDocument().GetDoc())));
+    validator.NewElement(L"doc", 1, 1, 3585, 0);
+    const CXmlElement element = validator.NewElement(L"p", 2, 1, 513, 0);
+    validator.BeginStartTag();
+    std::vector<std::string> expected = {"qvx-line=2", "qvx-col=1"};
+    for (int i = 0; i < 40; ++i) {
+        validator.SetAttribute(L"a" + std::to_wstring(i), L"v");
+        expected.push_back("a" + std::to_string(i) + "=" + (i == 0 || i == 30 || i == 39 ? "again" : "v"));
+        if (i == 20) {
+            validator.SetElementAttribute(CXmlNode(element.GetElement()), L"beside", L"b");
+            expected.push_back("beside=again");
+        }
+    }
+    for (const wchar_t* name : {L"a0", L"a30", L"a39", L"beside"}) validator.SetAttribute(name, L"again");
+    validator.EndStartTag();
+
+    std::vector<std::string> written;
+    for (xmlAttrPtr attr = element.GetElement()->properties; attr; attr = attr->next) {
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+        written.push_back(reinterpret_cast<const char*>(attr->name) + std::string("=") +
+                          (value ? reinterpret_cast<const char*>(value) : ""));
+        xmlFree(value);
+    }
+    EXPECT_EQ(written, expected);
+}
+
 // An empty value is kept without a text node: libxml2's readers, XPath and
 // the serialiser must still see an attribute whose value is "", and writing
 // it again in either direction must hold.
