@@ -4,6 +4,11 @@
 // parses a page that is nothing but its document type: the DTD's share.
 // BM_HtmlValidatorManyAttributes: one start tag of that many undeclared
 // attributes, whose growth shows what one hostile tag costs.
+// BM_HtmlValidatorManyMessages: that many paragraphs, each of an undeclared
+// attribute of its own name, so each message has a rule and an issue of its
+// own: its growth shows what the issues cost per element.
+// BM_HtmlValidatorRepeatedMessages: paragraphs of four bad attribute values,
+// a message each: four issues of 500 places.
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 
@@ -126,13 +131,31 @@ void BM_SgmlDtdOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SgmlDtdOnly)->Unit(benchmark::kMillisecond);
 
-void BM_HtmlValidatorManyAttributes(benchmark::State& state) {
-    std::string page = std::string(kDoctype) + "<html><head><title>t</title></head><body><p";
-    for (int i = 0; i < state.range(0); ++i) page += " a" + std::to_string(i) + "=\"x\"";
-    page += ">x</p></body></html>\n";
-    CBenchPage bench(page);
+// The body in a page of the typical page's document type.
+void RunBody(benchmark::State& state, const std::string& body) {
+    CBenchPage bench(std::string(kDoctype) + "<html><head><title>t</title></head><body>" + body + "</body></html>\n");
     for (auto _ : state) benchmark::DoNotOptimize(bench.Run());
 }
+
+void BM_HtmlValidatorManyAttributes(benchmark::State& state) {
+    std::string body = "<p";
+    for (int i = 0; i < state.range(0); ++i) body += " a" + std::to_string(i) + "=\"x\"";
+    RunBody(state, body + ">x</p>");
+}
 BENCHMARK(BM_HtmlValidatorManyAttributes)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_HtmlValidatorManyMessages(benchmark::State& state) {
+    std::string body = "\n";
+    for (int i = 0; i < state.range(0); ++i) body += "<p a" + std::to_string(i) + "=\"x\">x</p>\n";
+    RunBody(state, body);
+}
+BENCHMARK(BM_HtmlValidatorManyMessages)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_HtmlValidatorRepeatedMessages(benchmark::State& state) {
+    std::string body = "\n";
+    for (int i = 0; i < state.range(0); ++i) body += "<p align=\"bad" + std::to_string(i % 4) + "\">x</p>\n";
+    RunBody(state, body);
+}
+BENCHMARK(BM_HtmlValidatorRepeatedMessages)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

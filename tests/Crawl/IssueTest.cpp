@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "Crawl/Issue.h"
@@ -222,6 +224,87 @@ TEST_F(IssueTest, CopiesOwnTheirLocationData) {
     CLocDataMap mapCopy(data);
     data[1] = CLocData(U("changed"));
     EXPECT_EQ(mapCopy.Find(1)->GetText(), U("a"));
+}
+
+// Moving keys: where several land on one key, the entry of the least old key
+// (as an unsigned number) stays, whether it moved or kept its key.
+TEST_F(IssueTest, MovedKeysKeepTheDataOfTheLeastOldKey) {
+    using Moves = std::map<LocationKey, LocationKey>;
+    using Texts = std::map<LocationKey, std::string>;
+    struct Case {
+        const char* name;
+        Texts before;
+        Moves moves;  // keys not named keep theirs
+        Texts after;
+    } cases[] = {
+        {"nothing moves", {{1, "a"}, {2, "b"}}, {}, {{1, "a"}, {2, "b"}}},
+        {"onto a lesser key that stays", {{1, "a"}, {2, "b"}}, {{2, 1}}, {{1, "a"}}},
+        {"onto a greater key that stays", {{1, "a"}, {2, "b"}}, {{1, 2}}, {{2, "a"}}},
+        {"two onto a new key", {{5, "e"}, {7, "g"}}, {{5, 9}, {7, 9}}, {{9, "e"}}},
+        {"swapped", {{1, "a"}, {2, "b"}}, {{1, 2}, {2, 1}}, {{1, "b"}, {2, "a"}}},
+        {"onto a key that moves away", {{3, "c"}, {4, "d"}}, {{4, 3}, {3, 8}}, {{3, "d"}, {8, "c"}}},
+        {"the top bit sorts last", {{-1, "n"}, {6, "f"}}, {{-1, 6}}, {{6, "f"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLocDataMap data;
+        for (const auto& [key, text] : c.before) data[key] = CLocData(U(text.c_str()));
+        const CLocData* untouched = c.moves.empty() ? data.Find(c.before.begin()->first) : nullptr;
+        data.MoveKeys([&](LocationKey key) {
+            const auto found = c.moves.find(key);
+            return found == c.moves.end() ? key : found->second;
+        });
+        Texts after;
+        for (const auto& [key, datum] : data) after[key] = std::string(datum.GetText().begin(), datum.GetText().end());
+        EXPECT_EQ(after, c.after);
+        if (untouched) {
+            EXPECT_EQ(data.Find(c.before.begin()->first), untouched);
+        }
+    }
+}
+
+// The latest place in reading order (line, then column, flags aside) follows
+// every way places come and go, so that callers can pass an issue by.
+TEST_F(IssueTest, TheLatestPlaceFollowsThePlaces) {
+    const auto place = [](std::uint32_t line, std::uint32_t column) {
+        return GetLocationPlace(MakeLocationKey(line, column));
+    };
+    CIssue issue;
+    EXPECT_EQ(issue.GetLatestPlace(), CIssue::kNoPlace);
+    issue.AddLocation(MakeLocationKey(5, 9));
+    issue.AddLocation(MakeLocationKey(3, 100));
+    EXPECT_EQ(issue.GetLatestPlace(), place(5, 9));
+    // A later column on the same line, in the rendered DOM.
+    issue.AddLocation(MakeLocationKey(5, 12, true));
+    EXPECT_EQ(issue.GetLatestPlace(), place(5, 12));
+
+    issue.MergeLocations(IssueWith({MakeLocationKey(6, 1)}), MakeLocationKey(2, 2));
+    EXPECT_EQ(issue.GetLatestPlace(), place(6, 1));
+    CLocDataMap data;
+    data[MakeLocationKey(8, 3)] = CLocData(U("t"));
+    issue.AddLocations(data);
+    EXPECT_EQ(issue.GetLatestPlace(), place(8, 3));
+
+    CIssue copy(issue);
+    EXPECT_EQ(copy.GetLatestPlace(), place(8, 3));
+    CIssue assigned;
+    assigned = issue;
+    EXPECT_EQ(assigned.GetLatestPlace(), place(8, 3));
+
+    // Everything from line 5 on goes to line 4, the data too.
+    issue.MoveLocations([](LocationKey key) {
+        return GetLocationLine(key) >= 5 ? MakeLocationKey(4, GetLocationColumn(key), IsDomLocation(key)) : key;
+    });
+    EXPECT_EQ(issue.GetLatestPlace(), place(4, 12));
+    ASSERT_NE(issue.GetLocationData(), nullptr);
+    EXPECT_NE(issue.GetLocationData()->Find(MakeLocationKey(4, 3)), nullptr);
+
+    // Places a full issue does not take do not count.
+    Keys full;
+    for (LocationKey line = 1; line <= 500; ++line) full.push_back(MakeLocationKey(static_cast<std::uint32_t>(line), 1));
+    CIssue capped = IssueWith(full);
+    capped.MergeLocations(IssueWith({MakeLocationKey(900, 1)}), MakeLocationKey(901, 1));
+    EXPECT_EQ(capped.GetLatestPlace(), place(500, 1));
 }
 
 }  // namespace

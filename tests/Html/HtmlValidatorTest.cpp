@@ -299,6 +299,27 @@ TEST_F(HtmlValidatorTest, MessagesBecomeIssuesOfDerivedRules) {
     EXPECT_EQ(Narrow(g_theRuleSet.FindRule("W3cHtml79-SPAN")->m_help), "Base help");
 }
 
+// A message the parser gives inside a start tag is placed at the tag's start,
+// also on a page of many elements and issues, where only issues that took
+// places since the last tag are looked at; places already made stay. The
+// parser names an undeclared attribute once per element type, so each tag
+// has names of its own.
+TEST_F(HtmlValidatorTest, MessagesInsideATagGoToItsStart) {
+    std::string body;
+    IssueTable expected;
+    std::uint32_t line = 3;
+    for (int i = 0; i < 60; ++i) {
+        const std::string n = std::to_string(i);
+        // The attributes lie on the tag's second and third lines.
+        body += "<p\n a" + n + "=\"x\"" + (i % 3 == 0 ? "\n  b" + n + "=\"y\"" : "") + ">t</p>\n";
+        expected["W3cHtml108-A" + n] = {{line, 1}};
+        if (i % 3 == 0) expected["W3cHtml108-B" + n] = {{line, 1}};
+        line += i % 3 == 0 ? 3 : 2;
+    }
+    auto owner = Load(Page("tags.html", std::string(kStrict) + "<title>t</title>\n" + body));
+    EXPECT_EQ(IssuesOf(*owner), expected);
+}
+
 TEST_F(HtmlValidatorTest, TheHandlerFiltersMarksAndDetails) {
     using Type = SGMLApplication::ErrorEvent::Type;
     CPage* page = Page("handler.html", "<p>x</p>");

@@ -207,6 +207,7 @@ void CValidator::LoadDom(CPage* page, int mode) {
 void CValidator::ReloadDom(int mode) {
     GetDocument().Close();
     ResetPageIssues();
+    m_newlyPlacedComplete = false;
     if (mode == kLoadDomRendered) {
         for (auto entry = m_issueMap.begin(); entry != m_issueMap.end();) {
             const CRule* rule = entry->second.GetRule();
@@ -279,7 +280,10 @@ void CValidator::ResetRuleState(CLink*, bool keepCounts) { g_theRuleSet.ResetRul
 // ---- Parse issues -----------------------------------------------------------------------------
 
 void CValidator::SetIssueMode(std::int32_t mode) {
-    if (mode == kIssueModeFeed) m_issueMap.clear();
+    if (mode == kIssueModeFeed) {
+        m_issueMap.clear();
+        m_newlyPlacedComplete = false;
+    }
     m_issueMode = mode;
 }
 
@@ -303,6 +307,16 @@ void CValidator::AddIssueAt(const CIssue& issue, std::uint32_t line, std::uint32
         copy.AddLocation(static_cast<LocationKey>(key));
         owner->m_issueMap.emplace(rule->m_ruleId, std::move(copy));
     }
+    if (owner->m_newlyPlaced.empty() || owner->m_newlyPlaced.back() != rule) owner->m_newlyPlaced.push_back(rule);
+}
+
+bool CValidator::TakeNewlyPlacedRules(std::vector<CRule*>& rules) {
+    CValidator* owner = m_owner;
+    rules.swap(owner->m_newlyPlaced);
+    owner->m_newlyPlaced.clear();
+    const bool complete = owner->m_newlyPlacedComplete;
+    owner->m_newlyPlacedComplete = true;
+    return complete;
 }
 
 // ---- Outside documents ------------------------------------------------------------------------

@@ -126,6 +126,10 @@ public:
     const IssueMap& GetIssueMap() const { return m_issueMap; }
     // The owner's map, where AddIssueAt files the issues of every validator.
     IssueMap& GetOwnerIssueMap() { return m_owner->m_issueMap; }
+    // The rules whose issues in the owner's map took places since the last
+    // call (repeats possible). False when the map changed otherwise since (or
+    // on the first call): then any issue may have new places.
+    bool TakeNewlyPlacedRules(std::vector<CRule*>& rules);
     void SetRecheck(bool recheck) { m_recheck = recheck ? 1 : 0; }
     bool IsRecheck() const { return m_recheck != 0; }
 
@@ -311,6 +315,9 @@ private:
     CPage* m_page = nullptr;
     std::unique_ptr<CTextAnalysis> m_textAnalysis;
     IssueMap m_issueMap;
+    // Of the owner: see TakeNewlyPlacedRules.
+    std::vector<CRule*> m_newlyPlaced;
+    bool m_newlyPlacedComplete = false;
     std::map<WideString, WideString> m_idTable;
     std::vector<CLink*> m_anchorLinks;
     CXmlDoc m_document;

@@ -65,6 +65,7 @@ void CValidator::KeepParseIssues() {
 
 void CValidator::MergeIssues(CPage* page) {
     m_issueMap.clear();
+    m_newlyPlacedComplete = false;
     if (!page) return;
     CThreadLock guard(g_theWeb.GetMutex());
     std::vector<CIssue>& issues = page->GetIssues();

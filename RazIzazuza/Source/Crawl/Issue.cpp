@@ -33,7 +33,8 @@ CIssue::CIssue(const CIssue& other)
       m_referrer(other.m_referrer),
       m_locations(other.m_locations),
       m_texts(other.m_texts),
-      m_locData(other.m_locData ? new CLocDataMap(*other.m_locData) : nullptr) {}
+      m_locData(other.m_locData ? new CLocDataMap(*other.m_locData) : nullptr),
+      m_latestPlace(other.m_latestPlace) {}
 
 CIssue& CIssue::operator=(const CIssue& other) {
     if (this == &other) return *this;
@@ -44,6 +45,7 @@ CIssue& CIssue::operator=(const CIssue& other) {
     CLocDataMap* copy = other.m_locData ? new CLocDataMap(*other.m_locData) : nullptr;
     DeleteLocationData();
     m_locData = copy;
+    m_latestPlace = other.m_latestPlace;
     return *this;
 }
 
@@ -57,6 +59,7 @@ void CIssue::DeleteLocationData() {
 void CIssue::AddLocation(LocationKey key) {
     if (!m_locations.empty() && m_locations.back() == key) return;
     m_locations.push_back(key);
+    NotePlace(key);
 }
 
 void CIssue::AddText(const UtfString& text) { m_texts.push_back(text); }
@@ -83,11 +86,14 @@ void CIssue::AddLocations(const CLocDataMap& data) {
     for (const auto& entry : data) {
         if (m_locations.size() >= kMergeLimit) break;
         m_locations.push_back(entry.first);
+        NotePlace(entry.first);
     }
     if (!m_locData) m_locData = new CLocDataMap();
     if (m_locations.size() < kMergeLimit) {
         for (const auto& [key, datum] : data) {
-            if (!datum.IsDefault()) (*m_locData)[key] = datum;
+            if (datum.IsDefault()) continue;
+            (*m_locData)[key] = datum;
+            NotePlace(key);
         }
     }
     if (m_locData->Empty()) DeleteLocationData();
@@ -119,6 +125,7 @@ void CIssue::Read(CObjIStream& stream) {
     m_locations.clear();
     m_texts.clear();
     DeleteLocationData();
+    m_latestPlace = kNoPlace;
     if (version < 1) return;
 
     m_rule = IssueObjectToRule(stream.ReadObject());
@@ -142,20 +149,25 @@ void CIssue::Read(CObjIStream& stream) {
         stream.ReadUtfString(text);
         m_texts.push_back(std::move(text));
     }
-    if (version < 2) return;
-    CPersistentObj* data = stream.ReadObject();
-    m_locData = dynamic_cast<CLocDataMap*>(data);
-    if (data && !m_locData) throw static_cast<long>(kArchiveCorrupt);
+    if (version >= 2) {
+        CPersistentObj* data = stream.ReadObject();
+        m_locData = dynamic_cast<CLocDataMap*>(data);
+        if (data && !m_locData) throw static_cast<long>(kArchiveCorrupt);
+    }
+    FindLatestPlace();
 }
 
 void CIssue::MoveLocations(const std::function<LocationKey(LocationKey)>& move) {
     for (LocationKey& key : m_locations) key = move(key);
-    if (!m_locData) return;
-    CLocDataMap moved;
-    for (const auto& [key, datum] : *m_locData) {
-        if (!moved.Find(move(key))) moved[move(key)] = datum;
-    }
-    *m_locData = moved;
+    if (m_locData) m_locData->MoveKeys(move);
+    FindLatestPlace();
+}
+
+void CIssue::FindLatestPlace() {
+    m_latestPlace = kNoPlace;
+    for (const LocationKey key : m_locations) NotePlace(key);
+    if (m_locData)
+        for (const auto& entry : *m_locData) NotePlace(entry.first);
 }
 
 void CIssue::ReleaseCreated(const CObjIStream& stream) {

@@ -3,10 +3,11 @@
 // of their own.
 #pragma once
 
-#include <functional>
-
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Crawl/IssueRuleSeam.h"
@@ -47,6 +48,10 @@ public:
     void AddText(const UtfString& text);
     // Gives every place the key `move` answers for it; places with data keep it.
     void MoveLocations(const std::function<LocationKey(LocationKey)>& move);
+    // The greatest GetLocationPlace of the places and of the keys with data;
+    // kNoPlace without any.
+    std::int64_t GetLatestPlace() const { return m_latestPlace; }
+    static constexpr std::int64_t kNoPlace = INT64_MIN;
     // Takes another issue of the same rule and one new place (0: none).
     void MergeLocations(const CIssue& other, LocationKey key);
     // Appends the map's keys in key order (no repeat check) up to the limit;
@@ -66,10 +71,14 @@ public:
 
 private:
     void DeleteLocationData();
+    void NotePlace(LocationKey key) { m_latestPlace = std::max(m_latestPlace, GetLocationPlace(key)); }
+    void FindLatestPlace();
 
     CRule* m_rule = nullptr;
     CLink* m_referrer = nullptr;
     std::vector<LocationKey> m_locations;
     std::vector<UtfString> m_texts;
     CLocDataMap* m_locData = nullptr;
+    // Lets a caller that moves the places after some point pass issues by.
+    std::int64_t m_latestPlace = kNoPlace;
 };

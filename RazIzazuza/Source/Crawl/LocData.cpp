@@ -1,5 +1,8 @@
 #include "Crawl/LocData.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "Foundation/DebugLog.h"
 #include "Foundation/ObjStream.h"
 
@@ -34,6 +37,41 @@ void CLocData::Write(CObjOStream& stream) {
 const CLocData* CLocDataMap::Find(LocationKey key) const {
     const auto found = m_entries.find(key);
     return found == m_entries.end() ? nullptr : &found->second;
+}
+
+void CLocDataMap::MoveKeys(const std::function<LocationKey(LocationKey)>& move) {
+    struct Moving {
+        LocationKey to;
+        Map::node_type node;
+    };
+    std::vector<Moving> moving;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const LocationKey to = move(it->first);
+        if (to == it->first) {
+            ++it;
+            continue;
+        }
+        const auto next = std::next(it);
+        moving.push_back({to, m_entries.extract(it)});
+        it = next;
+    }
+    if (moving.empty()) return;
+    // Taken in ascending order of old keys: an entry placed by an earlier one
+    // stays; one that kept its key stays when that key is the lesser.
+    std::unordered_set<LocationKey> placed;
+    const CLocationKeyLess less;
+    for (Moving& entry : moving) {
+        const LocationKey from = entry.node.key();
+        const auto found = m_entries.find(entry.to);
+        if (found == m_entries.end()) {
+            entry.node.key() = entry.to;
+            m_entries.insert(std::move(entry.node));
+            placed.insert(entry.to);
+        } else if (!placed.count(entry.to) && less(from, entry.to)) {
+            found->second = entry.node.mapped();
+            placed.insert(entry.to);
+        }
+    }
 }
 
 void CLocDataMap::Read(CObjIStream& stream) {

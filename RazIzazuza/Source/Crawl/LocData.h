@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "Foundation/EngineTypes.h"
@@ -27,6 +28,12 @@ inline std::uint32_t GetLocationColumn(LocationKey key) {
 }
 inline bool IsDomLocation(LocationKey key) {
     return (static_cast<std::uint32_t>(static_cast<std::uint64_t>(key) >> 32) & kLocationDomFlag) != 0;
+}
+// The key's place in reading order, whatever its flags: the line (as a signed
+// number), then the column.
+inline std::int64_t GetLocationPlace(LocationKey key) {
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(key)) * (std::int64_t{1} << 32) +
+           GetLocationColumn(key);
 }
 
 // Keys order as unsigned 64-bit numbers: DOM places follow source places.
@@ -91,6 +98,10 @@ public:
     CLocData& operator[](LocationKey key) { return m_entries[key]; }
     const CLocData* Find(LocationKey key) const;
     void Erase(LocationKey key) { m_entries.erase(key); }
+    // Gives every entry the key `move` answers for its own. Where several
+    // land on one key, the entry of the least old key stays. Entries that keep
+    // their keys are neither copied nor moved.
+    void MoveKeys(const std::function<LocationKey(LocationKey)>& move);
     void Clear() { m_entries.clear(); }
     std::size_t Size() const { return m_entries.size(); }
     bool Empty() const { return m_entries.empty(); }

@@ -114,6 +114,10 @@ protected:
     OpenEntityPtr m_openEntity;
     Position m_lastEmptyStart = 0;
     bool m_emptyStartPending = false;
+    // Where the last repositioning left every place of its flags at or before.
+    std::int64_t m_repositionedTo = INT64_MAX;
+    std::uint32_t m_repositionFlags = 0;
+    std::vector<CRule*> m_newlyPlaced;
     bool m_hashOnly = false;
     bool m_inScript = false;
     bool m_sgmlMode = false;

@@ -35,7 +35,31 @@ void CHtmlValidator::RepositionIssues(long line, long column) {
         const long c = std::min<long>(high & kLocationColumnMask, column);
         return static_cast<LocationKey>(LocationKeyOf(line, c, flags));
     };
-    for (auto& entry : GetOwnerIssueMap()) entry.second.MoveLocations(move);
+    // Only places after (line, column) move. Called at every start tag, it
+    // must not walk every place of every issue: a page of many elements and
+    // messages was quadratic. While the positions only go forward, every
+    // older place of these flags already lies at or before the last
+    // position, so only issues that took places since can have any to move.
+    const bool ordered = line >= 1 && line <= INT32_MAX && column >= 0 && column <= kLocationColumnMask;
+    const std::int64_t start =
+        ordered ? GetLocationPlace(static_cast<LocationKey>(LocationKeyOf(line, column, 0))) : CIssue::kNoPlace;
+    IssueMap& issues = GetOwnerIssueMap();
+    const bool onlyNew = TakeNewlyPlacedRules(m_newlyPlaced) && ordered && flags == m_repositionFlags &&
+                         start >= m_repositionedTo;
+    const auto reposition = [&](CIssue& issue) {
+        if (!ordered || issue.GetLatestPlace() > start) issue.MoveLocations(move);
+    };
+    if (onlyNew) {
+        for (const CRule* rule : m_newlyPlaced) {
+            const auto found = rule ? issues.find(rule->m_ruleId) : issues.end();
+            if (found != issues.end()) reposition(found->second);
+        }
+    } else {
+        for (auto& entry : issues) reposition(entry.second);
+    }
+    m_newlyPlaced.clear();
+    m_repositionedTo = ordered ? start : INT64_MAX;
+    m_repositionFlags = flags;
 }
 
 WideString CHtmlValidator::UnifyAnchorSpelling(const WideString& value) {
