@@ -2,11 +2,13 @@
 // with about a dozen parser messages (pages/s, the parser's and DTD's set-up
 // included), and over a page with 2,000 messages (messages/s). BM_SgmlDtdOnly
 // parses a page that is nothing but its document type: the DTD's share.
+// BM_SgmlAttributeLimitScan: the attribute bounds' scan of the typical page.
 // BM_HtmlValidatorManyAttributes: one start tag of that many undeclared
-// attributes, whose growth shows what one hostile tag costs.
+// attributes, whose growth shows what one hostile tag costs (the parser reads
+// the first 256).
 // BM_HtmlValidatorManyMessages: that many paragraphs, each of an undeclared
-// attribute of its own name, so each message has a rule and an issue of its
-// own: its growth shows what the issues cost per element.
+// attribute of its own name (the parser learns the first 256), so each message
+// has a rule and an issue of its own.
 // BM_HtmlValidatorRepeatedMessages: paragraphs of four bad attribute values,
 // a message each: four issues of 500 places.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "CrawlBuilder.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
+#include "Html/SgmlAttributeLimit.h"
 #include "Linux/Thread.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -123,6 +126,15 @@ void BM_HtmlValidatorCheckMessages(benchmark::State& state) {
     state.SetLabel("messages");
 }
 BENCHMARK(BM_HtmlValidatorCheckMessages)->Unit(benchmark::kMillisecond);
+
+void BM_SgmlAttributeLimitScan(benchmark::State& state) {
+    const std::string page = TypicalPage();
+    for (auto _ : state) {
+        std::string text = page;
+        benchmark::DoNotOptimize(SgmlAttributeLimit::BlankExcessAttributes(text, true));
+    }
+}
+BENCHMARK(BM_SgmlAttributeLimitScan)->Unit(benchmark::kMicrosecond);
 
 void BM_SgmlDtdOnly(benchmark::State& state) {
     CBenchPage page(std::string(kDoctype) + "<html><head><title>t</title></head><body></body></html>\n");

@@ -721,6 +721,38 @@ TEST_F(HtmlValidatorTest, EntityExpansionStopsAtTheBudgetWithOneIssue) {
     }
 }
 
+// A tag of more attributes than the parser is let read, and more different
+// names on one element than it is let learn, are cut with one issue: the
+// parser's own look-ups made such pages cost time with the square of the
+// attributes. What follows stays where it is.
+TEST_F(HtmlValidatorTest, AttributesPastTheBoundsAreCutWithOneIssue) {
+    std::string oneTag = "<p";
+    for (int i = 0; i < 5000; ++i) oneTag += " a" + std::to_string(i) + "=\"x\"";
+    std::string manyTags;
+    for (int i = 0; i < 2000; ++i) manyTags += "<p n" + std::to_string(i) + "=\"x\">t</p>\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool cut;
+    } cases[] = {
+        {"one tag", oneTag + ">t</p>\n", true},
+        {"many names", manyTags, true},
+        {"few", "<p a=\"x\" b=\"y\">t</p>\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = std::string(kStrict) + "<title>t</title>\n";
+        auto owner = Load(Page(std::string(c.name) + ".html", head + c.body + "<div id=\"after\">d</div>\n"));
+        const IssueTable issues = IssuesOf(*owner);
+        EXPECT_EQ(issues.count("W3cHtmlNotFullyValidated"), c.cut ? 1u : 0u);
+        EXPECT_LE(Count(*owner, L"//p[1]/@*[not(starts-with(name(), 'qvx-'))]"), 256);
+        const auto lines = std::count(c.body.begin(), c.body.end(), '\n');
+        EXPECT_EQ(Text(*owner, L"string(//div[@id='after']/@qvx-line)"), std::to_string(3 + lines));
+        // Learnt names past the bound are not on any paragraph.
+        EXPECT_EQ(Count(*owner, L"//p[@n300]"), 0);
+    }
+}
+
 // Entities of the internal subset that expand to little are the page's own
 // text, in content and in attribute values alike.
 TEST_F(HtmlValidatorTest, SmallInternalEntitiesExpandInFull) {

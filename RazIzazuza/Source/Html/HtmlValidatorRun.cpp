@@ -114,7 +114,7 @@ void CHtmlValidator::ParseFile(const WideString& path) {
     bool overBudget = false;
     RunSgmlParser(*this, input.systemId, settings, &overBudget);
     m_openEntity = nullptr;
-    if (overBudget || input.expansionRefused) ReportNotFullyValidated();
+    if (overBudget || input.expansionRefused || input.attributesCut) ReportNotFullyValidated();
 
     StoreTextHash();
     if (ownerModeAtStart != kIssueModeSuppressed) {

@@ -12,6 +12,7 @@
 #include "Foundation/Charset.h"
 #include "Foundation/Error.h"
 #include "Foundation/TextConvert.h"
+#include "Html/SgmlAttributeLimit.h"
 #include "Html/SgmlKit.h"
 
 namespace {
@@ -489,6 +490,8 @@ SgmlInput PrepareSgmlInput(const NarrowString& path, const NarrowString& charset
     NarrowString root;
     changed |= ConfinePrologLiterals(bytes, GetCatalogSystemKeys(catalogPath), sgml, &root, expansionLimit,
                                      &input.expansionRefused);
+    input.attributesCut = SgmlAttributeLimit::BlankExcessAttributes(bytes, sgml);
+    changed |= input.attributesCut;
     input.encoding = encoding.name;
     // The XML catalog's declaration does not imply a document type: without
     // one the parser would validate against a fallback DTD. A declaration

@@ -78,6 +78,9 @@ struct SgmlInput {
     // The internal subset's entities would have expanded past the limit and
     // were blanked: the page is not validated as written.
     bool expansionRefused = false;
+    // Attributes past the parser's bounds were blanked (SgmlAttributeLimit):
+    // the page is not validated as written.
+    bool attributesCut = false;
 };
 
 // path must be absolute. A byte-order mark decides over the charset. When
