@@ -60,9 +60,11 @@ std::string TypicalPage() {
     return page;
 }
 
+// A message per paragraph in 50 issues: the parser names an undeclared
+// attribute only the first time, a bad value every time.
 std::string NoisyPage(int messages) {
     std::string page = std::string(kDoctype) + "<html><head><title>Noisy</title></head><body>\n";
-    for (int i = 0; i < messages; ++i) page += "<p bad" + std::to_string(i % 50) + "=\"1\">x</p>\n";
+    for (int i = 0; i < messages; ++i) page += "<p align=\"bad" + std::to_string(i % 50) + "\">x</p>\n";
     page += "</body></html>\n";
     return page;
 }
@@ -121,7 +123,9 @@ BENCHMARK(BM_HtmlValidatorCheck)->Unit(benchmark::kMillisecond);
 
 void BM_HtmlValidatorCheckMessages(benchmark::State& state) {
     CBenchPage page(NoisyPage(2000));
-    for (auto _ : state) benchmark::DoNotOptimize(page.Run());
+    std::size_t places = 0;
+    for (auto _ : state) places = page.Run();
+    state.counters["places"] = static_cast<double>(places);
     state.SetItemsProcessed(state.iterations() * 2000);
     state.SetLabel("messages");
 }
