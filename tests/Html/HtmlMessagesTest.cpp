@@ -66,6 +66,46 @@ TEST_F(HtmlMessages, MessageElementsParseWithTheEventPlaceAsFallback) {
     EXPECT_EQ(broken.line, 7);
 }
 
+// Every field of the message element as the XML reader gives it: escapes in
+// attributes and text, a tab (a space in an attribute), "sp:" anywhere, and
+// numbers the line and column fields cannot hold.
+TEST_F(HtmlMessages, EveryFieldReadsAsTheXmlSays) {
+    const SgmlLocation event{7, 3};
+    struct Case {
+        const wchar_t* xml;
+        CHtmlValidator::SgmlMessage expected;
+    } cases[] = {
+        {L"<sp:message sp:location=\"a&amp;b&lt;c&gt;d&quot;e&apos;f\" sp:line=\"12\" sp:column=\"5\" sp:severity=\"E\" "
+         L"sp:number=\"108\">x &lt;p&gt; &amp;amp; &quot;q&quot; &apos;s&apos;</sp:message>",
+         {L"x <p> &amp; \"q\" 's'", L"a&b<c>d\"e'f", 12, 5, L"E", L"108"}},
+        {L"<sp:message sp:location=\"in\ttab\" sp:severity=\"W\" sp:number=\"\">\tsp:text sp: </sp:message>",
+         {L"sp_text sp_", L"in tab", 7, 3, L"W", L""}},
+        {L"<sp:message sp:number=\"1\" sp:severity=\"I\" sp:location=\"\" sp:column=\"2\" sp:line=\"3\"></sp:message>",
+         {L"", L"", 3, 2, L"I", L"1"}},
+        {L"<sp:message sp:location=\"f\" sp:line=\"4294967297\" sp:column=\"9\" sp:severity=\"E\" sp:number=\"2\">t</sp:message>",
+         {L"t", L"f", 1, 9, L"E", L"2"}},
+        {L"<sp:message sp:location=\"f\" sp:line=\"0\" sp:column=\"9\" sp:severity=\"E\" sp:number=\"2\">t</sp:message>",
+         {L"t", L"f", 7, 3, L"E", L"2"}},
+        {L"<sp:message sp:location=\"f\" sp:severity=\"E\" sp:number=\"2\">a &unknown; b</sp:message>", {}},
+        // Whatever follows the element inside the wrapper is not read.
+        {L"<sp:message sp:location=\"f\" sp:severity=\"E\">a</sp:message><x/>", {L"a", L"f", 0, 0, L"E", L""}},
+        {L"<sp:message sp:location=\"a\rb\" sp:severity=\"E\" sp:number=\"2\">c\r\nd\re</sp:message>",
+         {L"c\nd\ne", L"a b", 0, 0, L"E", L"2"}},
+        {L"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.xml));
+        const CHtmlValidator::SgmlMessage read = CHtmlValidator::ParseSgmlMessage(c.xml, event);
+        const CHtmlValidator::SgmlMessage& want = c.expected;
+        EXPECT_EQ(read.text, want.text);
+        EXPECT_EQ(read.location, want.location);
+        EXPECT_EQ(read.line, want.line == 0 ? 7 : want.line);
+        EXPECT_EQ(read.column, want.column == 0 ? 3 : want.column);
+        EXPECT_EQ(read.severity, want.severity);
+        EXPECT_EQ(read.number, want.number);
+    }
+}
+
 TEST_F(HtmlMessages, QuotedPartsKeepLettersAndDigitsAndHexTheRest) {
     struct Case {
         std::string text;

@@ -1,6 +1,9 @@
 // Parser messages of the HTML 4/XHTML validator: parsing the "sp:message"
 // element, the rule of each message and the quoted parts of its text.
 #include <cstdio>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "Check/Validator.h"
 #include "Crawl/Issue.h"
@@ -45,6 +48,90 @@ NarrowString DeclaredDoctypeName(const char* doctype) {
     return name;
 }
 
+// The text of an attribute value (tabs read as spaces) or of the element,
+// with the escapes SgmlMessageToXml writes. False on anything an XML reader
+// would read otherwise or refuse.
+bool UnescapeWritten(std::wstring_view text, bool attribute, WideString& out) {
+    static constexpr std::pair<std::wstring_view, wchar_t> kEscapes[] = {
+        {L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''}};
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const wchar_t c = text[i];
+        // Line ends the reader would normalise; no written message has any.
+        if (c == L'<' || (c == L'>' && !attribute) || (attribute && c == L'"') || c == L'\r' || c == L'\n')
+            return false;
+        if (c != L'&') {
+            out += attribute && c == L'\t' ? L' ' : c;
+            ++i;
+            continue;
+        }
+        bool known = false;
+        for (const auto& [escape, character] : kEscapes) {
+            if (text.substr(i, escape.size()) == escape) {
+                out += character;
+                i += escape.size();
+                known = true;
+                break;
+            }
+        }
+        if (!known) return false;
+    }
+    return true;
+}
+
+// A line or column as written: digits only, few enough for any integer.
+bool ReadWrittenNumber(const WideString& text, std::int32_t& number) {
+    if (text.empty() || text.size() > 18) return false;
+    long long value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        value = value * 10 + (c - L'0');
+    }
+    number = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// The wrapped message element exactly as SgmlMessageToXml writes it, read
+// without an XML parser (which took most of a message's time). False for
+// anything else, which the XML reader then reads.
+bool ReadWrittenMessage(std::wstring_view text, CHtmlValidator::SgmlMessage& parsed) {
+    constexpr std::wstring_view open = L"<wrapper><sp_message";
+    constexpr std::wstring_view close = L"</sp_message></wrapper>";
+    if (!text.starts_with(open) || !text.ends_with(close) || text.size() < open.size() + close.size()) return false;
+    const std::size_t end = text.size() - close.size();
+    std::size_t p = open.size();
+    unsigned seen = 0;
+    WideString value;
+    WideString line;
+    WideString column;
+    while (true) {
+        if (p >= end) return false;
+        if (text[p] == L'>') break;
+        if (text[p] != L' ') return false;
+        const std::size_t name = p + 1;
+        const std::size_t equals = text.find(L'=', name);
+        if (equals == std::wstring_view::npos || equals + 1 >= end || text[equals + 1] != L'"') return false;
+        const std::size_t quote = text.find(L'"', equals + 2);
+        if (quote == std::wstring_view::npos || quote >= end ||
+            !UnescapeWritten(text.substr(equals + 2, quote - equals - 2), true, value))
+            return false;
+        static constexpr std::wstring_view kNames[] = {L"sp_location", L"sp_line", L"sp_column", L"sp_severity",
+                                                       L"sp_number"};
+        WideString* const fields[] = {&parsed.location, &line, &column, &parsed.severity, &parsed.number};
+        std::size_t field = 0;
+        while (field < std::size(kNames) && text.substr(name, equals - name) != kNames[field]) ++field;
+        if (field == std::size(kNames) || (seen & (1u << field))) return false;
+        seen |= 1u << field;
+        *fields[field] = value;
+        p = quote + 1;
+    }
+    if (!UnescapeWritten(text.substr(p + 1, end - p - 1), false, parsed.text)) return false;
+    if (!line.empty() && !ReadWrittenNumber(line, parsed.line)) return false;
+    if (!column.empty() && !ReadWrittenNumber(column, parsed.column)) return false;
+    return true;
+}
+
 }  // namespace
 
 CHtmlValidator::SgmlMessage CHtmlValidator::ParseSgmlMessage(const WideString& message, const SgmlLocation& location) {
@@ -55,19 +142,22 @@ CHtmlValidator::SgmlMessage CHtmlValidator::ParseSgmlMessage(const WideString& m
         // Only printable ASCII and white space reach the XML parser.
         if (c > 127 || (c < 32 && c != L'\t' && c != L'\n' && c != L'\r') || c == 127) c = L'?';
     }
-    try {
-        CXmlDoc doc;
-        doc.LoadWideXML(text);
-        const CXmlNode root = doc.SelectSingleNode(L"/wrapper");
-        parsed.text = root.GetText(L"sp_message", L"");
-        parsed.location = root.GetText(L"sp_message/@sp_location", L"");
-        parsed.line = static_cast<std::int32_t>(root.GetLong(L"sp_message/@sp_line", 0));
-        parsed.column = static_cast<std::int32_t>(root.GetLong(L"sp_message/@sp_column", 0));
-        parsed.severity = root.GetText(L"sp_message/@sp_severity", L"");
-        parsed.number = root.GetText(L"sp_message/@sp_number", L"");
-    } catch (CError* error) {
-        delete error;
+    if (!ReadWrittenMessage(text, parsed)) {
         parsed = SgmlMessage();
+        try {
+            CXmlDoc doc;
+            doc.LoadWideXML(text);
+            const CXmlNode root = doc.SelectSingleNode(L"/wrapper");
+            parsed.text = root.GetText(L"sp_message", L"");
+            parsed.location = root.GetText(L"sp_message/@sp_location", L"");
+            parsed.line = static_cast<std::int32_t>(root.GetLong(L"sp_message/@sp_line", 0));
+            parsed.column = static_cast<std::int32_t>(root.GetLong(L"sp_message/@sp_column", 0));
+            parsed.severity = root.GetText(L"sp_message/@sp_severity", L"");
+            parsed.number = root.GetText(L"sp_message/@sp_number", L"");
+        } catch (CError* error) {
+            delete error;
+            parsed = SgmlMessage();
+        }
     }
     if (parsed.line == 0 || parsed.column == 0) {
         parsed.line = static_cast<std::int32_t>(location.line);
