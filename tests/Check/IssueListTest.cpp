@@ -58,6 +58,38 @@ TEST_F(IssueListTest, MergedLocationsOrderByColumnBeforeLine) {
     }
 }
 
+// What a parser learns of the issues that took places since it last asked:
+// the rules, while it alone asks and nothing else changed the map.
+TEST_F(IssueListTest, NewlyPlacedRulesGoToTheirOneTaker) {
+    CRule* a = MakeRule("RuleA");
+    CRule* b = MakeRule("RuleB");
+    CValidator owner;
+    owner.SetPage(Page());
+    CIssue issueA;
+    issueA.SetRule(a);
+    CIssue issueB;
+    issueB.SetRule(b);
+    int taker = 0;
+    int other = 0;
+    std::vector<CRule*> rules;
+    EXPECT_FALSE(owner.TakeNewlyPlacedRules(&taker, rules));
+    owner.AddIssueAt(issueA, 1, 1);
+    owner.AddIssueAt(issueA, 2, 1);
+    owner.AddIssueAt(issueB, 3, 1);
+    EXPECT_TRUE(owner.TakeNewlyPlacedRules(&taker, rules));
+    EXPECT_EQ(rules, (std::vector<CRule*>{a, b}));
+    EXPECT_TRUE(owner.TakeNewlyPlacedRules(&taker, rules));
+    EXPECT_TRUE(rules.empty());
+    // Another parser took them in between.
+    owner.AddIssueAt(issueB, 4, 1);
+    EXPECT_FALSE(owner.TakeNewlyPlacedRules(&other, rules));
+    EXPECT_FALSE(owner.TakeNewlyPlacedRules(&taker, rules));
+    // The map was rebuilt from the page's issues.
+    EXPECT_TRUE(owner.TakeNewlyPlacedRules(&taker, rules));
+    owner.MergeIssues(Page());
+    EXPECT_FALSE(owner.TakeNewlyPlacedRules(&taker, rules));
+}
+
 TEST_F(IssueListTest, CountsOnDocLeaveOutRulesWithoutAnEnabledCategory) {
     std::vector<CIssue>& issues = Page()->GetIssues();
     issues.push_back(IssueOf(MakeRule("RuleA"), {{1, 1}, {2, 1}}));

@@ -310,12 +310,14 @@ void CValidator::AddIssueAt(const CIssue& issue, std::uint32_t line, std::uint32
     if (owner->m_newlyPlaced.empty() || owner->m_newlyPlaced.back() != rule) owner->m_newlyPlaced.push_back(rule);
 }
 
-bool CValidator::TakeNewlyPlacedRules(std::vector<CRule*>& rules) {
+bool CValidator::TakeNewlyPlacedRules(const void* taker, std::vector<CRule*>& rules) {
     CValidator* owner = m_owner;
     rules.swap(owner->m_newlyPlaced);
     owner->m_newlyPlaced.clear();
-    const bool complete = owner->m_newlyPlacedComplete;
+    // A nested document's validator takes from the same map in between.
+    const bool complete = owner->m_newlyPlacedComplete && owner->m_newlyPlacedTaker == taker;
     owner->m_newlyPlacedComplete = true;
+    owner->m_newlyPlacedTaker = taker;
     return complete;
 }
 

@@ -127,9 +127,10 @@ public:
     // The owner's map, where AddIssueAt files the issues of every validator.
     IssueMap& GetOwnerIssueMap() { return m_owner->m_issueMap; }
     // The rules whose issues in the owner's map took places since the last
-    // call (repeats possible). False when the map changed otherwise since (or
-    // on the first call): then any issue may have new places.
-    bool TakeNewlyPlacedRules(std::vector<CRule*>& rules);
+    // call (repeats possible). False when the map changed otherwise since, or
+    // when the last call was another taker's (or there was none): then any
+    // issue may have new places.
+    bool TakeNewlyPlacedRules(const void* taker, std::vector<CRule*>& rules);
     void SetRecheck(bool recheck) { m_recheck = recheck ? 1 : 0; }
     bool IsRecheck() const { return m_recheck != 0; }
 
@@ -318,6 +319,7 @@ private:
     // Of the owner: see TakeNewlyPlacedRules.
     std::vector<CRule*> m_newlyPlaced;
     bool m_newlyPlacedComplete = false;
+    const void* m_newlyPlacedTaker = nullptr;
     std::map<WideString, WideString> m_idTable;
     std::vector<CLink*> m_anchorLinks;
     CXmlDoc m_document;

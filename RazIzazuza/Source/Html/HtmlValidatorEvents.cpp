@@ -44,7 +44,7 @@ void CHtmlValidator::RepositionIssues(long line, long column) {
     const std::int64_t start =
         ordered ? GetLocationPlace(static_cast<LocationKey>(LocationKeyOf(line, column, 0))) : CIssue::kNoPlace;
     IssueMap& issues = GetOwnerIssueMap();
-    const bool onlyNew = TakeNewlyPlacedRules(m_newlyPlaced) && ordered && flags == m_repositionFlags &&
+    const bool onlyNew = TakeNewlyPlacedRules(this, m_newlyPlaced) && ordered && flags == m_repositionFlags &&
                          start >= m_repositionedTo;
     const auto reposition = [&](CIssue& issue) {
         if (!ordered || issue.GetLatestPlace() > start) issue.MoveLocations(move);
