@@ -307,7 +307,9 @@ void CValidator::AddIssueAt(const CIssue& issue, std::uint32_t line, std::uint32
         copy.AddLocation(static_cast<LocationKey>(key));
         owner->m_issueMap.emplace(rule->m_ruleId, std::move(copy));
     }
-    if (owner->m_newlyPlaced.empty() || owner->m_newlyPlaced.back() != rule) owner->m_newlyPlaced.push_back(rule);
+    // Kept only once a parser asks: the first answer is "look at every issue" anyway.
+    if (owner->m_newlyPlacedTaker && (owner->m_newlyPlaced.empty() || owner->m_newlyPlaced.back() != rule))
+        owner->m_newlyPlaced.push_back(rule);
 }
 
 bool CValidator::TakeNewlyPlacedRules(const void* taker, std::vector<CRule*>& rules) {

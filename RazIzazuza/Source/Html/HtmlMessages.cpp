@@ -101,10 +101,12 @@ bool ReadWrittenMessage(std::wstring_view text, CHtmlValidator::SgmlMessage& par
     if (!text.starts_with(open) || !text.ends_with(close) || text.size() < open.size() + close.size()) return false;
     const std::size_t end = text.size() - close.size();
     std::size_t p = open.size();
-    unsigned seen = 0;
-    WideString value;
+    static constexpr std::wstring_view kNames[] = {L"sp_location", L"sp_line", L"sp_column", L"sp_severity",
+                                                   L"sp_number"};
     WideString line;
     WideString column;
+    WideString* const fields[] = {&parsed.location, &line, &column, &parsed.severity, &parsed.number};
+    unsigned seen = 0;
     while (true) {
         if (p >= end) return false;
         if (text[p] == L'>') break;
@@ -113,17 +115,13 @@ bool ReadWrittenMessage(std::wstring_view text, CHtmlValidator::SgmlMessage& par
         const std::size_t equals = text.find(L'=', name);
         if (equals == std::wstring_view::npos || equals + 1 >= end || text[equals + 1] != L'"') return false;
         const std::size_t quote = text.find(L'"', equals + 2);
-        if (quote == std::wstring_view::npos || quote >= end ||
-            !UnescapeWritten(text.substr(equals + 2, quote - equals - 2), true, value))
-            return false;
-        static constexpr std::wstring_view kNames[] = {L"sp_location", L"sp_line", L"sp_column", L"sp_severity",
-                                                       L"sp_number"};
-        WideString* const fields[] = {&parsed.location, &line, &column, &parsed.severity, &parsed.number};
+        if (quote == std::wstring_view::npos || quote >= end) return false;
         std::size_t field = 0;
         while (field < std::size(kNames) && text.substr(name, equals - name) != kNames[field]) ++field;
-        if (field == std::size(kNames) || (seen & (1u << field))) return false;
+        if (field == std::size(kNames) || (seen & (1u << field)) ||
+            !UnescapeWritten(text.substr(equals + 2, quote - equals - 2), true, *fields[field]))
+            return false;
         seen |= 1u << field;
-        *fields[field] = value;
         p = quote + 1;
     }
     if (!UnescapeWritten(text.substr(p + 1, end - p - 1), false, parsed.text)) return false;

@@ -74,7 +74,8 @@ private:
         const std::size_t nameStart = p;
         while (p < n && !EndsName(p) && m_text[p] != '/') ++p;
         m_element = Fold(std::string_view(m_text).substr(nameStart, p - nameStart));
-        const std::string& element = m_element;
+        // Looked up at the tag's first attribute, once.
+        std::unordered_set<std::string>* names = nullptr;
         std::size_t count = 0;
         while (true) {
             while (p < n && IsSpace(m_text[p])) ++p;
@@ -104,20 +105,21 @@ private:
                 p = q;
             }
             if (p == start) {
-                // A lone "/" or "=": passed over, as the parser does.
+                // Whatever the text, the walk moves on.
                 ++p;
                 continue;
             }
+            // An end tag's attributes are dropped: they teach the parser no names.
+            if (!endTag && !names) names = &m_names[m_element];
             if (++count > kMaxTagAttributes ||
-                (!endTag && IsNewNameTooMany(element, std::string_view(m_text).substr(start, nameEnd - start))))
+                (names && IsNewNameTooMany(*names, std::string_view(m_text).substr(start, nameEnd - start))))
                 Blank(start, p);
         }
     }
 
-    // Notes the name for the element; true when it is a new one past the limit.
-    bool IsNewNameTooMany(const std::string& element, std::string_view name) {
+    // Notes the name among the element's; true when it is a new one past the limit.
+    bool IsNewNameTooMany(std::unordered_set<std::string>& names, std::string_view name) {
         if (name.empty() || name[0] == '"' || name[0] == '\'') return false;
-        std::unordered_set<std::string>& names = m_names[element];
         std::string folded = Fold(name);
         if (names.count(folded)) return false;
         if (names.size() >= kMaxNamesPerElement) return true;
