@@ -9,7 +9,9 @@
 // element of the same inputs.
 // BM_CssCascadeCustom: `:root` holding many custom properties and
 // `* { --x: 1 }`, whose cost must not grow with the custom properties in
-// scope. BM_CssCascadeTypical: a 30 KB page under the 2,000-rule sheet.
+// scope. BM_CssCascadeTypical: a 30 KB page under the 2,000-rule sheet,
+// with no rule set (every computed-style attribute written, as for a bare
+// engine) and with the bundled rules (only what they read is written).
 // BM_CssComputeValues: the value computation alone on the 5,000-element page,
 // in ns per element (see ComputeValuesBench).
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "BundledRules.h"
 #include "Check/Validator.h"
 #include "Crawl/Page.h"
 #include "Crawl/Site.h"
@@ -319,7 +322,12 @@ void BM_CssCascadeCustom(benchmark::State& state) {
 
 // About 30 KB of markup besides the sheet, the size of a typical page.
 void BM_CssCascadeTypical(benchmark::State& state) {
+    if (state.range(1) != 0 && !bundledrules::LoadIntoRuleSet()) {
+        state.SkipWithError("the bundled rule set did not load");
+        return;
+    }
     CascadeBench(state, FrameworkSheet(2000), static_cast<int>(state.range(0)));
+    g_theRuleSet.Clear();
 }
 
 // The computation has no entry of its own in a page's cascade, so it is timed
@@ -390,4 +398,4 @@ void BM_CssComputeValues(benchmark::State& state) {
 BENCHMARK(BM_CssComputeValues)->Args({5000, 2000})->Args({2500, 2000})->Args({1050, 2000})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssCascade)->Args({2500, 2000})->Args({5000, 2000})->Args({5000, 1000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssCascadeCustom)->Args({5000, 1000})->Args({5000, 2000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CssCascadeTypical)->Arg(1050)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssCascadeTypical)->Args({1050, 0})->Args({1050, 1})->ArgNames({"", "bundled"})->Unit(benchmark::kMillisecond);

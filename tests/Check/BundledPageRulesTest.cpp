@@ -23,11 +23,13 @@
 #include "Crawl/Web.h"
 #include "CrawlBuilder.h"
 #include "Foundation/TextConvert.h"
+#include "IssueTestSupport.h"
 #include "Linux/FetchSeams.h"
 #include "Linux/Thread.h"
 #include "Linux/XmlDoc.h"
 #include "MinimalBrowserControl.h"
 #include "Prefs/Prefs.h"
+#include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
 #include "TestHost.h"
@@ -192,6 +194,10 @@ TEST_F(BundledPageRulesTest, ComputedStyleFixturesRaiseExactlyTheirRule) {
 // One class back on brings everything back.
 TEST_F(BundledPageRulesTest, PageFactsAreWrittenOnlyWhileSomeRuleIsOn) {
     std::map<std::string, std::int32_t> saved;
+    // A rule of its own reads the computed style's font size; it is off
+    // like the rest, and names what is written once a class is on.
+    const std::string reader = testsupport::RegisterAnnotationReader();
+    g_theRuleSet.FindRule(reader)->SetState(kRuleStateSiteMetaIgnored);
     for (auto& [id, ruleClass] : g_theRuleSet.m_classes) {
         saved[id] = ruleClass->m_state;
         ruleClass->m_state = kRuleClassDisabled;
@@ -234,6 +240,7 @@ TEST_F(BundledPageRulesTest, PageFactsAreWrittenOnlyWhileSomeRuleIsOn) {
     EXPECT_FALSE(off.textHash.empty());
     EXPECT_EQ(off.textHash, on.textHash);
     for (auto& [id, ruleClass] : g_theRuleSet.m_classes) ruleClass->m_state = saved[id];
+    testsupport::DropTestRule(reader);
 }
 
 TEST_F(BundledPageRulesTest, ErrorKeywordsMatchTheElementsOwnTextWhateverItsCase) {

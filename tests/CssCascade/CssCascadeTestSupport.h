@@ -17,6 +17,7 @@
 #include "CssCascade/CssPropertySlots.h"
 #include "CssParse/CssParserDriver.h"
 #include "CssParse/CssScanner.h"
+#include "IssueTestSupport.h"
 
 namespace cascadetest {
 
@@ -115,6 +116,12 @@ protected:
         Html5Fixture::SetUp();
         // Start-up's part: which properties are shorthands.
         Types::BuildPropertyTables();
+        // Every computed-style attribute has a reader, so each is written.
+        m_reader = testsupport::RegisterAnnotationReader();
+    }
+    void TearDown() override {
+        testsupport::DropTestRule(m_reader);
+        Html5Fixture::TearDown();
     }
 
     std::unique_ptr<CValidator> LoadBody(const std::string& body) {
@@ -125,6 +132,8 @@ protected:
     static std::unique_ptr<cssselecttest::WrappedDom> Wrap(CValidator& owner) {
         return std::make_unique<cssselecttest::WrappedDom>(owner.GetDocument().SelectSingleNode(L"/doc/html"));
     }
+
+    std::string m_reader;
 };
 
 // The same with the HTML5 validator and the CSS engine started for the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../Html/Html5TestSupport.h"
+#include "IssueTestSupport.h"
 #include "CssCascade/CssEngine.h"
 #include "CssCascade/CssStyleSheetCache.h"
 #include "Linux/XmlDoc.h"
@@ -32,6 +33,8 @@ protected:
     }
     void SetUp() override {
         Html5CrawlFixture::SetUp();
+        // The colours under the ratios have a reader too.
+        testsupport::RegisterAnnotationReader();
         CCssEngine::ClearStyleSheetCache();
         const std::string folder = std::string(ZEN_FIXTURES_DIR) + "/css/contrast/";
         m_server.Serve("/", Reply::Text("text/html; charset=utf-8", ReadFile(folder + "index.html")));

@@ -13,6 +13,7 @@
 #include "CssCascadeTestSupport.h"
 #include "Crawl/Web.h"
 #include "CssSelect/CssValue.h"
+#include "Prefs/Rule.h"
 
 using namespace cascadetest;
 using html5test::Narrow;
@@ -134,6 +135,34 @@ TEST_F(CssStyleAttributesTest, FixturePagesGetTheirAttributes) {
         else
             EXPECT_FALSE(value.has_value()) << *value;
     }
+}
+
+// What no rule reads is not written; what one reads is, and the
+// accessibility tree's own always are.
+TEST_F(CssStyleAttributesTest, OnlyTheAttributesSomeRuleReadsAreWritten) {
+    testsupport::DropTestRule(m_reader);
+    const auto written = [&](const char* fixture, const char* id) {
+        std::unique_ptr<CValidator> owner = CheckFixture(fixture);
+        const CXmlNode node = owner->GetDocument().SelectSingleNode(L"//*[@id='" + Utf8ToWide(id) + L"']");
+        EXPECT_FALSE(node.IsNull()) << id;
+        std::vector<std::string> names;
+        for (const wchar_t* name : {L"qvx-color", L"qvx-color-origin", L"qvx-font-size", L"qvx-font-weight",
+                                    L"qvx-css-hidden"})
+            if (!node.IsNull() && AttributeOf(CXmlElement(node), name))
+                names.push_back(WideToUtf8(name));
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    // The suite's base rules read none of them.
+    EXPECT_EQ(written("contrast.html", "black"), Names{});
+    EXPECT_EQ(written("position.html", "gone"), Names{"qvx-css-hidden"});
+    CRule* rule = testsupport::RegisterTestRule("_ReadsColour", kRuleQuery);
+    rule->m_predicate = L"//p[@qvx-color = 'rgb(1,2,3)'] | //p[@qvx-font-weight > 900]";
+    EXPECT_EQ(written("contrast.html", "black"), (Names{"qvx-color", "qvx-font-weight"}));
+    testsupport::DropTestRule("_ReadsColour");
+    m_reader = testsupport::RegisterAnnotationReader();
+    EXPECT_EQ(written("contrast.html", "black"),
+              (Names{"qvx-color", "qvx-color-origin", "qvx-font-size", "qvx-font-weight"}));
 }
 
 // Styles built by hand: the writer's decisions whatever the computation

@@ -37,6 +37,13 @@ void RegisterCrawlTestRules() {
         RegisterTestRule(id);
 }
 
+std::string RegisterAnnotationReader() {
+    static const char* const kId = "_ReadsEveryAnnotation";
+    CRule* rule = RegisterTestRule(kId, kRuleQuery);
+    rule->m_predicate = L"//qvx-no-such-element[@*[starts-with(name(), 'qvx-')]]";
+    return kId;
+}
+
 void DropTestRule(const std::string& ruleId) {
     auto found = g_theRuleSet.m_rules.find(ruleId);
     if (found == g_theRuleSet.m_rules.end()) return;

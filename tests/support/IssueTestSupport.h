@@ -21,6 +21,11 @@ CRule* RegisterTestRule(const char* ruleId, int kind = 1);
 // The rules the crawl files issues for outside a page check.
 void RegisterCrawlTestRules();
 
+// An enabled query rule of the test class that selects nothing but names
+// every computed-style annotation ("@*" beside "qvx-"): the cascade writes
+// each of them, as under a rule set that reads them all. Its id is returned.
+std::string RegisterAnnotationReader();
+
 // Takes the rule out of g_theRuleSet and deletes it (nothing when absent).
 void DropTestRule(const std::string& ruleId);
 

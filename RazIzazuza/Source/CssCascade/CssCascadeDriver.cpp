@@ -19,6 +19,7 @@
 #include "Foundation/DebugLog.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
+#include "Prefs/RuleSet.h"
 
 namespace {
 
@@ -170,6 +171,8 @@ void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator
     context.m_styleCache = std::make_unique<CssStyleCache>();
     // Strings of the last page's dictionary are not this page's.
     ForgetDictionary();
+    m_readers = CAnnotationReaders::OfRuleSet(g_theRuleSet);
+    m_readNames.Clear();
     auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
     if (root->IsElement()) {
         auto documentStyle = std::make_unique<CssComputedStyle>();

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Check/AnnotationReaders.h"
 #include "Check/DomProp.h"
 #include "CssCascade/CssMediaQuery.h"
 #include "CssSelect/CssElement.h"
@@ -226,6 +227,13 @@ public:
     // The computed-style writer enters each attribute name it writes; the
     // cascade hands them to the page's name filter.
     void InsertWrittenName(const WideString& name) { m_names.insert(name); }
+    // Whether a reader of the page reads the attribute of this literal name:
+    // what none reads is not written. Asked once per name and run.
+    bool IsNameRead(const char* literal) {
+        return !m_readers || m_readers->ReadsAll() ||
+               m_readNames.FindOrAdd(reinterpret_cast<std::uintptr_t>(literal),
+                                     [&] { return static_cast<std::uint8_t>(m_readers->Reads(literal)); });
+    }
     // The writer's names are literals: each is entered once per cascade run,
     // and its string in the page's dictionary looked up once (null without a
     // dictionary). The strings die with the page: the run's start forgets them.
@@ -472,6 +480,9 @@ private:
     std::unordered_set<WideString> m_names;
     // Keyed by the literal's address.
     CWordMap<const xmlChar*> m_writtenNames;
+    // Who reads the run's page, and what that says of each literal name.
+    std::shared_ptr<const CAnnotationReaders> m_readers;
+    CWordMap<std::uint8_t> m_readNames;
     CWordMap<const xmlChar*> m_colorTexts;
     // Keyed by the number's bits.
     CWordMap<const xmlChar*> m_numberTexts;
