@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -221,20 +222,21 @@ bool IsInlineInText(xmlNodePtr node) {
 // names for the page's name filter.
 class CAttributeWriter {
 public:
-    CAttributeWriter(Element& element, CCssEngine& engine)
-        : m_node(element.GetElement()),
-          m_out(m_node, m_node ? engine.OwnedNamesOf(m_node->doc) : nullptr),
-          m_engine(engine) {}
+    CAttributeWriter(Element& element, CCssEngine& engine) : m_node(element.GetElement()), m_engine(engine) {}
+
+    // Whether the attribute would be written: what it needs is worked out
+    // only then.
+    bool Reads(const char* name) { return m_node && m_engine.IsNameRead(name); }
 
     void Text(const char* name, const std::string& value) {
         if (m_node && m_engine.IsNameRead(name))
-            m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()));
+            Out().Set(name, value.c_str(), m_engine.EnterWrittenName(name, Out().Dict()));
     }
     // A value of a small vocabulary (colours, origins, fixed texts): one copy
     // in the document's dictionary serves every element that carries it.
     void Word(const char* name, const std::string& value) {
         if (m_node && m_engine.IsNameRead(name))
-            m_out.Set(name, value.c_str(), m_engine.EnterWrittenName(name, m_out.Dict()),
+            Out().Set(name, value.c_str(), m_engine.EnterWrittenName(name, Out().Dict()),
                       DomSharedText(m_node->doc, value));
     }
     // Colours and numbers recur on every element: their dictionary strings
@@ -289,11 +291,18 @@ public:
 
 private:
     void Shared(const char* name, const xmlChar* value) {
-        m_out.Set(name, reinterpret_cast<const char*>(value), m_engine.EnterWrittenName(name, m_out.Dict()), value);
+        Out().Set(name, reinterpret_cast<const char*>(value), m_engine.EnterWrittenName(name, Out().Dict()), value);
+    }
+    // Made at the first write: it reads the element's attributes, and most
+    // elements get none of the attributes a page's rules read.
+    CDomPropWriter& Out() {
+        if (!m_out)
+            m_out.emplace(m_node, m_engine.OwnedNamesOf(m_node->doc));
+        return *m_out;
     }
 
     xmlNodePtr m_node;
-    CDomPropWriter m_out;
+    std::optional<CDomPropWriter> m_out;
     CCssEngine& m_engine;
 };
 
@@ -721,7 +730,7 @@ void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engin
 
     out.Value("qvx-font-size", Points(text[TextGroup::kFontSize].m_computed));
     out.Value("qvx-font-weight", FirstNumber(text[TextGroup::kFontWeight].m_computed));
-    if (IsIconFont(style))
+    if (out.Reads("qvx-font-non-text") && IsIconFont(style))
         out.Text("qvx-font-non-text", KeywordText(text[TextGroup::kFontFamily].m_computed));
 
     const List& display = box[BoxGroup::kDisplay].m_computed;
@@ -745,7 +754,7 @@ void CCssEngine::WriteStyleAttributes(CssComputedStyle& style, CCssEngine& engin
     const List& decoration = other[OtherGroup::kTextDecorationLine].m_computed;
     if (!IsKeyword(decoration, words.none))
         out.Keyword("qvx-text-decoration", decoration);
-    if (IsOnlyColorChange(style))
+    if (out.Reads("qvx-is-only-color-change") && IsOnlyColorChange(style))
         out.Flag("qvx-is-only-color-change");
 
     if (element.m_focusMark == 2 && element.m_focusStyle && style.m_visibilityClass != 4) {
