@@ -50,12 +50,13 @@ namespace {
 std::uint64_t Mix(std::uint64_t word, std::uint64_t value) { return (word ^ value) * 0x100000001b3ULL; }
 
 // A text's place, length and a few characters at either end: replacing a
-// text, even by one of the same length in the same buffer, shows.
+// text, even by one of the same length in the same buffer, shows. Made for
+// every page: a few words per text, not the text.
 template <class Text>
 void Fold(std::uint64_t& word, const Text& text) {
     word = Mix(word, reinterpret_cast<std::uintptr_t>(text.data()));
     word = Mix(word, text.size());
-    const std::size_t ends = std::min<std::size_t>(text.size(), 16);
+    const std::size_t ends = std::min<std::size_t>(text.size(), 4);
     for (std::size_t i = 0; i < ends; ++i)
         word = Mix(Mix(word, static_cast<std::uint64_t>(text[i])),
                    static_cast<std::uint64_t>(text[text.size() - 1 - i]));
