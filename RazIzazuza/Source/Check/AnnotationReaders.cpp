@@ -17,10 +17,11 @@ constexpr std::string_view kEngineReads[] = {
     "qvx-css-after-content-string",
 };
 
+// The characters of the annotations' own names: a name ends at any other,
+// so a text names at worst a shorter name than it meant, and more is written.
 template <class Char>
 bool IsNameChar(Char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
 template <class Char>
