@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
@@ -26,27 +27,9 @@ bool IsNameChar(Char c) {
 
 template <class Char>
 bool Holds(std::basic_string_view<Char> text, std::string_view ascii) {
-    const auto match = [&](std::size_t at) {
-        for (std::size_t i = 0; i < ascii.size(); ++i)
-            if (text[at + i] != static_cast<Char>(ascii[i]))
-                return false;
-        return true;
-    };
-    for (std::size_t at = 0; at + ascii.size() <= text.size(); ++at)
-        if (text[at] == static_cast<Char>(ascii[0]) && match(at))
-            return true;
-    return false;
+    return text.find(std::basic_string<Char>(ascii.begin(), ascii.end())) != std::basic_string_view<Char>::npos;
 }
 
-}  // namespace
-
-CAnnotationReaders CAnnotationReaders::None() {
-    CAnnotationReaders readers;
-    readers.m_all = false;
-    return readers;
-}
-
-namespace {
 
 std::uint64_t Mix(std::uint64_t word, std::uint64_t value) { return (word ^ value) * 0x100000001b3ULL; }
 
@@ -106,6 +89,12 @@ CKnownReaders& Known() {
 }
 
 }  // namespace
+
+CAnnotationReaders CAnnotationReaders::None() {
+    CAnnotationReaders readers;
+    readers.m_all = false;
+    return readers;
+}
 
 std::shared_ptr<const CAnnotationReaders> CAnnotationReaders::OfRuleSet(const CRuleSet& rules) {
     static const auto all = std::make_shared<const CAnnotationReaders>();

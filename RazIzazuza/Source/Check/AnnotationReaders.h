@@ -1,5 +1,5 @@
 // Which annotation names a page's readers can read: the XPath texts of the
-// rules that may run on it, and the engine's own readers. The computed-style
+// rule set, and the engine's own readers. The computed-style
 // writer leaves out what nothing reads; it wrote a dozen attributes on every
 // element that the bundled rules never look at.
 #pragma once

@@ -229,20 +229,20 @@ public:
     bool Reads(const char* name) { return m_node && m_engine.IsNameRead(name); }
 
     void Text(const char* name, const std::string& value) {
-        if (m_node && m_engine.IsNameRead(name))
+        if (Reads(name))
             Out().Set(name, value.c_str(), m_engine.EnterWrittenName(name, Out().Dict()));
     }
     // A value of a small vocabulary (colours, origins, fixed texts): one copy
     // in the document's dictionary serves every element that carries it.
     void Word(const char* name, const std::string& value) {
-        if (m_node && m_engine.IsNameRead(name))
+        if (Reads(name))
             Out().Set(name, value.c_str(), m_engine.EnterWrittenName(name, Out().Dict()),
                       DomSharedText(m_node->doc, value));
     }
     // Colours and numbers recur on every element: their dictionary strings
     // come from the engine's cache, not a lookup each.
     void Color(const char* name, std::uint32_t color) {
-        if (!m_node || !m_engine.IsNameRead(name))
+        if (!Reads(name))
             return;
         if (const xmlChar* shared = m_engine.SharedColorText(color, m_node->doc))
             Shared(name, shared);
@@ -250,7 +250,7 @@ public:
             Word(name, ColorText(color));
     }
     void Value(const char* name, double value) {
-        if (!m_node || !m_engine.IsNameRead(name))
+        if (!Reads(name))
             return;
         if (const xmlChar* shared = m_engine.SharedNumberText(value, m_node->doc))
             Shared(name, shared);
@@ -261,7 +261,7 @@ public:
     // Where a value came from: a page's values come from a sheet or two.
     void Origin(const char* name, const List& list) { Origin(name, list.m_cascade, list.m_source); }
     void Origin(const char* name, std::uint64_t cascade, CPage* source) {
-        if (!m_node || !m_engine.IsNameRead(name))
+        if (!Reads(name))
             return;
         if (const xmlChar* shared = m_engine.SharedOriginText(cascade, source, m_node->doc))
             Shared(name, shared);
@@ -270,7 +270,7 @@ public:
     }
     // The first value's keyword text, as KeywordText gives it.
     void Keyword(const char* name, const List& list) {
-        if (!m_node || !m_engine.IsNameRead(name))
+        if (!Reads(name))
             return;
         const xmlChar* shared = nullptr;
         if (!list.empty() && list[0].m_type == Types::kCssKeyword && list[0].m_text.IsEmpty())
@@ -281,7 +281,7 @@ public:
             Text(name, KeywordText(list));
     }
     void Literal(const char* name, const char* literal) {
-        if (!m_node || !m_engine.IsNameRead(name))
+        if (!Reads(name))
             return;
         if (const xmlChar* shared = m_engine.SharedLiteralText(literal, m_node->doc))
             Shared(name, shared);
