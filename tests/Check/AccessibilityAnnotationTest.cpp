@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../Analysis/AccTestSupport.h"
+#include "IssueTestSupport.h"
 #include "Analysis/WordKinds.h"
 #include "Analysis/TextAnalysis.h"
 
@@ -22,6 +23,11 @@ protected:
     static void SetUpTestSuite() {
         FillWordKinds();
         CTextAnalysis::LoadLanguages();
+    }
+    // Every annotation has a reader: the suite looks at all of them.
+    void SetUp() override {
+        AccFixture::SetUp();
+        testsupport::RegisterAnnotationReader();
     }
 
     // The attribute's value; none when the element lacks it.
@@ -117,6 +123,41 @@ TEST_F(AccessibilityAnnotationTest, EdgeCasesWriteTheirAttributes) {
 
 // A page that writes attributes of the annotation's names itself gets each
 // once, with the annotation's value.
+// What no reader reads is not written: the link's own facts (role, name,
+// description) are the crawl's, whatever the rules; the rest of its
+// accessibility facts and its end position and text facts only where a rule
+// names them.
+TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten) {
+    const char* const kNames[] = {
+        "qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-visible-label",
+        "qvx-acc-role-widget", "qvx-acc-role-name-from-content", "qvx-acc-owner-role",
+        "qvx-text-classification-acc-name", "qvx-endtag-line", "qvx-endtag-col", "qvx-text-type",
+        "qvx-longest-word", "qvx-text-classification",
+    };
+    const auto written = [&] {
+        DomOf("read.html", "<!DOCTYPE html><html><head><title>t</title></head><body>"
+                           "<ul><li><a id=link href=a.html>Next page</a></li></ul></body></html>");
+        std::vector<std::string> names;
+        for (const char* name : kNames)
+            if (Attr("link", name)) names.push_back(name);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const Names engine = {"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description"};
+    testsupport::DropTestRule("_ReadsEveryAnnotation");
+    // The suite's HTML5 rules read none of the others.
+    EXPECT_EQ(written(), engine);
+
+    CRule* rule = testsupport::RegisterTestRule("_ReadsTwo", kRuleQuery);
+    rule->m_predicate = L"//a[@qvx-acc-role-widget and @qvx-endtag-line > 100000]";
+    EXPECT_EQ(written(), (Names{"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description",
+                                "qvx-acc-role-widget", "qvx-endtag-line"}));
+    testsupport::DropTestRule("_ReadsTwo");
+
+    testsupport::RegisterAnnotationReader();
+    EXPECT_EQ(written(), (Names{kNames, kNames + std::size(kNames)}));
+}
+
 TEST_F(AccessibilityAnnotationTest, APagesOwnMarksAreReplacedNotRepeated) {
     FixtureDom("own-marks.html");
     const struct {

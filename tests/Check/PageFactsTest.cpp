@@ -171,6 +171,7 @@ TEST_F(PageFactsTest, HeaderElementsCarryLineOneAndNoEndTag) {
         CThreadLock guard(g_theWeb.GetMutex());
         page->Headers().SetHeader(MakeUtf("X-Test"), MakeUtf("v"));
     }
+    m_ruleIds.push_back(testsupport::RegisterAnnotationReader());
     CValidator validator;
     validator.LoadDom(page, kLoadDomFactsOnly);
     const CXmlElement header(validator.GetDocument().SelectSingleNode(L"/doc/qvx-http-headers/qvx-http-header"));

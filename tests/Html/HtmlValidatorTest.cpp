@@ -32,6 +32,7 @@
 #include "Linux/Thread.h"
 #include "PeakMemory.h"
 #include "Prefs/Prefs.h"
+#include "IssueTestSupport.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
 #include "TestHost.h"
@@ -644,6 +645,8 @@ TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMute
 }
 
 TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
+    // Every annotation has a reader, as in the hash-only owner, which loads no page.
+    testsupport::RegisterAnnotationReader();
     const std::string markup = ReadFile(Fixture("html401.html"));
     auto full = Load(Page("full.html", markup));
 

@@ -22,7 +22,7 @@ CRule* RegisterTestRule(const char* ruleId, int kind = 1);
 void RegisterCrawlTestRules();
 
 // An enabled query rule of the test class that selects nothing but names
-// every computed-style annotation ("@*" beside "qvx-"): the cascade writes
+// every annotation ("@*" beside "qvx-"): the validator and the cascade write
 // each of them, as under a rule set that reads them all. Its id is returned.
 std::string RegisterAnnotationReader();
 

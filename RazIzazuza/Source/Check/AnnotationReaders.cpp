@@ -10,12 +10,17 @@
 
 namespace {
 
-// What the accessibility tree reads of the computed style, whatever the rules.
+// What the engine reads, whatever the rules: the accessibility tree, of the
+// computed style; the links' names and purposes, of the accessibility tree.
 constexpr std::string_view kEngineReads[] = {
     "qvx-css-hidden",
     "qvx-css-offscreen",
     "qvx-css-before-content-string",
     "qvx-css-after-content-string",
+    "qvx-acc-role",
+    "qvx-acc-name",
+    "qvx-acc-description",
+    "qvx-acc-cell-headers",
 };
 
 // The characters of the annotations' own names: a name ends at any other,

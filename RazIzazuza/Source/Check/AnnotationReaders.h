@@ -1,7 +1,8 @@
 // Which annotation names a page's readers can read: the XPath texts of the
-// rule set, and the engine's own readers. The computed-style
-// writer leaves out what nothing reads; it wrote a dozen attributes on every
-// element that the bundled rules never look at.
+// rule set, and the engine's own readers. The computed-style writer, the
+// accessibility annotations and each element's end position and text facts
+// leave out what nothing reads: every element carried dozens of attributes
+// that the bundled rules never look at.
 #pragma once
 
 #include <memory>

@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 
 #include "Analysis/TextAnalysis.h"
+#include "Check/AnnotationReaders.h"
 #include "Check/DomNameCache.h"
 #include "Check/DomProp.h"
 #include "Check/ScriptEvents.h"
@@ -105,6 +106,14 @@ const char* CValidator::GetKindName() const { return m_kindName.c_str(); }
 
 bool CValidator::IsEnabled() const { return true; }
 
+bool CValidator::ReadsAnnotation(const char* literal) {
+    CValidator* owner = m_owner;
+    const CAnnotationReaders* readers = owner->m_annotationReaders.get();
+    return !readers || readers->ReadsAll() ||
+           owner->m_annotationsRead.FindOrAdd(reinterpret_cast<std::uintptr_t>(literal),
+                                              [&] { return static_cast<std::uint8_t>(readers->Reads(literal)); });
+}
+
 // ---- The page check ---------------------------------------------------------------------------
 
 void CValidator::Check(CPage* page) {
@@ -166,6 +175,8 @@ void CValidator::LoadDom(CPage* page, int mode) {
     m_owner->m_locationFlags = mode == kLoadDomRendered ? kRenderedDomFlag : 0;
     m_owner->m_anchorLinks.clear();
     m_owner->m_readsPageFacts = RulesReadPageFacts();
+    m_owner->m_annotationReaders = CAnnotationReaders::OfRuleSet(g_theRuleSet);
+    m_owner->m_annotationsRead.Clear();
     m_owner->m_ignoreLists.reset();
     // The element texts' counts, classes and spelling have no other reader
     // than rules; the page's text hash is kept either way.

@@ -18,10 +18,12 @@
 #include "Crawl/Issue.h"
 #include "Crawl/LocData.h"
 #include "Foundation/EngineTypes.h"
+#include "Foundation/WordMap.h"
 #include "Linux/XmlDoc.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
 
+class CAnnotationReaders;
 class CCssEngine;
 class CDomPropWriter;
 struct CDomNameCache;
@@ -116,6 +118,16 @@ public:
     static bool RulesReadPageFacts();
     // RulesReadPageFacts() as it stood when the page's DOM was loaded.
     bool ReadsPageFacts() const { return m_owner->m_readsPageFacts; }
+    // Whether a reader of the page (a text of the rule set, or the engine)
+    // reads the annotation of this literal name: what none reads is not
+    // written. Asked once per name and page; without a loaded page, every
+    // name is read.
+    bool ReadsAnnotation(const char* literal);
+    // What the page's readers read, as the page's load found it (null
+    // before: every name).
+    const std::shared_ptr<const CAnnotationReaders>& GetAnnotationReaders() const {
+        return m_owner->m_annotationReaders;
+    }
 
     // ---- Issues ---------------------------------------------------------------------------
 
@@ -303,6 +315,9 @@ private:
     // A number attribute of the names every element carries; `filtered`
     // enters its name into the name filter.
     void SetCommonNumber(xmlNodePtr node, int nameIndex, long long value, bool filtered);
+    // SetCommonNumber, filtered, of a name only rules read: left out where
+    // none reads it.
+    void SetReadNumber(xmlNodePtr node, int nameIndex, long long value);
     void EnterFilterKey(const WideString& text, std::uint32_t factor);
     void SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue);
     // The same for a UTF-8 name: the per-link annotations' literals.
@@ -341,6 +356,8 @@ private:
     std::int32_t m_issueMode = kIssueModeNormal;
     std::uint8_t m_recheck = 0;
     bool m_readsPageFacts = true;
+    std::shared_ptr<const CAnnotationReaders> m_annotationReaders;
+    CWordMap<std::uint8_t> m_annotationsRead;
     // The page's own ignore lists (site, page), read once per rule run.
     std::optional<std::pair<NarrowString, NarrowString>> m_ignoreLists;
     std::unique_ptr<CDomPropWriter> m_startTagWriter;

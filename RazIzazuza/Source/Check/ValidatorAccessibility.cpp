@@ -200,8 +200,10 @@ class CWrittenNames {
 public:
     CWrittenNames(CValidator& validator, xmlDictPtr dict) : m_validator(validator), m_dict(dict) {}
 
+    // `name` is a literal. A name no reader reads is not written.
     void Write(CDomPropWriter& out, const char* name, const char* value) {
         const Entry& entry = Find(name);
+        if (!entry.read) return;
         if (entry.hashed) m_validator.EnterFilterKey(value, std::strlen(value), kFilterValue);
         out.Set(name, value, out.Dict() == m_dict ? entry.shared : nullptr);
     }
@@ -211,14 +213,20 @@ private:
         const char* name;
         const xmlChar* shared;
         bool hashed;
+        bool read;
     };
 
     const Entry& Find(const char* name) {
         for (const Entry& entry : m_entries)
             if (entry.name == name) return entry;
+        const bool read = m_validator.ReadsAnnotation(name);
+        if (!read) {
+            m_entries.push_back({name, nullptr, false, false});
+            return m_entries.back();
+        }
         m_validator.EnterFilterKey(name, std::strlen(name), kFilterAttribute);
         const xmlChar* shared = DomSharedName(m_dict, name);
-        m_entries.push_back({name, shared, CValidator::IsHashedValueAttribute(name)});
+        m_entries.push_back({name, shared, CValidator::IsHashedValueAttribute(name), true});
         return m_entries.back();
     }
 
@@ -530,7 +538,7 @@ void CValidator::RecordLinkPurpose(const CXmlElement& element, CLink* link) {
     if (name.empty()) return;
 
     CThreadLock guard(g_theWeb.GetMutex());
-    if (const CPage* target = link->GetTargetPage())
+    if (const CPage* target = link->GetTargetPage(); target && ReadsAnnotation("qvx-href-pageid"))
         SetElementAttributeLong(element, L"qvx-href-pageid", target->GetPageId());
     const NarrowString key = AsNarrow(name);
     const auto known = owner->m_linkNames.find(key);

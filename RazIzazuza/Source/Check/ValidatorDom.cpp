@@ -189,7 +189,9 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
     const CTextAnalysis block = owner->m_textAnalysis->EndElement();
     if (IsElementNode(current)) {
         // Every element ends here: names stay narrow literals, no conversion.
+        // Only rules read these: what none of them names is left out.
         const auto setNumber = [&](std::string_view name, long long value) {
+            if (!ReadsAnnotation(name.data())) return;
             EnterFilterKey(name.data(), name.size(), kFilterAttribute);
             SetNumberProp(current, name.data(), value);
         };
@@ -197,18 +199,17 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
             setNumber("qvx-longest-paragraph", block.m_longestParagraph);
             setNumber("qvx-longest-sentence", block.m_longestSentence);
             setNumber("qvx-longest-word", block.m_longestWord);
-            if (!block.m_classification.empty()) {
-                constexpr std::string_view kName = "qvx-text-classification";
+            constexpr std::string_view kName = "qvx-text-classification";
+            if (!block.m_classification.empty() && ReadsAnnotation(kName.data())) {
                 EnterFilterKey(kName.data(), kName.size(), kFilterAttribute);
                 SetDomProp(current, kName.data(), block.m_classification.c_str());
             }
         }
         if (block.m_hasText)
-            SetCommonNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()),
-                            true);
+            SetReadNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()));
         WriteSpellingErrors(writeSpellingErrors);
-        SetCommonNumber(current, CDomNameCache::kEndLine, endLine, true);
-        SetCommonNumber(current, CDomNameCache::kEndColumn, endColumn, true);
+        SetReadNumber(current, CDomNameCache::kEndLine, endLine);
+        SetReadNumber(current, CDomNameCache::kEndColumn, endColumn);
     }
     owner->m_currentNode = CXmlNode(current->parent);
     --owner->m_openElements;
@@ -249,6 +250,10 @@ CDomNameCache* CValidator::GetDomNames() {
     if (!cache) cache = std::make_unique<CDomNameCache>();
     cache->Use(doc->dict);
     return cache.get();
+}
+
+void CValidator::SetReadNumber(xmlNodePtr node, int nameIndex, long long value) {
+    if (ReadsAnnotation(kCommonNames[nameIndex])) SetCommonNumber(node, nameIndex, value, true);
 }
 
 void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value, bool filtered) {
