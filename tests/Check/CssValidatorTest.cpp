@@ -22,6 +22,7 @@
 #include "Crawl/Page.h"
 #include "Crawl/Web.h"
 #include "CrawlTestEnv.h"
+#include "IssueTestSupport.h"
 #include "CssCascade/CssStyleSheetCache.h"
 #include "Foundation/StringPool.h"
 #include "Linux/Thread.h"
@@ -248,6 +249,8 @@ TEST_F(CssValidatorTest, TreeNumbersReadAsPrintfWroteThem) {
                               1e300, -1e-300,    0.1234565,   1e22,    INFINITY, -INFINITY, NAN,    -NAN};
     const std::int64_t longs[] = {0, 7, 1023, 1024, -1, 123456789, INT64_MAX, INT64_MIN};
     const std::int32_t positions[] = {0, 1, 1023, 1024, 99999, -5, INT32_MAX, INT32_MIN};
+    // The end positions are written only where a rule reads them.
+    const std::string reader = testsupport::RegisterAnnotationReader();
     for (const bool withDictionary : {false, true}) {
         CValidator page;
         checktest::OpenDoc(page);
@@ -280,6 +283,7 @@ TEST_F(CssValidatorTest, TreeNumbersReadAsPrintfWroteThem) {
         EXPECT_EQ(checktest::Attr(node, "qvx-line"), "6");
         EXPECT_EQ(checktest::Attr(node, "qvx-col"), "7");
     }
+    testsupport::DropTestRule(reader);
 }
 
 // The tree's names come from the document's dictionary when it has one: the

@@ -106,10 +106,19 @@ const char* CValidator::GetKindName() const { return m_kindName.c_str(); }
 
 bool CValidator::IsEnabled() const { return true; }
 
+const std::shared_ptr<const CAnnotationReaders>& CValidator::GetAnnotationReaders() {
+    CValidator* owner = m_owner;
+    if (!owner->m_annotationReaders) {
+        owner->m_annotationReaders = CAnnotationReaders::OfRuleSet(g_theRuleSet);
+        owner->m_annotationsRead.Clear();
+    }
+    return owner->m_annotationReaders;
+}
+
 bool CValidator::ReadsAnnotation(const char* literal) {
     CValidator* owner = m_owner;
-    const CAnnotationReaders* readers = owner->m_annotationReaders.get();
-    return !readers || readers->ReadsAll() ||
+    const CAnnotationReaders* readers = GetAnnotationReaders().get();
+    return readers->ReadsAll() ||
            owner->m_annotationsRead.FindOrAdd(reinterpret_cast<std::uintptr_t>(literal),
                                               [&] { return static_cast<std::uint8_t>(readers->Reads(literal)); });
 }

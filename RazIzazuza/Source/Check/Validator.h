@@ -120,14 +120,11 @@ public:
     bool ReadsPageFacts() const { return m_owner->m_readsPageFacts; }
     // Whether a reader of the page (a text of the rule set, or the engine)
     // reads the annotation of this literal name: what none reads is not
-    // written. Asked once per name and page; without a loaded page, every
-    // name is read.
+    // written. Asked once per name and page.
     bool ReadsAnnotation(const char* literal);
-    // What the page's readers read, as the page's load found it (null
-    // before: every name).
-    const std::shared_ptr<const CAnnotationReaders>& GetAnnotationReaders() const {
-        return m_owner->m_annotationReaders;
-    }
+    // What the page's readers read: found again at each page's load, and at
+    // the first question before one.
+    const std::shared_ptr<const CAnnotationReaders>& GetAnnotationReaders();
 
     // ---- Issues ---------------------------------------------------------------------------
 

@@ -171,10 +171,8 @@ void CCssEngine::ApplyToDocument(CssApplyContext& context, CValidator* validator
     context.m_styleCache = std::make_unique<CssStyleCache>();
     // Strings of the last page's dictionary are not this page's.
     ForgetDictionary();
-    // The page's load found them already; a validator without a load asks.
+    // The page's load found them already.
     m_readers = validator->GetAnnotationReaders();
-    if (!m_readers)
-        m_readers = CAnnotationReaders::OfRuleSet(g_theRuleSet);
     m_readNames.Clear();
     auto root = std::make_unique<CssElement>(html, nullptr, nullptr, 0);
     if (root->IsElement()) {
