@@ -123,10 +123,11 @@ TEST_F(AccessibilityAnnotationTest, EdgeCasesWriteTheirAttributes) {
 
 // A page that writes attributes of the annotation's names itself gets each
 // once, with the annotation's value.
-// What no reader reads is not written: the link's own facts (role, name,
-// description) are the crawl's, whatever the rules; the rest of its
-// accessibility facts and its end position and text facts only where a rule
-// names them.
+// What no reader reads is not written: a link's role, name and description
+// make its name and purpose in the crawl, and the selectors read an
+// element's text type, whatever the rules; the rest of its accessibility
+// facts, those of other elements and the end positions and text facts only
+// where a rule names them.
 TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten) {
     const char* const kNames[] = {
         "qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-visible-label",
@@ -134,24 +135,26 @@ TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten)
         "qvx-text-classification-acc-name", "qvx-endtag-line", "qvx-endtag-col", "qvx-text-type",
         "qvx-longest-word", "qvx-text-classification",
     };
-    const auto written = [&] {
+    const auto written = [&](const char* id = "link") {
         DomOf("read.html", "<!DOCTYPE html><html><head><title>t</title></head><body>"
-                           "<ul><li><a id=link href=a.html>Next page</a></li></ul></body></html>");
+                           "<ul><li id=item><a id=link href=a.html>Next page</a></li></ul></body></html>");
         std::vector<std::string> names;
         for (const char* name : kNames)
-            if (Attr("link", name)) names.push_back(name);
+            if (Attr(id, name)) names.push_back(name);
         return names;
     };
     using Names = std::vector<std::string>;
-    const Names engine = {"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description"};
+    // The selectors read the text type (::first-line).
+    const Names engine = {"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-text-type"};
     testsupport::DropTestRule("_ReadsEveryAnnotation");
-    // The suite's HTML5 rules read none of the others.
+    // The suite's HTML5 rules read none of the others, nor those of an element that is no link.
     EXPECT_EQ(written(), engine);
+    EXPECT_EQ(written("item"), (Names{"qvx-line", "qvx-text-type"}));
 
     CRule* rule = testsupport::RegisterTestRule("_ReadsTwo", kRuleQuery);
     rule->m_predicate = L"//a[@qvx-acc-role-widget and @qvx-endtag-line > 100000]";
     EXPECT_EQ(written(), (Names{"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description",
-                                "qvx-acc-role-widget", "qvx-endtag-line"}));
+                                "qvx-acc-role-widget", "qvx-endtag-line", "qvx-text-type"}));
     testsupport::DropTestRule("_ReadsTwo");
 
     testsupport::RegisterAnnotationReader();

@@ -165,6 +165,25 @@ TEST_F(CssStyleAttributesTest, OnlyTheAttributesSomeRuleReadsAreWritten) {
               (Names{"qvx-color", "qvx-color-origin", "qvx-font-size", "qvx-font-weight"}));
 }
 
+// A ::first-line rule styles its element through the element's text type,
+// which the engine reads itself: the rules need not name it.
+TEST_F(CssStyleAttributesTest, AFirstLineRuleAppliesWhenNoRuleNamesTheTextType) {
+    testsupport::DropTestRule(m_reader);
+    CRule* rule = testsupport::RegisterTestRule("_ReadsColour", kRuleQuery);
+    rule->m_predicate = L"//p[@qvx-color = 'rgb(9,9,9)']";
+    std::unique_ptr<CValidator> owner = CheckFixture("first-line.html");
+    const auto colour = [&](const wchar_t* id) {
+        const CXmlNode node = owner->GetDocument().SelectSingleNode(L"//*[@id='" + std::wstring(id) + L"']");
+        EXPECT_FALSE(node.IsNull());
+        return node.IsNull() ? std::optional<std::string>() : AttributeOf(CXmlElement(node), L"qvx-color");
+    };
+    EXPECT_EQ(colour(L"first").value_or("(not written)"), "rgb(1,2,3)");
+    EXPECT_NE(colour(L"plain").value_or("(not written)"), "rgb(1,2,3)");
+    EXPECT_EQ(AttributeOf(CXmlElement(owner->GetDocument().SelectSingleNode(L"//*[@id='first']")), L"qvx-endtag-line"),
+              std::nullopt);
+    testsupport::DropTestRule("_ReadsColour");
+}
+
 // Styles built by hand: the writer's decisions whatever the computation
 // before it gives.
 class CssStyleAttributesWriterTest : public CCascadeFixture {

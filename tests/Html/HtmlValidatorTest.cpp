@@ -555,6 +555,8 @@ TEST_F(HtmlValidatorTest, XhtmlKeepsSpellingsAndScriptText) {
 }
 
 TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
+    // Every element of the tree then carries its role, which tells the annotation ran.
+    testsupport::RegisterAnnotationReader();
     const std::string markup = std::string(kStrict) +
                                "<html><head><title>t</title>\n"
                                "<style type=\"text/less\">a { b: c }</style><style>p { color: red }</style>\n"
@@ -617,6 +619,8 @@ TEST_F(HtmlValidatorTest, EmbeddedTextsAndLinkedSheetsGoTheirWays) {
 }
 
 TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMuted) {
+    // Every element of the tree then carries its role, which tells the annotation ran.
+    testsupport::RegisterAnnotationReader();
     const std::string markup = "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>x</p></body></html>\n";
     auto owner = std::make_unique<CValidator>();
     owner->GetCssEngine()->SetEnabled(true);

@@ -11,16 +11,16 @@
 namespace {
 
 // What the engine reads, whatever the rules: the accessibility tree, of the
-// computed style; the links' names and purposes, of the accessibility tree.
+// computed style; the links' names and purposes, of the table cells around
+// them (their role, name and description it writes on links whatever the
+// rules); the selectors' XPath forms (::first-line), of an element's text.
 constexpr std::string_view kEngineReads[] = {
     "qvx-css-hidden",
     "qvx-css-offscreen",
     "qvx-css-before-content-string",
     "qvx-css-after-content-string",
-    "qvx-acc-role",
-    "qvx-acc-name",
-    "qvx-acc-description",
     "qvx-acc-cell-headers",
+    "qvx-text-type",
 };
 
 // The characters of the annotations' own names: a name ends at any other,

@@ -200,10 +200,17 @@ class CWrittenNames {
 public:
     CWrittenNames(CValidator& validator, xmlDictPtr dict) : m_validator(validator), m_dict(dict) {}
 
-    // `name` is a literal. A name no reader reads is not written.
-    void Write(CDomPropWriter& out, const char* name, const char* value) {
-        const Entry& entry = Find(name);
-        if (!entry.read) return;
+    // `name` is a literal. A name no reader reads is not written, unless the
+    // engine reads it of this element (`engineReads`).
+    void Write(CDomPropWriter& out, const char* name, const char* value, bool engineReads = false) {
+        Entry& entry = Find(name);
+        if (!entry.read && !engineReads) return;
+        if (!entry.entered) {
+            m_validator.EnterFilterKey(name, std::strlen(name), kFilterAttribute);
+            entry.shared = DomSharedName(m_dict, name);
+            entry.hashed = CValidator::IsHashedValueAttribute(name);
+            entry.entered = true;
+        }
         if (entry.hashed) m_validator.EnterFilterKey(value, std::strlen(value), kFilterValue);
         out.Set(name, value, out.Dict() == m_dict ? entry.shared : nullptr);
     }
@@ -211,22 +218,17 @@ public:
 private:
     struct Entry {
         const char* name;
-        const xmlChar* shared;
-        bool hashed;
         bool read;
+        // Entered in the filter, with its dictionary string, at its first write.
+        bool entered = false;
+        bool hashed = false;
+        const xmlChar* shared = nullptr;
     };
 
-    const Entry& Find(const char* name) {
-        for (const Entry& entry : m_entries)
+    Entry& Find(const char* name) {
+        for (Entry& entry : m_entries)
             if (entry.name == name) return entry;
-        const bool read = m_validator.ReadsAnnotation(name);
-        if (!read) {
-            m_entries.push_back({name, nullptr, false, false});
-            return m_entries.back();
-        }
-        m_validator.EnterFilterKey(name, std::strlen(name), kFilterAttribute);
-        const xmlChar* shared = DomSharedName(m_dict, name);
-        m_entries.push_back({name, shared, CValidator::IsHashedValueAttribute(name), true});
+        m_entries.push_back({name, m_validator.ReadsAnnotation(name)});
         return m_entries.back();
     }
 
@@ -356,9 +358,12 @@ void CValidator::AnnotateAccessibility() {
             if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", utf(node->cellHeaders));
             if (IsNamed(element, "td")) continue;
         }
-        text("qvx-acc-role", CAccAria::GetRoleName(node->role));
-        text("qvx-acc-name", utf(node->name));
-        text("qvx-acc-description", utf(node->description));
+        // A link's purpose is made from these; of any other element only rules read them.
+        const char* role = CAccAria::GetRoleName(node->role);
+        const bool link = std::strcmp(role, "link") == 0;
+        names.Write(out, "qvx-acc-role", role, link);
+        names.Write(out, "qvx-acc-name", utf(node->name), link);
+        names.Write(out, "qvx-acc-description", utf(node->description), link);
         if (linksOnly) continue;
         text("qvx-visible-label", utf(node->visibleLabel));
         if (node->roleConflict) flag("qvx-acc-role-conflict");
