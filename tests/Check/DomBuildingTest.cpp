@@ -12,6 +12,7 @@
 #include "Check/DomProp.h"
 #include "Check/ImgValidator.h"
 #include "Foundation/TextConvert.h"
+#include "IssueTestSupport.h"
 #include "Prefs/FilterKey.h"
 #include "Prefs/RuleSetSeams.h"
 
@@ -88,6 +89,29 @@ TEST_F(DomBuildingTest, ElementsAttributesAndTextAsWritten) {
     EXPECT_EQ(Name(prefixed.GetElement()), "qvx-img-frame");
     EXPECT_EQ(Name(plain.GetElement()), "frame");
     EXPECT_EQ(prefixed.GetElement()->parent, DocRoot(validator));
+}
+
+// Under a rule set that names none of them, an element's end position is not
+// written, nor the text type of the annotations' own elements; the
+// selectors read the text type of every element the cascade styles.
+TEST_F(DomBuildingTest, EndPositionsAndAnnotationTextTypesAreWrittenOnlyWhereARuleReadsThem) {
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read);
+        CRule* rule = testsupport::RegisterTestRule("_ReadsTextFacts", kRuleQuery);
+        rule->m_predicate = read ? L"//p[@qvx-text-type = 1 or @qvx-endtag-line = 1]" : L"//p[@title]";
+        CValidator validator;
+        OpenDoc(validator);
+        for (const wchar_t* name : {L"p", L"qvx-note", L"qvx-shadow-root"}) {
+            SCOPED_TRACE(WideToUtf8(name));
+            const CXmlElement element = validator.NewElement(name, 2, 1, 513, 0);
+            validator.AppendText(std::wstring(L"Some words."));
+            validator.EndElement(2, 20, 0);
+            EXPECT_EQ(HasAttr(element.GetElement(), "qvx-text-type"), read || std::wstring(name) != L"qvx-note");
+            EXPECT_EQ(HasAttr(element.GetElement(), "qvx-endtag-line"), read);
+            EXPECT_TRUE(HasAttr(element.GetElement(), "qvx-line"));
+        }
+        testsupport::DropTestRule("_ReadsTextFacts");
+    }
 }
 
 // Attributes keep the order they were written in; writing one again replaces

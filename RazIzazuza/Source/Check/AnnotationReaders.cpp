@@ -12,15 +12,14 @@ namespace {
 
 // What the engine reads, whatever the rules: the accessibility tree, of the
 // computed style; the links' names and purposes, of the table cells around
-// them (their role, name and description it writes on links whatever the
-// rules); the selectors' XPath forms (::first-line), of an element's text.
+// them (their role, name and description, and the page's elements' text
+// types, which the selectors read, are written whatever the rules).
 constexpr std::string_view kEngineReads[] = {
     "qvx-css-hidden",
     "qvx-css-offscreen",
     "qvx-css-before-content-string",
     "qvx-css-after-content-string",
     "qvx-acc-cell-headers",
-    "qvx-text-type",
 };
 
 // The characters of the annotations' own names: a name ends at any other,

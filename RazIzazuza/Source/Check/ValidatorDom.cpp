@@ -43,6 +43,13 @@ void SetNumberProp(xmlNodePtr node, const char* name, long long value) {
     SetDomProp(node, name, digits);
 }
 
+// The annotations' own elements ("qvx-"), which the cascade never styles;
+// a shadow root it does.
+bool IsAnnotationElement(const xmlNode* node) {
+    const char* name = reinterpret_cast<const char*>(node->name);
+    return name && std::strncmp(name, "qvx-", 4) == 0 && std::strcmp(name, "qvx-shadow-root") != 0;
+}
+
 constexpr const char* kCommonNames[CDomNameCache::kNameCount] = {"qvx-line", "qvx-col", "qvx-endtag-line",
                                                                  "qvx-endtag-col", "qvx-text-type"};
 
@@ -205,8 +212,12 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
                 SetDomProp(current, kName.data(), block.m_classification.c_str());
             }
         }
-        if (block.m_hasText)
-            SetReadNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()));
+        // The selectors' own form of ::first-line reads it of the elements
+        // the cascade styles; of the annotations' own elements only rules do.
+        if (block.m_hasText && (!IsAnnotationElement(current) ||
+                                ReadsAnnotation(kCommonNames[CDomNameCache::kTextType])))
+            SetCommonNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()),
+                            true);
         WriteSpellingErrors(writeSpellingErrors);
         SetReadNumber(current, CDomNameCache::kEndLine, endLine);
         SetReadNumber(current, CDomNameCache::kEndColumn, endColumn);
