@@ -10,10 +10,11 @@
 
 namespace {
 
-// What the engine reads, whatever the rules: the accessibility tree, of the
-// computed style; the links' names and purposes, of the table cells around
-// them (their role, name and description, and the page's elements' text
-// types, which the selectors read, are written whatever the rules).
+// What the engine reads wherever it is written, whatever the rules: the
+// accessibility tree, of the computed style; the links' purposes, of the
+// table cells around them. What it reads of some elements only (a link's
+// role, name and description; the text type of the elements the cascade
+// styles) its writers write there whatever the rules.
 constexpr std::string_view kEngineReads[] = {
     "qvx-css-hidden",
     "qvx-css-offscreen",
