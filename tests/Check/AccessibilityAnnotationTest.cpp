@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../Analysis/AccTestSupport.h"
-#include "IssueTestSupport.h"
 #include "Analysis/WordKinds.h"
 #include "Analysis/TextAnalysis.h"
+#include "IssueTestSupport.h"
 
 namespace {
 
@@ -121,8 +121,6 @@ TEST_F(AccessibilityAnnotationTest, EdgeCasesWriteTheirAttributes) {
     EXPECT_TRUE(Attr("plain", "qvx-visible-label").has_value());
 }
 
-// A page that writes attributes of the annotation's names itself gets each
-// once, with the annotation's value.
 // What no reader reads is not written: a link's role, name and description
 // make its name and purpose in the crawl, and the selectors read an
 // element's text type, whatever the rules; the rest of its accessibility
@@ -161,6 +159,8 @@ TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten)
     EXPECT_EQ(written(), (Names{kNames, kNames + std::size(kNames)}));
 }
 
+// A page that writes attributes of the annotation's names itself gets each
+// once, with the annotation's value.
 TEST_F(AccessibilityAnnotationTest, APagesOwnMarksAreReplacedNotRepeated) {
     FixtureDom("own-marks.html");
     const struct {

@@ -29,10 +29,10 @@
 #include "CssSelect/CssElement.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlValidator.h"
+#include "IssueTestSupport.h"
 #include "Linux/Thread.h"
 #include "PeakMemory.h"
 #include "Prefs/Prefs.h"
-#include "IssueTestSupport.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
 #include "TestHost.h"
@@ -649,7 +649,7 @@ TEST_F(HtmlValidatorTest, AnHtml5DoctypeStillGetsTheCascadeUnlessTheOwnerWasMute
 }
 
 TEST_F(HtmlValidatorTest, HashOnlyBuildsTheSameDomAndNothingElse) {
-    // Every annotation has a reader, as in the hash-only owner, which loads no page.
+    // Every annotation is written: the two DOMs are compared whole.
     testsupport::RegisterAnnotationReader();
     const std::string markup = ReadFile(Fixture("html401.html"));
     auto full = Load(Page("full.html", markup));
