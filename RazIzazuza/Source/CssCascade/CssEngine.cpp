@@ -49,11 +49,7 @@ void JoinRun(CCssEngineTypes::CssStyleSheet::SelectorList& list) {
 
 // ---- Sheet records ------------------------------------------------------------------------------
 
-CCssEngineTypes::CssStyleSheet::Contents::Contents() {
-    m_ids.max_load_factor(1.0f);
-    m_classes.max_load_factor(1.0f);
-    m_elements.max_load_factor(1.0f);
-}
+CCssEngineTypes::CssStyleSheet::Contents::Contents() = default;
 
 CCssEngineTypes::CssStyleSheet::CssStyleSheet() : m_contents(std::make_shared<Contents>()) {}
 

@@ -21,6 +21,7 @@
 #include "Check/AnnotationReaders.h"
 #include "Check/DomProp.h"
 #include "CssCascade/CssMediaQuery.h"
+#include "CssCascade/CssNameIndex.h"
 #include "CssSelect/CssElement.h"
 #include "CssSelect/CssRule.h"
 #include "CssSelect/CssTypes.h"
@@ -30,10 +31,6 @@
 
 class CPage;
 class CValidator;
-
-struct CssHashedNameHash {
-    std::size_t operator()(const CssHashedName& name) const noexcept { return name.m_hash; }
-};
 
 // One style sheet of a page: its rules in source order and the selectors
 // filed by the key a matching element must carry.
@@ -74,7 +71,7 @@ struct CCssEngineTypes::CssStyleSheet {
         const CssComplexSelector* operator->() const { return m_selector; }
     };
     using SelectorList = std::vector<Filed>;
-    using SelectorIndex = std::unordered_map<CssHashedName, SelectorList, CssHashedNameHash>;
+    using SelectorIndex = CCssNameIndex<SelectorList>;
 
     // What a cached record shares with the copies handed to pages; copied
     // only when a copy is written to.

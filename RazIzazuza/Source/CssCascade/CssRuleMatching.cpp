@@ -298,11 +298,8 @@ void CCssEngine::MatchRules(CssElement& element, const CssStyleSheet& sheet, Css
         element.m_heldStates |= static_cast<std::uint8_t>(heldStates);
     };
     auto lookUp = [&](const CssStyleSheet::SelectorIndex& index, const CssHashedName& name) {
-        if (index.empty())
-            return;
-        const auto found = index.find(name);
-        if (found != index.end())
-            process(found->second);
+        if (const CssStyleSheet::SelectorList* list = index.Find(name))
+            process(*list);
     };
 
     const CssHashedName& id = element.GetId();
