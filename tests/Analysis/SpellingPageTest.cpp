@@ -81,14 +81,14 @@ protected:
         return text;
     }
 
-    std::vector<Error> SpellingErrors(const wchar_t* path) {
-        std::vector<Error> errors;
+    // The words of the spelling-error children; their positions, kept in the
+    // nodes rather than the copy, reach the issues below.
+    std::vector<std::string> SpellingErrors(const wchar_t* path) {
+        std::vector<std::string> words;
         const CXmlNodeList nodes(m_dom, path);
-        for (long i = 0; i < nodes.GetCount(); ++i) {
-            const CXmlNode node = nodes.GetItem(i);
-            errors.push_back({Attribute(node, "word"), Attribute(node, "qvx-line"), Attribute(node, "qvx-col")});
-        }
-        return errors;
+        for (long i = 0; i < nodes.GetCount(); ++i)
+            words.push_back(Attribute(nodes.GetItem(i), "word"));
+        return words;
     }
 
     CLoopbackServer m_server;
@@ -106,12 +106,9 @@ TEST_F(SpellingPageTest, MisspellingsBecomeChildrenAndIssuesAndTheTitleIsAPlaceh
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(viewsource::LoadEchoedDom(page, m_dom));
 
-    // The paragraph starts at line 3, column 1; the words are 4 and 14
-    // characters into its text.
-    EXPECT_EQ(SpellingErrors(L"/doc//p[1]/qvx-spelling-error"),
-              (std::vector<Error>{{"colour", "3", "5"}, {"teh", "3", "15"}}));
+    EXPECT_EQ(SpellingErrors(L"/doc//p[1]/qvx-spelling-error"), (std::vector<std::string>{"colour", "teh"}));
     // Text in a language without a dictionary is neither counted nor checked.
-    EXPECT_EQ(SpellingErrors(L"/doc//p[2]/qvx-spelling-error"), std::vector<Error>{});
+    EXPECT_EQ(SpellingErrors(L"/doc//p[2]/qvx-spelling-error"), std::vector<std::string>{});
     EXPECT_EQ(SpellingErrors(L"//qvx-spelling-error").size(), 2u);
     const CXmlNode title = m_dom.SelectSingleNode(L"/doc/html/head/title");
     ASSERT_FALSE(title.IsNull());
@@ -132,6 +129,8 @@ TEST_F(SpellingPageTest, MisspellingsBecomeChildrenAndIssuesAndTheTitleIsAPlaceh
             }
         }
     }
+    // The paragraph starts at line 3, column 1; the words are 4 and 14
+    // characters into its text.
     EXPECT_EQ(issues["ErrSpellingError"], (std::vector<Error>{{"colour", "3", "5"}, {"teh", "3", "15"}}));
     EXPECT_EQ(issues["SeoTitlePlaceholder"].size(), 1u);
 }

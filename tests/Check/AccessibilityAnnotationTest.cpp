@@ -143,20 +143,27 @@ TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten)
     };
     using Names = std::vector<std::string>;
     // The selectors read the text type (::first-line).
-    const Names engine = {"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-text-type"};
+    const Names engine = {"qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-text-type"};
     testsupport::DropTestRule("_ReadsEveryAnnotation");
     // The suite's HTML5 rules read none of the others, nor those of an element that is no link.
     EXPECT_EQ(written(), engine);
-    EXPECT_EQ(written("item"), (Names{"qvx-line", "qvx-text-type"}));
+    // The start position is kept in the node instead, where the engine finds it.
+    const std::uint64_t kept = m_owner->GetElementLocation(ById("link"), nullptr, false);
+    EXPECT_EQ(kept & 0xFFFFFFFF, 1u);
+    EXPECT_EQ(written("item"), Names{"qvx-text-type"});
 
     CRule* rule = testsupport::RegisterTestRule("_ReadsTwo", kRuleQuery);
     rule->m_predicate = L"//a[@qvx-acc-role-widget and @qvx-endtag-line > 100000]";
-    EXPECT_EQ(written(), (Names{"qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description",
-                                "qvx-acc-role-widget", "qvx-endtag-line", "qvx-text-type"}));
+    EXPECT_EQ(written(), (Names{"qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-acc-role-widget",
+                                "qvx-endtag-line", "qvx-text-type"}));
     testsupport::DropTestRule("_ReadsTwo");
 
     testsupport::RegisterAnnotationReader();
     EXPECT_EQ(written(), (Names{kNames, kNames + std::size(kNames)}));
+    // Written out, it is the one that was kept.
+    EXPECT_EQ(Attr("link", "qvx-line"), std::to_string(kept & 0xFFFFFFFF));
+    EXPECT_EQ(Attr("link", "qvx-col"), std::to_string((kept >> 32) & 0xFFFFFFF));
+    EXPECT_EQ(m_owner->GetElementLocation(ById("link"), nullptr, false), kept);
 }
 
 // A page that writes attributes of the annotation's names itself gets each

@@ -23,6 +23,7 @@
 #include "CrawlTestEnv.h"
 #include "Foundation/TextConvert.h"
 #include "Linux/Thread.h"
+#include "Linux/XmlStartPosition.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleClass.h"
 #include "Prefs/RuleSet.h"
@@ -37,6 +38,15 @@ inline std::string Attr(xmlNodePtr node, const char* name) {
     std::string text = value ? reinterpret_cast<const char*>(value) : "";
     xmlFree(value);
     return text;
+}
+
+// The element's start position as "line:col": the one kept in the node,
+// else its attributes.
+inline std::string StartPosition(xmlNodePtr node) {
+    std::int32_t line = 0;
+    std::int32_t column = 0;
+    if (GetXmlStartPosition(node, line, column)) return std::to_string(line) + ":" + std::to_string(column);
+    return Attr(node, "qvx-line") + ":" + Attr(node, "qvx-col");
 }
 
 inline bool HasAttr(xmlNodePtr node, const char* name) {

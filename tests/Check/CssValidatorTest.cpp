@@ -4,6 +4,8 @@
 // 127.0.0.1 shows the same on real pages.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -87,8 +89,7 @@ TEST_F(CssValidatorTest, AStyleBlockReportsAtItsPlaceInThePage) {
     ASSERT_EQ(inside.size(), 2u);
     EXPECT_EQ(checktest::Name(inside[0]), "qvx-rule");
     EXPECT_EQ(checktest::Name(inside[1]), "qvx-parse-error");
-    EXPECT_EQ(checktest::Attr(inside[1], "qvx-line"), "4");
-    EXPECT_EQ(checktest::Attr(inside[1], "qvx-col"), "21");
+    EXPECT_EQ(checktest::StartPosition(inside[1]), "4:21");
 }
 
 TEST_F(CssValidatorTest, StyleBlocksGoThroughTheSheetCache) {
@@ -315,6 +316,12 @@ TEST_F(CssValidatorTest, TheSheetTreeIsTheSameWithOrWithoutADictionary) {
         trees.emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
                            static_cast<std::size_t>(xmlBufferLength(buffer)));
         xmlBufferFree(buffer);
+        // The positions kept in the nodes, after the text.
+        const std::function<void(xmlNodePtr)> list = [&](xmlNodePtr node) {
+            trees.back() += " " + checktest::Name(node) + "@" + checktest::StartPosition(node);
+            for (const xmlNodePtr child : checktest::ElementChildren(node)) list(child);
+        };
+        list(root);
     }
     validator.GetDocument().Close();
     EXPECT_EQ(trees[1], trees[0]);
@@ -326,9 +333,9 @@ TEST_F(CssValidatorTest, TheSheetTreeIsTheSameWithOrWithoutADictionary) {
                              " point-size=\"18.000000\"", " counter-style-name=\"c\"", " rgb=\"rgb(255,0,0)\""})
         EXPECT_NE(trees[0].find(part), std::string::npos) << part;
     // Each written twice, replaced in place.
-    const char* const margin =
-        "<qvx-margin qvx-line=\"1\" qvx-col=\"144\" value=\"2.000000\" units=\"px\" num-values=\"2\"";
+    const char* const margin = "<qvx-margin value=\"2.000000\" units=\"px\" num-values=\"2\"";
     EXPECT_NE(trees[0].find(margin), std::string::npos);
+    EXPECT_NE(trees[0].find(" qvx-margin@1:144"), std::string::npos);
 }
 
 }  // namespace

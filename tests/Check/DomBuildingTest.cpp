@@ -91,14 +91,16 @@ TEST_F(DomBuildingTest, ElementsAttributesAndTextAsWritten) {
     EXPECT_EQ(prefixed.GetElement()->parent, DocRoot(validator));
 }
 
-// Under a rule set that names none of them, an element's end position is not
-// written, nor the text type of the annotations' own elements; the
+// Under a rule set that names none of them, an element's positions are not
+// written (the start is kept in the node), nor the text type of the
+// annotations' own elements; the
 // selectors read the text type of every element the cascade styles.
 TEST_F(DomBuildingTest, EndPositionsAndAnnotationTextTypesAreWrittenOnlyWhereARuleReadsThem) {
     for (const bool read : {false, true}) {
         SCOPED_TRACE(read);
         CRule* rule = testsupport::RegisterTestRule("_ReadsTextFacts", kRuleQuery);
-        rule->m_predicate = read ? L"//p[@qvx-text-type = 1 or @qvx-endtag-line = 1]" : L"//p[@title]";
+        rule->m_predicate =
+            read ? L"//p[@qvx-text-type = 1 or @qvx-endtag-line = 1 or @qvx-col = 1]" : L"//p[@title]";
         CValidator validator;
         OpenDoc(validator);
         for (const wchar_t* name : {L"p", L"qvx-note", L"qvx-shadow-root"}) {
@@ -108,7 +110,10 @@ TEST_F(DomBuildingTest, EndPositionsAndAnnotationTextTypesAreWrittenOnlyWhereARu
             validator.EndElement(2, 20, 0);
             EXPECT_EQ(HasAttr(element.GetElement(), "qvx-text-type"), read || std::wstring(name) != L"qvx-note");
             EXPECT_EQ(HasAttr(element.GetElement(), "qvx-endtag-line"), read);
-            EXPECT_TRUE(HasAttr(element.GetElement(), "qvx-line"));
+            // The start position is kept in the node; as attributes, both,
+            // where a rule reads either.
+            EXPECT_EQ(StartPosition(element.GetElement()), "2:1");
+            EXPECT_EQ(HasAttr(element.GetElement(), "qvx-line"), read);
         }
         testsupport::DropTestRule("_ReadsTextFacts");
     }

@@ -193,13 +193,10 @@ TEST_F(RulePhasesTest, IssuesElementFeedsDerivedRules) {
     validator.Check(page);
     const CXmlNode issue = validator.GetDocument().SelectSingleNode(L"/doc/issues/issue");
     ASSERT_FALSE(issue.IsNull());
-    const CXmlElement element(issue);
-    std::int64_t line = 0;
-    std::int64_t column = 0;
-    ASSERT_TRUE(element.GetAttributeLong(L"qvx-line", line));
-    ASSERT_TRUE(element.GetAttributeLong(L"qvx-col", column));
-    EXPECT_EQ(line, 4);
-    EXPECT_EQ(column, GetLocationColumn(IssueOf(page, "RuleA")->GetLocations().front()));
+    // The issue element stands where its issue does.
+    const std::uint64_t location = validator.GetElementLocation(issue, nullptr, false);
+    EXPECT_EQ(GetLocationLine(location), 4u);
+    EXPECT_EQ(GetLocationColumn(location), GetLocationColumn(IssueOf(page, "RuleA")->GetLocations().front()));
     EXPECT_NE(IssueOf(page, "Derived"), nullptr);
 }
 

@@ -12,6 +12,7 @@
 
 #include "CssCheckSupport.h"
 #include "CssCascade/CssEngine.h"
+#include "Linux/XmlStartPosition.h"
 #include "TestHost.h"
 
 namespace csstest {
@@ -31,6 +32,8 @@ struct CRuleParse {
     std::vector<std::string> features;
     // Attributes of the children of the root element, in order.
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> elements;
+    // Their start positions as kept in the nodes, "line:col", in the same order.
+    std::vector<std::string> positions;
 };
 
 inline std::map<std::string, std::string> AttributesOf(xmlNodePtr node) {
@@ -87,8 +90,13 @@ inline CRuleParse ParseRules(const std::string& text, const CRuleParseOptions& o
     out.xml.assign(xml.begin(), xml.end());
     xmlNodePtr root = xmlDocGetRootElement(doc.validator.GetDocument().GetDoc());
     for (xmlNodePtr child = root ? root->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE)
+        if (child->type == XML_ELEMENT_NODE) {
             out.elements.emplace_back(reinterpret_cast<const char*>(child->name), AttributesOf(child));
+            std::int32_t line = 0;
+            std::int32_t column = 0;
+            GetXmlStartPosition(child, line, column);
+            out.positions.push_back(std::to_string(line) + ":" + std::to_string(column));
+        }
     return out;
 }
 

@@ -212,8 +212,14 @@ TEST_F(CssMediaQueryActionsTest, ScannerOnlyParseKeepsCountAndNameLists) {
 TEST_F(CssMediaQueryActionsTest, PageCssKeepsTheTreesAttributesAndInternalFeatures) {
     CRuleParse parse = ParseRules("\n\n  @media qvx-line, QVX-COL, qvx-mq-level {}");
     const auto& attributes = MediaElement(parse);
-    EXPECT_EQ(attributes.at("qvx-line"), "3");
-    EXPECT_EQ(attributes.at("qvx-col"), "3");
+    // The position stays the tree's, kept in the node; no attribute takes the names.
+    ASSERT_EQ(parse.positions.size(), parse.elements.size());
+    for (std::size_t i = 0; i < parse.elements.size(); ++i)
+        if (parse.elements[i].first == "qvx-media") {
+            EXPECT_EQ(parse.positions[i], "3:3");
+        }
+    EXPECT_EQ(attributes.count("qvx-line"), 0u);
+    EXPECT_EQ(attributes.count("qvx-col"), 0u);
     EXPECT_EQ(attributes.count("qvx-mq-level"), 0u);
     // Written under their own spelling, still checked and recorded.
     EXPECT_EQ(attributes.at("QVX-COL"), "QVX-COL");

@@ -15,6 +15,7 @@
 #include "CssCascade/CssEngine.h"
 #include "CssCheckSupport.h"
 #include "CssParse/CssParserDriver.h"
+#include "Linux/XmlStartPosition.h"
 #include "TestHost.h"
 
 namespace {
@@ -151,8 +152,11 @@ TEST_F(StyleRuleTest, ChildCombinatorNestsTheSecondCompoundInTheFirst) {
     const std::vector<xmlNodePtr> top = Top();
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(Name(top[0]), "qvx-rule");
-    EXPECT_EQ(Attr(top[0], "qvx-line"), "1");
-    EXPECT_EQ(Attr(top[0], "qvx-col"), "1");
+    std::int32_t line = 0;
+    std::int32_t column = 0;
+    EXPECT_TRUE(GetXmlStartPosition(top[0], line, column));
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(column, 1);
     const std::vector<xmlNodePtr> outer = Children(top[0]);
     ASSERT_EQ(outer.size(), 1u);
     EXPECT_EQ(Name(outer[0]), "qvx-selector");

@@ -754,7 +754,9 @@ TEST_F(HtmlValidatorTest, AttributesPastTheBoundsAreCutWithOneIssue) {
         EXPECT_EQ(issues.count("W3cHtmlNotFullyValidated"), c.cut ? 1u : 0u);
         EXPECT_LE(Count(*owner, L"//p[1]/@*[not(starts-with(name(), 'qvx-'))]"), 256);
         const auto lines = std::count(c.body.begin(), c.body.end(), '\n');
-        EXPECT_EQ(Text(*owner, L"string(//div[@id='after']/@qvx-line)"), std::to_string(3 + lines));
+        const CXmlNode after = owner->GetDocument().SelectSingleNode(L"//div[@id='after']");
+        ASSERT_FALSE(after.IsNull());
+        EXPECT_EQ(GetLocationLine(owner->GetElementLocation(after, nullptr, false)), 3u + lines);
         // Learnt names past the bound are not on any paragraph.
         EXPECT_EQ(Count(*owner, L"//p[@n300]"), 0);
     }

@@ -11,8 +11,10 @@
 
 #include "Foundation/DebugLog.h"
 #include "Foundation/Error.h"
+#include "Foundation/TextConvert.h"
 #include "Linux/NativePath.h"
 #include "Linux/XmlDoc.h"
+#include "Linux/XmlStartPosition.h"
 #include "TestFolders.h"
 #include "TestHost.h"
 #include "Unprivileged.h"
@@ -272,6 +274,41 @@ TEST(XmlEditing, AppendTextAndChildren) {
     UtfString value;
     EXPECT_TRUE(fresh.GetAttribute(L"xmlns", value));
     EXPECT_EQ(Str(value), "urn:default");
+}
+
+// Start positions live in the nodes, which libxml2's copies leave out: a
+// subtree copied into another document keeps each element's.
+TEST(XmlEditing, ACopyIntoAnotherDocumentKeepsTheStartPositions) {
+    CXmlDoc source;
+    source.LoadXML("<s><c>text<d/><!-- x --><e><f/></e></c><g/></s>");
+    const char* const paths[] = {"/s/c", "/s/c/d", "/s/c/e", "/s/c/e/f", "/s/g"};
+    std::int32_t line = 10;
+    for (const char* path : paths) {
+        ASSERT_TRUE(SetXmlStartPosition(source.SelectSingleNode(Utf8ToWide(path)).GetNode(), line, line + 1));
+        line += 10;
+    }
+    CXmlDoc doc;
+    doc.LoadXML("<r/>");
+    CXmlElement(doc).AppendChild(source.SelectSingleNode(L"/s/c"));
+    std::int32_t column = 0;
+    line = 10;
+    for (const char* path : {"/r/c", "/r/c/d", "/r/c/e", "/r/c/e/f"}) {
+        SCOPED_TRACE(path);
+        const xmlNodePtr copy = doc.SelectSingleNode(Utf8ToWide(path)).GetNode();
+        ASSERT_NE(copy, nullptr);
+        std::int32_t copiedLine = 0;
+        ASSERT_TRUE(GetXmlStartPosition(copy, copiedLine, column));
+        EXPECT_EQ(copiedLine, line);
+        EXPECT_EQ(column, line + 1);
+        line += 10;
+    }
+    // The source's next sibling was not copied, nor given to the copy's.
+    EXPECT_TRUE(doc.SelectSingleNode(L"/r/g").IsNull());
+    // (0, 0) reads as none and is not kept; a non-element keeps nothing.
+    const xmlNodePtr root = CXmlElement(doc).GetNode();
+    EXPECT_FALSE(SetXmlStartPosition(root, 0, 0));
+    EXPECT_FALSE(GetXmlStartPosition(root, line, column));
+    EXPECT_FALSE(SetXmlStartPosition(doc.SelectSingleNode(L"/r/c").GetNode()->children, 5, 5));
 }
 
 TEST(XmlEditing, AppendXmlFragments) {

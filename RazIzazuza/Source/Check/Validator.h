@@ -191,6 +191,9 @@ public:
     void RestampPosition(std::int32_t line, std::int32_t column);
     std::uint32_t GetLocationFlags() const;
     std::uint64_t GetElementLocation(const CXmlNode& element, const CRule* rule, bool useEndTag);
+    // The start positions of the element and its descendants as attributes,
+    // for a text form of them read back later.
+    void WriteStartPositionAttributes(const CXmlElement& element);
     void SetDocumentLanguage(const CXmlElement& root);
     void WriteSpellingErrors(int flag);
 
@@ -315,6 +318,10 @@ private:
     // SetCommonNumber, filtered, of a name only rules read: left out where
     // none reads it.
     void SetReadNumber(xmlNodePtr node, int nameIndex, long long value);
+    // An element's start position, kept in the node; as attributes too where
+    // a reader reads them, where the element has them already, and for
+    // (0, 0), which the node cannot keep.
+    void SetStartPosition(xmlNodePtr node, std::int32_t line, std::int32_t column);
     void EnterFilterKey(const WideString& text, std::uint32_t factor);
     void SetAttributeText(const WideString& name, const NarrowString& value, bool hashValue);
     // The same for a UTF-8 name: the per-link annotations' literals.

@@ -388,6 +388,8 @@ CLink* CValidator::AddLink(const char* text, int kind, std::uint64_t location, b
             page->SetFlags(0x02, followLinks);
         }
         EndElement(0, 0, 0);
+        // The cached text stands for the element on later pages, positions included.
+        WriteStartPositionAttributes(element);
         const UtfString xml = element.GetXml();
         if (xml.size() <= kInlineCacheLimit) target->SetLinkElement(xml, GetCurrentFileTime());
     }

@@ -22,6 +22,7 @@
 #include "Crawl/Web.h"
 #include "Foundation/TextConvert.h"
 #include "Html/HtmlStrings.h"
+#include "Linux/XmlStartPosition.h"
 #include "Prefs/FilterKey.h"
 
 namespace {
@@ -166,8 +167,7 @@ CXmlElement CValidator::NewElement(const WideString& name, std::int32_t line, st
         return CXmlElement();
     }
     owner->m_currentNode = CXmlNode(node);
-    SetCommonNumber(node, CDomNameCache::kLine, line, false);
-    SetCommonNumber(node, CDomNameCache::kColumn, column, false);
+    SetStartPosition(node, line, column);
     ++owner->m_openElements;
 
     const std::uint64_t position = static_cast<std::uint32_t>(line) |
@@ -265,6 +265,18 @@ CDomNameCache* CValidator::GetDomNames() {
 
 void CValidator::SetReadNumber(xmlNodePtr node, int nameIndex, long long value) {
     if (ReadsAnnotation(kCommonNames[nameIndex])) SetCommonNumber(node, nameIndex, value, true);
+}
+
+void CValidator::SetStartPosition(xmlNodePtr node, std::int32_t line, std::int32_t column) {
+    const bool kept = SetXmlStartPosition(node, line, column);
+    const char* lineName = kCommonNames[CDomNameCache::kLine];
+    const char* columnName = kCommonNames[CDomNameCache::kColumn];
+    // A new element has no attributes to look through.
+    const bool written =
+        node->properties && (xmlHasProp(node, Name(lineName)) || xmlHasProp(node, Name(columnName)));
+    if (kept && !written && !ReadsAnnotation(lineName) && !ReadsAnnotation(columnName)) return;
+    SetCommonNumber(node, CDomNameCache::kLine, line, false);
+    SetCommonNumber(node, CDomNameCache::kColumn, column, false);
 }
 
 void CValidator::SetCommonNumber(xmlNodePtr node, int nameIndex, long long value, bool filtered) {
@@ -467,8 +479,7 @@ void CValidator::RestampPosition(std::int32_t line, std::int32_t column) {
     SetPosition(line, column);
     const xmlNodePtr current = m_owner->m_currentNode.GetNode();
     if (!IsElementNode(current)) return;
-    SetNumberProp(current, "qvx-line", line);
-    SetNumberProp(current, "qvx-col", column);
+    SetStartPosition(current, line, column);
 }
 
 std::uint32_t CValidator::GetLocationFlags() const { return m_owner->m_locationFlags; }
@@ -478,20 +489,45 @@ std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRul
     std::int64_t column = 0;
     const xmlNodePtr node = element.GetNode();
     if (IsElementNode(node)) {
-        const char* lineName = useEndTag ? "qvx-endtag-line" : "qvx-line";
-        const char* columnName = useEndTag ? "qvx-endtag-col" : "qvx-col";
-        const WideString ancestor = useEndTag ? L"ancestor-or-self::*[@qvx-endtag-line and @qvx-endtag-col][1]/@"
-                                              : L"ancestor-or-self::*[@qvx-line and @qvx-col][1]/@";
-        const auto read = [&](const char* name) -> std::int64_t {
-            if (xmlChar* value = xmlGetProp(node, Name(name))) {
-                const std::int64_t number = std::strtoll(reinterpret_cast<const char*>(value), nullptr, 10);
-                xmlFree(value);
-                return number;
-            }
-            return element.GetLong(ancestor + Utf8ToWide(name), 0);
+        const auto own = [&](const xmlNode* at, const char* name, std::int64_t& number) {
+            xmlChar* value = xmlGetProp(at, Name(name));
+            if (!value) return false;
+            number = std::strtoll(reinterpret_cast<const char*>(value), nullptr, 10);
+            xmlFree(value);
+            return true;
         };
-        line = read(lineName);
-        column = read(columnName);
+        std::int32_t keptLine = 0;
+        std::int32_t keptColumn = 0;
+        if (useEndTag) {
+            const WideString ancestor = L"ancestor-or-self::*[@qvx-endtag-line and @qvx-endtag-col][1]/@";
+            if (!own(node, "qvx-endtag-line", line)) line = element.GetLong(ancestor + L"qvx-endtag-line", 0);
+            if (!own(node, "qvx-endtag-col", column)) column = element.GetLong(ancestor + L"qvx-endtag-col", 0);
+        } else if (GetXmlStartPosition(node, keptLine, keptColumn)) {
+            line = keptLine;
+            column = keptColumn;
+        } else {
+            // The nearest element that has a position: kept in the node, or
+            // both attributes.
+            std::int64_t nearLine = 0;
+            std::int64_t nearColumn = 0;
+            for (const xmlNode* at = node; at; at = at->parent) {
+                if (at->type != XML_ELEMENT_NODE) continue;
+                if (GetXmlStartPosition(at, keptLine, keptColumn)) {
+                    nearLine = keptLine;
+                    nearColumn = keptColumn;
+                    break;
+                }
+                std::int64_t atLine = 0;
+                std::int64_t atColumn = 0;
+                if (own(at, "qvx-line", atLine) && own(at, "qvx-col", atColumn)) {
+                    nearLine = atLine;
+                    nearColumn = atColumn;
+                    break;
+                }
+            }
+            if (!own(node, "qvx-line", line)) line = nearLine;
+            if (!own(node, "qvx-col", column)) column = nearColumn;
+        }
     }
     if (m_page && line == 0) {
         int status = 0;
@@ -504,6 +540,24 @@ std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRul
     std::uint32_t high = static_cast<std::uint32_t>(column);
     if (!rule || rule->m_kind != kRuleDerived) high |= m_owner->m_locationFlags;
     return static_cast<std::uint32_t>(line) | (static_cast<std::uint64_t>(high) << 32);
+}
+
+void CValidator::WriteStartPositionAttributes(const CXmlElement& element) {
+    const xmlNodePtr root = element.GetElement();
+    for (xmlNodePtr node = root; node;) {
+        std::int32_t line = 0;
+        std::int32_t column = 0;
+        if (node->type == XML_ELEMENT_NODE && GetXmlStartPosition(node, line, column)) {
+            SetCommonNumber(node, CDomNameCache::kLine, line, false);
+            SetCommonNumber(node, CDomNameCache::kColumn, column, false);
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && node != root && !node->next) node = node->parent;
+        node = node && node != root ? node->next : nullptr;
+    }
 }
 
 void CValidator::SetDocumentLanguage(const CXmlElement& root) {

@@ -13,6 +13,7 @@
 #include "Foundation/TextConvert.h"
 #include "Linux/XmlDoc.h"
 #include "Linux/XmlOwners.h"
+#include "Linux/XmlStartPosition.h"
 
 const CXmlNode g_nullXmlNode;
 
@@ -265,8 +266,10 @@ CXmlNode CXmlNode::AppendChild(const CXmlNode& child) const {
     if (m_node->type == XML_DOCUMENT_NODE && !xmlDocGetRootElement(targetDoc) &&
         node->type == XML_ELEMENT_NODE) {
         if (!movable) {
+            const xmlNodePtr source = node;
             node = xmlDocCopyNode(node, targetDoc, 1);
             if (!node) return CXmlNode();
+            CopyXmlStartPositions(source, node);
         }
         xmlDocSetRootElement(targetDoc, node);
         return CXmlNode(node);
@@ -274,8 +277,10 @@ CXmlNode CXmlNode::AppendChild(const CXmlNode& child) const {
 
     bool copied = false;
     if (node->doc != targetDoc) {
+        const xmlNodePtr source = node;
         node = xmlDocCopyNode(node, targetDoc, 1);
         if (!node) return CXmlNode();
+        CopyXmlStartPositions(source, node);
         copied = true;
     } else if (node->parent) {
         xmlUnlinkNode(node);
