@@ -28,6 +28,14 @@ TEST(AnnotationReadersTest, TextsReadTheNamesTheySpell) {
         {L"//*[@*[starts-with(name(), 'qvx-css')]]", "qvx-float", true},
         {L"//*[attribute::*[local-name() = 'qvx-color']]", "qvx-margin-color", true},
         {L"//*[@node()[contains(name(), 'qvx')]]", "qvx-font-weight", true},
+        // The plain names of attribute steps: the links' own annotations.
+        {L"/doc/qvx-linksout/qvx-link[@link-type = 1]", "link-type", true},
+        {L"/doc/qvx-linksout/qvx-link[@link-type = 1]", "link-scheme", false},
+        {L"/doc/qvx-linksout/qvx-link[attribute :: pageid > 0]", "pageid", true},
+        {L"//qvx-link[@ content-length > 9]", "content-length", true},
+        {L"//qvx-link[contains(., 'pageid')]", "pageid", false},
+        {L"//qvx-link[@pageids]", "pageid", false},
+        {L"/doc/qvx-linksout/qvx-link/@*", "uncompressed-length", true},
         // A wildcard that never mentions the annotations reads none of them.
         {L"//*[@*[local-name() = 'lang']][not(@xml:lang)]", "qvx-color", false},
         {L"count(//img[not(@alt)]) > 0", "qvx-color", false},

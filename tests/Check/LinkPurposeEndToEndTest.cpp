@@ -17,6 +17,7 @@
 #include "CrawlTestEnv.h"
 #include "CssCascade/CssEngine.h"
 #include "Linux/Thread.h"
+#include "IssueTestSupport.h"
 #include "LoopbackServer.h"
 #include "Prefs/RuleSet.h"
 #include "TestFolders.h"
@@ -72,7 +73,9 @@ protected:
         std::vector<std::string> values;
         CXmlDoc dom;
         if (!viewsource::LoadEchoedDom(page, dom)) return values;
-        const CXmlNodeList links(dom, L"/doc/qvx-linksout/qvx-link[@link-type=" + std::to_wstring(kLinkHyperlink) + L"]");
+        // The hyperlinks, which alone have labels here: no bundled rule reads
+        // the entries' link type, so it is not written.
+        const CXmlNodeList links(dom, L"/doc/qvx-linksout/qvx-link[normalize-space(.) != '']");
         for (long i = 0; i < links.GetCount(); ++i) {
             UtfString value;
             CXmlElement(links.GetItem(i)).GetAttribute(Utf8ToWide(name), value);
@@ -177,4 +180,33 @@ TEST_F(LinkPurposeEndToEndTest, ANestedMenuGivesThePageItsParent) {
     // c.html is no page of a.html's list entry on b.html: its links stay unmarked.
     for (std::uint8_t each : Bits(b, Page("/y/c.html"))) EXPECT_EQ(each & kLinkMenuParent, 0);
     EXPECT_EQ(parentOfB(), m_server.HttpUrl("/x/a.html"));
+}
+
+// An entry per link found: of its own attributes only those a rule reads are
+// written, so a page of many links does not keep several per link for nobody.
+TEST_F(LinkPurposeEndToEndTest, TheLinksOutEntriesCarryOnlyTheAttributesARuleReads) {
+    m_server.Serve("/index.html", Reply::Text("text/html", Html("Index", "<p><a href=\"b.html\">Boats</a></p>\n")));
+    m_server.Serve("/b.html", Reply::Text("text/html", Html("Boats", "<p>Boats in the harbour.</p>\n")));
+    const std::vector<std::string> names = {"pageid", "expected-mime-type", "content-length", "uncompressed-length",
+                                            "link-type", "link-scheme"};
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read);
+        if (read) {
+            CRule* rule = testsupport::RegisterTestRule("_ReadsLinksOut", kRuleQuery);
+            rule->m_predicate = L"/doc/qvx-linksout/qvx-link[@pageid and @expected-mime-type and @content-length"
+                                L" and @uncompressed-length and attribute::link-type and @ link-scheme][0]";
+        }
+        Crawl("/index.html");
+        CPage* index = Page("/index.html");
+        ASSERT_NE(index, nullptr);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> values = LinksOutAttribute(index, name);
+            ASSERT_EQ(values.size(), 1u);
+            EXPECT_EQ(values[0].empty(), !read);
+        }
+        // The bundled rules read the address.
+        EXPECT_EQ(LinksOutAttribute(index, "full-url"), std::vector<std::string>{m_server.HttpUrl("/b.html")});
+        testsupport::DropTestRule("_ReadsLinksOut");
+    }
 }

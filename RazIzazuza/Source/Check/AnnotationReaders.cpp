@@ -139,6 +139,39 @@ template <class Char>
 void CAnnotationReaders::Scan(std::basic_string_view<Char> text) {
     if (m_all)
         return;
+    const auto skipSpace = [&](std::size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+        return at;
+    };
+    // The name an attribute step starts at `at` with, whatever its prefix:
+    // the links' own annotations have plain names.
+    const auto addNameAt = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < text.size() && IsNameChar(text[end]))
+            ++end;
+        if (end == at)
+            return;
+        std::string name;
+        for (std::size_t i = at; i < end; ++i)
+            name.push_back(static_cast<char>(text[i]));
+        AddName(name);
+    };
+    constexpr std::string_view kAxis = "attribute";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '@') {
+            addNameAt(skipSpace(at + 1));
+            continue;
+        }
+        if (text[at] != 'a' || (at > 0 && IsNameChar(text[at - 1])) || text.size() - at < kAxis.size())
+            continue;
+        bool axis = true;
+        for (std::size_t i = 0; i < kAxis.size() && axis; ++i)
+            axis = text[at + i] == static_cast<Char>(kAxis[i]);
+        const std::size_t colons = axis ? skipSpace(at + kAxis.size()) : at;
+        if (axis && colons + 1 < text.size() && text[colons] == ':' && text[colons + 1] == ':')
+            addNameAt(skipSpace(colons + 2));
+    }
     bool mentioned = false;
     for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
         if (text[at] != 'q' || text[at + 1] != 'v' || text[at + 2] != 'x')

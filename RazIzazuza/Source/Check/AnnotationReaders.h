@@ -26,9 +26,11 @@ public:
     // reads every name. Made again only when the set's texts were replaced.
     static std::shared_ptr<const CAnnotationReaders> OfRuleSet(const CRuleSet& rules);
 
-    // Names a text reads: each "qvx-" name spelled in it. A text that also
-    // reaches attributes through a wildcard ("@*", "attribute::*", "@node()")
-    // and mentions "qvx" may pick them by a test on their names, so it reads
+    // Names a text reads: each "qvx-" name spelled in it, and each name of
+    // an attribute step ("@pageid", "attribute::link-type"), which is how the
+    // links' own plain-named annotations are read. A text that also reaches
+    // attributes through a wildcard ("@*", "attribute::*", "@node()") and
+    // mentions "qvx" may pick them by a test on their names, so it reads
     // them all.
     void AddText(std::wstring_view text);
     void AddText(std::string_view text);

@@ -295,20 +295,28 @@ void CValidator::AnnotateLinks(std::size_t firstLinkIn) {
     }
     EndElement(0, 0, 0);
 
+    // One element per link found, so a page of many links kept several
+    // attributes per link that no rule reads: each is written where one does.
+    const auto setText = [&](const char* name, const NarrowString& value) {
+        if (ReadsAnnotation(name)) SetAttributeText(name, value, true);
+    };
+    const auto setNumber = [&](const char* name, std::int64_t value) {
+        if (ReadsAnnotation(name)) SetAttributeText(name, std::to_string(value), false);
+    };
     NewElement(L"qvx-linksout", 1, 1, 0, 0);
     for (CLink* link : page->GetLinksOut()) {
         if (!link) continue;
         openAt(link);
-        SetAttributeText("full-url", link->GetUrlText(), true);
+        setText("full-url", link->GetUrlText());
         if (const CPage* target = link->GetTargetPage()) {
             const char* expected = target->GetExpectedMimeType().c_str();
-            SetAttributeText("pageid", std::to_string(static_cast<std::int64_t>(target->GetPageId())), false);
-            SetAttributeText("expected-mime-type", *expected ? expected : "*/*", true);
-            SetAttributeText("content-length", std::to_string(static_cast<std::int64_t>(ContentLength(target))), false);
-            SetAttributeText("uncompressed-length", std::to_string(static_cast<std::int64_t>(target->Headers().GetBytesReceived())), false);
+            setNumber("pageid", static_cast<std::int64_t>(target->GetPageId()));
+            setText("expected-mime-type", *expected ? expected : "*/*");
+            setNumber("content-length", ContentLength(target));
+            setNumber("uncompressed-length", static_cast<std::int64_t>(target->Headers().GetBytesReceived()));
         }
-        SetAttributeText("link-type", std::to_string(static_cast<std::int64_t>(link->GetKind())), false);
-        SetAttributeText("link-scheme", std::to_string(static_cast<std::int64_t>(link->GetScheme())), false);
+        setNumber("link-type", static_cast<std::int64_t>(link->GetKind()));
+        setNumber("link-scheme", static_cast<std::int64_t>(link->GetScheme()));
         common(link, AsNarrow(link->GetFragment()));
         flagsAndText(link);
     }
