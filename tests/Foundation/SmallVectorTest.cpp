@@ -2,8 +2,10 @@
 // same contents, inline or on the heap, with every element destroyed once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,4 +143,17 @@ TEST(SmallVectorTest, CopiesAndMovesKeepEachSideWhole) {
         EXPECT_TRUE(assigned == copy);
     }
     EXPECT_EQ(g_live, 0);
+}
+
+// Counts are 32 bits: a size past them is refused before anything is
+// allocated or changed, never wrapped.
+TEST(SmallVectorTest, ASizePastTheCountIsRefusedAndChangesNothing) {
+    CSmallVector<char, 2> values = {'a', 'b', 'c'};
+    const std::size_t tooMany = std::size_t{UINT32_MAX} + 1;
+    EXPECT_THROW(values.reserve(tooMany), std::length_error);
+    EXPECT_THROW(values.resize(tooMany), std::length_error);
+    EXPECT_EQ(values.size(), 3u);
+    EXPECT_EQ(std::string(values.begin(), values.end()), "abc");
+    values.push_back('d');
+    EXPECT_EQ(std::string(values.begin(), values.end()), "abcd");
 }

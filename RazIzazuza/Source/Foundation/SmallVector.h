@@ -18,6 +18,11 @@ template <class T, std::size_t N>
 class CSmallVector {
     static_assert(N > 0, "an inline capacity of at least one");
     static_assert(std::is_nothrow_move_constructible_v<T>, "elements move without throwing");
+    // Counts of 32 bits: a computed style holds hundreds of these vectors,
+    // and two full words of counts were a tenth of each of its values.
+    using Count = std::uint32_t;
+    static constexpr std::size_t kMaxCount = UINT32_MAX;
+    static_assert(N <= kMaxCount, "an inline capacity that the count holds");
 
 public:
     using value_type = T;
@@ -100,7 +105,7 @@ public:
     void resize(size_type count) {
         if (count < m_size) {
             std::destroy(begin() + count, end());
-            m_size = count;
+            m_size = static_cast<Count>(count);
             return;
         }
         reserve(count);
@@ -140,7 +145,7 @@ public:
         T* to = begin() + (last - begin());
         T* kept = std::move(to, end(), from);
         std::destroy(kept, end());
-        m_size = static_cast<size_type>(kept - begin());
+        m_size = static_cast<Count>(kept - begin());
         return from;
     }
 
@@ -156,7 +161,8 @@ private:
     [[gnu::noinline]] T& grow_and_emplace(Args&&... args) {
         // The argument may live in this vector: build it before moving.
         T value(std::forward<Args>(args)...);
-        grow(m_capacity * 2);
+        if (m_capacity == kMaxCount) throw std::length_error("CSmallVector");
+        grow(std::min<size_type>(static_cast<size_type>(m_capacity) * 2, kMaxCount));
         return *::new (static_cast<void*>(m_data + m_size++)) T(std::move(value));
     }
     template <class It>
@@ -167,13 +173,14 @@ private:
         for (; first != last; ++first) emplace_back(*first);
     }
     void grow(size_type wanted) {
+        if (wanted > kMaxCount) throw std::length_error("CSmallVector");
         const size_type count = std::max<size_type>(wanted, N);
         T* block = static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(alignof(T))));
         std::uninitialized_move(begin(), end(), block);
         std::destroy(begin(), end());
         release();
         m_data = block;
-        m_capacity = count;
+        m_capacity = static_cast<Count>(count);
     }
     void release() noexcept {
         if (!IsInline()) ::operator delete(m_data, std::align_val_t(alignof(T)));
@@ -197,7 +204,7 @@ private:
     }
 
     T* m_data = reinterpret_cast<T*>(m_inline);
-    size_type m_size = 0;
-    size_type m_capacity = N;
+    Count m_size = 0;
+    Count m_capacity = N;
     alignas(T) unsigned char m_inline[N * sizeof(T)];
 };
