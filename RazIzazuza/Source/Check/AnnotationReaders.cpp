@@ -144,33 +144,26 @@ void CAnnotationReaders::Scan(std::basic_string_view<Char> text) {
             ++at;
         return at;
     };
-    // The name an attribute step starts at `at` with, whatever its prefix:
-    // the links' own annotations have plain names.
+    // Adds the name that starts at `at`, if any; gives where it ends.
     const auto addNameAt = [&](std::size_t at) {
         std::size_t end = at;
         while (end < text.size() && IsNameChar(text[end]))
             ++end;
-        if (end == at)
-            return;
-        std::string name;
-        for (std::size_t i = at; i < end; ++i)
-            name.push_back(static_cast<char>(text[i]));
-        AddName(name);
+        if (end > at)
+            AddName(std::string(text.begin() + at, text.begin() + end));
+        return end;
     };
-    constexpr std::string_view kAxis = "attribute";
+    // Attribute steps, whatever their names' prefix: the links' own
+    // annotations have plain names.
+    const std::basic_string<Char> axis = {'a', 't', 't', 'r', 'i', 'b', 'u', 't', 'e'};
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] == '@') {
             addNameAt(skipSpace(at + 1));
-            continue;
+        } else if ((at == 0 || !IsNameChar(text[at - 1])) && text.substr(at).starts_with(axis)) {
+            const std::size_t colons = skipSpace(at + axis.size());
+            if (text.substr(colons).starts_with(std::basic_string<Char>(2, ':')))
+                addNameAt(skipSpace(colons + 2));
         }
-        if (text[at] != 'a' || (at > 0 && IsNameChar(text[at - 1])) || text.size() - at < kAxis.size())
-            continue;
-        bool axis = true;
-        for (std::size_t i = 0; i < kAxis.size() && axis; ++i)
-            axis = text[at + i] == static_cast<Char>(kAxis[i]);
-        const std::size_t colons = axis ? skipSpace(at + kAxis.size()) : at;
-        if (axis && colons + 1 < text.size() && text[colons] == ':' && text[colons + 1] == ':')
-            addNameAt(skipSpace(colons + 2));
     }
     bool mentioned = false;
     for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
@@ -179,15 +172,7 @@ void CAnnotationReaders::Scan(std::basic_string_view<Char> text) {
         mentioned = true;
         if (at + 3 >= text.size() || text[at + 3] != '-')
             continue;
-        std::size_t end = at + 4;
-        while (end < text.size() && IsNameChar(text[end]))
-            ++end;
-        std::string name;
-        name.reserve(end - at);
-        for (std::size_t i = at; i < end; ++i)
-            name.push_back(static_cast<char>(text[i]));
-        AddName(name);
-        at = end - 1;
+        at = addNameAt(at) - 1;
     }
     if (mentioned && (Holds(text, "@*") || Holds(text, "attribute::") || Holds(text, "@node(")))
         m_all = true;

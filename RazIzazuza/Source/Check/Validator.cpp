@@ -184,8 +184,9 @@ void CValidator::LoadDom(CPage* page, int mode) {
     m_owner->m_locationFlags = mode == kLoadDomRendered ? kRenderedDomFlag : 0;
     m_owner->m_anchorLinks.clear();
     m_owner->m_readsPageFacts = RulesReadPageFacts();
-    m_owner->m_annotationReaders = CAnnotationReaders::OfRuleSet(g_theRuleSet);
-    m_owner->m_annotationsRead.Clear();
+    // Found again for this page: the set's texts may have been replaced.
+    m_owner->m_annotationReaders.reset();
+    GetAnnotationReaders();
     m_owner->m_ignoreLists.reset();
     // The element texts' counts, classes and spelling have no other reader
     // than rules; the page's text hash is kept either way.

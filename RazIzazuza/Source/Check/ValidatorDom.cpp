@@ -496,37 +496,34 @@ std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRul
             xmlFree(value);
             return true;
         };
+        const char* lineName = useEndTag ? "qvx-endtag-line" : "qvx-line";
+        const char* columnName = useEndTag ? "qvx-endtag-col" : "qvx-col";
         std::int32_t keptLine = 0;
         std::int32_t keptColumn = 0;
-        if (useEndTag) {
-            const WideString ancestor = L"ancestor-or-self::*[@qvx-endtag-line and @qvx-endtag-col][1]/@";
-            if (!own(node, "qvx-endtag-line", line)) line = element.GetLong(ancestor + L"qvx-endtag-line", 0);
-            if (!own(node, "qvx-endtag-col", column)) column = element.GetLong(ancestor + L"qvx-endtag-col", 0);
-        } else if (GetXmlStartPosition(node, keptLine, keptColumn)) {
+        if (!useEndTag && GetXmlStartPosition(node, keptLine, keptColumn)) {
             line = keptLine;
             column = keptColumn;
         } else {
-            // The nearest element that has a position: kept in the node, or
-            // both attributes.
+            // The nearest element that has a position: a start kept in the
+            // node, or both attributes.
             std::int64_t nearLine = 0;
             std::int64_t nearColumn = 0;
             for (const xmlNode* at = node; at; at = at->parent) {
                 if (at->type != XML_ELEMENT_NODE) continue;
-                if (GetXmlStartPosition(at, keptLine, keptColumn)) {
-                    nearLine = keptLine;
-                    nearColumn = keptColumn;
-                    break;
-                }
                 std::int64_t atLine = 0;
                 std::int64_t atColumn = 0;
-                if (own(at, "qvx-line", atLine) && own(at, "qvx-col", atColumn)) {
-                    nearLine = atLine;
-                    nearColumn = atColumn;
-                    break;
+                if (!useEndTag && GetXmlStartPosition(at, keptLine, keptColumn)) {
+                    atLine = keptLine;
+                    atColumn = keptColumn;
+                } else if (!own(at, lineName, atLine) || !own(at, columnName, atColumn)) {
+                    continue;
                 }
+                nearLine = atLine;
+                nearColumn = atColumn;
+                break;
             }
-            if (!own(node, "qvx-line", line)) line = nearLine;
-            if (!own(node, "qvx-col", column)) column = nearColumn;
+            if (!own(node, lineName, line)) line = nearLine;
+            if (!own(node, columnName, column)) column = nearColumn;
         }
     }
     if (m_page && line == 0) {
@@ -543,20 +540,14 @@ std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRul
 }
 
 void CValidator::WriteStartPositionAttributes(const CXmlElement& element) {
-    const xmlNodePtr root = element.GetElement();
-    for (xmlNodePtr node = root; node;) {
+    const CXmlNodeList elements(element, L"descendant-or-self::*");
+    for (long i = 0; i < elements.GetCount(); ++i) {
+        const xmlNodePtr node = elements.GetItem(i).GetNode();
         std::int32_t line = 0;
         std::int32_t column = 0;
-        if (node->type == XML_ELEMENT_NODE && GetXmlStartPosition(node, line, column)) {
-            SetCommonNumber(node, CDomNameCache::kLine, line, false);
-            SetCommonNumber(node, CDomNameCache::kColumn, column, false);
-        }
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node && node != root && !node->next) node = node->parent;
-        node = node && node != root ? node->next : nullptr;
+        if (!GetXmlStartPosition(node, line, column)) continue;
+        SetCommonNumber(node, CDomNameCache::kLine, line, false);
+        SetCommonNumber(node, CDomNameCache::kColumn, column, false);
     }
 }
 
