@@ -2,6 +2,9 @@
 // the HTML5 validator with their CSS engine on, and the writer's own tests
 // (pointer-target spacing, contrast, locked line height, focus) on styles
 // built by hand.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,6 +185,29 @@ TEST_F(CssStyleAttributesTest, AFirstLineRuleAppliesWhenNoRuleNamesTheTextType) 
     EXPECT_EQ(AttributeOf(CXmlElement(owner->GetDocument().SelectSingleNode(L"//*[@id='first']")), L"qvx-endtag-line"),
               std::nullopt);
     testsupport::DropTestRule("_ReadsColour");
+}
+
+// The sheet cache outlives a crawl's pages: a page of the same sheet after
+// they went names its own address as the values' origin, not (reading freed
+// memory) the page that first parsed the sheet.
+TEST_F(CssStyleAttributesTest, ASheetCachedBeforeTheWebWasClearedNamesTheNewPage) {
+    const std::string markup = ReadFile(std::string(ZEN_FIXTURES_DIR) + "/css/attrs/contrast.html");
+    const auto origin = [&](const std::string& name) {
+        auto owner = std::make_unique<CValidator>();
+        owner->GetCssEngine()->SetEnabled(true);
+        testhost::Reset();
+        owner->LoadDom(Page(name, markup), kLoadDomSource);
+        const CXmlNode node = owner->GetDocument().SelectSingleNode(L"//*[@id='black']");
+        EXPECT_FALSE(node.IsNull());
+        return node.IsNull() ? std::string() : AttributeOf(CXmlElement(node), L"qvx-color-origin").value_or("");
+    };
+    EXPECT_THAT(origin("first.html"), testing::HasSubstr("first.html"));
+    m_builder.Clear();
+    m_site = m_builder.AddSite("http://site.test/");
+    m_start = m_builder.AddStartPage(m_site);
+    const std::string second = origin("second.html");
+    EXPECT_THAT(second, testing::HasSubstr("second.html"));
+    EXPECT_THAT(second, testing::Not(testing::HasSubstr("first.html")));
 }
 
 // Styles built by hand: the writer's decisions whatever the computation

@@ -9,6 +9,7 @@
 #include "Crawl/DownloadThread.h"
 #include "Crawl/Site.h"
 #include "Crawl/SiteTree.h"
+#include "CssCascade/CssEngine.h"
 #include "Foundation/StringPool.h"
 #include "Prefs/Prefs.h"
 #include "Prefs/RuleSet.h"
@@ -89,6 +90,10 @@ void CWeb::Clear() {
         }
     }
     DropKeptCopies();
+    // The cached style sheets' values name the pages that parsed them, which
+    // go now: a later page of the same sheet would read a freed page. (At
+    // exit the cache may be gone before the web; its pages go with it.)
+    CCssEngine::ClearStyleSheetCache();
     DeleteContents();
 }
 
