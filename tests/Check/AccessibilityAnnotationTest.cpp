@@ -122,10 +122,10 @@ TEST_F(AccessibilityAnnotationTest, EdgeCasesWriteTheirAttributes) {
 }
 
 // What no reader reads is not written: a link's role, name and description
-// make its name and purpose in the crawl, and the selectors read an
-// element's text type, whatever the rules; the rest of its accessibility
-// facts, those of other elements and the end positions and text facts only
-// where a rule names them.
+// make its name and purpose in the crawl, and the selectors read whether an
+// element is a block or a heading (its text type), whatever the rules; the
+// rest of its accessibility facts, those of other elements, other text types
+// and the end positions and text facts only where a rule names them.
 TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten) {
     const char* const kNames[] = {
         "qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-visible-label",
@@ -142,20 +142,22 @@ TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten)
         return names;
     };
     using Names = std::vector<std::string>;
-    // The selectors read the text type (::first-line).
-    const Names engine = {"qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-text-type"};
+    const Names engine = {"qvx-acc-role", "qvx-acc-name", "qvx-acc-description"};
     testsupport::DropTestRule("_ReadsEveryAnnotation");
     // The suite's HTML5 rules read none of the others, nor those of an element that is no link.
     EXPECT_EQ(written(), engine);
     // The start position is kept in the node instead, where the engine finds it.
     const std::uint64_t kept = m_owner->GetElementLocation(ById("link"), nullptr, false);
     EXPECT_EQ(kept & 0xFFFFFFFF, 1u);
+    // A list item is a block: the selectors' ::first-line reads its text type.
     EXPECT_EQ(written("item"), Names{"qvx-text-type"});
+    EXPECT_EQ(Attr("item", "qvx-text-type"), std::to_string(kTextKindBlock));
 
     CRule* rule = testsupport::RegisterTestRule("_ReadsTwo", kRuleQuery);
-    rule->m_predicate = L"//a[@qvx-acc-role-widget and @qvx-endtag-line > 100000]";
+    rule->m_predicate = L"//a[@qvx-acc-role-widget and @qvx-endtag-line > 100000 and @qvx-text-type]";
     EXPECT_EQ(written(), (Names{"qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-acc-role-widget",
                                 "qvx-endtag-line", "qvx-text-type"}));
+    EXPECT_EQ(Attr("link", "qvx-text-type"), std::to_string(kTextKindLink));
     testsupport::DropTestRule("_ReadsTwo");
 
     testsupport::RegisterAnnotationReader();

@@ -168,8 +168,9 @@ TEST_F(CssStyleAttributesTest, OnlyTheAttributesSomeRuleReadsAreWritten) {
               (Names{"qvx-color", "qvx-color-origin", "qvx-font-size", "qvx-font-weight"}));
 }
 
-// A ::first-line rule styles its element through the element's text type,
-// which the engine reads itself: the rules need not name it.
+// A ::first-line rule styles its element (a block or a heading, never an
+// inline element) through the element's text type, which the engine reads
+// itself: the rules need not name it.
 TEST_F(CssStyleAttributesTest, AFirstLineRuleAppliesWhenNoRuleNamesTheTextType) {
     testsupport::DropTestRule(m_reader);
     CRule* rule = testsupport::RegisterTestRule("_ReadsColour", kRuleQuery);
@@ -180,8 +181,14 @@ TEST_F(CssStyleAttributesTest, AFirstLineRuleAppliesWhenNoRuleNamesTheTextType) 
         EXPECT_FALSE(node.IsNull());
         return node.IsNull() ? std::optional<std::string>() : AttributeOf(CXmlElement(node), L"qvx-color");
     };
-    EXPECT_EQ(colour(L"first").value_or("(not written)"), "rgb(1,2,3)");
-    EXPECT_NE(colour(L"plain").value_or("(not written)"), "rgb(1,2,3)");
+    for (const wchar_t* id : {L"first", L"heading", L"item"}) {
+        SCOPED_TRACE(testing::Message() << id);
+        EXPECT_EQ(colour(id).value_or("(not written)"), "rgb(1,2,3)");
+    }
+    for (const wchar_t* id : {L"plain", L"inline"}) {
+        SCOPED_TRACE(testing::Message() << id);
+        EXPECT_NE(colour(id).value_or("(not written)"), "rgb(1,2,3)");
+    }
     EXPECT_EQ(AttributeOf(CXmlElement(owner->GetDocument().SelectSingleNode(L"//*[@id='first']")), L"qvx-endtag-line"),
               std::nullopt);
     testsupport::DropTestRule("_ReadsColour");

@@ -212,12 +212,14 @@ void CValidator::EndElement(std::int32_t endLine, std::int32_t endColumn, int wr
                 SetDomProp(current, kName.data(), block.m_classification.c_str());
             }
         }
-        // The selectors' own form of ::first-line reads it of the elements
-        // the cascade styles; of the annotations' own elements only rules do.
-        if (block.m_hasText && (!IsAnnotationElement(current) ||
-                                ReadsAnnotation(kCommonNames[CDomNameCache::kTextType])))
-            SetCommonNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(block.GetElementKind()),
-                            true);
+        // The selectors' own form of ::first-line asks of the elements the
+        // cascade styles only whether they are blocks or headings: other
+        // kinds, and the annotations' own elements, only rules read.
+        const std::int32_t kind = block.GetElementKind();
+        if (block.m_hasText &&
+            (ReadsAnnotation(kCommonNames[CDomNameCache::kTextType]) ||
+             (!IsAnnotationElement(current) && (kind == kTextKindBlock || kind == kTextKindHeading))))
+            SetCommonNumber(current, CDomNameCache::kTextType, static_cast<std::uint32_t>(kind), true);
         WriteSpellingErrors(writeSpellingErrors);
         SetReadNumber(current, CDomNameCache::kEndLine, endLine);
         SetReadNumber(current, CDomNameCache::kEndColumn, endColumn);

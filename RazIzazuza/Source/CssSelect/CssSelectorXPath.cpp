@@ -1,6 +1,7 @@
 // Selectors as XPath 1.0 location paths relative to the candidate element.
 #include <cstdio>
 
+#include "Analysis/TextAnalysis.h"
 #include "CssSelect/CssSelector.h"
 
 using Types = CCssEngineTypes;
@@ -416,7 +417,11 @@ UtfString Types::PseudoSelectorToXPath(const CssComplexSelector&, const CssPseud
             Append(out, " ]] ");
         }
         return out;
-    case 73: Append(out, Format("[ @qvx-text-type=%d or @qvx-text-type=%d ][ not(child::node()[1][self::br]) ]", 513, 1281)); return out;
+    // The validator writes the text type of these two kinds whatever the rules.
+    case 73:
+        Append(out, Format("[ @qvx-text-type=%d or @qvx-text-type=%d ][ not(child::node()[1][self::br]) ]",
+                           kTextKindBlock, kTextKindHeading));
+        return out;
     default: return fail();
     }
 }
