@@ -402,10 +402,11 @@ TEST_F(CssStyleAttributesWriterTest, SharedValuesComeFromTheDictionaryOfTheDocum
 // Origin texts are kept per origin and sheet page for the run: each element
 // names the sheet of its own value, and a new document takes them anew.
 TEST_F(CssStyleAttributesWriterTest, OriginsNameTheSheetOfEachElementsOwnValue) {
-    CCrawlBuilder builder{g_theWeb};
-    CPage* start = builder.AddStartPage(builder.AddSite("http://h/"));
-    CPage* site = builder.AddPage(start, "http://h/css/site.css");
-    CPage* print = builder.AddPage(start, "http://h/css/print.css");
+    // Beside the fixture's pages: a builder of its own would clear the web
+    // under the fixture's page and start page, which the test goes on using.
+    CPage* start = m_builder.AddStartPage(m_builder.AddSite("http://h/"));
+    CPage* site = m_builder.AddPage(start, "http://h/css/site.css");
+    CPage* print = m_builder.AddPage(start, "http://h/css/print.css");
     const std::uint64_t page = 0x0400000000000005ULL, browser = 0x0100000000000001ULL;
     const struct {
         const char* id;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CssCheckSupport.h"
+#include "Linux/XmlStartPosition.h"
 #include "Prefs/Rule.h"
 #include "Prefs/RuleSet.h"
 
@@ -80,11 +81,14 @@ TEST_F(CssIssueReporterTest, TheGateHoldsReportsBack) {
     m_doc.validator.SetIssueMode(kIssueModeNormal);
     EXPECT_TRUE(Reported().empty());
     EXPECT_EQ(m_driver.m_errorCount, 1);
-    UtfString xml;
-    m_doc.validator.GetDocument().GetXml(xml);
-    EXPECT_NE(std::string(xml.begin(), xml.end()).find("<qvx-parse-error qvx-line=\"2\" qvx-col=\"5\""),
-              std::string::npos)
-        << std::string(xml.begin(), xml.end());
+    // Its position is kept in the node (as attributes only where a rule
+    // reads them, which depends on the rules loaded before).
+    const CXmlNode error = m_doc.validator.GetDocument().SelectSingleNode(L"//qvx-parse-error");
+    ASSERT_FALSE(error.IsNull());
+    std::int32_t line = 0, column = 0;
+    EXPECT_TRUE(GetXmlStartPosition(error.GetNode(), line, column));
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(column, 5);
 
     // A variable reference holds reports back until the end of input.
     m_driver.m_rawValues.m_referenceCount = 1;

@@ -72,14 +72,12 @@ CLink* CCrawlBuilder::Attach(CPage* from, std::unique_ptr<CLink> link, CPage* ta
         from->AppendLinkOut(link.release());
         return attached;
     }
-    // The web deletes the start page's links without a from page; the
-    // builder keeps the others.
-    CSite* start = m_web.GetStartSite();
-    if (start && target == start->GetStartPage()) {
+    // The web deletes the links without a from page of every page they
+    // reach; the builder keeps those that reach none.
+    if (target)
         link.release();
-    } else {
+    else
         m_orphanLinks.push_back(std::move(link));
-    }
     return attached;
 }
 
