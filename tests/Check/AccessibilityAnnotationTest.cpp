@@ -121,11 +121,12 @@ TEST_F(AccessibilityAnnotationTest, EdgeCasesWriteTheirAttributes) {
     EXPECT_TRUE(Attr("plain", "qvx-visible-label").has_value());
 }
 
-// What no reader reads is not written: a link's role, name and description
-// make its name and purpose in the crawl, and the selectors read whether an
-// element is a block or a heading (its text type), whatever the rules; the
-// rest of its accessibility facts, those of other elements, other text types
-// and the end positions and text facts only where a rule names them.
+// What no reader reads is not written: a link's role, name and (where it
+// has one) description make its name and purpose in the crawl, and the
+// selectors read whether an element is a block or a heading (its text type),
+// whatever the rules; the rest of its accessibility facts, those of other
+// elements, other text types and the end positions and text facts only where
+// a rule names them.
 TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten) {
     const char* const kNames[] = {
         "qvx-line", "qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-visible-label",
@@ -135,17 +136,21 @@ TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten)
     };
     const auto written = [&](const char* id = "link") {
         DomOf("read.html", "<!DOCTYPE html><html><head><title>t</title></head><body>"
-                           "<ul><li id=item><a id=link href=a.html>Next page</a></li></ul></body></html>");
+                           "<ul><li id=item><a id=link href=a.html>Next page</a></li></ul>"
+                           "<p><a id=titled href=b.html title='The next chapter'>Next</a></p></body></html>");
         std::vector<std::string> names;
         for (const char* name : kNames)
             if (Attr(id, name)) names.push_back(name);
         return names;
     };
     using Names = std::vector<std::string>;
-    const Names engine = {"qvx-acc-role", "qvx-acc-name", "qvx-acc-description"};
+    const Names engine = {"qvx-acc-role", "qvx-acc-name"};
     testsupport::DropTestRule("_ReadsEveryAnnotation");
     // The suite's HTML5 rules read none of the others, nor those of an element that is no link.
     EXPECT_EQ(written(), engine);
+    // A link's description goes into its purpose: written where there is one.
+    EXPECT_EQ(written("titled"), (Names{"qvx-acc-role", "qvx-acc-name", "qvx-acc-description"}));
+    EXPECT_EQ(Attr("titled", "qvx-acc-description"), "The next chapter");
     // The start position is kept in the node instead, where the engine finds it.
     const std::uint64_t kept = m_owner->GetElementLocation(ById("link"), nullptr, false);
     EXPECT_EQ(kept & 0xFFFFFFFF, 1u);
@@ -155,8 +160,8 @@ TEST_F(AccessibilityAnnotationTest, OnlyTheAnnotationsSomeReaderReadsAreWritten)
 
     CRule* rule = testsupport::RegisterTestRule("_ReadsTwo", kRuleQuery);
     rule->m_predicate = L"//a[@qvx-acc-role-widget and @qvx-endtag-line > 100000 and @qvx-text-type]";
-    EXPECT_EQ(written(), (Names{"qvx-acc-role", "qvx-acc-name", "qvx-acc-description", "qvx-acc-role-widget",
-                                "qvx-endtag-line", "qvx-text-type"}));
+    EXPECT_EQ(written(), (Names{"qvx-acc-role", "qvx-acc-name", "qvx-acc-role-widget", "qvx-endtag-line",
+                                "qvx-text-type"}));
     EXPECT_EQ(Attr("link", "qvx-text-type"), std::to_string(kTextKindLink));
     testsupport::DropTestRule("_ReadsTwo");
 

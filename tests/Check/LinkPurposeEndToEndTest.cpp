@@ -86,6 +86,17 @@ protected:
 
     void Crawl(const std::string& path) { ASSERT_TRUE(bundledrules::CrawlFrom(m_server.HttpUrl(path))); }
 
+    // The index of this body, crawled, beside the pages its links may name
+    // (boats, cranes and docks).
+    CPage* CrawlIndex(const std::string& body) {
+        m_server.Serve("/index.html", Reply::Text("text/html", Html("Index", body)));
+        m_server.Serve("/b.html", Reply::Text("text/html", Html("Boats", "<p>Boats in the harbour.</p>\n")));
+        m_server.Serve("/c.html", Reply::Text("text/html", Html("Cranes", "<p>Cranes on the quay.</p>\n")));
+        m_server.Serve("/d.html", Reply::Text("text/html", Html("Docks", "<p>Docks down the river.</p>\n")));
+        Crawl("/index.html");
+        return Page("/index.html");
+    }
+
     CLoopbackServer m_server;
     viewsource::CEchoTemplates m_echo;
 };
@@ -93,15 +104,9 @@ protected:
 }  // namespace
 
 TEST_F(LinkPurposeEndToEndTest, SameNameToPagesOfOneSiteSharesTheContext) {
-    m_server.Serve("/index.html", Reply::Text("text/html", Html("Index", "<ul><li><a href=\"b.html\">More</a></li>\n"
-                                                                         "<li><a href=\"c.html\">More</a></li></ul>\n"
-                                                                         "<p><a href=\"d.html\">Docks</a></p>\n")));
-    m_server.Serve("/d.html", Reply::Text("text/html", Html("Docks", "<p>Docks down the river.</p>\n")));
-    m_server.Serve("/b.html", Reply::Text("text/html", Html("Boats", "<p>Boats in the harbour.</p>\n")));
-    m_server.Serve("/c.html", Reply::Text("text/html", Html("Cranes", "<p>Cranes on the quay.</p>\n")));
-    Crawl("/index.html");
-
-    CPage* index = Page("/index.html");
+    CPage* index = CrawlIndex("<ul><li><a href=\"b.html\">More</a></li>\n"
+                              "<li><a href=\"c.html\">More</a></li></ul>\n"
+                              "<p><a href=\"d.html\">Docks</a></p>\n");
     ASSERT_NE(index, nullptr);
     const std::uint8_t expected = kLinkSameNameOtherPage | kLinkSameNameSameContext;
     EXPECT_EQ(Bits(index, Page("/b.html")), std::vector<std::uint8_t>{expected});
@@ -119,16 +124,19 @@ TEST_F(LinkPurposeEndToEndTest, SameNameToPagesOfOneSiteSharesTheContext) {
     EXPECT_EQ(labels, (std::vector<std::string>{"More", "More", ""}));
 }
 
-TEST_F(LinkPurposeEndToEndTest, SameNameToAnotherHostIsALabelDuplicate) {
-    m_server.Serve("/index.html",
-                   Reply::Text("text/html", Html("Index", "<p><a href=\"b.html\">More</a></p>\n<p>Elsewhere: <a href=\"" +
-                                                              m_server.HttpUrl("/d.html", "localhost") +
-                                                              "\">More</a></p>\n")));
-    m_server.Serve("/b.html", Reply::Text("text/html", Html("Boats", "<p>Boats in the harbour.</p>\n")));
-    m_server.Serve("/d.html", Reply::Text("text/html", Html("Docks", "<p>Docks down the river.</p>\n")));
-    Crawl("/index.html");
+// A description is part of a link's context: the same name in the same
+// list, one link described, is no longer the same context.
+TEST_F(LinkPurposeEndToEndTest, ADescriptionSetsTheContextApart) {
+    CPage* index = CrawlIndex("<ul><li><a href=\"b.html\">More</a></li>\n"
+                              "<li><a href=\"c.html\" title=\"About the cranes\">More</a></li></ul>\n");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(Bits(index, Page("/b.html")), std::vector<std::uint8_t>{kLinkSameNameOtherPage});
+    EXPECT_EQ(Bits(index, Page("/c.html")), std::vector<std::uint8_t>{kLinkSameNameOtherPage});
+}
 
-    CPage* index = Page("/index.html");
+TEST_F(LinkPurposeEndToEndTest, SameNameToAnotherHostIsALabelDuplicate) {
+    CPage* index = CrawlIndex("<p><a href=\"b.html\">More</a></p>\n<p>Elsewhere: <a href=\"" +
+                              m_server.HttpUrl("/d.html", "localhost") + "\">More</a></p>\n");
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(Bits(index, Page("/b.html")), std::vector<std::uint8_t>{kLinkSameNameOtherHost});
     EXPECT_EQ(Bits(index, Page("/d.html", "localhost")), std::vector<std::uint8_t>{kLinkSameNameOtherHost});

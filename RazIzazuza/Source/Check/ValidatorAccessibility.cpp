@@ -358,12 +358,13 @@ void CValidator::AnnotateAccessibility() {
             if (!node->cellHeaders.empty()) text("qvx-acc-cell-headers", utf(node->cellHeaders));
             if (IsNamed(element, "td")) continue;
         }
-        // A link's purpose is made from these; of any other element only rules read them.
+        // A link's purpose is made from these (an empty description adds
+        // nothing to it); of any other element only rules read them.
         const char* role = CAccAria::GetRoleName(node->role);
         const bool link = std::strcmp(role, "link") == 0;
         names.Write(out, "qvx-acc-role", role, link);
         names.Write(out, "qvx-acc-name", utf(node->name), link);
-        names.Write(out, "qvx-acc-description", utf(node->description), link);
+        names.Write(out, "qvx-acc-description", utf(node->description), link && !node->description.empty());
         if (linksOnly) continue;
         text("qvx-visible-label", utf(node->visibleLabel));
         if (node->roleConflict) flag("qvx-acc-role-conflict");
