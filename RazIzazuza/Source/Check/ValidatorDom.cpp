@@ -506,11 +506,12 @@ std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRul
             line = keptLine;
             column = keptColumn;
         } else {
-            // The nearest element that has a position: a start kept in the
-            // node, or both attributes.
-            std::int64_t nearLine = 0;
-            std::int64_t nearColumn = 0;
-            for (const xmlNode* at = node; at; at = at->parent) {
+            // The node's own attributes; what it lacks, from the nearest
+            // ancestor that has a position (a start kept in the node, or
+            // both attributes).
+            const bool ownLine = own(node, lineName, line);
+            const bool ownColumn = own(node, columnName, column);
+            for (const xmlNode* at = node->parent; at && !(ownLine && ownColumn); at = at->parent) {
                 if (at->type != XML_ELEMENT_NODE) continue;
                 std::int64_t atLine = 0;
                 std::int64_t atColumn = 0;
@@ -520,12 +521,10 @@ std::uint64_t CValidator::GetElementLocation(const CXmlNode& element, const CRul
                 } else if (!own(at, lineName, atLine) || !own(at, columnName, atColumn)) {
                     continue;
                 }
-                nearLine = atLine;
-                nearColumn = atColumn;
+                if (!ownLine) line = atLine;
+                if (!ownColumn) column = atColumn;
                 break;
             }
-            if (!own(node, lineName, line)) line = nearLine;
-            if (!own(node, columnName, column)) column = nearColumn;
         }
     }
     if (m_page && line == 0) {
